@@ -1,0 +1,19 @@
+// Where the program and its data live. Paths are std::string with "/".
+#pragma once
+
+#include <string>
+
+namespace host {
+// The folder holding the executable, ending in "/".
+std::string ProgramFolder();
+// The full path of the executable.
+std::string ProgramPath();
+// Per-user data: $XDG_DATA_HOME or ~/.local/share, ending in "/".
+std::string UserDataFolder();
+// Shared settings (the common data folder): $XDG_CONFIG_HOME or ~/.config, ending in "/".
+std::string CommonDataFolder();
+// Creates the folder and its parents (mode 0700); true when it exists afterwards.
+bool MakeFolders(const std::string& path);
+// Windows paths use "\": this turns them into "/" for opening.
+std::string ToHostPath(const std::string& path);
+}  // namespace host

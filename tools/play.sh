@@ -1,0 +1,8 @@
+#!/bin/bash
+# Installs what is missing, builds the game and starts it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash tools/install-deps.sh
+cmake -S . -B build -G Ninja
+cmake --build build --target skyvolt
+exec ./build/skyvolt "$@"
