@@ -32,6 +32,11 @@ const TEntity kEntities[] = {
     {"amp;", '&'}, {"lt;", '<'}, {"gt;", '>'}, {"quot;", '"'}, {"apos;", '\''},
 };
 
+// Tags that the reader closes at once: never a parent, never a closing tag.
+bool IsMarker(const str& name) {
+  return name == str("?xml") || name == str("!DOCTYPE") || StartsWith(name, "!--");
+}
+
 int Put(str* out, int pos, const char* bytes, int n) { return out->Write(pos, bytes, n); }
 int Put(str* out, int pos, const str& s) { return out->Write(pos, s.c_str(), s.length()); }
 int PutBlanks(str* out, int pos, int n) {
@@ -359,7 +364,7 @@ TXmlElement* TXmlElement::ParseTag(TXmlStream* stream, bool* closing) {
           EndElement(token);
         } else {
           child = CreateChild(token);
-          closedAtOnce = token == str("?xml") || token == str("!DOCTYPE") || StartsWith(token, "!--");
+          closedAtOnce = IsMarker(token);
         }
         state = 1;
         break;
@@ -434,6 +439,12 @@ int TXmlElement::Write(str* out, int pos, int indent) const {
     if (a->mQuoted) pos = Put(out, pos, "\"", 1);
     pos = Put(out, pos, Escape(a->mValue));
     if (a->mQuoted) pos = Put(out, pos, "\"", 1);
+  }
+  if (IsMarker(mName)) {
+    // The reader closes a declaration, document type or comment at its ">":
+    // a closing tag would close the element around it and drop the rest.
+    const char* end = mName == str("?xml") ? "?>\n" : mName == str("!DOCTYPE") ? ">\n" : " -->\n";
+    return Put(out, pos, end, (int)std::strlen(end));
   }
   pos = Put(out, pos, ">\n", 2);
   if (!mText.empty()) {

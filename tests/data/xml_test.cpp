@@ -291,6 +291,22 @@ TEST(XmlRoundTrip, WriteThenParseGivesAnEqualTree) {
   EXPECT_EQ(order, (std::vector<std::string>{"zeta", "alpha", "mid", "beta", "omega", "special"}));
 }
 
+TEST(XmlRoundTrip, DeclarationsAndCommentsDoNotSwallowWhatFollows) {
+  const char* source =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE spec>\n<!-- campaign -->\n"
+      "<spec>\n  <!--note--><city name=\"A\"/>\n</spec>\n";
+  TXmlElement doc;
+  doc.ParseString(source);
+  std::string tree = Dump(&doc);
+  EXPECT_EQ(tree,
+            "(?xml[version=\"1.0\" encoding=\"UTF-8\"] !DOCTYPE !-- spec(!--note-- city[name=\"A\"]))");
+  str written = doc.ToString();
+  EXPECT_EQ(std::string(written.c_str()).find("</?xml>"), std::string::npos);
+  TXmlElement back;
+  back.ParseString(written.c_str());
+  EXPECT_EQ(Dump(&back), tree);
+}
+
 TEST(XmlRoundTrip, TextIsNormalisedOnTheWayBack) {
   TXmlElement doc;
   doc.AddChild("t")->SetText("  two   blanks\nand a line  ");
