@@ -95,9 +95,12 @@ TEST_F(LogTest, WrapAround) {
 }
 
 TEST(LogFallbackTest, NoLogFileGoesToStderr) {
-  InitLog(str("/proc/no-such-place"));  // cannot be created
-  testing::internal::CaptureStderr();
-  LogMessage("to the console %d", 3);
-  std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("to the console 3\n"), std::string::npos);
+  for (const char* folder : {"/proc/no-such-place", ""}) {  // cannot be created; none given
+    InitLog(str(folder));
+    testing::internal::CaptureStderr();
+    LogMessage("to the console %d", 3);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("to the console 3\n"), std::string::npos) << folder;
+  }
+  EXPECT_TRUE(GetLogPath().empty());
 }
