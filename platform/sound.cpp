@@ -256,7 +256,10 @@ TSoundRef TSound::Get(const char* path, bool preload, int group) {
     LogMessage("OGG file not found: %s", path);
     return TSoundRef();
   }
-  if (!sound->mData->mSource.Load(f, !preload)) return TSoundRef();
+  TSoundSource& src = sound->mData->mSource;
+  if (!src.Load(f, !preload)) return TSoundRef();
+  // It plays, silently; the log says why.
+  if (src.mDuration == 0 || (src.mPcm && src.mDecodedSize == 0)) LogMessage("OGG file holds no audio: %s", path);
   return sound;
 }
 
