@@ -125,6 +125,46 @@ TEST_P(LoopWrapTest, LoopingWrapsSampleExactly) {
 
 INSTANTIATE_TEST_SUITE_P(Lengths, LoopWrapTest, ::testing::Values(13230, 44100 * 3, 57331));
 
+// The underrun count that the benchmark relies on: a looping buffer nobody
+// refills replays stale halves, and the mixer notices.
+TEST_F(SoundFixture, UnservicedLoopingBufferCountsUnderruns) {
+  ASSERT_TRUE(StartManager());
+  TSoundRef s = MakePcmSound(std::vector<int16_t>(44100 * 2 * 5, 5), 2, 44100);
+  ASSERT_GE(s->Play(true), 0);
+  std::vector<int16_t> chunk(441 * 2);
+  for (int i = 0; i < 150; ++i) host::dsound::Pull(chunk.data(), 441);  // 1.5 s, no refill
+  EXPECT_EQ(host::dsound::GetStats().underrunFrames, 44100u / 2);
+}
+
+TEST_F(SoundFixture, PositionNotificationsFireAtBothHalves) {
+  ASSERT_TRUE(StartManager());
+  TSoundRef s = MakePcmSound(std::vector<int16_t>(44100 * 2 * 5, 5), 2, 44100);
+  ASSERT_GE(s->Play(true), 0);
+  LPDIRECTSOUNDBUFFER b = StreamOf(s, 0)->GetBuffer();
+  LPDIRECTSOUNDNOTIFY n = nullptr;
+  ASSERT_EQ(b->QueryInterface(IID_IDirectSoundNotify, reinterpret_cast<void**>(&n)), DS_OK);
+  HANDLE e[2] = {host::CreateNotifyEvent(), host::CreateNotifyEvent()};
+  DSBPOSITIONNOTIFY pos[2] = {{0, e[0]}, {88200 * 2, e[1]}};
+  EXPECT_EQ(n->SetNotificationPositions(2, pos), DSERR_INVALIDCALL);  // only while stopped
+  b->Stop();
+  ASSERT_EQ(n->SetNotificationPositions(2, pos), DS_OK);
+  b->Play(0, 0, DSBPLAY_LOOPING);
+  std::vector<int16_t> chunk(441 * 2);
+  for (int i = 0; i < 90; ++i) host::dsound::Pull(chunk.data(), 441);
+  EXPECT_FALSE(host::TakeNotifyEvent(e[0]));
+  EXPECT_FALSE(host::TakeNotifyEvent(e[1]));
+  for (int i = 0; i < 20; ++i) host::dsound::Pull(chunk.data(), 441);  // past 1 s
+  EXPECT_FALSE(host::TakeNotifyEvent(e[0]));
+  EXPECT_TRUE(host::TakeNotifyEvent(e[1]));
+  for (int i = 0; i < 100; ++i) host::dsound::Pull(chunk.data(), 441);  // past the wrap
+  EXPECT_TRUE(host::TakeNotifyEvent(e[0]));
+  EXPECT_FALSE(host::TakeNotifyEvent(e[1]));
+  n->Release();
+  s->Stop(-1);
+  host::CloseNotifyEvent(e[0]);
+  host::CloseNotifyEvent(e[1]);
+}
+
 TEST_F(SoundFixture, OneShotPlaysOnceAndRetiresAtTheNextEventPump) {
   ASSERT_TRUE(StartManager());
   std::vector<int16_t> pcm = RampPcm(22050);  // 0.5 s
