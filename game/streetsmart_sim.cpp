@@ -1,0 +1,406 @@
+// The city searcher's fast model of the city rules: placing one checker,
+// settling the board, the special kinds' effects, paying and clearing runs,
+// and fire.
+#include <algorithm>
+
+#include "log.h"
+#include "streetsmart.h"
+
+namespace {
+const char kSource[] = "streetsmart";
+
+bool IsLevel(int kind) { return kind == Level3 || kind == Level4; }
+}  // namespace
+
+int TStreetSmart::PushUp(int column, int row, int pushingKind) {
+  SKV_ASSERT_AT(pushingKind >= 0, kSource, __LINE__);  // otherCheckerType>=0
+  SKV_ASSERT_AT(pushingKind < eNumCheckerTypes, kSource, __LINE__);
+  TCell& cell = At(column, row);
+  if (IsEmpty(cell)) return 0;
+  int kind = CellKind(cell);
+  if (IsLevel(kind)) return IsLevel(pushingKind) ? 0 : 1;
+  for (int y = row - 1; y >= 0; --y) {
+    TCell& above = At(column, y);
+    if (IsHole(above)) return 0;
+    if (!IsEmpty(above)) {
+      if (kind == Helium && IsLevel(CellKind(above))) return 0;
+      if (PushUp(column, y, kind) == 1) continue;  // a level checker stays: go past it
+    }
+    above.mB0 = cell.mB0;
+    above.mB1 = uint8_t(cell.mB1 | kMovedBit);
+    return 0;
+  }
+  return 0;
+}
+
+bool TStreetSmart::MoveConveyors() {
+  bool any = false;
+  // A loop of direction cells never comes to rest; bound the passes.
+  for (int pass = 0; pass < 2 * mWidth * mHeight; ++pass) {
+    bool moved = false;
+    for (int y = 0; y < mHeight; ++y)
+      for (int x = 0; x < mWidth; ++x) {
+        TCell& c = At(x, y);
+        if (IsEmpty(c)) continue;
+        int dx = CellDx(c), dy = CellDy(c);
+        if (!dx && !dy) continue;
+        int tx = x + dx, ty = y + dy;
+        if (!Inside(tx, ty)) continue;
+        TCell& t = At(tx, ty);
+        if (!IsEmpty(t) || IsHole(t)) continue;
+        t.mB0 = c.mB0;
+        t.mB1 = uint8_t(c.mB1 | kMovedBit);
+        EmptyCell(c);
+        moved = true;
+      }
+    if (!moved) break;
+    any = true;
+  }
+  return any;
+}
+
+bool TStreetSmart::ApplyGravity() {
+  bool moved = false;
+  for (int y = mHeight - 2; y >= 0; --y)
+    for (int x = 0; x < mWidth; ++x) {
+      TCell& c = At(x, y);
+      if (IsHole(c) || IsEmpty(c) || IsLevel(CellKind(c)) || IsStop(c)) continue;
+      if (CellDx(c) == 0 && CellDy(c) != 0) continue;
+      int target = -1;
+      if (CellKind(c) == Ghost) {
+        // A ghost passes through the checkers below it to the lowest gap.
+        for (int t = mHeight - 1; t > y; --t) {
+          const TCell& below = At(x, t);
+          if (IsHole(below)) break;
+          if (IsEmpty(below)) {
+            target = t;
+            break;
+          }
+        }
+      } else {
+        const TCell& below = At(x, y + 1);
+        if (IsEmpty(below) && !IsHole(below)) {
+          target = y + 1;
+          while (target + 1 < mHeight && target < mHeight - 2 && !IsStop(At(x, target))) {
+            const TCell& next = At(x, target + 1);
+            if (!IsEmpty(next) || IsHole(next)) break;
+            ++target;
+          }
+        }
+      }
+      if (target < 0) continue;
+      TCell& t = At(x, target);
+      t.mB0 = c.mB0;
+      t.mB1 = uint8_t(c.mB1 | kMovedBit);
+      EmptyCell(c);
+      moved = true;
+    }
+  return moved;
+}
+
+bool TStreetSmart::RiseHelium() {
+  bool moved = false;
+  for (int y = 1; y < mHeight; ++y)
+    for (int x = 0; x < mWidth; ++x) {
+      TCell& c = At(x, y);
+      if (IsEmpty(c) || CellKind(c) != Helium) continue;
+      TCell& above = At(x, y - 1);
+      if (IsHole(above) || IsEmpty(above)) continue;
+      int k = CellKind(above);
+      if (k == Helium || IsLevel(k)) continue;
+      std::swap(c.mB0, above.mB0);
+      std::swap(c.mB1, above.mB1);
+      above.mB1 |= kMovedBit;
+      moved = true;
+    }
+  return moved;
+}
+
+bool TStreetSmart::BurnDown(int color) {
+  bool found = false;
+  for (int y = mHeight - 1; y >= 0; --y)
+    for (int x = 0; x < mWidth; ++x) {
+      TCell& c = At(x, y);
+      if (IsEmpty(c) || CellKind(c) != Fire || CellColor(c) != color) continue;
+      found = true;
+      bool goesOut = y == mHeight - 1 || IsStop(c);
+      if (!goesOut) {
+        const TCell& below = At(x, y + 1);
+        goesOut = IsHole(below) || (!IsEmpty(below) && (below.mB1 & kFireproofBit));
+      }
+      if (goesOut)
+        c.mB0 = uint8_t(CellColor(c) | (Normal << 4));
+      else
+        EmptyCell(At(x, y + 1));
+    }
+  return found;
+}
+
+void TStreetSmart::ClearCells(const std::vector<int>& cells) {
+  for (int i : cells) EmptyCell(mCurrentState->mBoard[size_t(i)]);
+}
+
+bool TStreetSmart::DiagonalDraw() {
+  if (mAiDiagonals >= 1.0f) return true;
+  return double(mRandom.Next()) / 4294967296.0 <= double(mAiDiagonals);
+}
+
+void TStreetSmart::EndRun() {
+  int n = mRunLength;
+  if (n >= 2 && (mRunColor == eBlack || mRunColor == eRed)) {
+    // No table entry past 8 cells: a longer run pays as one of 8.
+    if (mRunMarked || n >= 4) mAccum[mRunColor] += mRunPoints[std::min(n, 8)];
+    if (n >= 4) mClearList[mRunColor].insert(mClearList[mRunColor].end(), mRunCells.begin(), mRunCells.end());
+  }
+  mRunLength = 0;
+  mRunColor = 2;
+  mRunMarked = false;
+  mRunCells.clear();
+}
+
+void TStreetSmart::FeedRun(int x, int y) {
+  const TCell& c = At(x, y);
+  int color = CellColor(c);
+  if (IsEmpty(c) || IsHole(c) || (color != eBlack && color != eRed)) {
+    EndRun();
+    return;
+  }
+  if (mRunColor != 2 && color != mRunColor) EndRun();
+  mRunColor = color;
+  mRunLength++;
+  mRunCells.push_back(x + y * mWidth);
+  if (c.mB1 & kPlacedBit) mRunMarked = true;
+}
+
+void TStreetSmart::ScanLine(int column, int row, int dx, int dy) {
+  for (int x = column, y = row; Inside(x, y); x += dx, y += dy) FeedRun(x, y);
+  EndRun();
+}
+
+bool TStreetSmart::ScoreLines(int color) {
+  SKV_ASSERT_AT(color == eRed || color == eBlack, kSource, __LINE__);
+  color &= 1;
+  TState& s = *mCurrentState;
+  if (s.mWinner != kNoWinner) return false;
+  mAccum[0] = mAccum[1] = 0;
+  mClearList[0].clear();
+  mClearList[1].clear();
+  EndRun();
+  for (int c = 0; c < mWidth; ++c) {
+    ScanLine(c, mHeight - 1, 0, -1);
+    ScanLine(c, 0, 1, 1);
+    if (c >= 3 && DiagonalDraw()) ScanLine(c, 0, -1, 1);
+  }
+  for (int r = 0; r < mHeight; ++r) {
+    ScanLine(0, r, 1, 0);
+    if (r >= 1 && DiagonalDraw()) {
+      ScanLine(0, r, 1, 1);
+      ScanLine(mWidth - 1, r, -1, 1);
+    }
+  }
+  s.mPoints[0] += mAccum[0];
+  s.mPoints[1] += mAccum[1];
+  bool result = false;
+  if (!mClearList[color].empty()) {
+    ClearCells(mClearList[color]);
+    result = true;
+  }
+  if (s.mPoints[color] >= mTargetScore) {
+    s.mWinner = int16_t(color);
+    return false;
+  }
+  int other = color ^ 1;
+  if (!result && !mClearList[other].empty()) {
+    ClearCells(mClearList[other]);
+    result = true;
+  }
+  if (s.mPoints[other] >= mTargetScore) {
+    s.mWinner = int16_t(other);
+    return false;
+  }
+  return result;
+}
+
+void TStreetSmart::Settle(int& units) {
+  for (;;) {
+    bool moved = MoveConveyors();
+    while (moved && units > 0) {
+      --units;
+      if (units <= 0) break;
+      moved = MoveConveyors();
+    }
+    if (ApplyGravity() && units > 0) {
+      --units;
+      if (units > 0) continue;
+    }
+    break;
+  }
+  bool rose = RiseHelium();
+  while (rose && units > 0) {
+    --units;
+    if (units <= 0) break;
+    rose = RiseHelium();
+  }
+}
+
+void TStreetSmart::ApplyEffect(int color, int kind) {
+  int ex = -1, ey = -1;
+  for (int y = 0; y < mHeight && ex < 0; ++y)
+    for (int x = 0; x < mWidth; ++x)
+      if (At(x, y).mB1 & kPlacedBit) {
+        ex = x;
+        ey = y;
+        break;
+      }
+  if (ex < 0) return;
+  switch (kind) {
+    case ShiftLeft:
+    case ShiftRight: {
+      int cols[64];
+      int n = 0;
+      for (int x = 0; x < mWidth && n < 64; ++x)
+        if (!IsHole(At(x, ey))) cols[n++] = x;
+      if (n < 2) return;
+      if (kind == ShiftLeft) {
+        TCell first = At(cols[0], ey);
+        for (int i = 0; i + 1 < n; ++i) {
+          At(cols[i], ey).mB0 = At(cols[i + 1], ey).mB0;
+          At(cols[i], ey).mB1 = At(cols[i + 1], ey).mB1;
+        }
+        At(cols[n - 1], ey).mB0 = first.mB0;
+        At(cols[n - 1], ey).mB1 = first.mB1;
+      } else {
+        TCell last = At(cols[n - 1], ey);
+        for (int i = n - 1; i > 0; --i) {
+          At(cols[i], ey).mB0 = At(cols[i - 1], ey).mB0;
+          At(cols[i], ey).mB1 = At(cols[i - 1], ey).mB1;
+        }
+        At(cols[0], ey).mB0 = last.mB0;
+        At(cols[0], ey).mB1 = last.mB1;
+      }
+      break;
+    }
+    case Water:
+      for (int y = ey + 1; y < mHeight; ++y) {
+        TCell& c = At(ex, y);
+        if (!IsEmpty(c) && CellKind(c) == Fire) {
+          c.mB0 = uint8_t(CellColor(c) | (Normal << 4));
+          if (mStackDepth == 0) LogMessage("AI Putting out fire at %d,%d", ex, y);
+        }
+      }
+      break;
+    case Bomb: {
+      static const int kAround[5][2] = {{0, 0}, {-1, 0}, {0, -1}, {1, 0}, {0, 1}};
+      int own = 0;
+      for (const auto& d : kAround) {
+        int x = ex + d[0], y = ey + d[1];
+        if (!Inside(x, y)) continue;
+        TCell& c = At(x, y);
+        if (IsHole(c) || (!IsEmpty(c) && (c.mB1 & kFireproofBit))) continue;
+        if (!IsEmpty(c) && CellColor(c) == color) ++own;
+        EmptyCell(c);
+      }
+      if (own > 1) mCurrentState->mScore[color] -= 1000 * own;
+      break;
+    }
+    case Drill: {
+      if (IsStop(At(ex, ey)) || ey + 1 >= mHeight) break;
+      TCell& c = At(ex, ey + 1);
+      if (IsHole(c) || (!IsEmpty(c) && (c.mB1 & kFireproofBit))) break;
+      if (!IsEmpty(c) && CellColor(c) == color) mCurrentState->mScore[color] -= 1000;
+      EmptyCell(c);
+      break;
+    }
+    case ColorFlip: {
+      static const int kAround[4][2] = {{-1, 0}, {0, -1}, {1, 0}, {0, 1}};
+      for (const auto& d : kAround) {
+        int x = ex + d[0], y = ey + d[1];
+        if (!Inside(x, y)) continue;
+        TCell& c = At(x, y);
+        int cc = CellColor(c);
+        if (IsHole(c) || (cc != eBlack && cc != eRed)) continue;
+        c.mB0 = uint8_t((c.mB0 & 0xf0) | (cc ^ 1));
+        c.mB1 |= kMovedBit;
+      }
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void TStreetSmart::PlayChecker(int color, int kind, int column, int row) {
+  SKV_ASSERT_AT(column >= 0, kSource, __LINE__);
+  SKV_ASSERT_AT(column < mWidth, kSource, __LINE__);
+  SKV_ASSERT_AT(mCurrentState, kSource, __LINE__);
+  SKV_ASSERT_AT(row >= 0, kSource, __LINE__);
+  SKV_ASSERT_AT(row < mHeight, kSource, __LINE__);
+  SKV_ASSERT_AT(color < 3, kSource, __LINE__);
+  SKV_ASSERT_AT(kind < eNumCheckerTypes, kSource, __LINE__);
+  SKV_ASSERT_AT(color >= 0, kSource, __LINE__);
+  if (!Inside(column, row) || color < 0 || color > 1 || kind < 0 || kind >= eNumCheckerTypes) return;
+
+  CopyState(mSpareState, *mCurrentState);
+
+  int y = row;
+  bool place = true;
+  if (kind == Heavy) {
+    while (y + 1 < mHeight && !IsHole(At(column, y + 1))) ++y;
+    if (y != 0) PushUp(column, y, Heavy);
+  } else if (IsLevel(kind)) {
+    y = std::max(0, mHeight - (kind == Level3 ? 3 : 4));
+    if (IsHole(At(column, y)))
+      place = false;  // a hole takes no checker
+    else if (!IsEmpty(At(column, y)))
+      PushUp(column, y, kind);
+  } else {
+    while (!IsStop(At(column, y)) && y + 1 < mHeight && IsEmpty(At(column, y + 1)) && !IsHole(At(column, y + 1)))
+      ++y;
+  }
+  if (place) {
+    TCell& c = At(column, y);
+    c.mB0 = uint8_t(color | (kind << 4));
+    c.mB1 = kPlacedBit;
+  }
+
+  int units = 10;
+  bool first = true;
+  for (;;) {
+    Settle(units);
+    if (first) {
+      first = false;
+      ApplyEffect(color, kind);
+      continue;
+    }
+    UpdateState(*mCurrentState, &mSpareState);
+    CopyState(mSpareState, *mCurrentState);
+    bool again = false;
+    if (ScoreLines(color) && units > 0) {
+      --units;
+      if (units > 0) {
+        UpdateState(*mCurrentState, &mSpareState);
+        CopyState(mSpareState, *mCurrentState);
+        again = true;
+      }
+    }
+    for (TCell& c : mCurrentState->mBoard) c.mB1 &= uint8_t(~kPlacedBit);
+    for (TCell& c : mSpareState.mBoard) c.mB1 &= uint8_t(~kPlacedBit);
+    if (again) continue;
+    if (ApplyGravity() && units >= 2) {
+      --units;
+      continue;
+    }
+    break;
+  }
+
+  if (BurnDown(color ^ 1)) {
+    for (int i = 0; i < 4; ++i) {
+      for (int k = 0; k < 4 && MoveConveyors(); ++k) {
+      }
+      if (!ApplyGravity()) break;
+    }
+    for (int i = 0; i < 4 && RiseHelium(); ++i) {
+    }
+  }
+  UpdateState(*mCurrentState, &mSpareState);
+}
