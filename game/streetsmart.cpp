@@ -261,9 +261,10 @@ void TStreetSmart::ApplyCellEdit(int column, int row, int edit) {
   if (edit & 0x10) c.mB2 = uint8_t((c.mB2 & ~0x0f) | (edit & 0x0f));
   if ((edit & 0x40) && !IsHole(c)) {
     // A hole holds no checker.
-    if (!IsEmpty(c)) SetCellColor(s, kColorEmpty, column, row, CellColor(c));
+    int oldColor = CellColor(c);
     EmptyCell(c);
     c.mB2 |= kHoleBit;
+    if (oldColor != kColorEmpty) SetCellColor(s, kColorEmpty, column, row, oldColor);
     for (int p : GetCellPlaces(column, row)) RecomputePlace(s, p);
   }
 }
@@ -415,7 +416,10 @@ void TStreetSmart::ServeRequests() {
     CopyState(cur, fresh);
     mTargetScore = load->mScores.mTargetScore;
     for (int i = 0; i < 9; ++i) mRunPoints[i] = load->mScores.mRunPoints[i];
+    // The settling pass must be scored like any other change of the board.
+    CopyState(mSpareState, cur);
     ApplyGravity();
+    UpdateState(cur, &mSpareState);
     mNewState.store(nullptr, std::memory_order_release);
     delete load;
   }
@@ -424,7 +428,9 @@ void TStreetSmart::ServeRequests() {
     int hand[4];
     for (int i = 0; i < 4; ++i) hand[i] = mRequestHand[i].load(std::memory_order_relaxed);
     SetHand(hand);
+    mSearching.store(true, std::memory_order_relaxed);
     ChooseMove(mAutoMoveColor.load(std::memory_order_relaxed));
+    mSearching.store(false, std::memory_order_relaxed);
     mAutoMoveRequested.store(false, std::memory_order_relaxed);
     mMoveReady.store(true, std::memory_order_release);
   }

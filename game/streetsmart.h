@@ -137,6 +137,13 @@ class TStreetSmart : public TThread {
   int GetChosenEntry() const { return mChosenEntry.load(); }
   bool IsShallowRetry() const { return mShallowRetry; }
   uint64_t GetNodeCount() const { return mNodes; }
+  void ResetNodeCount() { mNodes = 0; }
+  int GetRetryCount() const { return mRetries; }
+  bool IsSearching() const { return mSearching.load(std::memory_order_relaxed); }
+
+  // How a root move compares with the best so far (value band rules).
+  enum EBand { kBandReplace, kBandDrop, kBandSameEntry, kBandTakeNormal, kBandTakeLighter };
+  static EBand CompareWithBest(int v, int best, int threshold, int entry, int bestEntry, int kind, int bestKind);
 
  private:
   static int Signed2(int v) { return (v & 2) ? v - 4 : v; }
@@ -210,5 +217,7 @@ class TStreetSmart : public TThread {
   int32_t mAccum[2] = {0, 0};
 
   TStopFlag* mStop = nullptr;
+  std::atomic<bool> mSearching{false};
   uint64_t mNodes = 0;
+  int mRetries = 0;
 };

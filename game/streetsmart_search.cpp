@@ -62,6 +62,19 @@ int TStreetSmart::Evaluate(int color, int depth, int alpha, int beta) {
   return -best;
 }
 
+TStreetSmart::EBand TStreetSmart::CompareWithBest(int v, int best, int threshold, int entry, int bestEntry,
+                                                  int kind, int bestKind) {
+  const int64_t t = threshold;
+  if (int64_t(v) > int64_t(best) + t) return kBandReplace;
+  if (int64_t(v) + t < int64_t(best)) return kBandDrop;
+  // Within the band: prefer plain checkers, and lighter specials to a heavy.
+  if (entry == bestEntry) return kBandSameEntry;
+  if (kind == Normal) return kBandTakeNormal;
+  if (bestKind == Heavy && (kind == ShiftLeft || kind == ShiftRight || kind == Helium || IsLevel(kind)))
+    return kBandTakeLighter;
+  return kBandDrop;
+}
+
 void TStreetSmart::ChooseMove(int color) {
   SKV_ASSERT_AT(color == eRed || color == eBlack, kSource, __LINE__);
   SKV_ASSERT_AT(mGameInProgress, kSource, __LINE__);
@@ -86,7 +99,6 @@ void TStreetSmart::ChooseMove(int color) {
   }
 
   mMoveInProgress.store(true);
-  const int64_t t = mAiThreshold;
   int best = kStopValue, count = 0, bestEntry = -1, bestColumn = -1;
   bool normalSeen = false;
   for (int i = 0; i < 4; ++i) {
@@ -110,25 +122,25 @@ void TStreetSmart::ChooseMove(int color) {
         return;
       }
       int v = Evaluate(color, depth, kStopValue, -best);
-      if (int64_t(v) > int64_t(best) + t) {
-        best = v;
-        count = 1;
-        bestEntry = i;
-        bestColumn = c;
-      } else if (int64_t(v) + t < int64_t(best)) {
-        // clearly worse
-      } else if (i == bestEntry) {
-        ++count;
-        if (mRandom.Next() % uint32_t(count) == 0) bestColumn = c;
-      } else if (kind == Normal) {
-        bestEntry = i;
-        bestColumn = c;
-        count = 1;
-      } else if (bestEntry >= 0 && mHand[bestEntry] == Heavy &&
-                 (kind == ShiftLeft || kind == ShiftRight || kind == Helium || IsLevel(kind))) {
-        bestEntry = i;
-        bestColumn = c;
-        count = 1;
+      switch (CompareWithBest(v, best, mAiThreshold, i, bestEntry, kind, bestEntry >= 0 ? mHand[bestEntry] : -1)) {
+        case kBandReplace:
+          best = v;
+          count = 1;
+          bestEntry = i;
+          bestColumn = c;
+          break;
+        case kBandSameEntry:
+          ++count;
+          if (mRandom.Next() % uint32_t(count) == 0) bestColumn = c;
+          break;
+        case kBandTakeNormal:
+        case kBandTakeLighter:
+          bestEntry = i;
+          bestColumn = c;
+          count = 1;
+          break;
+        case kBandDrop:
+          break;
       }
       PopState();
     }
@@ -141,6 +153,7 @@ void TStreetSmart::ChooseMove(int color) {
     mSearchDepth.store(depth - 1);
     bool wasRetry = mShallowRetry;
     mShallowRetry = true;
+    ++mRetries;
     ChooseMove(color);
     mShallowRetry = wasRetry;
     mSearchDepth.store(depth);

@@ -45,6 +45,11 @@ void SleepUnlessStopped(TStopFlag* stop, int ms) {
 }
 }  // namespace
 
+TClassicStrength ClassicStrength(int skill) {
+  if (skill != 2 && skill != 4 && skill != 10) skill = 6;  // the starting skill
+  return {skill, skill < 4 ? 0.5f : 1.0f};
+}
+
 TVNai::TVNai(int width, int height, bool startThread) {
   mWidth = width;
   mHeight = height;
@@ -346,8 +351,10 @@ void TVNai::ServeRequests() {
   }
   if (mMoveRequested.exchange(false, std::memory_order_acquire)) {
     int column = mChosenColumn.load(std::memory_order_relaxed);
+    mSearching.store(true, std::memory_order_relaxed);
     ChooseMove(mMoveSide.load(std::memory_order_relaxed), mMoveDepth.load(std::memory_order_relaxed), &column,
                nullptr);
+    mSearching.store(false, std::memory_order_relaxed);
     mChosenColumn.store(column, std::memory_order_relaxed);
     LogMessage("Moving to col %d", column);
     mMoveReady.store(true, std::memory_order_release);

@@ -15,6 +15,14 @@
 
 class TBoard;
 
+// What the classic game's skill choice asks of the searcher: the search
+// depth, and a diagonal chance of one half below skill 4.
+struct TClassicStrength {
+  int mDepth;
+  float mDiagonalChance;
+};
+TClassicStrength ClassicStrength(int skill);
+
 class TVNai : public TThread {
  public:
   // Cell values.
@@ -65,6 +73,7 @@ class TVNai : public TThread {
   std::vector<int> GetCellPlaces(int column, int row) const;
   // The cells of a win place as (column, row) pairs, row 0 at the bottom.
   std::vector<std::pair<int, int>> GetPlaceCells(int place) const;
+  bool IsSearching() const { return mSearching.load(std::memory_order_relaxed); }
   uint64_t GetNodeCount() const { return mNodes; }
   void ResetNodeCount() { mNodes = 0; }
 
@@ -116,5 +125,6 @@ class TVNai : public TThread {
   std::vector<int> mColumnOrder;
 
   TStopFlag* mStop = nullptr;  // set by Run; polled by the search
+  std::atomic<bool> mSearching{false};
   uint64_t mNodes = 0;
 };
