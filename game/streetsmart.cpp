@@ -76,7 +76,6 @@ TStreetSmart::TStreetSmart(int width, int height, int aiThreshold, float aiDiago
                      uint32_t(g.Data4[4]) | (uint32_t(g.Data4[5]) << 8) | (uint32_t(g.Data4[6]) << 16) |
                          (uint32_t(g.Data4[7]) << 24)};
   mRandom.SeedArray(key, 4);
-  mRunCells.reserve(size_t(std::max(mWidth, mHeight)));
   BuildTables();
   if (startThread) Start();
 }
@@ -258,7 +257,10 @@ void TStreetSmart::UpdateState(TState& s, TState* reference) {
 void TStreetSmart::ApplyCellEdit(int column, int row, int edit) {
   TState& s = *mCurrentState;
   TCell& c = s.mBoard[size_t(column + row * mWidth)];
-  if (edit & 0x10) c.mB2 = uint8_t((c.mB2 & ~0x0f) | (edit & 0x0f));
+  if (edit & 0x10) {
+    c.mB2 = uint8_t((c.mB2 & ~0x0f) | (edit & 0x0f));
+    if (edit & 0x0f) mHasDirections = true;
+  }
   if ((edit & 0x40) && !IsHole(c)) {
     // A hole holds no checker.
     int oldColor = CellColor(c);
@@ -267,6 +269,12 @@ void TStreetSmart::ApplyCellEdit(int column, int row, int edit) {
     if (oldColor != kColorEmpty) SetCellColor(s, kColorEmpty, column, row, oldColor);
     for (int p : GetCellPlaces(column, row)) RecomputePlace(s, p);
   }
+}
+
+void TStreetSmart::NoteDirections() {
+  mHasDirections = false;
+  for (const TCell& c : mCurrentState->mBoard)
+    if (c.mB2 & 0x0f) mHasDirections = true;
 }
 
 void TStreetSmart::MarkHole(int column, int row) {
@@ -393,6 +401,7 @@ void TStreetSmart::ServeRequests() {
         uint8_t e = mCellEdits[size_t(x + y * mWidth)].exchange(0, std::memory_order_relaxed);
         if (e & 0x80) ApplyCellEdit(x, y, e);
       }
+    NoteDirections();
   }
   if (mMoveRequested.load(std::memory_order_acquire)) {
     PlayChecker(mReportedColor.load(std::memory_order_relaxed), mReportedKind.load(std::memory_order_relaxed),
@@ -414,6 +423,7 @@ void TStreetSmart::ServeRequests() {
       if (IsHole(fresh.mBoard[size_t(i)]) != IsHole(cur.mBoard[size_t(i)]))
         for (int p : GetCellPlaces(i % mWidth, i / mWidth)) RecomputePlace(fresh, p);
     CopyState(cur, fresh);
+    NoteDirections();
     mTargetScore = load->mScores.mTargetScore;
     for (int i = 0; i < 9; ++i) mRunPoints[i] = load->mScores.mRunPoints[i];
     // The settling pass must be scored like any other change of the board.
@@ -439,6 +449,7 @@ void TStreetSmart::ServeRequests() {
     FreeTables();
     BuildTables();
     InitState(*mCurrentState);
+    NoteDirections();
   }
 }
 

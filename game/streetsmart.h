@@ -154,8 +154,7 @@ class TStreetSmart : public TThread {
   void Settle(int& units);
   void ApplyEffect(int color, int kind);
   bool DiagonalDraw();
-  void FeedRun(int x, int y);
-  void EndRun();
+  void NoteDirections();
   void EmptyCell(TCell& c) { c.mB0 = mEmptyCell[0]; c.mB1 = mEmptyCell[1]; }
   bool ShouldStopSearch() const;
   bool Inside(int x, int y) const { return x >= 0 && y >= 0 && x < mWidth && y < mHeight; }
@@ -208,11 +207,9 @@ class TStreetSmart : public TThread {
   int mAiThreshold;
   float mAiDiagonals;
 
-  // Run scanner of one scoring pass.
-  std::vector<int> mRunCells;
-  int mRunLength = 0;
-  int mRunColor = 2;
-  bool mRunMarked = false;
+  // Whether any cell of the board has a direction (else conveyors are idle).
+  bool mHasDirections = false;
+  // Lists and accumulators of one scoring pass.
   std::vector<int> mClearList[2];
   int32_t mAccum[2] = {0, 0};
 

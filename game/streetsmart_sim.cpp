@@ -34,6 +34,7 @@ int TStreetSmart::PushUp(int column, int row, int pushingKind) {
 }
 
 bool TStreetSmart::MoveConveyors() {
+  if (!mHasDirections) return false;
   bool any = false;
   // A loop of direction cells never comes to rest; bound the passes.
   for (int pass = 0; pass < 2 * mWidth * mHeight; ++pass) {
@@ -145,36 +146,39 @@ bool TStreetSmart::DiagonalDraw() {
   return double(mRandom.Next()) / 4294967296.0 <= double(mAiDiagonals);
 }
 
-void TStreetSmart::EndRun() {
-  int n = mRunLength;
-  if (n >= 2 && (mRunColor == eBlack || mRunColor == eRed)) {
-    // No table entry past 8 cells: a longer run pays as one of 8.
-    if (mRunMarked || n >= 4) mAccum[mRunColor] += mRunPoints[std::min(n, 8)];
-    if (n >= 4) mClearList[mRunColor].insert(mClearList[mRunColor].end(), mRunCells.begin(), mRunCells.end());
-  }
-  mRunLength = 0;
-  mRunColor = 2;
-  mRunMarked = false;
-  mRunCells.clear();
-}
-
-void TStreetSmart::FeedRun(int x, int y) {
-  const TCell& c = At(x, y);
-  int color = CellColor(c);
-  if (IsEmpty(c) || IsHole(c) || (color != eBlack && color != eRed)) {
-    EndRun();
-    return;
-  }
-  if (mRunColor != 2 && color != mRunColor) EndRun();
-  mRunColor = color;
-  mRunLength++;
-  mRunCells.push_back(x + y * mWidth);
-  if (c.mB1 & kPlacedBit) mRunMarked = true;
-}
-
+// Feeds one line to the run scanner: a run is a stretch of one side's
+// checkers; empty cells, holes and dead checkers end it, as does the edge.
 void TStreetSmart::ScanLine(int column, int row, int dx, int dy) {
-  for (int x = column, y = row; Inside(x, y); x += dx, y += dy) FeedRun(x, y);
-  EndRun();
+  const TCell* board = mCurrentState->mBoard.data();
+  const int step = dx + dy * mWidth;
+  int runColor = 2, runLength = 0, runStart = 0;
+  bool marked = false;
+  auto finish = [&]() {
+    if (runLength >= 2) {
+      // No table entry past 8 cells: a longer run pays as one of 8.
+      if (marked || runLength >= 4) mAccum[runColor] += mRunPoints[runLength < 8 ? runLength : 8];
+      if (runLength >= 4)
+        for (int k = 0, i = runStart; k < runLength; ++k, i += step) mClearList[runColor].push_back(i);
+    }
+    runLength = 0;
+    runColor = 2;
+    marked = false;
+  };
+  for (int x = column, y = row; x >= 0 && y >= 0 && x < mWidth && y < mHeight; x += dx, y += dy) {
+    int index = x + y * mWidth;
+    const TCell& c = board[index];
+    int color = c.mB0 & 0x0f;
+    if (color > eRed || (c.mB2 & kHoleBit)) {
+      if (runLength) finish();
+      continue;
+    }
+    if (runLength && color != runColor) finish();
+    if (!runLength) runStart = index;
+    runColor = color;
+    ++runLength;
+    if (c.mB1 & kPlacedBit) marked = true;
+  }
+  if (runLength) finish();
 }
 
 bool TStreetSmart::ScoreLines(int color) {
@@ -185,7 +189,6 @@ bool TStreetSmart::ScoreLines(int color) {
   mAccum[0] = mAccum[1] = 0;
   mClearList[0].clear();
   mClearList[1].clear();
-  EndRun();
   for (int c = 0; c < mWidth; ++c) {
     ScanLine(c, mHeight - 1, 0, -1);
     ScanLine(c, 0, 1, 1);
@@ -340,7 +343,7 @@ void TStreetSmart::PlayChecker(int color, int kind, int column, int row) {
   SKV_ASSERT_AT(color >= 0, kSource, __LINE__);
   if (!Inside(column, row) || color < 0 || color > 1 || kind < 0 || kind >= eNumCheckerTypes) return;
 
-  CopyState(mSpareState, *mCurrentState);
+  mSpareState.mBoard = mCurrentState->mBoard;
 
   int y = row;
   bool place = true;
@@ -372,14 +375,14 @@ void TStreetSmart::PlayChecker(int color, int kind, int column, int row) {
       ApplyEffect(color, kind);
       continue;
     }
+    // The snapshot only serves as the board to compare with: after
+    // UpdateState its colours and kinds equal the current board's.
     UpdateState(*mCurrentState, &mSpareState);
-    CopyState(mSpareState, *mCurrentState);
     bool again = false;
     if (ScoreLines(color) && units > 0) {
       --units;
       if (units > 0) {
         UpdateState(*mCurrentState, &mSpareState);
-        CopyState(mSpareState, *mCurrentState);
         again = true;
       }
     }

@@ -205,6 +205,7 @@ int TVNai::Evaluate(int side, int depth, int alpha, int beta) {
   if (mStackDepth == depth) return s.mTotal[side] - s.mTotal[other];
 
   int best = kStopValue;
+  if (mStackDepth + 1 == depth) return -EvaluateLeaves(side, alpha, beta);
   for (int column : mColumnOrder) {
     if (mCurrentState->mColumns[size_t(column) * mHeight + mHeight - 1] != kEmpty) continue;
     PushState();
@@ -218,6 +219,49 @@ int TVNai::Evaluate(int side, int depth, int alpha, int beta) {
     if (best > beta) break;
   }
   return -best;
+}
+
+// The last ply before the horizon: each reply's value follows from the
+// totals and the places through its cell, so no state is copied for it.
+// Gives the same values, node count and cut-offs as pushing a level.
+int TVNai::EvaluateLeaves(int side, int alpha, int beta) {
+  const TState& s = *mCurrentState;
+  const int mover = side ^ 1;
+  const int childDepth = mStackDepth + 1;
+  const int32_t* own = &s.mPlaceScore[size_t(mover) * mNumWinPlaces];
+  const int32_t* opp = &s.mPlaceScore[size_t(side) * mNumWinPlaces];
+  int best = kStopValue;
+  for (int column : mColumnOrder) {
+    const uint8_t* col = &s.mColumns[size_t(column) * mHeight];
+    if (col[mHeight - 1] != kEmpty) continue;
+    ++mNodes;
+    int v;
+    if (ShouldStopSearch()) {
+      v = kStopValue;
+    } else {
+      int row = 0;
+      while (col[row] != kEmpty) ++row;
+      int32_t ownSum = 0, otherSum = 0;
+      bool won = false;
+      for (const int32_t* p = &mCellPlaces[size_t(column * mHeight + row) * mListStride]; *p >= 0; ++p) {
+        ownSum += own[*p];
+        otherSum += opp[*p];
+        won |= own[*p] * 2 == kWinValue;
+      }
+      if (won)
+        v = kInfinity - childDepth;
+      else if (s.mPlaced + 1 == mNumCells)
+        v = 0;
+      else
+        v = (s.mTotal[mover] + ownSum) - (s.mTotal[side] - otherSum);
+    }
+    if (v > best) {
+      best = v;
+      if (v > alpha) alpha = v;
+    }
+    if (best > beta) break;
+  }
+  return best;
 }
 
 bool TVNai::ChooseMove(int side, int depth, int* columnOut, int* rowOut) {

@@ -88,6 +88,7 @@ class TVNai : public TThread {
 
   void ResetState(TState& s) const;
   void UpdateScores(TState& s, int side, int column, int row);
+  int EvaluateLeaves(int side, int alpha, int beta);
   void PushState();
   void PopState();
   int Rand15();

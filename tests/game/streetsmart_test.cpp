@@ -275,7 +275,7 @@ TEST(StreetSmartScores, DeadAndHoleCellsTakePlacesOutOfPlay) {
 }
 
 TEST(StreetSmartScores, InvariantAfterRandomMoves) {
-  for (int trial = 0; trial < 40; ++trial) {
+  for (int trial = 0; trial < 300; ++trial) {
     int w = trial % 2 ? 9 : 7;
     auto ai = MakeAi(w, 6, 0, trial % 3 ? 1.0f : 0.5f);
     std::mt19937 gen{unsigned(trial)};
@@ -294,6 +294,7 @@ TEST(StreetSmartScores, InvariantAfterRandomMoves) {
       int sumBefore[2] = {0, 0};
       for (int p = 0; p < ai->GetNumWinPlaces(); ++p)
         for (int s = 0; s < 2; ++s) sumBefore[s] += ai->Current().mScores[s][size_t(p)];
+      SCOPED_TRACE(testing::Message() << "trial " << trial << " move " << move << " kind " << kind);
       ai->PlayChecker(color, kind, column, 0);
       int sumAfter[2] = {0, 0};
       for (int p = 0; p < ai->GetNumWinPlaces(); ++p)
