@@ -77,6 +77,7 @@ TStreetSmart::TStreetSmart(int width, int height, int aiThreshold, float aiDiago
                          (uint32_t(g.Data4[7]) << 24)};
   mRandom.SeedArray(key, 4);
   BuildTables();
+  BuildLineMasks();
   if (startThread) Start();
 }
 

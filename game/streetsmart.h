@@ -155,6 +155,8 @@ class TStreetSmart : public TThread {
   void ApplyEffect(int color, int kind);
   bool DiagonalDraw();
   void NoteDirections();
+  uint64_t LineMask(int column, int row, int dx, int dy) const;
+  void BuildLineMasks();
   void EmptyCell(TCell& c) { c.mB0 = mEmptyCell[0]; c.mB1 = mEmptyCell[1]; }
   bool ShouldStopSearch() const;
   bool Inside(int x, int y) const { return x >= 0 && y >= 0 && x < mWidth && y < mHeight; }
@@ -209,6 +211,9 @@ class TStreetSmart : public TThread {
 
   // Whether any cell of the board has a direction (else conveyors are idle).
   bool mHasDirections = false;
+  // Cell masks of the scanned lines, when the board fits in 64 bits.
+  bool mUseMasks = false;
+  std::vector<uint64_t> mLineMasks;
   // Lists and accumulators of one scoring pass.
   std::vector<int> mClearList[2];
   int32_t mAccum[2] = {0, 0};

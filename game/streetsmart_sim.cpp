@@ -181,6 +181,30 @@ void TStreetSmart::ScanLine(int column, int row, int dx, int dy) {
   if (runLength) finish();
 }
 
+// Bit of cell (x, y) in the masks of the scoring pass: rows of width + 1
+// bits, the spare bit a zero border so that no line wraps.
+uint64_t TStreetSmart::LineMask(int column, int row, int dx, int dy) const {
+  uint64_t m = 0;
+  for (int x = column, y = row; Inside(x, y); x += dx, y += dy) m |= 1ull << (x + y * (mWidth + 1));
+  return m;
+}
+
+void TStreetSmart::BuildLineMasks() {
+  mUseMasks = (mWidth + 1) * mHeight <= 64;
+  if (!mUseMasks) return;
+  mLineMasks.clear();
+  for (int c = 0; c < mWidth; ++c) {
+    mLineMasks.push_back(LineMask(c, mHeight - 1, 0, -1));
+    mLineMasks.push_back(LineMask(c, 0, 1, 1));
+    mLineMasks.push_back(LineMask(c, 0, -1, 1));
+  }
+  for (int r = 0; r < mHeight; ++r) {
+    mLineMasks.push_back(LineMask(0, r, 1, 0));
+    mLineMasks.push_back(LineMask(0, r, 1, 1));
+    mLineMasks.push_back(LineMask(mWidth - 1, r, -1, 1));
+  }
+}
+
 bool TStreetSmart::ScoreLines(int color) {
   SKV_ASSERT_AT(color == eRed || color == eBlack, kSource, __LINE__);
   color &= 1;
@@ -189,16 +213,48 @@ bool TStreetSmart::ScoreLines(int color) {
   mAccum[0] = mAccum[1] = 0;
   mClearList[0].clear();
   mClearList[1].clear();
-  for (int c = 0; c < mWidth; ++c) {
-    ScanLine(c, mHeight - 1, 0, -1);
-    ScanLine(c, 0, 1, 1);
-    if (c >= 3 && DiagonalDraw()) ScanLine(c, 0, -1, 1);
+  // A line can pay or clear only when it holds two of a side's checkers in
+  // a row, and then only with the placed checker or a run of four: lines
+  // without either are not scanned at all.
+  uint64_t pairs[4] = {~0ull, ~0ull, ~0ull, ~0ull}, quads[4] = {~0ull, ~0ull, ~0ull, ~0ull}, placed = ~0ull;
+  if (mUseMasks) {
+    uint64_t side[2] = {0, 0};
+    placed = 0;
+    const TCell* board = s.mBoard.data();
+    for (int y = 0; y < mHeight; ++y)
+      for (int x = 0; x < mWidth; ++x) {
+        const TCell& c = board[x + y * mWidth];
+        int cc = c.mB0 & 0x0f;
+        uint64_t bit = 1ull << (x + y * (mWidth + 1));
+        if (cc <= eRed && !(c.mB2 & kHoleBit)) side[cc] |= bit;
+        if (c.mB1 & kPlacedBit) placed |= bit;
+      }
+    const int steps[4] = {mWidth + 1, mWidth + 2, mWidth, 1};  // vertical, down-right, down-left, across
+    for (int d = 0; d < 4; ++d) {
+      pairs[d] = quads[d] = 0;
+      for (int k = 0; k < 2; ++k) {
+        uint64_t p = side[k] & (side[k] >> steps[d]);
+        pairs[d] |= p;
+        quads[d] |= p & (p >> 2 * steps[d]);
+      }
+    }
   }
+  auto matters = [&](size_t line, int d) {
+    if (!mUseMasks) return true;
+    uint64_t m = mLineMasks[line];
+    return (pairs[d] & m) && ((quads[d] & m) || (placed & m));
+  };
+  for (int c = 0; c < mWidth; ++c) {
+    if (matters(size_t(3 * c), 0)) ScanLine(c, mHeight - 1, 0, -1);
+    if (matters(size_t(3 * c + 1), 1)) ScanLine(c, 0, 1, 1);
+    if (c >= 3 && DiagonalDraw() && matters(size_t(3 * c + 2), 2)) ScanLine(c, 0, -1, 1);
+  }
+  const size_t rows = size_t(3 * mWidth);
   for (int r = 0; r < mHeight; ++r) {
-    ScanLine(0, r, 1, 0);
+    if (matters(rows + size_t(3 * r), 3)) ScanLine(0, r, 1, 0);
     if (r >= 1 && DiagonalDraw()) {
-      ScanLine(0, r, 1, 1);
-      ScanLine(mWidth - 1, r, -1, 1);
+      if (matters(rows + size_t(3 * r + 1), 1)) ScanLine(0, r, 1, 1);
+      if (matters(rows + size_t(3 * r + 2), 2)) ScanLine(mWidth - 1, r, -1, 1);
     }
   }
   s.mPoints[0] += mAccum[0];
