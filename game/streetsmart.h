@@ -211,6 +211,11 @@ class TStreetSmart : public TThread {
 
   // Whether any cell of the board has a direction (else conveyors are idle).
   bool mHasDirections = false;
+  // The last board on which a gravity pass moved nothing.
+  std::vector<TCell> mRestingBoard;
+  // Cleared by PlayChecker while the board has no helium or fire checker.
+  bool mMayHaveHelium = true;
+  bool mMayHaveFire = true;
   // Cell masks of the scanned lines, when the board fits in 64 bits.
   bool mUseMasks = false;
   std::vector<uint64_t> mLineMasks;

@@ -2,6 +2,7 @@
 // settling the board, the special kinds' effects, paying and clearing runs,
 // and fire.
 #include <algorithm>
+#include <cstring>
 
 #include "log.h"
 #include "streetsmart.h"
@@ -61,45 +62,56 @@ bool TStreetSmart::MoveConveyors() {
 }
 
 bool TStreetSmart::ApplyGravity() {
+  // The pass depends on the board alone: a board seen to be at rest before
+  // is at rest again.
+  const size_t bytes = mCurrentState->mBoard.size() * sizeof(TCell);
+  if (mRestingBoard.size() == mCurrentState->mBoard.size() &&
+      std::memcmp(mRestingBoard.data(), mCurrentState->mBoard.data(), bytes) == 0)
+    return false;
   bool moved = false;
+  TCell* board = mCurrentState->mBoard.data();
   for (int y = mHeight - 2; y >= 0; --y)
     for (int x = 0; x < mWidth; ++x) {
-      TCell& c = At(x, y);
-      if (IsHole(c) || IsEmpty(c) || IsLevel(CellKind(c)) || IsStop(c)) continue;
+      TCell& c = board[x + y * mWidth];
+      if (IsEmpty(c)) continue;
+      const bool ghost = CellKind(c) == Ghost;
+      // Most checkers rest on another one: look below first.
+      const TCell& below = board[x + (y + 1) * mWidth];
+      if (!ghost && (!IsEmpty(below) || IsHole(below))) continue;
+      if (IsHole(c) || IsLevel(CellKind(c)) || IsStop(c)) continue;
       if (CellDx(c) == 0 && CellDy(c) != 0) continue;
       int target = -1;
-      if (CellKind(c) == Ghost) {
+      if (ghost) {
         // A ghost passes through the checkers below it to the lowest gap.
         for (int t = mHeight - 1; t > y; --t) {
-          const TCell& below = At(x, t);
-          if (IsHole(below)) break;
-          if (IsEmpty(below)) {
+          const TCell& under = board[x + t * mWidth];
+          if (IsHole(under)) break;
+          if (IsEmpty(under)) {
             target = t;
             break;
           }
         }
       } else {
-        const TCell& below = At(x, y + 1);
-        if (IsEmpty(below) && !IsHole(below)) {
-          target = y + 1;
-          while (target + 1 < mHeight && target < mHeight - 2 && !IsStop(At(x, target))) {
-            const TCell& next = At(x, target + 1);
-            if (!IsEmpty(next) || IsHole(next)) break;
-            ++target;
-          }
+        target = y + 1;
+        while (target + 1 < mHeight && target < mHeight - 2 && !IsStop(board[x + target * mWidth])) {
+          const TCell& next = board[x + (target + 1) * mWidth];
+          if (!IsEmpty(next) || IsHole(next)) break;
+          ++target;
         }
       }
       if (target < 0) continue;
-      TCell& t = At(x, target);
+      TCell& t = board[x + target * mWidth];
       t.mB0 = c.mB0;
       t.mB1 = uint8_t(c.mB1 | kMovedBit);
       EmptyCell(c);
       moved = true;
     }
+  if (!moved) mRestingBoard = mCurrentState->mBoard;
   return moved;
 }
 
 bool TStreetSmart::RiseHelium() {
+  if (!mMayHaveHelium) return false;
   bool moved = false;
   for (int y = 1; y < mHeight; ++y)
     for (int x = 0; x < mWidth; ++x) {
@@ -118,6 +130,7 @@ bool TStreetSmart::RiseHelium() {
 }
 
 bool TStreetSmart::BurnDown(int color) {
+  if (!mMayHaveFire) return false;
   bool found = false;
   for (int y = mHeight - 1; y >= 0; --y)
     for (int x = 0; x < mWidth; ++x) {
@@ -400,6 +413,16 @@ void TStreetSmart::PlayChecker(int color, int kind, int column, int row) {
   if (!Inside(column, row) || color < 0 || color > 1 || kind < 0 || kind >= eNumCheckerTypes) return;
 
   mSpareState.mBoard = mCurrentState->mBoard;
+  // Nothing in one play makes a helium or fire checker but the placement,
+  // so one look at the board spares the helium and fire passes their scans.
+  bool helium = kind == Helium, fire = kind == Fire;
+  for (const TCell& c : mCurrentState->mBoard) {
+    if (IsEmpty(c)) continue;
+    helium |= CellKind(c) == Helium;
+    fire |= CellKind(c) == Fire;
+  }
+  mMayHaveHelium = helium;
+  mMayHaveFire = fire;
 
   int y = row;
   bool place = true;
@@ -462,4 +485,5 @@ void TStreetSmart::PlayChecker(int color, int kind, int column, int row) {
     }
   }
   UpdateState(*mCurrentState, &mSpareState);
+  mMayHaveHelium = mMayHaveFire = true;
 }
