@@ -355,11 +355,13 @@ void TStreetSmart::LoadFromGame(const TBoard& board, const TCityScores& scores) 
           c.mB2 &= uint8_t(~kHoleBit);
       }
       int flags = const_cast<TBoard&>(board).GetCellFlags(x, y);
-      if (flags != 0) {
+      if (flags == 0) {
+        c.mB2 |= kKeepCellBits;  // the searcher's own direction and stop bits stay
+      } else {
         static const int kDirs[9][2] = {{0, 0}, {-1, -1}, {-1, 0}, {-1, 1}, {0, 1}, {1, 1}, {1, 0}, {1, -1}, {0, -1}};
         int kind = flags & ~0x20;
         if (kind == 9) {
-          c.mB2 |= kStopBit;
+          c.mB2 |= kStopBit | kKeepDirection;
         } else {
           int dx = 0, dy = 0;
           if (kind >= 1 && kind <= 8) {
@@ -418,6 +420,14 @@ void TStreetSmart::ServeRequests() {
     fresh.mScore[0] = cur.mScore[0];
     fresh.mScore[1] = cur.mScore[1];
     fresh.mNumCheckers = cur.mNumCheckers;
+    for (size_t i = 0; i < fresh.mBoard.size(); ++i) {
+      uint8_t& b2 = fresh.mBoard[i].mB2;
+      const uint8_t own = cur.mBoard[i].mB2;
+      if (b2 & kKeepCellBits)
+        b2 = uint8_t((b2 & kHoleBit) | (own & (kStopBit | 0x0f)));
+      else if (b2 & kKeepDirection)
+        b2 = uint8_t((b2 & (kHoleBit | kStopBit)) | (own & 0x0f));
+    }
     UpdateState(fresh, nullptr);
     // Holes the searcher did not know of take their places out of play.
     for (int i = 0; i < mWidth * mHeight; ++i)

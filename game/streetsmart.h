@@ -36,10 +36,13 @@ class TStreetSmart : public TThread {
     uint8_t mB0;
     uint8_t mB1;
     uint8_t mB2;
+    bool operator==(const TCell& o) const { return mB0 == o.mB0 && mB1 == o.mB1 && mB2 == o.mB2; }
   };
   enum { kColorDead = 3, kColorEmpty = 15 };
-  enum { kPlacedBit = 1, kMovedBit = 2, kFireproofBit = 4 };
-  enum { kStopBit = 0x10, kHoleBit = 0x20 };
+  static constexpr int kPlacedBit = 1, kMovedBit = 2, kFireproofBit = 4;
+  static constexpr int kStopBit = 0x10, kHoleBit = 0x20;
+  // Marks of a handed-over cell, only until the thread takes the board.
+  static constexpr int kKeepCellBits = 0x40, kKeepDirection = 0x80;
   enum { kNoWinner = 15 };
   static constexpr int kStopValue = -2147483647;
   static constexpr int kNumToConnect = 4;
@@ -213,6 +216,7 @@ class TStreetSmart : public TThread {
   bool mHasDirections = false;
   // The last board on which a gravity pass moved nothing.
   std::vector<TCell> mRestingBoard;
+  std::vector<TCell> mHeliumRestingBoard;
   // Cleared by PlayChecker while the board has no helium or fire checker.
   bool mMayHaveHelium = true;
   bool mMayHaveFire = true;

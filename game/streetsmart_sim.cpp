@@ -112,6 +112,7 @@ bool TStreetSmart::ApplyGravity() {
 
 bool TStreetSmart::RiseHelium() {
   if (!mMayHaveHelium) return false;
+  if (mHeliumRestingBoard == mCurrentState->mBoard) return false;  // seen at rest before
   bool moved = false;
   for (int y = 1; y < mHeight; ++y)
     for (int x = 0; x < mWidth; ++x) {
@@ -126,6 +127,7 @@ bool TStreetSmart::RiseHelium() {
       above.mB1 |= kMovedBit;
       moved = true;
     }
+  if (!moved) mHeliumRestingBoard = mCurrentState->mBoard;
   return moved;
 }
 

@@ -503,6 +503,8 @@ TEST(StreetSmartRequests, ReportLoadAndMoveInOneTurn) {
 
   // The game's board differs: a red checker the searcher did not see, and a
   // floating black one that the takeover's gravity pass settles.
+  ai->SetCellDirection(1, 1, 0, -1);
+  ai->ServeRequests();
   TBoard board(9, 6);
   board.Resize(9, 6);
   board.SetCellChecker(4, 5, TCheckerPtr(new TChecker(eBlack)));
@@ -530,6 +532,8 @@ TEST(StreetSmartRequests, ReportLoadAndMoveInOneTurn) {
   EXPECT_TRUE(TStreetSmart::IsHole(ai->GetCell(2, 5)));
   EXPECT_TRUE(TStreetSmart::IsStop(ai->GetCell(6, 5)));
   EXPECT_EQ(TStreetSmart::CellDx(ai->GetCell(7, 0)), 1);
+  EXPECT_EQ(ai->GetCell(7, 0).mB2 & 0xc0, 0);
+  EXPECT_EQ(TStreetSmart::CellDy(ai->GetCell(1, 1)), -1);  // the searcher's own arrow stays
   EXPECT_EQ(TStreetSmart::CellColor(ai->GetCell(8, 5)), eBlack);  // settled
   EXPECT_GE(ai->Current().mPoints[eRed], 300);
 }
