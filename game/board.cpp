@@ -4,7 +4,13 @@
 
 namespace {
 const char kSource[] = "board";
-}
+}  // namespace
+
+// Logs the condition in its usual text, whatever the spelling here.
+#define CHECK_AS(cond, text, line) \
+  do {                             \
+    if (!(cond)) AssertFailed(text, kSource, line); \
+  } while (0)
 
 TBoard::TBoard(int width, int height) : mWidth(width), mHeight(height), mGame(nullptr) {}
 
@@ -20,10 +26,10 @@ void TBoard::Resize(int width, int height) {
 }
 
 bool TBoard::CheckCell(int x, int y, int line) const {
-  SKV_ASSERT_AT(x >= 0, kSource, line);
-  SKV_ASSERT_AT(y >= 0, kSource, line);
-  SKV_ASSERT_AT(x < mWidth, kSource, line);
-  SKV_ASSERT_AT(y < mHeight, kSource, line);
+  CHECK_AS(x >= 0, "x>=0", line);
+  CHECK_AS(y >= 0, "y>=0", line);
+  CHECK_AS(x < mWidth, "x<mWidth", line);
+  CHECK_AS(y < mHeight, "y<mHeight", line);
   return Inside(x, y);
 }
 

@@ -47,6 +47,12 @@ int ForEachWinPlace(int width, int height, F f) {
 }
 }  // namespace
 
+// Logs the condition in its usual text, whatever the spelling here.
+#define CHECK_AS(cond, text, line) \
+  do {                             \
+    if (!(cond)) AssertFailed(text, kSource, line); \
+  } while (0)
+
 const char* TStreetSmart::KindName(int kind) {
   static const char* const kNames[eNumCheckerTypes] = {
       "Normal", "Heavy", "Shift-Left", "Shift-Right", "Helium", "Level3", "Level4",
@@ -104,13 +110,13 @@ void TStreetSmart::SetHand(const int hand[4]) {
 }
 
 TStreetSmart::TCell& TStreetSmart::GetCell(int column, int row) {
-  SKV_ASSERT_AT(column < mWidth && row < mHeight, kSource, __LINE__);
+  CHECK_AS(column < mWidth && row < mHeight, "column<mWidth && row<mHeight", __LINE__);
   if (!Inside(column, row)) return mCurrentState->mBoard[0];
   return At(column, row);
 }
 
 const TStreetSmart::TCell& TStreetSmart::GetCell(int column, int row) const {
-  SKV_ASSERT_AT(column < mWidth && row < mHeight, kSource, __LINE__);
+  CHECK_AS(column < mWidth && row < mHeight, "column<mWidth && row<mHeight", __LINE__);
   if (!Inside(column, row)) return mCurrentState->mBoard[0];
   return mCurrentState->mBoard[size_t(column + row * mWidth)];
 }
@@ -133,8 +139,8 @@ void TStreetSmart::CopyState(TState& dest, const TState& src) const {
     dest.mPoints[i] = src.mPoints[i];
   }
   for (int i = 0; i < 4; ++i) dest.mScores[i] = src.mScores[i];
-  SKV_ASSERT_AT(dest.mScore[0] < 200000, kSource, __LINE__);
-  SKV_ASSERT_AT(dest.mScore[1] < 200000, kSource, __LINE__);
+  CHECK_AS(dest.mScore[0] < 200000, "dest->mScore[0] < 200000", __LINE__);
+  CHECK_AS(dest.mScore[1] < 200000, "dest->mScore[1] < 200000", __LINE__);
 }
 
 void TStreetSmart::PushState() {
@@ -149,15 +155,15 @@ void TStreetSmart::PushState() {
 }
 
 void TStreetSmart::PopState() {
-  SKV_ASSERT_AT(mStackDepth, kSource, __LINE__);
+  CHECK_AS(mStackDepth, "mStackDepth", __LINE__);
   if (mStackDepth == 0) return;
   --mStackDepth;
   mCurrentState = mStateStack[size_t(mStackDepth)];
 }
 
 void TStreetSmart::BuildTables() {
-  SKV_ASSERT_AT(!mGameInProgress, kSource, __LINE__);
-  SKV_ASSERT_AT(mWidth >= 1 && mHeight >= 1 && kNumToConnect >= 1, kSource, __LINE__);
+  CHECK_AS(!mGameInProgress, "!mGameInProgress", __LINE__);
+  CHECK_AS(mWidth >= 1 && mHeight >= 1 && kNumToConnect >= 1, "mWidth >= 1 && mHeight >= 1 && kNumToConnect >= 1", __LINE__);
   kWinValue = 16;
   mCellPlaces.assign(size_t(mWidth * mHeight) * kListStride, -1);
   mPlaceCells.assign(size_t(mNumWinPlaces) * kNumToConnect, -1);
@@ -235,8 +241,8 @@ void TStreetSmart::SetCellColor(TState& s, int newColor, int column, int row, in
     for (const int* p = list; *p >= 0; ++p) s.mScores[2 + newColor][size_t(*p)] *= 2;
   if (newColor != kColorEmpty) s.mNumCheckers++;
   for (const int* p = list; *p >= 0; ++p) RecomputePlace(s, *p);
-  SKV_ASSERT_AT(s.mScore[eRed] < 2000, kSource, __LINE__);
-  SKV_ASSERT_AT(s.mScore[eBlack] < 2000, kSource, __LINE__);
+  CHECK_AS(s.mScore[eRed] < 2000, "state->mScore[eRed] < 2000", __LINE__);
+  CHECK_AS(s.mScore[eBlack] < 2000, "state->mScore[eBlack] < 2000", __LINE__);
 }
 
 void TStreetSmart::UpdateState(TState& s, TState* reference) {
@@ -280,7 +286,7 @@ void TStreetSmart::NoteDirections() {
 
 void TStreetSmart::MarkHole(int column, int row) {
   if (!Inside(column, row)) {
-    SKV_ASSERT_AT(column >= 0 && row >= 0 && column < mWidth && row < mHeight, kSource, __LINE__);
+    CHECK_AS(column >= 0 && row >= 0 && column < mWidth && row < mHeight, "column>=0 && row>=0 && column<mWidth && row<mHeight", __LINE__);
     return;
   }
   mCellEdits[size_t(column + row * mWidth)].fetch_or(0xC0, std::memory_order_relaxed);
@@ -289,7 +295,7 @@ void TStreetSmart::MarkHole(int column, int row) {
 
 void TStreetSmart::SetCellDirection(int column, int row, int dx, int dy) {
   if (!Inside(column, row)) {
-    SKV_ASSERT_AT(column >= 0 && row >= 0 && column < mWidth && row < mHeight, kSource, __LINE__);
+    CHECK_AS(column >= 0 && row >= 0 && column < mWidth && row < mHeight, "column>=0 && row>=0 && column<mWidth && row<mHeight", __LINE__);
     return;
   }
   dx = std::clamp(dx, -1, 1);
@@ -303,8 +309,8 @@ void TStreetSmart::SetCellDirection(int column, int row, int dx, int dy) {
 }
 
 bool TStreetSmart::ReportMove(int color, int kind, int column) {
-  SKV_ASSERT_AT(column >= 0, kSource, __LINE__);
-  SKV_ASSERT_AT(column < mWidth, kSource, __LINE__);
+  CHECK_AS(column >= 0, "column>=0", __LINE__);
+  CHECK_AS(column < mWidth, "column<mWidth", __LINE__);
   // Simulating a move off the board would write outside it.
   if (column < 0 || column >= mWidth) return false;
   if (kind < 0 || kind >= eNumCheckerTypes) {
@@ -325,8 +331,8 @@ bool TStreetSmart::ReportMove(int color, int kind, int column) {
 }
 
 void TStreetSmart::LoadFromGame(const TBoard& board, const TCityScores& scores) {
-  SKV_ASSERT_AT(!mAutoMoveRequested, kSource, __LINE__);
-  SKV_ASSERT_AT(!mMoveInProgress, kSource, __LINE__);
+  CHECK_AS(!mAutoMoveRequested, "!mAutoMoveRequested", __LINE__);
+  CHECK_AS(!mMoveInProgress, "!mMoveInProgress", __LINE__);
   while (mNewState.load(std::memory_order_acquire) && IsRunning())
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   // Filled in a state of its own, never in the simulation's snapshot, so the
@@ -391,7 +397,7 @@ void TStreetSmart::RequestMove(int color, const int hand[4]) {
 }
 
 int TStreetSmart::GetMove(int* handEntry) const {
-  SKV_ASSERT_AT(handEntry, kSource, __LINE__);
+  CHECK_AS(handEntry, "handEntry", __LINE__);
   if (!mMoveReady.load(std::memory_order_acquire)) return -1;
   if (handEntry) *handEntry = mChosenEntry.load(std::memory_order_relaxed);
   return mChosenColumn.load(std::memory_order_relaxed);
@@ -538,6 +544,6 @@ void TStreetSmart::DumpBoard(const TState& s) const {
   int vb = int(float(s.mScore[0] - s.mScore[1]) + wgt * float(s.mPoints[0] - s.mPoints[1]));
   int vr = int(float(s.mScore[1] - s.mScore[0]) + wgt * float(s.mPoints[1] - s.mPoints[0]));
   LogMessage("Board Value ===  Black: %d (%d)   Red: %d (%d)", s.mScore[0], vb, s.mScore[1], vr);
-  SKV_ASSERT_AT(mCurrentState->mScore[0] < 200000, kSource, __LINE__);
-  SKV_ASSERT_AT(mCurrentState->mScore[1] < 200000, kSource, __LINE__);
+  CHECK_AS(mCurrentState->mScore[0] < 200000, "mCurrentState->mScore[0] < 200000", __LINE__);
+  CHECK_AS(mCurrentState->mScore[1] < 200000, "mCurrentState->mScore[1] < 200000", __LINE__);
 }

@@ -11,6 +11,12 @@ constexpr int kInfinity = 2147483647;
 bool IsLevel(int kind) { return kind == Level3 || kind == Level4; }
 }  // namespace
 
+// Logs the condition in its usual text, whatever the spelling here.
+#define CHECK_AS(cond, text, line) \
+  do {                             \
+    if (!(cond)) AssertFailed(text, kSource, line); \
+  } while (0)
+
 bool TStreetSmart::IsPlayable(int kind, int column) const {
   const TCell& top = mCurrentState->mBoard[size_t(column)];
   if (IsHole(top)) return false;
@@ -19,7 +25,7 @@ bool TStreetSmart::IsPlayable(int kind, int column) const {
 }
 
 int TStreetSmart::Evaluate(int color, int depth, int alpha, int beta) {
-  SKV_ASSERT_AT(color == eRed || color == eBlack, kSource, __LINE__);
+  CHECK_AS(color == eRed || color == eBlack, "color==eRed||color==eBlack", __LINE__);
   ++mNodes;
   if (ShouldStopSearch()) return kStopValue;
   const TState& s = *mCurrentState;
@@ -76,11 +82,11 @@ TStreetSmart::EBand TStreetSmart::CompareWithBest(int v, int best, int threshold
 }
 
 void TStreetSmart::ChooseMove(int color) {
-  SKV_ASSERT_AT(color == eRed || color == eBlack, kSource, __LINE__);
-  SKV_ASSERT_AT(mGameInProgress, kSource, __LINE__);
-  SKV_ASSERT_AT(!mMoveRequested, kSource, __LINE__);
-  SKV_ASSERT_AT(!mMoveInProgress, kSource, __LINE__);
-  SKV_ASSERT_AT(mSearchDepth >= 1, kSource, __LINE__);
+  CHECK_AS(color == eRed || color == eBlack, "color==eRed||color==eBlack", __LINE__);
+  CHECK_AS(mGameInProgress, "mGameInProgress", __LINE__);
+  CHECK_AS(!mMoveRequested, "!mMoveRequested", __LINE__);
+  CHECK_AS(!mMoveInProgress, "!mMoveInProgress", __LINE__);
+  CHECK_AS(mSearchDepth >= 1, "mSearchDepth >= 1", __LINE__);
   color = color == eRed ? eRed : eBlack;
   int depth = mSearchDepth.load();
   if (depth < 1) depth = 1;
@@ -109,7 +115,8 @@ void TStreetSmart::ChooseMove(int color) {
     }
     for (int c : mColumnOrder) {
       if (!IsPlayable(kind, c)) continue;
-      SKV_ASSERT_AT(c >= 0 && 0 >= 0 && c < mWidth && 0 < mHeight, kSource, __LINE__);
+      CHECK_AS(c >= 0 && c < mWidth && mHeight > 0, "column>=0 && row>=0 && column<mWidth && row<mHeight", __LINE__);
+      CHECK_AS(mStackDepth < (int)mStateStack.size(), "mStackDepth<(int)mStateStack.size()", __LINE__);
       PushState();
       PlayChecker(color, kind, c, 0);
       if (mCurrentState->mWinner == color) {

@@ -13,9 +13,15 @@ const char kSource[] = "streetsmart";
 bool IsLevel(int kind) { return kind == Level3 || kind == Level4; }
 }  // namespace
 
+// Logs the condition in its usual text, whatever the spelling here.
+#define CHECK_AS(cond, text, line) \
+  do {                             \
+    if (!(cond)) AssertFailed(text, kSource, line); \
+  } while (0)
+
 int TStreetSmart::PushUp(int column, int row, int pushingKind) {
-  SKV_ASSERT_AT(pushingKind >= 0, kSource, __LINE__);  // otherCheckerType>=0
-  SKV_ASSERT_AT(pushingKind < eNumCheckerTypes, kSource, __LINE__);
+  CHECK_AS(pushingKind >= 0, "otherCheckerType>=0", __LINE__);
+  CHECK_AS(pushingKind < eNumCheckerTypes, "otherCheckerType<eNumCheckerTypes", __LINE__);
   TCell& cell = At(column, row);
   if (IsEmpty(cell)) return 0;
   int kind = CellKind(cell);
@@ -221,7 +227,7 @@ void TStreetSmart::BuildLineMasks() {
 }
 
 bool TStreetSmart::ScoreLines(int color) {
-  SKV_ASSERT_AT(color == eRed || color == eBlack, kSource, __LINE__);
+  CHECK_AS(color == eRed || color == eBlack, "color==eRed||color==eBlack", __LINE__);
   color &= 1;
   TState& s = *mCurrentState;
   if (s.mWinner != kNoWinner) return false;
@@ -404,14 +410,14 @@ void TStreetSmart::ApplyEffect(int color, int kind) {
 }
 
 void TStreetSmart::PlayChecker(int color, int kind, int column, int row) {
-  SKV_ASSERT_AT(column >= 0, kSource, __LINE__);
-  SKV_ASSERT_AT(column < mWidth, kSource, __LINE__);
-  SKV_ASSERT_AT(mCurrentState, kSource, __LINE__);
-  SKV_ASSERT_AT(row >= 0, kSource, __LINE__);
-  SKV_ASSERT_AT(row < mHeight, kSource, __LINE__);
-  SKV_ASSERT_AT(color < 3, kSource, __LINE__);
-  SKV_ASSERT_AT(kind < eNumCheckerTypes, kSource, __LINE__);
-  SKV_ASSERT_AT(color >= 0, kSource, __LINE__);
+  CHECK_AS(column >= 0, "column>=0", __LINE__);
+  CHECK_AS(column < mWidth, "column<mWidth", __LINE__);
+  CHECK_AS(mCurrentState, "mCurrentState", __LINE__);
+  CHECK_AS(row >= 0, "row>=0", __LINE__);
+  CHECK_AS(row < mHeight, "row<mHeight", __LINE__);
+  CHECK_AS(color < 3, "color<3", __LINE__);
+  CHECK_AS(kind < eNumCheckerTypes, "type<eNumCheckerTypes", __LINE__);
+  CHECK_AS(color >= 0, "color>=0", __LINE__);
   if (!Inside(column, row) || color < 0 || color > 1 || kind < 0 || kind >= eNumCheckerTypes) return;
 
   mSpareState.mBoard = mCurrentState->mBoard;
