@@ -103,7 +103,8 @@ class TStreetSmart : public TThread {
   void ApplyCellEdit(int column, int row, int edit);
   void DumpBoard(const TState& s) const;
 
-  // Helpers and inspection (tests, logs).
+  // Helpers and inspection (tests, logs, benchmarks). The setters below are
+  // for a searcher driven through ServeRequests, not one with a thread.
   static int CellColor(const TCell& c) { return c.mB0 & 0x0f; }
   static int CellKind(const TCell& c) { return c.mB0 >> 4; }
   static bool IsEmpty(const TCell& c) { return CellColor(c) == kColorEmpty; }
