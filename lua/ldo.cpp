@@ -134,8 +134,8 @@ int luaD_precall(lua_State* L, StkId func, int nresults) {
     L->top = ci->top;
     return PCRLUA;
   }
-  luaD_checkstack(L, LUA_MINSTACK);
   ptrdiff_t funcr = savestack(L, func);
+  luaD_checkstack(L, LUA_MINSTACK);
   CallInfo* ci = luaD_growCI(L);
   ci->func = restorestack(L, funcr);
   L->base = ci->base = ci->func + 1;
@@ -167,14 +167,9 @@ void luaD_poscall(lua_State* L, int wanted, StkId firstResult) {
 void luaD_call(lua_State* L, StkId func, int nResults) {
   global_State* g = G(L);
   if (++g->nCcalls >= LUA_MAXCCALLS) {
-    if (g->nCcalls == LUA_MAXCCALLS) {
-      g->nCcalls--;
-      luaG_runerror(L, "C stack overflow");
-    }
-    if (g->nCcalls >= LUA_MAXCCALLS + (LUA_MAXCCALLS >> 3)) {
-      g->nCcalls--;
-      luaD_throw(L, LUA_ERRERR);
-    }
+    // The count stays raised: the error handler still gets a little room.
+    if (g->nCcalls == LUA_MAXCCALLS) luaG_runerror(L, "C stack overflow");
+    if (g->nCcalls >= LUA_MAXCCALLS + (LUA_MAXCCALLS >> 3)) luaD_throw(L, LUA_ERRERR);
   }
   L->nny++;
   struct Guard {

@@ -166,6 +166,7 @@ static void read_numeral(LexState* ls, bool comma, SemInfo* seminfo) {
 static void read_long_string(LexState* ls, SemInfo* seminfo) {
   int cont = 0;
   ls->nbuff = 0;
+  save(ls, '[');
   save_and_next(ls);  // the second `['
   if (ls->current == '\n') inclinenumber(ls);
   for (;;) {
@@ -312,8 +313,6 @@ int luaX_lex(LexState* ls, SemInfo* seminfo) {
         if (ls->current == '[') {
           next(ls);
           if (ls->current == '[') {
-            ls->nbuff = 0;
-            save(ls, '[');
             read_long_string(ls, nullptr);
             continue;
           }
