@@ -108,11 +108,10 @@ void traverseclosure(GCState* st, Closure* cl) {
 
 void traversestack(GCState* st, lua_State* l) {
   markvalue(st, gt(l));
-  StkId lim = l->top;
-  for (CallInfo* ci = l->base_ci; ci <= l->ci; ci++)
-    if (lim < ci->top) lim = ci->top;
-  for (StkId o = l->stack; o < lim; o++) markvalue(st, o);
-  for (StkId o = lim; o <= l->stack_last; o++) setnilvalue(o);
+  // A running script frame keeps the top at its frame limit, so every live
+  // register lies below the top; what lies above is stale.
+  for (StkId o = l->stack; o < l->top; o++) markvalue(st, o);
+  for (StkId o = l->top; o <= l->stack_last; o++) setnilvalue(o);
   for (UpVal* uv = l->openupval; uv != nullptr; uv = uv->opennext) uv->marked |= MARKBIT;
 }
 

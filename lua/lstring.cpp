@@ -51,7 +51,7 @@ static TString* intern(lua_State* L, const Ch* str, size_t l, uint8_t tt) {
   stringtable* tb = &G(L)->strt;
   for (GCObject* o = tb->hash[h & static_cast<uint32_t>(tb->size - 1)]; o != nullptr; o = o->gcnext) {
     TString* ts = static_cast<TString*>(o);
-    if (ts->tt == tt && ts->len == l && memcmp(str, ts + 1, l * sizeof(Ch)) == 0) return ts;
+    if (ts->tt == tt && ts->len == l && (l == 0 || memcmp(str, ts + 1, l * sizeof(Ch)) == 0)) return ts;
   }
   size_t bytes = sizeof(TString) + (l + 1) * sizeof(Ch);
   void* mem = luaM_realloc(L, nullptr, 0, bytes);

@@ -181,7 +181,8 @@ TEST_F(LuaTest, StringLengthAndConversions) {
 }
 
 TEST_F(LuaTest, UserdataTypeTableGivesFinalizerAndIndex) {
-  EXPECT_EQ(Run("getmetatable(newproxy()).__gc = function(u) finalized = (finalized or 0) + 1 end"), "");
+  EXPECT_EQ(Run("getmetatable(newproxy()).__gc = function(u) finalized = (finalized or 0) + 1 end\n"
+                "collectgarbage() finalized = 0"), "");
   lua_newuserdata(L, 8);
   lua_pop(L, 1);
   lua_setgcthreshold(L, 0);
