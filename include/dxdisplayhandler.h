@@ -144,14 +144,12 @@ bool WriteDisplaySettings(const str& path, bool lowMemoryVideo);
 bool ReadDisplaySettings(const str& path, bool* lowMemoryVideo);
 
 // Windows style bits the set-up uses.
-enum : unsigned {
-  kWsPopup = 0x80000000u,
-  kWsChild = 0x40000000u,
-  kWsVisible = 0x10000000u,
-  kWsCaption = 0x00C00000u,
-  kWsSysMenu = 0x00080000u,
-  kWsThickFrame = 0x00040000u,
-  kWsMinimizeBox = 0x00020000u,
-  kWsExTopmost = 0x00000008u,
-  kWsExAppWindow = 0x00040000u,
-};
+constexpr unsigned kWsPopup = 0x80000000u;
+constexpr unsigned kWsChild = 0x40000000u;
+constexpr unsigned kWsVisible = 0x10000000u;
+constexpr unsigned kWsCaption = 0x00C00000u;
+constexpr unsigned kWsSysMenu = 0x00080000u;
+constexpr unsigned kWsThickFrame = 0x00040000u;
+constexpr unsigned kWsMinimizeBox = 0x00020000u;
+constexpr unsigned kWsExTopmost = 0x00000008u;
+constexpr unsigned kWsExAppWindow = 0x00040000u;

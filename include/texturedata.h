@@ -100,7 +100,3 @@ class TDxTextureData : public TTextureData {
   bool mLockedBuffer = false;
 };
 
-// Reads a RIFF palette file's entries into table (256 x 4 bytes: blue,
-// green, red, alpha); alpha bytes are kept. False when the data is not a
-// RIFF palette or is shorter than its header says.
-bool ReadRiffPalette(const uint8_t* data, size_t size, uint8_t* table);
