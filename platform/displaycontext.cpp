@@ -77,13 +77,15 @@ namespace {
 struct TGuidSearch {
   int wanted;
   int index = 0;
-  bool found = false;
+  bool exists = false;  // there is an n-th entry
+  bool found = false;   // and it has a GUID
   GUID guid = {};
 };
 
 BOOL FindNthDevice(GUID* guid, const char*, const char*, void* context, void*) {
   auto* s = (TGuidSearch*)context;
   if (++s->index == s->wanted) {
+    s->exists = true;
     if (guid) {
       s->found = true;
       s->guid = *guid;
@@ -142,6 +144,8 @@ HRESULT CDisplay::CreateFullScreenDisplay(HWND window, DWORD width, DWORD height
     } else {
       TGuidSearch search{(int)n};
       DirectDrawEnumerateEx(FindNthDevice, &search, DDENUM_ATTACHEDSECONDARYDEVICES);
+      // The primary display driver's entry has no GUID: go on to the next one.
+      if (search.exists && !search.found) continue;
       if (!search.found) {
         LogMessage("Failed to create a DirectDraw device after trying all GUIDs");
         if (!m_bCreatedOnce)
