@@ -346,7 +346,7 @@ bool TDxDisplayHandler::BeginDraw(bool prepare) {
     GetDisplayHost()->Sleep(200);
     return false;
   }
-  SKV_ASSERT_AT(!d->mInDraw, kSrc, __LINE__);
+  if (d->mInDraw) AssertFailed("!mData->mInDraw", kSrc, __LINE__);
   d->mInDraw = true;
   if (prepare) d->mDxContext->PrepareBackBuffer();
   HRESULT hr = d->mDevice->BeginScene();
@@ -377,7 +377,7 @@ bool TDxDisplayHandler::BeginDraw(bool prepare) {
 void TDxDisplayHandler::EndDraw(bool present) {
   TDxDisplayHandlerData* d = mData;
   if (!d->mDevice) return;
-  SKV_ASSERT_AT(d->mInDraw, kSrc, __LINE__);
+  if (!d->mInDraw) AssertFailed("mData->mInDraw", kSrc, __LINE__);
   if (!d->mInDraw) return;
   d->mInDraw = false;
   HRESULT hr = d->mDevice->EndScene();
@@ -459,7 +459,7 @@ void TDxDisplayHandler::EndRenderTarget() {
   std::list<TDxDisplayHandlerData::TRenderTargetRef>& stack = *mData->mRenderTargetData;
   if (stack.size() <= 1) {
     // Only the screen is left: it is never popped.
-    SKV_ASSERT_AT(stack.size() > 1, kSrc, __LINE__);
+    AssertFailed("mData->mRenderTargetData->size()", kSrc, __LINE__);
     return;
   }
   TDxDisplayHandlerData::TRenderTargetRef old = stack.front();
@@ -475,8 +475,8 @@ bool TDxDisplayHandler::SwitchRenderTarget(IDirectDrawSurface7* oldSurface, IDir
     LogMessage("SwitchRenderTarget switching to SAME target");
     return true;
   }
-  SKV_ASSERT_AT(oldSurface, kSrc, __LINE__);
-  SKV_ASSERT_AT(newSurface, kSrc, __LINE__);
+  if (!oldSurface) AssertFailed("oldSurface", kSrc, __LINE__);
+  if (!newSurface) AssertFailed("newSurface", kSrc, __LINE__);
   IDirect3DDevice7* dev = mData->mDevice;
   if (!dev || !newSurface) return false;
   // The switch itself is checked: a refused target must not look like success.
