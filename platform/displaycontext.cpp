@@ -741,7 +741,7 @@ TPoint TDXContext::DrawCursor(int x, int y, bool presenting) {
         mSave[next].GetSurface()->Unlock(nullptr);
     }
   }
-  mLastPos = p;
+  mLastPos = mPos = p;
   mSaveIndex = next;
   mSaved = true;
   return p;
