@@ -1,5 +1,6 @@
 #include "dxerror.h"
 
+#include <cstdarg>
 #include <cstdint>
 
 #include "log.h"
@@ -158,10 +159,19 @@ struct TFlag {
 
 void (*gLowVideoMemoryHook)() = nullptr;
 
+// str::Printf replaces; the dumps are built by appending pieces.
+void AppendF(str& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void AppendF(str& out, const char* format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  out += str::FormatV(format, ap);
+  va_end(ap);
+}
+
 // One line per set flag: indent, name, separator, description.
 void AppendFlags(str& out, DWORD word, const TFlag* flags, int count, const char* indent, const char* sep) {
   for (int i = 0; i < count; ++i)
-    if (word & flags[i].bit) out.Printf("%s%s%s%s\n", indent, flags[i].name, sep, flags[i].text);
+    if (word & flags[i].bit) AppendF(out, "%s%s%s%s\n", indent, flags[i].name, sep, flags[i].text);
 }
 #define APPEND(out, word, table, indent, sep) AppendFlags(out, word, table, (int)(sizeof table / sizeof table[0]), indent, sep)
 
@@ -309,20 +319,20 @@ str DumpPrimCaps(const D3DPRIMCAPS& c) {
 str DumpDeviceDesc(const D3DDEVICEDESC7& d) {
   str out("Surface Caps: \n");
   APPEND(out, d.dwDevCaps, kDevCaps, "", ":\n  ");
-  out.Printf("dwDeviceRenderBitDepth: %x\n  The depths the device renders at.\n", d.dwDeviceRenderBitDepth);
-  out.Printf("dwDeviceZBufferBitDepth: %x\n  The depth-buffer depths the device takes.\n", d.dwDeviceZBufferBitDepth);
-  out.Printf("dwMinTextureWidth: %d\n  The smallest texture width.\n", (int)d.dwMinTextureWidth);
-  out.Printf("dwMaxTextureWidth: %d\n  The largest texture width.\n", (int)d.dwMaxTextureWidth);
-  out.Printf("dwMinTextureHeight: %d\n  The smallest texture height.\n", (int)d.dwMinTextureHeight);
-  out.Printf("dwMaxTextureHeight: %d\n  The largest texture height.\n", (int)d.dwMaxTextureHeight);
-  out.Printf("dwMaxTextureRepeat: %d\n  The most a texture may repeat.\n", (int)d.dwMaxTextureRepeat);
-  out.Printf("dwMaxTextureAspectRatio: %d\n  The largest ratio of texture sides.\n", (int)d.dwMaxTextureAspectRatio);
-  out.Printf("dwMaxAnisotropy: %d\n  The largest anisotropy of the filter.\n", (int)d.dwMaxAnisotropy);
-  out.Printf("dvGuardBandLeft: %f\n  Left edge of the guard band.\n", (double)d.dvGuardBandLeft);
-  out.Printf("dvGuardBandTop: %f\n  Top edge of the guard band.\n", (double)d.dvGuardBandTop);
-  out.Printf("dvGuardBandRight: %f\n  Right edge of the guard band.\n", (double)d.dvGuardBandRight);
-  out.Printf("dvGuardBandBottom: %f\n  Bottom edge of the guard band.\n", (double)d.dvGuardBandBottom);
-  out.Printf("dvExtentsAdjust: %f\n  Pixels added to the extents of drawn lines.\n", (double)d.dvExtentsAdjust);
+  AppendF(out, "dwDeviceRenderBitDepth: %x\n  The depths the device renders at.\n", d.dwDeviceRenderBitDepth);
+  AppendF(out, "dwDeviceZBufferBitDepth: %x\n  The depth-buffer depths the device takes.\n", d.dwDeviceZBufferBitDepth);
+  AppendF(out, "dwMinTextureWidth: %d\n  The smallest texture width.\n", (int)d.dwMinTextureWidth);
+  AppendF(out, "dwMaxTextureWidth: %d\n  The largest texture width.\n", (int)d.dwMaxTextureWidth);
+  AppendF(out, "dwMinTextureHeight: %d\n  The smallest texture height.\n", (int)d.dwMinTextureHeight);
+  AppendF(out, "dwMaxTextureHeight: %d\n  The largest texture height.\n", (int)d.dwMaxTextureHeight);
+  AppendF(out, "dwMaxTextureRepeat: %d\n  The most a texture may repeat.\n", (int)d.dwMaxTextureRepeat);
+  AppendF(out, "dwMaxTextureAspectRatio: %d\n  The largest ratio of texture sides.\n", (int)d.dwMaxTextureAspectRatio);
+  AppendF(out, "dwMaxAnisotropy: %d\n  The largest anisotropy of the filter.\n", (int)d.dwMaxAnisotropy);
+  AppendF(out, "dvGuardBandLeft: %f\n  Left edge of the guard band.\n", (double)d.dvGuardBandLeft);
+  AppendF(out, "dvGuardBandTop: %f\n  Top edge of the guard band.\n", (double)d.dvGuardBandTop);
+  AppendF(out, "dvGuardBandRight: %f\n  Right edge of the guard band.\n", (double)d.dvGuardBandRight);
+  AppendF(out, "dvGuardBandBottom: %f\n  Bottom edge of the guard band.\n", (double)d.dvGuardBandBottom);
+  AppendF(out, "dvExtentsAdjust: %f\n  Pixels added to the extents of drawn lines.\n", (double)d.dvExtentsAdjust);
   out += "\nTriCaps: \n";
   out += DumpPrimCaps(d.dpcTriCaps);
   out += "\nLineCaps: \n";
@@ -365,22 +375,22 @@ str DumpPixelFormat(const DDPIXELFORMAT& pf) {
   str out;
   DWORD indexed = DDPF_PALETTEINDEXED1 | DDPF_PALETTEINDEXED2 | DDPF_PALETTEINDEXED4 | DDPF_PALETTEINDEXED8;
   if (pf.dwFlags & DDPF_RGB) {
-    out.Printf("DDPF_RGB: Bits: %d ", (int)pf.dwRGBBitCount);
+    AppendF(out, "DDPF_RGB: Bits: %d ", (int)pf.dwRGBBitCount);
     if (!(pf.dwFlags & indexed)) {
-      out.Printf("(R:%08x) (G:%08x) (B:%08x) ", pf.dwRBitMask, pf.dwGBitMask, pf.dwBBitMask);
-      if (pf.dwFlags & DDPF_ALPHAPIXELS) out.Printf("(A:%08x)", pf.dwRGBAlphaBitMask);
+      AppendF(out, "(R:%08x) (G:%08x) (B:%08x) ", pf.dwRBitMask, pf.dwGBitMask, pf.dwBBitMask);
+      if (pf.dwFlags & DDPF_ALPHAPIXELS) AppendF(out, "(A:%08x)", pf.dwRGBAlphaBitMask);
     }
     out += "\n";
   } else if (pf.dwFlags & DDPF_ALPHA) {
-    out.Printf("DDPF_ALPHA: dwAlphaBitDepth: %d\n", (int)pf.dwAlphaBitDepth);
+    AppendF(out, "DDPF_ALPHA: dwAlphaBitDepth: %d\n", (int)pf.dwAlphaBitDepth);
   }
   for (const TFlag& f : kPfOther) {
     if (!(pf.dwFlags & f.bit)) continue;
-    out.Printf("\t%s: %s\n", f.name, f.text);
-    if (f.bit == DDPF_FOURCC) out.Printf("\t  dwFourCC: %x\n", pf.dwFourCC);
-    if (f.bit == DDPF_LUMINANCE) out.Printf("\t  dwLuminanceBitCount: %d\n", (int)pf.dwLuminanceBitCount);
-    if (f.bit == DDPF_ZBUFFER) out.Printf("\t  dwZBufferBitDepth: %d\n", (int)pf.dwZBufferBitDepth);
-    if (f.bit == DDPF_ZPIXELS) out.Printf("\t  dwRGBZBitMask: %x\n", pf.dwRGBZBitMask);
+    AppendF(out, "\t%s: %s\n", f.name, f.text);
+    if (f.bit == DDPF_FOURCC) AppendF(out, "\t  dwFourCC: %x\n", pf.dwFourCC);
+    if (f.bit == DDPF_LUMINANCE) AppendF(out, "\t  dwLuminanceBitCount: %d\n", (int)pf.dwLuminanceBitCount);
+    if (f.bit == DDPF_ZBUFFER) AppendF(out, "\t  dwZBufferBitDepth: %d\n", (int)pf.dwZBufferBitDepth);
+    if (f.bit == DDPF_ZPIXELS) AppendF(out, "\t  dwRGBZBitMask: %x\n", pf.dwRGBZBitMask);
   }
   return out;
 }
@@ -396,37 +406,37 @@ str DumpSurfaceDesc(const DDSURFACEDESC2& d) {
   str out;
   DWORD f = d.dwFlags;
   if ((f & DDSD_WIDTH) && (f & DDSD_HEIGHT)) {
-    out.Printf("DDSURFACE: (%dx%d) ", (int)d.dwWidth, (int)d.dwHeight);
+    AppendF(out, "DDSURFACE: (%dx%d) ", (int)d.dwWidth, (int)d.dwHeight);
     if (f & DDSD_PIXELFORMAT) out += "Format: " + DumpPixelFormat(d.ddpfPixelFormat);
   } else {
-    if (f & DDSD_WIDTH) out.Printf("The dwWidth member is valid. dwWidth: %d\n", (int)d.dwWidth);
-    if (f & DDSD_HEIGHT) out.Printf("The dwHeight member is valid. dwHeight: %d\n", (int)d.dwHeight);
+    if (f & DDSD_WIDTH) AppendF(out, "The dwWidth member is valid. dwWidth: %d\n", (int)d.dwWidth);
+    if (f & DDSD_HEIGHT) AppendF(out, "The dwHeight member is valid. dwHeight: %d\n", (int)d.dwHeight);
     if (f & DDSD_PIXELFORMAT) out += "The ddpfPixelFormat member is valid.\n" + DumpPixelFormat(d.ddpfPixelFormat);
   }
   if ((f & DDSD_PITCH) && d.lPitch != (LONG)(d.ddpfPixelFormat.dwRGBBitCount / 8 * d.dwWidth))
-    out.Printf("\tlPitch: %d\n", (int)d.lPitch);
+    AppendF(out, "\tlPitch: %d\n", (int)d.lPitch);
   if (f & DDSD_ALPHABITDEPTH)
-    out.Printf("\tThe dwAlphaBitDepth member is valid. dwAlphaBitDepth: %d\n", (int)d.dwAlphaBitDepth);
+    AppendF(out, "\tThe dwAlphaBitDepth member is valid. dwAlphaBitDepth: %d\n", (int)d.dwAlphaBitDepth);
   if (f & DDSD_BACKBUFFERCOUNT)
-    out.Printf("\tThe dwBackBufferCount member is valid. dwBackBufferCount: %d\n", (int)d.dwBackBufferCount);
+    AppendF(out, "\tThe dwBackBufferCount member is valid. dwBackBufferCount: %d\n", (int)d.dwBackBufferCount);
   if (f & DDSD_CAPS) out += DumpSurfaceCaps(d.ddsCaps);
   if (f & DDSD_CKDESTBLT) out += "\tDest blt key: " + DumpColorKey(d.ddckCKDestBlt);
   if (f & DDSD_CKDESTOVERLAY) out += "\tDest overlay key: " + DumpColorKey(d.ddckCKDestOverlay);
   if (f & DDSD_CKSRCBLT)
-    out.Printf("\tSrc blt key: %x %x\n", d.ddckCKSrcBlt.dwColorSpaceLowValue, d.ddckCKSrcBlt.dwColorSpaceHighValue);
+    AppendF(out, "\tSrc blt key: %x %x\n", d.ddckCKSrcBlt.dwColorSpaceLowValue, d.ddckCKSrcBlt.dwColorSpaceHighValue);
   if (f & DDSD_CKSRCOVERLAY)
-    out.Printf("\tSrc overlay key: %x %x\n", d.ddckCKSrcOverlay.dwColorSpaceLowValue,
+    AppendF(out, "\tSrc overlay key: %x %x\n", d.ddckCKSrcOverlay.dwColorSpaceLowValue,
                d.ddckCKSrcOverlay.dwColorSpaceHighValue);
   if ((f & DDSD_LINEARSIZE) && !(f & DDSD_PITCH))
-    out.Printf("\tThe dwLinearSize member is valid. dwLinearSize: %d\n", (int)d.dwLinearSize);
+    AppendF(out, "\tThe dwLinearSize member is valid. dwLinearSize: %d\n", (int)d.dwLinearSize);
   if (f & DDSD_LPSURFACE)
-    out.Printf("\tThe lpSurface member is valid. lpSurface: %lx\n", (unsigned long)(uintptr_t)d.lpSurface);
+    AppendF(out, "\tThe lpSurface member is valid. lpSurface: %lx\n", (unsigned long)(uintptr_t)d.lpSurface);
   if (f & DDSD_MIPMAPCOUNT)
-    out.Printf("\tThe dwMipMapCount member is valid. dwMipMapCount: %d\n", (int)d.dwMipMapCount);
+    AppendF(out, "\tThe dwMipMapCount member is valid. dwMipMapCount: %d\n", (int)d.dwMipMapCount);
   if ((f & DDSD_REFRESHRATE) && d.dwRefreshRate != 0)
-    out.Printf("\tThe dwRefreshRate member is valid. dwRefreshRate: %d\n", (int)d.dwRefreshRate);
+    AppendF(out, "\tThe dwRefreshRate member is valid. dwRefreshRate: %d\n", (int)d.dwRefreshRate);
   if (f & DDSD_TEXTURESTAGE)
-    out.Printf("\tThe dwTextureStage member is valid. dwTextureStage: %d\n", (int)d.dwTextureStage);
+    AppendF(out, "\tThe dwTextureStage member is valid. dwTextureStage: %d\n", (int)d.dwTextureStage);
   if (f & DDSD_ZBUFFERBITDEPTH) out += "\tThe dwZBufferBitDepth member is obsolete; see the pixel format.\n";
   return out;
 }
