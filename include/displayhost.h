@@ -51,6 +51,8 @@ class TDisplayHost {
   virtual void ReleaseAssets() = 0;
   virtual void RestoreAssets() = 0;
   virtual TTaskList* GetRestoreTasks() = 0;
+  // Asks the window manager to redraw the whole root window. The cursor
+  // thread calls it too, so the flag behind it must be atomic.
   virtual void RaiseDisplayReset() = 0;
   virtual bool IsIn2d() = 0;
   // A present after a set-up needs something to show.

@@ -334,3 +334,49 @@ TEST_F(TextureTest, BlankTexturesComeBackEmptyAfterARestore) {
   EXPECT_EQ(0, p[0]);
   t->Unlock();
 }
+
+TEST_F(TextureTest, PalettizedTexturesAndTheirPalettes) {
+  Show();
+  host.in2d = true;
+  TPngSpec s;
+  s.width = 2;
+  s.height = 2;
+  s.colorType = 3;
+  s.palette = {10, 20, 30, 40, 50, 60};
+  s.indices = {0, 1, 1, 0};
+  WriteFile("pal.png", MakePng(s));
+  // RIFF palettes: a good one of two entries, and one shorter than its header.
+  auto riff = [](uint32_t claimed, std::vector<uint8_t> entries) {
+    std::vector<uint8_t> f = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'P', 'A', 'L', ' ', 'd', 'a', 't', 'a'};
+    uint32_t chunk = 8 + 4 * claimed;
+    for (int i = 0; i < 4; ++i) f.push_back((uint8_t)(chunk >> (8 * i)));
+    f.insert(f.end(), {0, 3, 2, 0});
+    f.insert(f.end(), entries.begin(), entries.end());
+    return f;
+  };
+  WriteFile("p.riff", riff(2, {200, 0, 0, 0, 0, 200, 0, 0}));
+  WriteFile("short.riff", riff(100, {1, 1, 1, 0}));
+
+  TTextureRef t = TTexture::Get("pal.png?palette=p.riff,palettized", TTexture::kNoAlpha);
+  ASSERT_TRUE(t);
+  EXPECT_TRUE(t->GetData()->Has(TTextureData::kPalettized));
+  EXPECT_EQ(8u, Data(t)->GetSurface()->Desc().ddpfPixelFormat.dwRGBBitCount);
+  TTextureRef dst = TTexture::Create(4, 4, false);
+  ASSERT_TRUE(dst);
+  t->DrawFast(0, 0, nullptr, dst.get());
+  uint8_t* p;
+  int pitch;
+  ASSERT_TRUE(dst->Lock(&p, nullptr, nullptr, &pitch));
+  EXPECT_EQ(200, p[2]);        // index 0: red from the RIFF file
+  EXPECT_EQ(200, p[4 + 1]);    // index 1: green
+  dst->Unlock();
+
+  t->LoadPalette("short.riff");
+  EXPECT_TRUE(Logged("Palette file short.riff is shorter than its header says"));
+  EXPECT_EQ(200, Data(t)->GetCurrentPalette()[2]);  // the surface's palette, unchanged
+  t->LoadPalette("missing.riff");
+  EXPECT_TRUE(Logged("Unable to open palette file missing.riff"));
+  TTextureRef plain = TTexture::Get("rgb.png", 0);
+  plain->LoadPalette("p.riff");
+  EXPECT_TRUE(Logged("TTexture::LoadPalette can only be called on palettized textures!"));
+}
