@@ -85,7 +85,7 @@ int DisplayTest::LogCount(const std::string& text) const {
 void DisplayTest::WriteFile(const std::string& name, const std::vector<uint8_t>& bytes) const {
   FILE* f = std::fopen(Path(name).c_str(), "wb");
   ASSERT_TRUE(f);
-  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
   std::fclose(f);
 }
 
