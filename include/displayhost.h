@@ -39,7 +39,12 @@ class TDisplayHost {
   virtual void SetWindowStyle(unsigned style, unsigned exStyle) = 0;
   virtual void SetWindowClientSize(int w, int h) = 0;
   virtual void ShowWindow(bool activate) = 0;
-  virtual void CenterWindow() = 0;
+  // The game window's outer rectangle on the screen, and a move of it
+  // (no resize, no z-order change, no activation).
+  virtual TRect GetWindowRect() = 0;
+  virtual void MoveWindow(int left, int top) = 0;
+  // The monitor nearest to a rectangle: its work area or its whole area.
+  virtual TRect GetMonitorArea(const TRect& near, bool workArea) = 0;
   // The system pointer in screen coordinates.
   virtual TPoint GetCursorScreenPos() = 0;
   virtual void HideSystemCursor() = 0;

@@ -123,6 +123,9 @@ class TDxDisplayHandler : public TDisplayHandler {
   // Reads "display.xml" again (a fresh run in tests).
   static bool ReadLowMemoryVideoSetting();
   static str DisplaySettingsPath();
+  // Flags: 1 centres in the area, 2 uses the work area; the size never changes.
+  static TRect PlaceWindowOnMonitor(const TRect& r, unsigned flags);
+  static void MoveWindowOnMonitor(unsigned flags);
 
  protected:
   TDxDisplayHandler();

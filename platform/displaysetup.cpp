@@ -1,5 +1,6 @@
 // The display set-up with its fall-backs, the low-video-memory setting and
 // the device-loss recovery.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -219,7 +220,8 @@ void TDxDisplayHandler::SetDisplay(int width, int height, bool fullscreen, bool 
   LogMessage("mDxContext->Create succeeded.");
   d->mFallbackTried = false;
   if (!hosted) {
-    if (!fullscreen) host->CenterWindow();
+    TRect wr = host->GetWindowRect();
+    if (!fullscreen && wr.mX1 == 0 && wr.mY1 == 0) MoveWindowOnMonitor(1);
     host->ShowWindow(fullscreen);
   }
   d->mDirectDraw = ctx->GetDirectDraw();
@@ -276,6 +278,26 @@ void TDxDisplayHandler::AfterSetDisplay() {
   SetShadeMode(2);
 #undef RS
 #undef TSS
+}
+
+TRect TDxDisplayHandler::PlaceWindowOnMonitor(const TRect& r, unsigned flags) {
+  TRect area = GetDisplayHost()->GetMonitorArea(r, (flags & 2) != 0);
+  int w = r.Width(), h = r.Height();
+  int left, top;
+  if (flags & 1) {
+    left = area.mX1 + (area.Width() - w) / 2;
+    top = area.mY1 + (area.Height() - h) / 2;
+  } else {
+    left = std::max(std::min(area.mX2 - w, r.mX1), area.mX1);
+    top = std::max(std::min(area.mY2 - h, r.mY1), area.mY1);
+  }
+  return TRect(left, top, left + w, top + h);
+}
+
+void TDxDisplayHandler::MoveWindowOnMonitor(unsigned flags) {
+  TDisplayHost* host = GetDisplayHost();
+  TRect placed = PlaceWindowOnMonitor(host->GetWindowRect(), flags);
+  host->MoveWindow(placed.mX1, placed.mY1);
 }
 
 bool TDxDisplayHandler::SetFullscreen(bool fullscreen) {

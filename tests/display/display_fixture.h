@@ -44,7 +44,11 @@ class TTestHost : public TDisplayHost {
   }
   void SetWindowClientSize(int, int) override {}
   void ShowWindow(bool) override {}
-  void CenterWindow() override {}
+  TRect GetWindowRect() override { return window; }
+  void MoveWindow(int left, int top) override {
+    window = TRect(left, top, left + window.Width(), top + window.Height());
+  }
+  TRect GetMonitorArea(const TRect&, bool workArea) override { return workArea ? workArea_ : monitor; }
   TPoint GetCursorScreenPos() override { return cursor; }
   void HideSystemCursor() override {}
   str GetCommonDataFolder() override { return str(folder.c_str()); }
@@ -77,6 +81,9 @@ class TTestHost : public TDisplayHost {
   void* hostWindow = nullptr;
   float scale = 1.0f;
   TRect client{100, 80, 900, 680};
+  TRect window{92, 50, 908, 688};
+  TRect monitor{0, 0, 1024, 768};
+  TRect workArea_{0, 0, 1024, 728};
   TPoint cursor{0, 0};
   std::string folder;  // the common data folder and the asset folder
   std::map<std::string, int> opens;

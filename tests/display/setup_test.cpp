@@ -6,6 +6,7 @@
 #include "display_fixture.h"
 #include "drawcontext.h"
 #include "host/dx/sim.h"
+#include "host/win32/clock.h"
 #include "host/win32/guid.h"
 #include "log.h"
 #include "texture.h"
@@ -319,4 +320,60 @@ TEST_F(DisplayTest, CapabilityBytesFromTheDevice) {
   EXPECT_TRUE(handler->NeedsSquareTextures());
   EXPECT_TRUE(handler->GetData()->mNoSpecular);
   EXPECT_TRUE(Logged("Device desc: \n"));
+}
+
+TEST_F(DisplayTest, PlacingAWindowOnItsMonitor) {
+  host.monitor = TRect(0, 0, 1024, 768);
+  host.workArea_ = TRect(0, 0, 1024, 728);
+  struct Case {
+    TRect in;
+    unsigned flags;
+    TRect out;
+  } cases[] = {
+      {{0, 0, 816, 638}, 1, {104, 65, 920, 703}},           // centred on the monitor
+      {{0, 0, 816, 638}, 3, {104, 45, 920, 683}},           // centred in the work area
+      {{500, 300, 1316, 938}, 0, {208, 130, 1024, 768}},    // moved back inside
+      {{-40, -10, 776, 628}, 2, {0, 0, 816, 638}},          // kept at the work area's corner
+      {{10, 20, 826, 658}, 0, {10, 20, 826, 658}},          // already inside: unchanged
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.out, TDxDisplayHandler::PlaceWindowOnMonitor(c.in, c.flags));
+  // A windowed set-up centres a window that still sits at the origin.
+  host.window = TRect(0, 0, 816, 638);
+  Display(false);
+  EXPECT_EQ(TRect(104, 65, 920, 703), host.window);
+}
+
+TEST_F(DisplayTest, HostedFailuresRetryAtMostOnceASecond) {
+  host.hostWindow = (void*)0x99;
+  host.scale = 0.5f;
+  sim->FailAlways("DirectDrawCreateEx", E_FAIL);
+  handler->SetDisplay(800, 600, false, true, true, true);
+  EXPECT_TRUE(handler->GetData()->mBroken);
+  EXPECT_TRUE(host.boxes.empty());
+  int tries = sim->CallCount("DirectDrawCreateEx");
+  host::AdvanceFakeTime(999);
+  handler->SetDisplay(800, 600, false, true, true, true);
+  EXPECT_EQ(tries, sim->CallCount("DirectDrawCreateEx"));
+  host::AdvanceFakeTime(1);
+  handler->SetDisplay(800, 600, false, true, true, true);
+  EXPECT_GT(sim->CallCount("DirectDrawCreateEx"), tries);
+}
+
+TEST_F(DisplayTest, HostedOnAPalettizedDesktopExits) {
+  host.hostWindow = (void*)0x99;
+  sim->adapter.desktopColors = 256;
+  NewHandler();
+  handler->SetDisplay(800, 600, false, true, false, true);
+  EXPECT_EQ(1, host.CountBoxes("You cannot run this application when your video mode is 8 bits or less."));
+  ASSERT_EQ(1u, host.exits.size());
+  EXPECT_EQ(-1, host.exits[0]);
+}
+
+TEST_F(DisplayTest, SixteenColourDesktopEndsTheProgram) {
+  sim->adapter.desktopColors = 16;
+  NewHandler();
+  Display(true);
+  EXPECT_EQ(1, host.CountBoxes("DirectX requires that you have your screen set to 256 color mode or higher"));
+  ASSERT_EQ(1u, host.exits.size());
+  EXPECT_TRUE(handler->GetData()->mDisplayFailed);
 }
