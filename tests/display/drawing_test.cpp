@@ -289,3 +289,51 @@ TEST_F(DisplayTest, FrameBracketsWithoutADeviceDoNothing) {
   EXPECT_TRUE(Logged("mData->mInDraw"));
   EXPECT_EQ(1, sim->presents);
 }
+
+TEST_F(DisplayTest, TextureBindingFlipStatusAndPresentRetries) {
+  TPngSpec s;
+  WriteFile("t.png", MakePng(s));
+  Display(true);
+  TTextureRef t = TTexture::Get("t.png", 0);
+  ASSERT_TRUE(t);
+  sim->ClearJournal();
+  handler->SetTexture(t);
+  EXPECT_EQ(std::to_string(dynamic_cast<TDxTextureData*>(t->GetData())->GetSurface()->Id()),
+            sim->calls.back().detail);
+  EXPECT_EQ(t, handler->GetData()->mTexture);
+  handler->SetTexture(TTextureRef());
+  EXPECT_FALSE(handler->GetData()->mTexture);
+  handler->MarkDeviceLost();
+  sim->ClearJournal();
+  handler->SetTexture(t);
+  EXPECT_EQ(0, sim->CountCalls("SetTexture"));  // a broken device is left alone
+
+  NewHandler();
+  Display(true);
+  sim->FailCall("GetFlipStatus", 1, DDERR_WASSTILLDRAWING);
+  EXPECT_FALSE(handler->IsFlipDone());
+  EXPECT_TRUE(handler->IsFlipDone());
+  // A full-screen present spins until the flip is taken.
+  ASSERT_TRUE(handler->BeginDraw(true));
+  sim->FailCall("Flip", 1, DDERR_WASSTILLDRAWING);
+  sim->FailCall("Flip", 2, DDERR_WASSTILLDRAWING);
+  sim->ClearJournal();
+  handler->EndDraw(true);
+  EXPECT_EQ(1, sim->presents);
+  EXPECT_EQ(2, sim->CountCalls("FAIL Flip"));
+}
+
+TEST_F(DisplayTest, SetFullscreenRefusesAWindowThatCannotWork) {
+  Display(true);
+  sim->adapter.desktopWidth = 800;
+  sim->adapter.desktopHeight = 600;
+  handler->UpdateDesktopMode();
+  EXPECT_FALSE(handler->SetFullscreen(false));
+  EXPECT_TRUE(handler->IsFullscreen());
+  sim->adapter.desktopWidth = 1280;
+  sim->adapter.desktopHeight = 1024;
+  handler->UpdateDesktopMode();
+  EXPECT_TRUE(handler->SetFullscreen(false));
+  EXPECT_FALSE(handler->IsFullscreen());
+  EXPECT_TRUE(Logged("SetFullscreen"));
+}
