@@ -104,7 +104,7 @@ void TDxDisplayHandler::SetDisplay(int width, int height, bool fullscreen, bool 
   }
   int curW, curH;
   GetDisplay(&curW, &curH, nullptr);
-  if (d->mDevice && d->mFullscreen == fullscreen && curW == width && curH == height && !force) return;
+  if (d->mFullscreen == fullscreen && curW == width && curH == height && !force) return;
   if (!fullscreen) {
     float s = host->IsScaled() ? host->GetScale() : 1.0f;
     if (ctx->IsDesktopTooSmall((int)(width * s), (int)(height * s))) {
