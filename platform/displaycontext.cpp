@@ -575,16 +575,25 @@ RECT TDXContext::TargetRect(bool front) const {
   return RECT{0, 0, Scaled(800, s), Scaled(600, s)};
 }
 
-TDXContext::TGeometry TDXContext::Geometry(TPoint p, const RECT& t, bool fromImage) const {
+TDXContext::TGeometry TDXContext::Geometry(TPoint p, const RECT& target, bool fromImage) const {
   float s = Scale();
   int px = Scaled(p.mX, s), py = Scaled(p.mY, s);
   int w = Scaled(mCursorW, s), h = Scaled(mCursorH, s);
   TGeometry g;
-  g.dest.left = t.left + px + mHotOffset.mX;
-  g.dest.top = t.top + py + mHotOffset.mY;
+  g.dest.left = target.left + px + mHotOffset.mX;
+  g.dest.top = target.top + py + mHotOffset.mY;
   g.dest.right = g.dest.left + w;
   g.dest.bottom = g.dest.top + h;
   g.src = fromImage ? RECT{0, 0, mCursorW, mCursorH} : RECT{0, 0, w, h};
+  // Clip to the target and to the screen, so a cursor at the desktop's
+  // edge is drawn cut instead of not at all.
+  RECT t = target;
+  if (IDirectDrawSurface7* front = mDisplay.GetFrontBuffer()) {
+    t.left = std::max<LONG>(t.left, 0);
+    t.top = std::max<LONG>(t.top, 0);
+    t.right = std::min<LONG>(t.right, front->Width());
+    t.bottom = std::min<LONG>(t.bottom, front->Height());
+  }
   g.visible = Meets(g.dest, t);
   if (!g.visible) return g;
   float k = fromImage ? 1.0f / s : 1.0f;

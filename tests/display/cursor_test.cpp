@@ -196,3 +196,13 @@ TEST_F(CursorTest, ALostCursorSurfaceIsRebuiltByTheRestoreTask) {
   EXPECT_FALSE(ctx->mSurfaceLost);
   EXPECT_TRUE(handler->HasCursorImage());
 }
+
+TEST_F(CursorTest, AWindowPastTheDesktopEdgeClipsTheCursorThere) {
+  host.client = TRect(300, 200, 1100, 800);  // the window hangs off the 1024 x 768 desktop
+  SetUpCursor(false);
+  EXPECT_EQ(TPoint(720, 300), handler->DrawCursor(720, 300));  // screen x 1017..1033
+  EXPECT_EQ(kWhite, front->ReadPixel(1023, 502));
+  EXPECT_EQ(0, host.displayResets.load());
+  handler->HideCursor();
+  EXPECT_EQ(before, front->mPixels);
+}
