@@ -236,6 +236,11 @@ HRESULT CDisplay::CreateWindowedDisplay(HWND window, HWND clipWindow, DWORD widt
   if (!child) {
     host->SetWindowStyle(kWsCaption | kWsThickFrame | kWsMinimizeBox, 0);
     host->SetWindowClientSize((int)width, (int)height);
+    // Keep the frame's left and top edges on the work area.
+    TRect wr = host->GetWindowRect();
+    TRect work = host->GetMonitorArea(wr, true);
+    if (wr.mX1 < work.mX1 || wr.mY1 < work.mY1)
+      host->MoveWindow(std::max(wr.mX1, work.mX1), std::max(wr.mY1, work.mY1));
   }
   DDSURFACEDESC2 desc = {};
   desc.dwSize = sizeof desc;
