@@ -56,9 +56,10 @@ bool MoviePlaying(TPlatformData* d) {
 
 // A click that activated the window, and any button within 400 ms of it,
 // is not the player's.
+// Button-ups end the rule (the flag goes before the test), so they always pass.
 bool ActivationClick(TPlatformData* d, bool buttonUp) {
-  if (!d->mActivationClick || MoviePlaying(d)) return false;
   if (buttonUp) d->mActivationClick = false;
+  if (!d->mActivationClick || MoviePlaying(d)) return false;
   int32_t since = GetPlatform()->GetTime() - d->mActivationTime;
   return since >= 0 && since < kActivationClickMs;
 }
