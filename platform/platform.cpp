@@ -563,6 +563,7 @@ int RunEngine(HINSTANCE instance, HINSTANCE, const char* commandLine, int show, 
   platform->CreateDisplayHandler();
   if (mainFunction) mainFunction(platform, commandLine ? commandLine : "");
   delete platform;
+  host::EndWindowing();
   return 0;
 }
 

@@ -36,6 +36,8 @@ class TWindowBackend {
   // argv[0] is the program; no shell.
   virtual bool Spawn(const std::vector<std::string>& argv) = 0;
   virtual void Exit(int code) = 0;
+  // The program is done with windows: free what the native side holds.
+  virtual void Shutdown() = 0;
 };
 
 TWindowBackend* Backend();

@@ -23,7 +23,7 @@ class TSdlBackend : public TWindowBackend {
   int desktopW = 0, desktopH = 0, desktopBpp = 0;
 
   ~TSdlBackend() override {
-    if (videoUp) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    if (videoUp) SDL_Quit();
   }
 
   const char* Name() const override { return "sdl"; }
@@ -233,6 +233,14 @@ class TSdlBackend : public TWindowBackend {
   }
 
   void Exit(int code) override { std::exit(code); }
+
+  void Shutdown() override {
+    for (const auto& [id, h] : byId)
+      if (FindRec(h)) return;  // windows still open: keep SDL
+    byId.clear();
+    if (videoUp) SDL_Quit();
+    videoUp = false;
+  }
 };
 }  // namespace
 

@@ -116,6 +116,7 @@ class TSimBackend : public TWindowBackend {
     return true;
   }
   void Exit(int code) override { exits.push_back(code); }
+  void Shutdown() override {}
 };
 
 TSimBackend* Sim() {

@@ -214,6 +214,10 @@ bool IsSimBackend() { return std::strcmp(Backend()->Name(), "sim") == 0; }
 
 void ExitProcess(int code) { Backend()->Exit(code); }
 
+void EndWindowing() {
+  if (S().backend) S().backend->Shutdown();
+}
+
 void SetLogicalSize(HWND hwnd, int width, int height) {
   if (TWindowRec* w = FindRec(hwnd)) {
     w->logicalW = width;

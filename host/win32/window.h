@@ -352,6 +352,9 @@ namespace host {
 // Ends the process (the test back end records the code and returns).
 void ExitProcess(int code);
 
+// The engine is done with its windows (the end of the engine start).
+void EndWindowing();
+
 // True when the back end is the scriptable test one.
 bool IsSimBackend();
 

@@ -8,6 +8,8 @@ trap 'rm -rf "$work"' EXIT
 unset SKYVOLT_HOST
 export XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config"
 log="$XDG_DATA_HOME/Quellor/Skyvolt/logfile.txt"
+# Sanitizer builds: a known leak inside a system library is not ours.
+export LSAN_OPTIONS="suppressions=$(cd "$(dirname "$0")" && pwd)/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 
 fail() { echo "FAIL: $*"; [ -f "$log" ] && cat "$log"; exit 1; }
 
