@@ -6,6 +6,7 @@
 #include <cstring>
 #include <thread>
 
+#include "host/win32/backend.h"
 #include "host/win32/clock.h"
 #include "host/win32/instance.h"
 #include "host/win32/sdlinput.h"
@@ -381,4 +382,55 @@ TEST(SdlInput, ButtonsAndWindowEvents) {
   out = Translate(quit, st);
   ASSERT_EQ(out.size(), 1u);
   EXPECT_EQ(out[0].msg, (UINT)WM_CLOSE);
+}
+
+// The SDL back end itself, on SDL's display-less "dummy" video driver.
+
+TEST(SdlBackend, EventsReachTheQueueAndWindowStateReachesAQuitOnlyPeek) {
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  host::InstallBackend(host::MakeSdlBackend());
+  gSeen.clear();
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = &Recorder;
+  wc.lpszClassName = "skv_sdl_test_class";
+  RegisterClassA(&wc);
+  HWND w = CreateWindowExA(0, "skv_sdl_test_class", "t", 0, 0, 0, 320, 200, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(w, nullptr) << SDL_GetError();
+  ShowWindow(w, SW_SHOWNORMAL);
+  MSG m;
+  while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
+    if (m.message == WM_PAINT) ValidateRect(w, nullptr);
+  }
+  gSeen.clear();
+
+  SDL_Event e{};
+  e.type = SDL_WINDOWEVENT;
+  e.window.event = SDL_WINDOWEVENT_RESTORED;
+  ASSERT_EQ(SDL_PushEvent(&e), 1);
+  e = SDL_Event{};
+  e.type = SDL_KEYDOWN;
+  e.key.keysym.sym = SDLK_ESCAPE;
+  ASSERT_EQ(SDL_PushEvent(&e), 1);
+
+  EXPECT_FALSE(PeekMessageA(&m, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+  bool sawSize = false;
+  for (const MSG& s : gSeen) sawSize |= s.message == WM_SIZE && s.wParam == SIZE_RESTORED;
+  EXPECT_TRUE(sawSize);
+
+  std::vector<std::pair<UINT, WPARAM>> got;
+  while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
+    if (m.message == WM_PAINT) {
+      ValidateRect(w, nullptr);
+      continue;
+    }
+    got.push_back({m.message, m.wParam});
+  }
+  EXPECT_EQ(got, (std::vector<std::pair<UINT, WPARAM>>{{WM_KEYDOWN, VK_ESCAPE}, {WM_CHAR, 27}}));
+
+  SetWindowTextA(w, "Vornet");
+  EXPECT_EQ(GetWindowTitle(w), "Vornet");
+  DestroyWindow(w);
+  host::EndWindowing();
+  host::sim::Reset();
+  unsetenv("SDL_VIDEODRIVER");
 }
