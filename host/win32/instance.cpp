@@ -37,8 +37,9 @@ int BindListening(const std::string& name) {
   return fd;
 }
 
+// Non-blocking, so a peer whose queue is full never stalls us.
 int Connect(const std::string& name) {
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
   sockaddr_un addr;
   socklen_t len = Address(name, &addr);
@@ -48,23 +49,44 @@ int Connect(const std::string& name) {
   }
   return fd;
 }
+
+// The abstract namespace is shared by every user of the machine: only a
+// peer of our own user counts.
+bool SameUser(int fd) {
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return false;
+  return cred.uid == getuid();
+}
 }  // namespace
 
 std::string AbstractName(const char* kind, const std::string& name) {
-  std::string full = std::string("skyvolt/") + kind + "/" + name;
+  // Per user, as the named objects of a desktop session are.
+  std::string user = std::to_string((unsigned long)getuid());
+  std::string full = "skyvolt/" + user + "/" + kind + "/" + name;
   if (full.size() <= kMaxName) return full;
   uint64_t h = 1469598103934665603ull;  // FNV-1a
   for (unsigned char c : name) h = (h ^ c) * 1099511628211ull;
   char hex[20];
   std::snprintf(hex, sizeof hex, "%016llx", (unsigned long long)h);
-  return std::string("skyvolt/") + kind + "/#" + hex + "/" + name.substr(name.size() - 60);
+  return "skyvolt/" + user + "/" + kind + "/#" + hex + "/" + name.substr(name.size() - 60);
 }
 
 HANDLE CreateInstanceMutex(const char* name) {
-  int fd = BindListening(AbstractName("mutex", name ? name : ""));
+  std::string full = AbstractName("mutex", name ? name : "");
+  int fd = BindListening(full);
   if (fd < 0) {
-    SetLastError(errno == EADDRINUSE ? ERROR_ALREADY_EXISTS : (DWORD)errno);
-    return (HANDLE)(intptr_t)-2;  // a handle that owns nothing
+    if (errno != EADDRINUSE) {
+      SetLastError((DWORD)errno);
+      return (HANDLE)(intptr_t)-2;  // a handle that owns nothing
+    }
+    // Held by a copy of ours, or squatted by another user (who must not
+    // keep us from running). A peer we cannot reach is taken as ours.
+    int peer = Connect(full);
+    bool ours = peer < 0 || SameUser(peer);
+    if (peer >= 0) close(peer);
+    SetLastError(ours ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+    return (HANDLE)(intptr_t)-2;
   }
   SetLastError(ERROR_SUCCESS);
   return (HANDLE)(intptr_t)(fd + 1);
@@ -80,15 +102,20 @@ int ListenForWindowClass(const std::string& className) { return BindListening(Ab
 bool WindowClassIsListening(const std::string& className) {
   int fd = Connect(AbstractName("window", className));
   if (fd < 0) return false;
+  bool ours = SameUser(fd);
   close(fd);
-  return true;
+  return ours;
 }
 
 bool AskWindowClass(const std::string& className, char request) {
   int fd = Connect(AbstractName("window", className));
   if (fd < 0) return false;
-  bool ok = send(fd, &request, 1, MSG_NOSIGNAL) == 1;
+  bool ok = SameUser(fd) && send(fd, &request, 1, MSG_NOSIGNAL) == 1;
   close(fd);
   return ok;
 }
+}  // namespace host
+
+namespace host {
+bool PeerIsSameUser(int fd) { return SameUser(fd); }
 }  // namespace host

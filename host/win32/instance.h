@@ -21,6 +21,9 @@ bool WindowClassIsListening(const std::string& className);
 // Sends one request byte to the window of that class in another process.
 bool AskWindowClass(const std::string& className, char request);
 
+// Whether the other end of a connection runs as our user.
+bool PeerIsSameUser(int fd);
+
 // The socket name used for a kind ("mutex", "window") and a name: long
 // names are shortened by a hash so they fit the socket address.
 std::string AbstractName(const char* kind, const std::string& name);

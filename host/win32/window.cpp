@@ -106,7 +106,10 @@ void ServeInstanceRequests() {
     for (;;) {
       int fd = accept4(w->classSocket, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
       if (fd < 0) break;
-      s.accepted.push_back(fd);
+      if (PeerIsSameUser(fd))
+        s.accepted.push_back(fd);
+      else
+        close(fd);  // another user's program has no say over our window
     }
   }
   for (size_t i = 0; i < s.accepted.size();) {

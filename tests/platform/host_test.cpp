@@ -1,6 +1,12 @@
 // host/win32 below the platform: the queue, tracking, capture, sync objects
 // and the SDL translation tables.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstddef>
 
 #include <atomic>
 #include <cstring>
@@ -203,6 +209,8 @@ TEST(HostInstance, OneClaimPerNameAndLongNamesFit) {
   host::CreateInstanceMutex((name + "y").c_str());
   EXPECT_EQ(GetLastError(), ERROR_SUCCESS) << "distinct long names stay distinct";
   EXPECT_LE(host::AbstractName("mutex", name).size(), 100u);
+  // Names are per user, as a desktop session's named objects are.
+  EXPECT_NE(host::AbstractName("mutex", "x").find("/" + std::to_string(getuid()) + "/"), std::string::npos);
 }
 
 // ---- SDL translation
@@ -433,4 +441,41 @@ TEST(SdlBackend, EventsReachTheQueueAndWindowStateReachesAQuitOnlyPeek) {
   host::EndWindowing();
   host::sim::Reset();
   unsetenv("SDL_VIDEODRIVER");
+}
+
+TEST(HostInstance, AnotherUsersSquatterDoesNotStopUs) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  std::string name = host::AbstractName("mutex", "squatted_instance_" + std::to_string(getpid()));
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path + 1, name.data(), name.size());
+  socklen_t len = (socklen_t)(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+  int ready[2], release[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(release), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(release[1]);  // so the parent's close reaches us as the end of the pipe
+    char c = 0;
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    if (setuid(65534) != 0 || fd < 0 || bind(fd, (sockaddr*)&addr, len) != 0 || listen(fd, 4) != 0) c = 'x';
+    else c = 'r';
+    if (write(ready[1], &c, 1) != 1) _exit(1);
+    if (read(release[0], &c, 1) < 0) _exit(1);
+    _exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  ASSERT_EQ(c, 'r');
+  SetLastError(0);
+  HANDLE h = host::CreateInstanceMutex(("squatted_instance_" + std::to_string(getpid())).c_str());
+  EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+  host::CloseInstanceMutex(h);
+  close(release[1]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  close(ready[0]);
+  close(ready[1]);
+  close(release[0]);
 }
