@@ -38,7 +38,8 @@ class TPlatformDisplay {
   virtual bool Begin2d() = 0;
   virtual void End2d() = 0;
   // Software cursor. DrawCursor takes -1, -1 for "where the pointer is" and
-  // reports the position it drew at (x -1: no position known).
+  // reports the position it drew at (x -1: no position known). The cursor
+  // thread calls it too, so it serialises itself with frame presentation.
   virtual bool HasCursorImage() = 0;
   virtual void DrawCursor(int x, int y, int* drawnX, int* drawnY) = 0;
   virtual void HideCursor() = 0;
@@ -91,6 +92,7 @@ class TPlatformWindowManager {
   virtual bool HasRoot() = 0;
   virtual void CreateRoot(int width, int height) = 0;
   virtual void InvalidateRoot() = 0;
+  // Read by the cursor thread as well: answer from a flag, take no locks.
   virtual bool IsMoviePlaying() = 0;
   virtual void HandleEvent(const TEvent& event) = 0;
 };
