@@ -293,13 +293,13 @@ TEST(XmlRoundTrip, WriteThenParseGivesAnEqualTree) {
 
 TEST(XmlRoundTrip, DeclarationsAndCommentsDoNotSwallowWhatFollows) {
   const char* source =
-      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE spec>\n<!-- campaign -->\n"
-      "<spec>\n  <!--note--><city name=\"A\"/>\n</spec>\n";
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE plan>\n<!-- campaign -->\n"
+      "<plan>\n  <!--note--><city name=\"A\"/>\n</plan>\n";
   TXmlElement doc;
   doc.ParseString(source);
   std::string tree = Dump(&doc);
   EXPECT_EQ(tree,
-            "(?xml[version=\"1.0\" encoding=\"UTF-8\"] !DOCTYPE !-- spec(!--note-- city[name=\"A\"]))");
+            "(?xml[version=\"1.0\" encoding=\"UTF-8\"] !DOCTYPE !-- plan(!--note-- city[name=\"A\"]))");
   str written = doc.ToString();
   EXPECT_EQ(std::string(written.c_str()).find("</?xml>"), std::string::npos);
   TXmlElement back;

@@ -1,0 +1,221 @@
+// The global state, threads, call records and the internal services that
+// the modules share.
+#ifndef SKV_LSTATE_H
+#define SKV_LSTATE_H
+
+#include "lobject.h"
+
+#define BASIC_CI_SIZE 8
+#define BASIC_STACK_SIZE 45
+#define EXTRA_STACK 5
+#define LUA_MAXCALLS 4096
+#define LUA_MAXCCALLS 200
+#define LUA_MAXCSTACK 2048
+#define MINSTRTABSIZE 32
+
+// Call-record state bits.
+#define CI_C 1
+#define CI_HASFRAME 2
+#define CI_CALLING 4
+#define CI_SAVEDPC 8
+#define CI_YIELD 16
+// The script frame where the running interpreter loop began: its return
+// leaves the loop.
+#define CI_FRESH 32
+
+struct CallInfo {
+  StkId func;
+  StkId base;
+  StkId top;
+  int state;
+  const Instruction* savedpc;
+  int nresults;
+  int tailcalls;
+};
+
+struct stringtable {
+  GCObject** hash;
+  uint32_t nuse;
+  int size;
+};
+
+struct Mbuffer {
+  char* buffer;
+  size_t size;
+};
+
+enum TMS { TM_INDEX, TM_NEWINDEX, TM_GC, TM_MODE, TM_EQ, TM_ADD, TM_SUB, TM_MUL, TM_DIV,
+           TM_POW, TM_UNM, TM_LT, TM_LE, TM_CONCAT, TM_CALL, TM_N };
+
+struct global_State {
+  stringtable strt;
+  lua_Alloc frealloc;
+  void* ud;
+  GCObject* rootgc;
+  GCObject* rootudata;  // userdata not yet finalized are kept here too
+  GCObject* tmudata;  // userdata waiting for their finalizer
+  Mbuffer buff;
+  size_t GCthreshold;
+  size_t nblocks;
+  lua_CFunction panic;
+  TValue registry;
+  lua_State* mainthread;
+  TValue typetables[NUMTAGS];
+  Table* defaultmeta;
+  TString* tmname[TM_N];
+  TString* memerr;
+  int nCcalls;  // host-level call depth over all threads
+  int gcrunning;
+  int closing;
+};
+
+struct lua_State : GCObject {
+  StkId top;
+  StkId base;
+  global_State* l_G;
+  CallInfo* ci;
+  StkId stack_last;
+  StkId stack;
+  int stacksize;
+  CallInfo* end_ci;
+  CallInfo* base_ci;
+  int size_ci;
+  int nny;  // calls made through the call path inside this thread
+  int nprotected;
+  UpVal* openupval;
+  GCObject* gclist;
+  TValue gt;
+  ptrdiff_t errfunc;
+  int dead;
+};
+
+#define G(L) ((L)->l_G)
+#define registry(L) (&G(L)->registry)
+#define gt(L) (&(L)->gt)
+#define ci_func(ci) (clvalue((ci)->func))
+#define isLua(ci) (!((ci)->state & CI_C))
+
+#define savestack(L, p) (reinterpret_cast<char*>(p) - reinterpret_cast<char*>((L)->stack))
+#define restorestack(L, n) reinterpret_cast<TValue*>(reinterpret_cast<char*>((L)->stack) + (n))
+#define saveci(L, p) (reinterpret_cast<char*>(p) - reinterpret_cast<char*>((L)->base_ci))
+#define restoreci(L, n) reinterpret_cast<CallInfo*>(reinterpret_cast<char*>((L)->base_ci) + (n))
+
+// Errors travel as this exception; the error value is on top of the stack.
+struct LuaException {
+  int status;
+};
+
+// Memory.
+void* luaM_realloc(lua_State* L, void* block, size_t oldsize, size_t size);
+void* luaM_growaux(lua_State* L, void* block, int* size, int size_elem, int limit, const char* what);
+#define luaM_new(L, t) static_cast<t*>(luaM_realloc(L, nullptr, 0, sizeof(t)))
+#define luaM_newvector(L, n, t) static_cast<t*>(luaM_realloc(L, nullptr, 0, (size_t)(n) * sizeof(t)))
+#define luaM_freearray(L, b, n, t) luaM_realloc(L, (b), (size_t)(n) * sizeof(t), 0)
+#define luaM_reallocvector(L, v, oldn, n, t) \
+  ((v) = static_cast<t*>(luaM_realloc(L, v, (size_t)(oldn) * sizeof(t), (size_t)(n) * sizeof(t))))
+#define luaM_growvector(L, v, nelems, size, t, limit, e) \
+  if ((nelems) + 1 > (size)) ((v) = static_cast<t*>(luaM_growaux(L, v, &(size), sizeof(t), limit, e)))
+
+// Strings.
+void luaS_resize(lua_State* L, int newsize);
+TString* luaS_newlstr(lua_State* L, const char* str, size_t l);
+TString* luaS_newlwstr(lua_State* L, const lua_WChar* str, size_t l);
+Udata* luaS_newudata(lua_State* L, size_t s);
+void luaS_freeall(lua_State* L);
+#define luaS_new(L, s) (luaS_newlstr(L, s, strlen(s)))
+#define luaS_newliteral(L, s) (luaS_newlstr(L, "" s, (sizeof(s) / sizeof(char)) - 1))
+size_t luaS_size(const TString* ts);
+size_t luaS_udsize(const Udata* u);
+
+// Tables.
+Table* luaH_new(lua_State* L, int narray, int lnhash);
+void luaH_free(lua_State* L, Table* t);
+const TValue* luaH_get(Table* t, const TValue* key);
+const TValue* luaH_getnum(Table* t, int key);
+const TValue* luaH_getstr(Table* t, TString* key);
+TValue* luaH_set(lua_State* L, Table* t, const TValue* key);
+TValue* luaH_setnum(lua_State* L, Table* t, int key);
+int luaH_next(lua_State* L, Table* t, StkId key);
+size_t luaH_size(const Table* t);
+
+// Functions and upvalues.
+Closure* luaF_newCclosure(lua_State* L, int nelems);
+Closure* luaF_newLclosure(lua_State* L, int nelems, const TValue* e);
+UpVal* luaF_findupval(lua_State* L, StkId level);
+void luaF_close(lua_State* L, StkId level);
+Proto* luaF_newproto(lua_State* L);
+void luaF_freeproto(lua_State* L, Proto* f);
+void luaF_freeclosure(lua_State* L, Closure* c);
+const char* luaF_getlocalname(const Proto* func, int local_number, int pc);
+
+// Tag methods and type tables.
+void luaT_init(lua_State* L);
+const TValue* luaT_gettm(Table* events, TMS event, TString* ename);
+const TValue* luaT_gettmbyobj(lua_State* L, const TValue* o, TMS event);
+Table* luaT_getmetatableany(lua_State* L, const TValue* o);
+extern const char* const luaT_typenames[];
+#define fasttm(l, et, e) \
+  ((et) == nullptr ? nullptr : ((et)->flags & (1u << (e))) ? nullptr : luaT_gettm(et, e, G(l)->tmname[e]))
+
+// Collector.
+void luaC_link(lua_State* L, GCObject* o, uint8_t tt);
+void luaC_collectgarbage(lua_State* L);
+void luaC_callallgcTM(lua_State* L);
+void luaC_freeall(lua_State* L);
+void luaC_checkGC(lua_State* L);
+
+// Calls, stacks and errors.
+void luaD_growstack(lua_State* L, int n);
+#define luaD_checkstack(L, n) \
+  if ((char*)(L)->stack_last - (char*)(L)->top <= (ptrdiff_t)((n) * sizeof(TValue))) luaD_growstack(L, n)
+#define incr_top(L) { luaD_checkstack(L, 1); (L)->top++; }
+void luaD_reallocstack(lua_State* L, int newsize);
+void luaD_reallocCI(lua_State* L, int newsize);
+CallInfo* luaD_growCI(lua_State* L);
+// Results of luaD_precall.
+#define PCRLUA 0
+#define PCRC 1
+#define PCRYIELD 2
+int luaD_precall(lua_State* L, StkId func, int nresults);
+void luaD_poscall(lua_State* L, int wanted, StkId firstResult);
+void luaD_call(lua_State* L, StkId func, int nResults);
+[[noreturn]] void luaD_throw(lua_State* L, int errcode);
+void luaD_seterrorobj(lua_State* L, int errcode, StkId oldtop);
+typedef void (*Pfunc)(lua_State* L, void* ud);
+int luaD_pcall(lua_State* L, Pfunc func, void* u, ptrdiff_t oldtop, ptrdiff_t ef);
+int luaD_rawrunprotected(lua_State* L, Pfunc f, void* ud);
+int luaD_protectedparser(lua_State* L, struct ZIO* z, int bin);
+lua_State* luaE_newthread(lua_State* L);
+void luaE_freethread(lua_State* L, lua_State* L1);
+
+// Interpreter.
+const TValue* luaV_tonumber(const TValue* obj, TValue* n);
+int luaV_tostring(lua_State* L, StkId obj);
+int luaV_towstring(lua_State* L, StkId obj);
+int luaV_lessthan(lua_State* L, const TValue* l, const TValue* r);
+int luaV_equalObj(lua_State* L, const TValue* t1, const TValue* t2);
+#define equalobj(L, o1, o2) (ttype(o1) == ttype(o2) && luaV_equalObj(L, o1, o2))
+TValue luaV_gettable(lua_State* L, const TValue* t, const TValue* key);
+void luaV_settable(lua_State* L, const TValue* t, const TValue* key, const TValue* val);
+TValue luaV_callTMres(lua_State* L, const TValue* f, const TValue* p1, const TValue* p2);
+void luaV_concat(lua_State* L, int total, int last);
+void luaV_execute(lua_State* L);
+
+// Debug and errors.
+[[noreturn]] void luaG_typeerror(lua_State* L, const TValue* o, const char* opname);
+[[noreturn]] void luaG_concaterror(lua_State* L, StkId p1, StkId p2);
+[[noreturn]] void luaG_aritherror(lua_State* L, const TValue* p1, const TValue* p2);
+[[noreturn]] void luaG_ordererror(lua_State* L, const TValue* p1, const TValue* p2);
+[[noreturn]] void luaG_runerror(lua_State* L, const char* fmt, ...);
+[[noreturn]] void luaG_errormsg(lua_State* L);
+int luaG_checkcode(const Proto* pt);
+int luaG_currentline(CallInfo* ci);
+
+// Collector mark bits.
+#define MARKBIT 0x01
+#define FINALIZEDBIT 0x02
+#define FIXEDBIT 0x80
+
+#define api_incr_top(L) { (L)->top++; }
+
+#endif

@@ -1,0 +1,63 @@
+// Input streams over chunk readers.
+#include "lzio.h"
+
+void luaZ_init(ZIO* z, lua_Chunkreader reader, void* data, const char* name, lua_State* L) {
+  z->reader = reader;
+  z->data = data;
+  z->name = name;
+  z->n = 0;
+  z->p = nullptr;
+  z->L = L;
+  z->wide = 0;
+}
+
+int luaZ_fill(ZIO* z) {
+  size_t size = 0;
+  const char* buff = z->reader(z->L, z->data, &size);
+  if (buff == nullptr || size == 0) return EOZ;
+  z->n = size - 1;
+  z->p = buff;
+  return static_cast<unsigned char>(*(z->p++));
+}
+
+int luaZ_lookahead(ZIO* z) {
+  if (z->n == 0) {
+    int c = luaZ_fill(z);
+    if (c == EOZ) return EOZ;
+    z->n++;
+    z->p--;
+  }
+  return static_cast<unsigned char>(*z->p);
+}
+
+// The two next bytes as one little-endian value, without consuming them;
+// EOZ when fewer remain. A block boundary between them is handled by
+// keeping the first byte aside.
+int luaZ_lookahead16(ZIO* z) {
+  if (luaZ_lookahead(z) == EOZ) return EOZ;
+  if (z->n >= 2) return static_cast<unsigned char>(z->p[0]) | (static_cast<unsigned char>(z->p[1]) << 8);
+  return EOZ;
+}
+
+size_t luaZ_read(ZIO* z, void* b, size_t n) {
+  char* dst = static_cast<char*>(b);
+  while (n) {
+    if (luaZ_lookahead(z) == EOZ) return n;
+    size_t m = n <= z->n ? n : z->n;
+    memcpy(dst, z->p, m);
+    z->n -= m;
+    z->p += m;
+    dst += m;
+    n -= m;
+  }
+  return 0;
+}
+
+char* luaZ_openspace(lua_State* L, Mbuffer* buff, size_t n) {
+  if (n > buff->size) {
+    if (n < 32) n = 32;
+    buff->buffer = static_cast<char*>(luaM_realloc(L, buff->buffer, buff->size, n));
+    buff->size = n;
+  }
+  return buff->buffer;
+}

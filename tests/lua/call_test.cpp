@@ -1,0 +1,123 @@
+// Calls from the host, host functions that yield the whole script, and
+// coroutines driven by the host.
+#include <string>
+#include "lua_fixture.h"
+
+namespace {
+
+int WaitHost(lua_State* L) {
+  lua_pushstring(L, "waiting");
+  return lua_yield(L, 1);
+}
+
+}  // namespace
+
+TEST_F(LuaTest, HostFunctionYieldsTheWholeScriptAndIsResumedLater) {
+  lua_register(L, "wait", WaitHost);
+  const char* code =
+      "local function deeper(x) local a, b = wait() return a + b + x end\n"
+      "function main() result = deeper(1) * 2 end";
+  ASSERT_EQ(Run(code), "");
+  lua_settop(L, 0);
+  lua_getglobal(L, "main");
+  // The state's own main thread runs as the coroutine.
+  ASSERT_EQ(lua_resume(L, 0), 0);
+  EXPECT_TRUE(lua_issuspended(L));
+  ASSERT_EQ(lua_gettop(L), 1);
+  EXPECT_STREQ(lua_tostring(L, 1), "waiting");
+  lua_settop(L, 0);
+  // While suspended, the host may still make ordinary protected calls.
+  EXPECT_EQ(Run("other = 5"), "");
+  lua_pushnumber(L, 10);
+  lua_pushnumber(L, 20);
+  ASSERT_EQ(lua_resume(L, 2), 0);
+  EXPECT_FALSE(lua_issuspended(L));
+  lua_getglobal(L, "result");
+  EXPECT_EQ(lua_tonumber(L, -1), 62);
+}
+
+TEST_F(LuaTest, YieldFromHostCallWithoutResumeFails) {
+  lua_pushcfunction(L, WaitHost);
+  ASSERT_NE(lua_pcall(L, 0, 0, 0), 0);
+  EXPECT_STREQ(lua_tostring(L, -1), "attempt to yield across metamethod/C-call boundary");
+  lua_pop(L, 1);
+  // Code run through pcall while suspended cannot yield either.
+  lua_register(L, "wait", WaitHost);
+  EXPECT_EQ(Run("wait()"), "attempt to yield across metamethod/C-call boundary");
+}
+
+TEST_F(LuaTest, ResumeFreshThreadThenDead) {
+  lua_State* co = lua_newthread(L);
+  ASSERT_EQ(Run("function add(a, b) return a + b end"), "");
+  lua_getglobal(co, "add");
+  lua_pushnumber(co, 2);
+  lua_pushnumber(co, 3);
+  ASSERT_EQ(lua_resume(co, 2), 0);
+  ASSERT_EQ(lua_gettop(co), 1);
+  EXPECT_EQ(lua_tonumber(co, 1), 5);
+  lua_settop(co, 0);
+  EXPECT_EQ(lua_resume(co, 0), LUA_ERRRUN);
+  EXPECT_STREQ(lua_tostring(co, -1), "cannot resume dead coroutine");
+}
+
+TEST_F(LuaTest, ErrorInCoroutineLeavesMessageAtBase) {
+  lua_State* co = lua_newthread(L);
+  ASSERT_EQ(Run("function boom() local t = nil; return t.x end"), "");
+  lua_getglobal(co, "boom");
+  EXPECT_EQ(lua_resume(co, 0), LUA_ERRRUN);
+  EXPECT_EQ(lua_gettop(co), 1);
+  EXPECT_STREQ(lua_tostring(co, 1), "test:1: attempt to index local `t' (a nil value)");
+}
+
+TEST_F(LuaTest, PcallStatusesAndHandler) {
+  EXPECT_EQ(Run("error('x')"), "test:1: x");
+  int status = luaL_loadbuffer(L, "x = = 1", 7, "=test");
+  EXPECT_EQ(status, LUA_ERRSYNTAX);
+  EXPECT_STREQ(lua_tostring(L, -1), "test:1: unexpected symbol near `='");
+  lua_settop(L, 0);
+  lua_pushcfunction(L, [](lua_State* s) {
+    lua_pushstring(s, "handled: ");
+    lua_insert(s, 1);
+    lua_concat(s, 2);
+    return 1;
+  });
+  ASSERT_EQ(luaL_loadbuffer(L, "error('bad', 0)", 15, "=test"), 0);
+  EXPECT_EQ(lua_pcall(L, 0, 0, 1), LUA_ERRRUN);
+  EXPECT_STREQ(lua_tostring(L, -1), "handled: bad");
+  lua_settop(L, 0);
+  // A handler that is not a function gives the error-in-error status.
+  lua_pushnumber(L, 1);
+  ASSERT_EQ(luaL_loadbuffer(L, "error('bad', 0)", 15, "=test"), 0);
+  EXPECT_EQ(lua_pcall(L, 0, 0, 1), LUA_ERRERR);
+  EXPECT_STREQ(lua_tostring(L, -1), "error in error handling");
+}
+
+TEST_F(LuaTest, CallResultsAndMultipleReturns) {
+  ASSERT_EQ(Run("function three() return 1, 2, 3 end"), "");
+  lua_settop(L, 0);
+  lua_getglobal(L, "three");
+  lua_call(L, 0, LUA_MULTRET);
+  EXPECT_EQ(lua_gettop(L), 3);
+  lua_settop(L, 0);
+  lua_getglobal(L, "three");
+  lua_call(L, 0, 5);
+  EXPECT_EQ(lua_gettop(L), 5);
+  EXPECT_TRUE(lua_isnil(L, 5));
+}
+
+TEST_F(LuaTest, HostClosureUpvalues) {
+  lua_pushnumber(L, 40);
+  lua_pushcclosure(L, [](lua_State* s) {
+    lua_pushnumber(s, lua_tonumber(s, lua_upvalueindex(1)) + lua_tonumber(s, 1));
+    return 1;
+  }, 1);
+  lua_setglobal(L, "add40");
+  EXPECT_EQ(Run("assert(add40(2) == 42)"), "");
+}
+
+TEST_F(LuaTest, DeepRecursionReportsStackOverflow) {
+  EXPECT_EQ(Run("local function f() return 1 + f() end f()"), "test:1: stack overflow");
+  EXPECT_EQ(Run("local function f() return f() end"), "");
+  // The state keeps working after the overflow.
+  EXPECT_EQ(Run("local function f(n) if n == 0 then return 0 end return 1 + f(n - 1) end assert(f(100) == 100)"), "");
+}
