@@ -3,6 +3,7 @@
 
 #include "log.h"
 #include "platform.h"
+#include "platformsound.h"
 
 namespace {
 // Until the game's own main function joins, the program runs the engine's
@@ -35,6 +36,11 @@ void RunLoop(TPlatform* platform, const char*) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The pieces in the platform's slots; the others join as they are built.
+  TPlatformFactories factories;
+  factories.sound = &CreatePlatformSoundManager;
+  SetPlatformFactories(factories);
+
   str commandLine = BuildCommandLine(argc, argv);
   return RunEngine(nullptr, nullptr, commandLine.c_str(), SW_SHOWNORMAL, &RunLoop, false);
 }

@@ -9,6 +9,9 @@
 #include "fixture.h"
 #include "host/win32/crt.h"
 #include "host/win32/instance.h"
+#include "platformsound.h"
+#include "soundhost.h"
+#include "soundmanager.h"
 
 using namespace skvtest;
 
@@ -362,4 +365,36 @@ TEST(CommandLine, RebuiltFromArgvWithTheLinkFormJoined) {
             "/url=skv://x \"-host=/usr/bin/web browser\"");
   const char* none[] = {"skyvolt"};
   EXPECT_TRUE(BuildCommandLine(1, const_cast<char**>(none)).empty());
+}
+
+TEST_F(PlatformTest, TheSoundManagerInItsSlot) {
+  TPlatformFactories f = AllFakes();
+  f.sound = &CreatePlatformSoundManager;
+  SetPlatformFactories(f);
+  HWND host = host::sim::CreateForeignWindow(800, 600);
+  std::ofstream(mProgramDir / "assets" / "snd.txt") << "x";
+  Run("-wnd=" + Hex(host) + " -kzo", [&](TPlatform* p, const char*) {
+    HostSession::SendSessionReady();  // as the first event would, then the host lets us run
+    HostSession::EndPause();
+    TSoundManager* manager = GetPlatformSoundManager();
+    ASSERT_NE(manager, nullptr);
+    EXPECT_EQ(GetSoundHost()->GetSoundManager(), manager);
+    EXPECT_EQ(GetSoundHost()->GetWindow(), (void*)p->GetWindow());
+    FILE* f = GetSoundHost()->OpenFile("snd.txt");
+    EXPECT_NE(f, nullptr);
+    if (f) std::fclose(f);
+    manager->SetMasterVolume(0.8f);
+    SendMessageA(p->GetWindow(), kHostMessage, 2, 0);  // the host mutes
+    EXPECT_FLOAT_EQ(manager->GetVolume(-1), 0.0f);
+    SendMessageA(p->GetWindow(), kHostMessage, 3, 0);
+    EXPECT_FLOAT_EQ(manager->GetVolume(-1), 0.8f);
+    host::sim::Send(WM_SIZE, SIZE_MINIMIZED);
+    Drain(p);
+    EXPECT_FALSE(manager->IsActive());
+    host::sim::Send(WM_SIZE, SIZE_RESTORED);
+    Drain(p);
+    EXPECT_TRUE(manager->IsActive());
+  });
+  EXPECT_EQ(GetPlatformSoundManager(), nullptr);
+  EXPECT_EQ(GetSoundHost(), GetStandaloneSoundHost());
 }
