@@ -1,3 +1,46 @@
-#include "log.h"
+// The program entry: the engine start with the game's main function.
+#include <cstdlib>
 
-int main() { return 0; }
+#include "log.h"
+#include "platform.h"
+#include "platformsound.h"
+
+namespace {
+// Until the game's own main function joins, the program runs the engine's
+// loop on its own: the window, the main task list, and an end on a close
+// request.
+void RunLoop(TPlatform* platform, const char*) {
+  HWND window = platform->GetWindow();
+  SetWindowPos(window, HWND_TOP, 0, 0, 800, 600, SWP_NOMOVE);
+  ShowWindow(window, SW_SHOWNORMAL);
+
+  // Test hook: ask the window to close after this many milliseconds.
+  int closeAfter = -1;
+  if (const char* s = std::getenv("SKYVOLT_SMOKE_CLOSE_AFTER_MS")) closeAfter = std::atoi(s);
+  int32_t start = platform->GetTime();
+  bool closeSent = false;
+
+  TEvent event;
+  for (;;) {
+    platform->GetEvent(&event);
+    if (event.mType == kEventQuit) break;
+    if (event.mType == kEventClose) platform->PostQuit(0);
+    if (closeAfter >= 0 && !closeSent && platform->GetTime() - start >= closeAfter) {
+      closeSent = true;
+      LogMessage("Close requested by the test hook");
+      PostMessageA(window, WM_CLOSE, 0, 0);
+    }
+    if (TPlatformWindowManager* wm = platform->GetWindowManager()) wm->HandleEvent(event);
+  }
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The pieces in the platform's slots; the others join as they are built.
+  TPlatformFactories factories;
+  factories.sound = &CreatePlatformSoundManager;
+  SetPlatformFactories(factories);
+
+  str commandLine = BuildCommandLine(argc, argv);
+  return RunEngine(nullptr, nullptr, commandLine.c_str(), SW_SHOWNORMAL, &RunLoop, false);
+}

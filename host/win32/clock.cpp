@@ -1,6 +1,7 @@
 #include "host/win32/clock.h"
 
 #include <atomic>
+#include <cstdint>
 #include <chrono>
 #include <thread>
 
@@ -10,9 +11,10 @@ std::atomic<DWORD> gFakeNow{0};
 
 DWORD RealMs() {
   using namespace std::chrono;
-  static const steady_clock::time_point start = steady_clock::now();
-  // Starting away from 0 keeps code honest about comparing by difference.
-  return (DWORD)(duration_cast<milliseconds>(steady_clock::now() - start).count() + 1000);
+  // Milliseconds since the machine started, wrapping at 2^32 like the
+  // Windows timer: readings differ from run to run (the C runtime's
+  // generator is seeded from one) and code must compare them by difference.
+  return (DWORD)(uint64_t)duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 }  // namespace
 

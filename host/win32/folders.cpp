@@ -18,9 +18,14 @@ std::string Home() {
   const char* h = std::getenv("HOME");
   return (h && *h) ? h : "/tmp";
 }
+
+std::string gProgramOverride;
 }  // namespace
 
+void OverrideProgramPath(const std::string& path) { gProgramOverride = path; }
+
 std::string ProgramPath() {
+  if (!gProgramOverride.empty()) return gProgramOverride;
   std::vector<char> buf(256);
   for (;;) {
     ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size());

@@ -8,6 +8,8 @@ namespace host {
 std::string ProgramFolder();
 // The full path of the executable.
 std::string ProgramPath();
+// Tests put the program somewhere else (empty: the real one).
+void OverrideProgramPath(const std::string& path);
 // Per-user data: $XDG_DATA_HOME or ~/.local/share, ending in "/".
 std::string UserDataFolder();
 // Shared settings (the common data folder): $XDG_CONFIG_HOME or ~/.config, ending in "/".

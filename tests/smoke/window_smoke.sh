@@ -1,0 +1,42 @@
+#!/bin/bash
+# Runs inside xvfb-run. $1: the skyvolt executable.
+set -u
+exe="$1"
+work="$(mktemp -d /tmp/skv_smoke_XXXXXX)"
+trap 'rm -rf "$work"' EXIT
+# The real back end and data folders of our own.
+unset SKYVOLT_HOST
+export XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config"
+log="$XDG_DATA_HOME/Quellor/Skyvolt/logfile.txt"
+# Sanitizer builds: a known leak inside a system library is not ours.
+export LSAN_OPTIONS="suppressions=$(cd "$(dirname "$0")" && pwd)/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+
+fail() { echo "FAIL: $*"; [ -f "$log" ] && cat "$log"; exit 1; }
+
+# The first copy asks its own window to close after 4 s.
+SKYVOLT_SMOKE_CLOSE_AFTER_MS=4000 "$exe" &
+first=$!
+
+# Wait until its loop runs (the log shows the start-up lines).
+for _ in $(seq 1 100); do
+  grep -q "Common data dir:" "$log" 2>/dev/null && break
+  kill -0 "$first" 2>/dev/null || fail "the first copy ended early"
+  sleep 0.1
+done
+grep -q "Skyvolt, version " "$log" || fail "no version line"
+
+# A second start finds the first and ends at once with 0.
+start=$(date +%s%N)
+timeout 10 "$exe"
+second=$?
+spent=$(( ($(date +%s%N) - start) / 1000000 ))
+[ "$second" = 0 ] || fail "second copy ended with $second"
+[ "$spent" -lt 3000 ] || fail "second copy took $spent ms"
+kill -0 "$first" 2>/dev/null || fail "the first copy did not survive the second start"
+
+# The first ends on its close request with 0.
+wait "$first"
+rc=$?
+[ "$rc" = 0 ] || fail "first copy ended with $rc"
+grep -q "Close requested by the test hook" "$log" || fail "no close request in the log"
+echo "smoke ok: second copy ended after $spent ms, first ended with 0"
