@@ -250,7 +250,7 @@ void checksizes(lua_State* L) {
   global_State* g = G(L);
   if (g->strt.nuse < static_cast<uint32_t>(g->strt.size / 4) && g->strt.size > MINSTRTABSIZE * 2)
     luaS_resize(L, g->strt.size / 2);
-  if (g->buff.size > 64 * 2) {
+  if (g->buff.size > 64) {
     size_t newsize = g->buff.size / 2;
     g->buff.buffer = static_cast<char*>(luaM_realloc(L, g->buff.buffer, g->buff.size, newsize));
     g->buff.size = newsize;
