@@ -303,7 +303,7 @@ int lua_resume(lua_State* L, int nargs) {
 int lua_yield(lua_State* L, int nresults) {
   CallInfo* ci = L->ci;
   if (L->nny > 0) luaG_runerror(L, "attempt to yield across metamethod/C-call boundary");
-  if (ci - 1 != L->base_ci && !isLua(ci - 1)) luaG_runerror(L, "cannot yield a C function");
+  if (!isLua(ci - 1)) luaG_runerror(L, "cannot yield a C function");
   StkId top = L->top;
   StkId dst = ci->base;
   for (int i = 0; i < nresults; i++) setobj(dst + i, top - nresults + i);

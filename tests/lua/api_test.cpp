@@ -196,3 +196,25 @@ TEST_F(LuaTest, UserdataTypeTableGivesFinalizerAndIndex) {
   EXPECT_EQ(Run("getmetatable(u).field = 5 assert(u.field == 5)"), "");
   EXPECT_EQ(Run("u.other = 1"), "test:1: attempt to index global `u' (a userdata value)");
 }
+
+TEST_F(LuaTest, LoadFileReadsUtf16WithByteOrderMark) {
+  std::string path = ::testing::TempDir() + "skv_utf16_source.lua";
+  FILE* f = fopen(path.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  const char* text = "result = L\"\xe9\" .. 1";
+  fputc(0xFF, f);
+  fputc(0xFE, f);
+  for (const char* p = text; *p; p++) {
+    fputc(*p, f);
+    fputc(0, f);
+  }
+  fclose(f);
+  ASSERT_EQ(luaL_loadfile(L, path.c_str()), 0) << lua_tostring(L, -1);
+  ASSERT_EQ(lua_pcall(L, 0, 0, 0), 0);
+  lua_getglobal(L, "result");
+  ASSERT_EQ(lua_type(L, -1), LUA_TWSTRING);
+  EXPECT_EQ(lua_strlen(L, -1), 2u);
+  EXPECT_EQ(lua_towstring(L, -1)[0], 0xE9);
+  remove(path.c_str());
+  EXPECT_EQ(luaL_loadfile(L, path.c_str()), LUA_ERRFILE);
+}

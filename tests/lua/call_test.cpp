@@ -121,3 +121,26 @@ TEST_F(LuaTest, DeepRecursionReportsStackOverflow) {
   // The state keeps working after the overflow.
   EXPECT_EQ(Run("local function f(n) if n == 0 then return 0 end return 1 + f(n - 1) end assert(f(100) == 100)"), "");
 }
+
+TEST_F(LuaTest, YieldStraightFromAHostBodyIsRefused) {
+  lua_State* co = lua_newthread(L);
+  lua_pushcfunction(co, WaitHost);
+  EXPECT_EQ(lua_resume(co, 0), LUA_ERRRUN);
+  EXPECT_STREQ(lua_tostring(co, -1), "cannot yield a C function");
+}
+
+TEST_F(LuaTest, StackLevelsAndFunctionInfo) {
+  lua_register(L, "where", [](lua_State* s) {
+    lua_Debug ar;
+    EXPECT_TRUE(lua_getstack(s, 1, &ar));
+    lua_getinfo(s, "Sln", &ar);
+    lua_pushfstring(s, "%s:%d:%s:%s", ar.short_src, ar.currentline, ar.what, ar.name ? ar.name : "?");
+    return 1;
+  });
+  EXPECT_EQ(Run("function named()\n  return where()\nend\nlocal r = named()\n"
+                "assert(r == 'test:2:Lua:named', r)"),
+            "");
+  EXPECT_EQ(Run("local r = where() assert(r == 'test:1:main:?', r)"), "");
+  lua_Debug ar;
+  EXPECT_EQ(lua_getstack(L, 0, &ar), 0);
+}
