@@ -70,9 +70,10 @@ TEST_F(LuaTest, ContinueClosesOnlyWhatItLeaves) {
   lua_pop(L, 1);
   // continue 2 out of an inner loop with a captured local closes it.
   p = Compile(L, "for i = 1, 2 do for j = 1, 2 do local v = j f = function() return v end continue 2 end end");
+  int closes_continue2 = Count(p, OP_CLOSE);
   lua_pop(L, 1);
-  Proto* q = Compile(L, "for i = 1, 2 do for j = 1, 2 do local v = j f = function() return v end end end");
-  EXPECT_EQ(Count(p, OP_CLOSE), Count(q, OP_CLOSE) + 1);
+  p = Compile(L, "for i = 1, 2 do for j = 1, 2 do local v = j f = function() return v end end end");
+  EXPECT_EQ(closes_continue2, Count(p, OP_CLOSE) + 1);
 }
 
 TEST_F(LuaTest, BitwiseOperatorsUseTheirOwnInstructions) {
