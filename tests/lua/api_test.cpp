@@ -218,3 +218,32 @@ TEST_F(LuaTest, LoadFileReadsUtf16WithByteOrderMark) {
   remove(path.c_str());
   EXPECT_EQ(luaL_loadfile(L, path.c_str()), LUA_ERRFILE);
 }
+
+namespace {
+// Hands out a chunk one byte per block.
+struct ByteReader {
+  const char* data;
+  size_t size;
+  size_t pos;
+};
+const char* ReadByte(lua_State*, void* ud, size_t* sz) {
+  ByteReader* r = static_cast<ByteReader*>(ud);
+  if (r->pos >= r->size) return nullptr;
+  *sz = 1;
+  return r->data + r->pos++;
+}
+}  // namespace
+
+TEST_F(LuaTest, ByteOrderMarkFoundAcrossReaderBlocks) {
+  const char utf16[] = "\xFF\xFEr\0e\0t\0u\0r\0n\0 \0" "4\0";
+  ByteReader r{utf16, sizeof(utf16) - 1, 0};
+  ASSERT_EQ(lua_load(L, ReadByte, &r, "=b"), 0) << lua_tostring(L, -1);
+  ASSERT_EQ(lua_pcall(L, 0, 1, 0), 0);
+  EXPECT_EQ(lua_tonumber(L, -1), 4);
+  lua_settop(L, 0);
+  const char narrow[] = "return 5";
+  ByteReader r2{narrow, sizeof(narrow) - 1, 0};
+  ASSERT_EQ(lua_load(L, ReadByte, &r2, "=b"), 0) << lua_tostring(L, -1);
+  ASSERT_EQ(lua_pcall(L, 0, 1, 0), 0);
+  EXPECT_EQ(lua_tonumber(L, -1), 5);
+}
