@@ -313,3 +313,5 @@ int lua_yield(lua_State* L, int nresults) {
 }
 
 int lua_issuspended(lua_State* L) { return L->ci != L->base_ci && (L->ci->state & CI_YIELD) != 0; }
+
+int lua_getccalls(lua_State* L) { return L->nny; }

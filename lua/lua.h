@@ -122,6 +122,9 @@ int lua_yield(lua_State* L, int nresults);
 int lua_resume(lua_State* L, int narg);
 // True while the thread's current call is suspended in a yield.
 int lua_issuspended(lua_State* L);
+// Host-level calls (lua_call, lua_pcall, metamethods) active in this
+// thread; a host function may yield only when it is 0.
+int lua_getccalls(lua_State* L);
 
 int lua_getgcthreshold(lua_State* L);
 int lua_getgccount(lua_State* L);

@@ -144,3 +144,27 @@ TEST_F(LuaTest, StackLevelsAndFunctionInfo) {
   lua_Debug ar;
   EXPECT_EQ(lua_getstack(L, 0, &ar), 0);
 }
+
+TEST_F(LuaTest, HostFunctionCanTellWhetherItMayYield) {
+  // Yields when allowed, else returns at once: the engine's bound functions.
+  lua_register(L, "maybewait", [](lua_State* s) {
+    if (lua_getccalls(s) == 0) {
+      lua_pushstring(s, "yielded");
+      return lua_yield(s, 1);
+    }
+    lua_pushstring(s, "returned");
+    return 1;
+  });
+  ASSERT_EQ(Run("function body() local r = maybewait() last = r end"), "");
+  lua_settop(L, 0);
+  lua_getglobal(L, "body");
+  ASSERT_EQ(lua_resume(L, 0), 0);
+  EXPECT_TRUE(lua_issuspended(L));
+  lua_settop(L, 0);
+  ASSERT_EQ(lua_resume(L, 0), 0);
+  EXPECT_FALSE(lua_issuspended(L));
+  // Through pcall the same function returns instead.
+  EXPECT_EQ(Run("last = maybewait()"), "");
+  lua_getglobal(L, "last");
+  EXPECT_STREQ(lua_tostring(L, -1), "returned");
+}
