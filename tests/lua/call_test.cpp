@@ -118,6 +118,10 @@ TEST_F(LuaTest, HostClosureUpvalues) {
 TEST_F(LuaTest, DeepRecursionReportsStackOverflow) {
   EXPECT_EQ(Run("local function f() return 1 + f() end f()"), "test:1: stack overflow");
   EXPECT_EQ(Run("local function f() return f() end"), "");
+  // The grown stack and call records shrink again in later collections.
+  int grown = lua_getgccount(L);
+  for (int i = 0; i < 12; i++) lua_setgcthreshold(L, 0);
+  EXPECT_LT(lua_getgccount(L) * 4, grown);
   // The state keeps working after the overflow.
   EXPECT_EQ(Run("local function f(n) if n == 0 then return 0 end return 1 + f(n - 1) end assert(f(100) == 100)"), "");
 }
