@@ -372,3 +372,49 @@ const char* lua_getlocal(lua_State* L, const lua_Debug* ar, int n) {
   }
   return name;
 }
+
+const char* lua_setlocal(lua_State* L, const lua_Debug* ar, int n) {
+  CallInfo* ci = L->base_ci + ar->i_ci;
+  L->top--;
+  if (ar->i_ci == 0 || !isLua(ci)) return nullptr;
+  const char* name = luaF_getlocalname(ci_func(ci)->p, n, currentpc(ci));
+  if (name) setobj(ci->base + (n - 1), L->top);
+  return name;
+}
+
+// Host closures' upvalues have no names: "" like any upvalue.
+static const char* aux_upvalue(lua_State* L, int funcindex, int n, TValue** val) {
+  StkId fi = funcindex > 0 ? L->base + (funcindex - 1) : L->top + funcindex;
+  if (!ttisfunction(fi)) return nullptr;
+  Closure* f = clvalue(fi);
+  if (n < 1 || n > f->nupvalues) return nullptr;
+  if (f->isC) {
+    *val = &f->cupvalue()[n - 1];
+    return "";
+  }
+  Proto* p = f->p;
+  if (n > p->sizeupvalues) return nullptr;
+  *val = f->lupvalue()[n - 1]->v;
+  return getstr(p->upvalues[n - 1]);
+}
+
+const char* lua_getupvalue(lua_State* L, int funcindex, int n) {
+  TValue* val = nullptr;
+  const char* name = aux_upvalue(L, funcindex, n, &val);
+  if (name) {
+    TValue v = *val;
+    setobj(L->top, &v);
+    incr_top(L);
+  }
+  return name;
+}
+
+const char* lua_setupvalue(lua_State* L, int funcindex, int n) {
+  TValue* val = nullptr;
+  const char* name = aux_upvalue(L, funcindex, n, &val);
+  if (name) {
+    L->top--;
+    setobj(val, L->top);
+  }
+  return name;
+}

@@ -172,3 +172,16 @@ TEST_F(LuaTest, HostFunctionCanTellWhetherItMayYield) {
   lua_getglobal(L, "last");
   EXPECT_STREQ(lua_tostring(L, -1), "returned");
 }
+
+TEST_F(LuaTest, UpvaluesThroughTheDebugInterface) {
+  ASSERT_EQ(Run("local secret = 1 function peek() return secret end"), "");
+  lua_getglobal(L, "peek");
+  const char* name = lua_getupvalue(L, -1, 1);
+  ASSERT_STREQ(name, "secret");
+  EXPECT_EQ(lua_tonumber(L, -1), 1);
+  lua_pop(L, 1);
+  lua_pushnumber(L, 9);
+  EXPECT_STREQ(lua_setupvalue(L, -2, 1), "secret");
+  EXPECT_EQ(lua_getupvalue(L, -1, 2), nullptr);
+  EXPECT_EQ(Run("assert(peek() == 9)"), "");
+}
