@@ -185,3 +185,22 @@ TEST_F(LuaTest, UpvaluesThroughTheDebugInterface) {
   EXPECT_EQ(lua_getupvalue(L, -1, 2), nullptr);
   EXPECT_EQ(Run("assert(peek() == 9)"), "");
 }
+
+namespace {
+std::string g_alert;
+}  // namespace
+
+TEST_F(LuaTest, DoStringReportsFailuresThroughAlert) {
+  lua_register(L, "_ALERT", [](lua_State* s) {
+    g_alert = lua_tostring(s, 1);
+    return 0;
+  });
+  g_alert.clear();
+  EXPECT_EQ(lua_dostring(L, "ok = 1"), 0);
+  EXPECT_EQ(g_alert, "");
+  EXPECT_EQ(lua_dostring(L, "error('x')"), LUA_ERRRUN);
+  EXPECT_EQ(g_alert, "[string \"error('x')\"]:1: x");
+  EXPECT_EQ(lua_dobuffer(L, "x = = 1", 7, "=buf"), LUA_ERRSYNTAX);
+  EXPECT_EQ(g_alert, "buf:1: unexpected symbol near `='");
+  EXPECT_EQ(lua_gettop(L), 0);
+}
