@@ -3,6 +3,7 @@
 
 #include "log.h"
 #include "platform.h"
+#include "platformdisplay.h"
 #include "platformsound.h"
 
 namespace {
@@ -11,8 +12,14 @@ namespace {
 // request.
 void RunLoop(TPlatform* platform, const char*) {
   HWND window = platform->GetWindow();
-  SetWindowPos(window, HWND_TOP, 0, 0, 800, 600, SWP_NOMOVE);
-  ShowWindow(window, SW_SHOWNORMAL);
+  // The display mode sizes and shows the window; without a working
+  // display the window is still shown, so the program can be closed.
+  platform->SetDisplay(800, 600, false);
+  TPlatformDisplay* display = platform->GetDisplayHandler();
+  if (!display || !display->IsDeviceReady()) {
+    SetWindowPos(window, HWND_TOP, 0, 0, 800, 600, SWP_NOMOVE);
+    ShowWindow(window, SW_SHOWNORMAL);
+  }
 
   // Test hook: ask the window to close after this many milliseconds.
   int closeAfter = -1;
@@ -39,6 +46,7 @@ int main(int argc, char** argv) {
   // The pieces in the platform's slots; the others join as they are built.
   TPlatformFactories factories;
   factories.sound = &CreatePlatformSoundManager;
+  factories.display = &CreatePlatformDisplay;
   SetPlatformFactories(factories);
 
   str commandLine = BuildCommandLine(argc, argv);

@@ -142,7 +142,7 @@ class TDxDisplayHandler : public TDisplayHandler {
 TDxDisplayHandler* CreateDxDisplayHandler();
 TDxDisplayHandler* GetDxDisplayHandler();
 
-// The one "display.xml" routine pair (swappable for the XML element code).
+// The one "display.xml" routine pair.
 bool WriteDisplaySettings(const str& path, bool lowMemoryVideo);
 bool ReadDisplaySettings(const str& path, bool* lowMemoryVideo);
 

@@ -2,6 +2,7 @@
 // the device-loss recovery.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -10,6 +11,7 @@
 #include "dxerror.h"
 #include "log.h"
 #include "texturedata.h"
+#include "xml.h"
 
 namespace {
 const char kSrc[] = "dxdisplayhandler";
@@ -22,36 +24,28 @@ str TDxDisplayHandler::DisplaySettingsPath() {
   return str((f + "/display.xml").c_str());
 }
 
-// A tiny writer and reader for the one element this file holds; kept behind
-// these two functions so the XML element code can replace them.
+// "display.xml": one element Settings with the attribute LowMemoryVideo.
 bool WriteDisplaySettings(const str& path, bool lowMemoryVideo) {
+  TXmlElement settings(str("Settings"));
+  settings.SetIntAttribute(str("LowMemoryVideo"), lowMemoryVideo ? 1 : 0);
+  str text = settings.ToString();
   FILE* f = std::fopen(path.c_str(), "w");
   if (!f) return false;
-  std::fprintf(f, "<Settings LowMemoryVideo=\"%d\"/>\n", lowMemoryVideo ? 1 : 0);
-  std::fclose(f);
-  return true;
+  bool ok = std::fwrite(text.c_str(), 1, text.length(), f) == (size_t)text.length() && std::fputc('\n', f) != EOF;
+  ok = std::fclose(f) == 0 && ok;
+  if (!ok) LogMessage("Cannot write %s", path.c_str());
+  return ok;
 }
 
 bool ReadDisplaySettings(const str& path, bool* lowMemoryVideo) {
   *lowMemoryVideo = false;
-  FILE* f = std::fopen(path.c_str(), "r");
-  if (!f) return false;
-  char buf[4096];
-  size_t n = std::fread(buf, 1, sizeof buf - 1, f);
-  std::fclose(f);
-  buf[n] = 0;
-  const char* e = std::strstr(buf, "<Settings");
-  if (!e) return false;
-  const char* end = std::strchr(e, '>');
-  const char* a = std::strstr(e, "LowMemoryVideo");
-  if (!a || (end && a > end)) return false;
-  a += std::strlen("LowMemoryVideo");
-  while (*a == ' ') ++a;
-  if (*a != '=') return false;
-  ++a;
-  while (*a == ' ') ++a;
-  if (*a != '"' && *a != '\'') return false;
-  *lowMemoryVideo = std::atoi(a + 1) != 0;
+  TXmlElement document;
+  if (!document.LoadFile(path)) return false;
+  TXmlElement* settings = document.FindChild(str("Settings"));
+  if (!settings) return false;
+  str value = settings->GetAttribute(str("LowMemoryVideo"));
+  if (value.empty()) return false;
+  *lowMemoryVideo = std::atoi(value.c_str()) != 0;
   return true;
 }
 

@@ -271,8 +271,7 @@ bool TPlatform::GetEvent(TEvent* e) {
     return true;
   }
 
-  if (d->mDisplayResetPending) {
-    d->mDisplayResetPending = false;
+  if (d->mDisplayResetPending.exchange(false)) {
     Fill(e, kEventDisplayReset);
     return true;
   }

@@ -50,7 +50,8 @@ class TPlatformData {
   int mCursorHotY = 0;
   bool mSoftCursorOn = true;
 
-  bool mDisplayResetPending = false;
+  // Raised by the cursor thread too.
+  std::atomic<bool> mDisplayResetPending{false};
   bool mWindowActive = true;
   bool mIn2d = false;
   bool mWindowActivationPending = false;
