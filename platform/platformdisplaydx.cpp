@@ -7,10 +7,13 @@
 #include "platformdisplay.h"
 
 namespace {
-// The device stand-in of a run without a screen back end: it keeps no
-// journal, so a long run does not grow.
+// The device stand-in of a run without a screen back end: no journal (a
+// long run does not grow) and no fault counts (the cursor thread calls in
+// too), so nothing here is written after construction.
 class TMemoryBackend : public host::dx::TSimBackend {
  public:
+  HRESULT Fault(const char*) override { return DD_OK; }
+  HRESULT CooperativeLevel() override { return DD_OK; }
   void OnCall(const char*, const std::string&) override {}
   void OnDraw(D3DPRIMITIVETYPE, DWORD, const void*, DWORD, const WORD*, DWORD, const TDxDrawState&) override {}
   void OnPresent(IDirectDrawSurface7*) override {}

@@ -1,0 +1,102 @@
+#include "integ_device.h"
+
+#include <png.h>
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "displayhandler.h"
+#include "drawcontext.h"
+#include "host/dx/sim.h"
+
+namespace integ {
+namespace {
+host::dx::TSimBackend* gSim = nullptr;
+
+struct TTriangle {
+  float vertices[3 * 8];
+  TVertexBatch batch;
+  TTriangle() : batch(TVertexBatch::Kind2(), vertices, 3) {
+    std::memset(vertices, 0, sizeof vertices);
+    const float corners[3][2] = {{10, 10}, {100, 10}, {10, 100}};
+    for (int v = 0; v < 3; ++v) {
+      float* f = vertices + v * 8;
+      f[0] = corners[v][0];
+      f[1] = corners[v][1];
+      f[2] = 0.1f;
+      f[3] = 0.5f;
+      uint32_t white = 0xffffffffu;
+      std::memcpy(&f[4], &white, 4);
+    }
+  }
+};
+std::vector<TTriangle*> gTriangles;
+}  // namespace
+
+void InstallSim() {
+  RemoveSim();
+  gSim = new host::dx::TSimBackend;
+  host::dx::SetBackend(gSim);
+}
+
+void RemoveSim() {
+  if (!gSim) return;
+  host::dx::SetBackend(nullptr);
+  delete gSim;
+  gSim = nullptr;
+}
+
+int Calls(const char* op) { return gSim ? gSim->CountCalls(op) : 0; }
+int Draws() { return gSim ? (int)gSim->draws.size() : 0; }
+int DrawVertexCount(int i) { return gSim ? (int)gSim->draws.at((size_t)i).vertices.size() / 8 : 0; }
+int Presents() { return gSim ? gSim->presents : 0; }
+void ClearJournal() {
+  if (gSim) gSim->ClearJournal();
+}
+void FailDeviceCreation() {
+  if (gSim) gSim->FailAlways("DirectDrawCreateEx", E_FAIL);
+}
+void LoseAllSurfaces() { host::dx::LoseAllSurfaces(); }
+void ForgetEarlierDisplays() { CDisplay::ResetCreatedOnce(); }
+
+bool WriteSolidPng(const std::string& path, unsigned char r, unsigned char g, unsigned char b) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    std::fclose(f);
+    return false;
+  }
+  png_init_io(png, f);
+  png_set_IHDR(png, info, 4, 4, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  unsigned char row[4 * 3];
+  for (int x = 0; x < 4; ++x) {
+    row[x * 3] = r;
+    row[x * 3 + 1] = g;
+    row[x * 3 + 2] = b;
+  }
+  for (int y = 0; y < 4; ++y) png_write_row(png, row);
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return std::fclose(f) == 0;
+}
+
+TVertexBatch* NewTriangle() {
+  gTriangles.push_back(new TTriangle);
+  return &gTriangles.back()->batch;
+}
+
+void DeleteBatch(TVertexBatch* batch) {
+  for (size_t i = 0; i < gTriangles.size(); ++i)
+    if (&gTriangles[i]->batch == batch) {
+      delete gTriangles[i];
+      gTriangles.erase(gTriangles.begin() + (long)i);
+      return;
+    }
+}
+}  // namespace integ
