@@ -30,8 +30,11 @@ bool WriteDisplaySettings(const str& path, bool lowMemoryVideo) {
   settings.SetIntAttribute(str("LowMemoryVideo"), lowMemoryVideo ? 1 : 0);
   str text = settings.ToString();
   FILE* f = std::fopen(path.c_str(), "w");
-  if (!f) return false;
-  bool ok = std::fwrite(text.c_str(), 1, text.length(), f) == (size_t)text.length() && std::fputc('\n', f) != EOF;
+  if (!f) {
+    LogMessage("Cannot write %s", path.c_str());
+    return false;
+  }
+  bool ok = std::fwrite(text.c_str(), 1, text.length(), f) == (size_t)text.length();
   ok = std::fclose(f) == 0 && ok;
   if (!ok) LogMessage("Cannot write %s", path.c_str());
   return ok;
