@@ -1,11 +1,10 @@
-#include "platformdisplay.h"
-
 // The platform side of the display slot: the slot itself and the display
 // host over the running platform.
+#include "platformdisplay.h"
+
 #include "displayhost.h"
-#include "host/win32/window.h"
 #include "host/win32/clock.h"
-#include "log.h"
+#include "host/win32/window.h"
 #include "platform.h"
 #include "platform/platformdata.h"
 
