@@ -260,7 +260,10 @@ bool TPlatform::GetEvent(TEvent* e) {
   }
 
   TPlatformDisplay* display = d->mDisplayHandler.load();
-  if (display && !display->IsDeviceReady()) {
+  // An activation change that arrives while the device is unusable must
+  // still be reported: only then may the restore run. Holding it back here
+  // would wait for the restore for ever.
+  if (display && !display->IsDeviceReady() && !d->mWindowActivationPending) {
     if (PeekMessageA(&m, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
       Fill(e, kEventQuit);
       return true;

@@ -171,19 +171,26 @@ TEST_F(DisplaySlotTest, DeviceLostWhileMinimisedIsRestoredByTheEventPump) {
     integ::ClearJournal();
     Journal().clear();
 
-    // Minimised, the pump leaves the device alone.
+    // Minimised, the pump reports the change and leaves the device alone.
     TEvent e;
+    ASSERT_TRUE(p->GetEvent(&e));
+    EXPECT_EQ(kEventActivate, e.mType);
+    EXPECT_EQ(0, e.mParam);
     ASSERT_TRUE(p->GetEvent(&e));
     EXPECT_EQ(kEventNone, e.mType);
     EXPECT_EQ(0, integ::Calls("DirectDrawCreateEx"));
 
-    // Back on screen, the next pass rebuilds the device and the assets.
+    // Back on screen: the change is reported, then the next pass rebuilds
+    // the device and the assets.
     SendMessageA(window, WM_SIZE, SIZE_RESTORED, 0);
+    ASSERT_TRUE(p->GetEvent(&e));
+    EXPECT_EQ(kEventActivate, e.mType);
+    EXPECT_EQ(1, e.mParam);
     ASSERT_TRUE(p->GetEvent(&e));
     EXPECT_EQ(kEventNone, e.mType);
     EXPECT_TRUE(display->IsDeviceReady());
     EXPECT_EQ(1, integ::Calls("DirectDrawCreateEx"));
-    EXPECT_NE(LogText().find("Working count too small (1). Calling SetDisplay()"), std::string::npos);
+    EXPECT_NE(LogText().find("Working count too small (0). Calling SetDisplay()"), std::string::npos);
     EXPECT_TRUE(IsRed(red));
     EXPECT_GE(IndexOf("wm invalidate"), 0);
     EXPECT_TRUE(p->WasDisplayReset());

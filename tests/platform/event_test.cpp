@@ -434,16 +434,47 @@ TEST_F(EventTest, AnUnusableDeviceWaitsAndARestoredWindowIsSeen) {
     EXPECT_EQ(e.mType, kEventNone);
     EXPECT_EQ(display->restores, 0);  // minimised: no restore
     EXPECT_GE(timeGetTime() - before, 10u) << "rests instead of spinning";
-    // The restore arrives while only the quit message is looked for.
+    // The minimise was seen while only the quit message was looked for; it
+    // is reported, and the restore that follows is seen the same way.
+    p->GetEvent(&e);
+    EXPECT_EQ(e.mType, kEventActivate);
+    EXPECT_EQ(e.mParam, 0);
     host::sim::Send(WM_SIZE, SIZE_RESTORED);
     p->GetEvent(&e);
     EXPECT_EQ(e.mType, kEventNone);
+    EXPECT_EQ(display->restores, 0);  // the change is reported first
+    p->GetEvent(&e);
+    EXPECT_EQ(e.mType, kEventActivate);
+    EXPECT_EQ(e.mParam, 1);
     p->GetEvent(&e);
     EXPECT_EQ(e.mType, kEventNone);
     EXPECT_GE(display->restores, 1);
     p->PostQuit(0);
     p->GetEvent(&e);
     EXPECT_EQ(e.mType, kEventQuit);
+  });
+}
+
+TEST_F(EventTest, ADeviceLostWhileInactiveIsRestoredOnReactivation) {
+  // Alt-Tab out of full screen: the deactivation is reported, the device is
+  // lost, then the window comes back. The pending activation must not keep
+  // the restore from ever running.
+  Run("--multiple", [&](TPlatform* p, const char*) {
+    auto* display = new FakeDisplay;
+    p->SetDisplayHandler(display);
+    Drain(p);
+    host::sim::Send(WM_SIZE, SIZE_MINIMIZED);
+    Drain(p);
+    display->ready = false;
+    host::sim::Send(WM_SIZE, SIZE_RESTORED);
+    bool sawActivation = false;
+    TEvent e;
+    for (int i = 0; i < 5 && display->restores == 0; ++i) {
+      p->GetEvent(&e);
+      if (e.mType == kEventActivate && e.mParam == 1) sawActivation = true;
+    }
+    EXPECT_TRUE(sawActivation);
+    EXPECT_GE(display->restores, 1);
   });
 }
 
