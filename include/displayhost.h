@@ -4,6 +4,7 @@
 #pragma once
 
 #include "displaytypes.h"
+#include "host/win32/types.h"
 #include "str.h"
 
 class TTaskList;
@@ -25,10 +26,10 @@ class TDisplayHost {
   virtual bool IsActive() = 0;
   virtual bool IsForeground() = 0;
   virtual bool IsScreenSaver() = 0;
-  virtual void* GetGameWindow() = 0;
+  virtual HWND GetGameWindow() = 0;
   // A host program's window we run inside (none: null), and whether it is
   // still a window.
-  virtual void* GetHostWindow() = 0;
+  virtual HWND GetHostWindow() = 0;
   virtual bool IsHostWindowValid() = 0;
   // The scale of the game inside a host window (1 when not scaled).
   virtual bool IsScaled() = 0;

@@ -44,8 +44,8 @@ class TPlatformDisplayHost : public TDisplayHost {
     TPlatformData* d = Data();
     return d && d->mScreenSaver;
   }
-  void* GetGameWindow() override { return GameWindow(); }
-  void* GetHostWindow() override {
+  HWND GetGameWindow() override { return GameWindow(); }
+  HWND GetHostWindow() override {
     TPlatformData* d = Data();
     return d ? d->mHostWindow : nullptr;
   }

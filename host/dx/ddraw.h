@@ -49,13 +49,6 @@
 #define SUCCEEDED(hr) (((HRESULT)(hr)) >= 0)
 
 // ---- plain records ------------------------------------------------------
-struct RECT {
-  LONG left, top, right, bottom;
-};
-struct POINT {
-  LONG x, y;
-};
-typedef void* HWND;
 typedef GUID IID;
 
 extern const IID IID_IDirectDraw7;

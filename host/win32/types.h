@@ -21,3 +21,19 @@ typedef void* HANDLE;
 #ifndef FALSE
 #define FALSE 0
 #endif
+
+// Records and handles that several stand-ins share.
+struct HWND__;
+typedef HWND__* HWND;
+
+struct POINT {
+  LONG x;
+  LONG y;
+};
+
+struct RECT {
+  LONG left;
+  LONG top;
+  LONG right;
+  LONG bottom;
+};

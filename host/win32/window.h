@@ -8,8 +8,6 @@
 
 #include "host/win32/types.h"
 
-struct HWND__;
-typedef HWND__* HWND;
 typedef void* HINSTANCE;
 typedef void* HMENU;
 typedef void* HICON;
@@ -18,18 +16,6 @@ typedef void* HBRUSH;
 typedef void* HDC;
 typedef WORD ATOM;
 typedef intptr_t LONG_PTR;
-
-struct POINT {
-  LONG x;
-  LONG y;
-};
-
-struct RECT {
-  LONG left;
-  LONG top;
-  LONG right;
-  LONG bottom;
-};
 
 struct MSG {
   HWND hwnd;

@@ -32,8 +32,8 @@ class TTestHost : public TDisplayHost {
   bool IsActive() override { return active; }
   bool IsForeground() override { return foreground; }
   bool IsScreenSaver() override { return false; }
-  void* GetGameWindow() override { return (void*)0x1234; }
-  void* GetHostWindow() override { return hostWindow; }
+  HWND GetGameWindow() override { return (HWND)0x1234; }
+  HWND GetHostWindow() override { return hostWindow; }
   bool IsHostWindowValid() override { return true; }
   bool IsScaled() override { return scale != 1.0f; }
   float GetScale() override { return scale; }
@@ -78,7 +78,7 @@ class TTestHost : public TDisplayHost {
   std::vector<TBox> boxes;
   std::vector<int> quits, exits;
   bool active = true, foreground = true, in2d = false, restoreArmed = false;
-  void* hostWindow = nullptr;
+  HWND hostWindow = nullptr;
   float scale = 1.0f;
   TRect client{100, 80, 900, 680};
   TRect window{92, 50, 908, 688};

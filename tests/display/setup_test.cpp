@@ -344,7 +344,7 @@ TEST_F(DisplayTest, PlacingAWindowOnItsMonitor) {
 }
 
 TEST_F(DisplayTest, HostedFailuresRetryAtMostOnceASecond) {
-  host.hostWindow = (void*)0x99;
+  host.hostWindow = (HWND)0x99;
   host.scale = 0.5f;
   sim->FailAlways("DirectDrawCreateEx", E_FAIL);
   handler->SetDisplay(800, 600, false, true, true, true);
@@ -360,7 +360,7 @@ TEST_F(DisplayTest, HostedFailuresRetryAtMostOnceASecond) {
 }
 
 TEST_F(DisplayTest, HostedOnAPalettizedDesktopExits) {
-  host.hostWindow = (void*)0x99;
+  host.hostWindow = (HWND)0x99;
   sim->adapter.desktopColors = 256;
   NewHandler();
   handler->SetDisplay(800, 600, false, true, false, true);

@@ -75,7 +75,7 @@ TEST_F(DisplaySlotTest, StartsWithTheDisplayAndSetsTheModeThroughTheSlot) {
     EXPECT_FALSE(display->IsDeviceReady());  // no mode yet
 
     // What the display reads of the platform.
-    EXPECT_EQ(host->GetGameWindow(), (void*)p->GetWindow());
+    EXPECT_EQ(host->GetGameWindow(), p->GetWindow());
     EXPECT_EQ(host->GetHostWindow(), nullptr);
     EXPECT_FALSE(host->IsScaled());
     EXPECT_EQ(host->GetCommonDataFolder(), str(CommonFolder().c_str()));
