@@ -25,6 +25,12 @@ std::mutex gLogLock;
 void InitLog(const str& folder) {
   std::lock_guard<std::mutex> lock(gLogLock);
   std::string dir = folder.c_str();
+  if (dir.empty()) {
+    // No folder: keep logging to the console rather than to the root.
+    gLogPath = str();
+    gWritePos = 0;
+    return;
+  }
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
   host::MakeFolders(dir);
   gLogPath = str((dir + "/logfile.txt").c_str());
@@ -40,9 +46,9 @@ void LogMessage(const char* format, ...) {
   char message[kMaxMessage + 1];
   va_list ap;
   va_start(ap, format);
-  int n = std::vsnprintf(message, sizeof message, format ? format : "", ap);
+  int n = format ? std::vsnprintf(message, sizeof message, format, ap) : 0;
   va_end(ap);
-  if (n < 0) message[0] = 0;
+  if (n <= 0) message[0] = 0;
 
   time_t now = std::time(nullptr);
   char stamp[64];

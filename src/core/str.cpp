@@ -176,8 +176,11 @@ void str::Reserve(int n) {
 
 int str::Write(int index, const char* bytes, int n, bool terminate) {
   Detach();
+  // The caller writes at or before the end; checking only against the
+  // buffer keeps repeated appends linear (no strlen per call).
   if (index < 0) index = 0;
-  if (index > length()) index = length();
+  if (!mData && index > 0) index = 0;
+  if (mData && index >= mData->mCapacity) index = length();
   int needed = index + n + 1;
   if (mData) {
     int cap = mData->mCapacity;

@@ -1,0 +1,29 @@
+#include "soundhost.h"
+
+#include <string>
+
+#include "host/dsound/dsound.h"
+#include "host/win32/folders.h"
+
+namespace {
+TSoundHost* gSoundHost = nullptr;
+}
+
+TStandaloneSoundHost* GetStandaloneSoundHost() {
+  static TStandaloneSoundHost host;
+  return &host;
+}
+
+TSoundHost* GetSoundHost() { return gSoundHost ? gSoundHost : GetStandaloneSoundHost(); }
+
+void SetSoundHost(TSoundHost* host) { gSoundHost = host; }
+
+FILE* TStandaloneSoundHost::OpenFile(const char* name) {
+  if (!name || !*name) return nullptr;
+  std::string folder = mAssetsFolder.empty() ? host::ProgramFolder() + "assets/" : mAssetsFolder.c_str();
+  std::string path = host::ToHostPath(name);
+  if (FILE* f = std::fopen((folder + path).c_str(), "rb")) return f;
+  return std::fopen(path.c_str(), "rb");
+}
+
+const char* TStandaloneSoundHost::ErrorText(HRESULT code) { return host::DSoundErrorText(code); }
