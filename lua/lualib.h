@@ -6,8 +6,10 @@
 #define LUA_COLIBNAME "coroutine"
 #define LUA_TABLIBNAME "table"
 #define LUA_MATHLIBNAME "math"
+#define LUA_STRLIBNAME "string"
 
 int luaopen_base(lua_State* L);
 int luaopen_table(lua_State* L);
 int luaopen_math(lua_State* L);
+int luaopen_string(lua_State* L);
 #endif
