@@ -1,0 +1,497 @@
+// The city searcher's fast model of the city rules: placing one checker,
+// settling the board, the special kinds' effects, paying and clearing runs,
+// and fire.
+#include <algorithm>
+#include <cstring>
+
+#include "log.h"
+#include "streetsmart.h"
+
+namespace {
+const char kSource[] = "streetsmart";
+
+bool IsLevel(int kind) { return kind == Level3 || kind == Level4; }
+}  // namespace
+
+// Logs the condition in its usual text, whatever the spelling here.
+#define CHECK_AS(cond, text, line) \
+  do {                             \
+    if (!(cond)) AssertFailed(text, kSource, line); \
+  } while (0)
+
+int TStreetSmart::PushUp(int column, int row, int pushingKind) {
+  CHECK_AS(pushingKind >= 0, "otherCheckerType>=0", __LINE__);
+  CHECK_AS(pushingKind < eNumCheckerTypes, "otherCheckerType<eNumCheckerTypes", __LINE__);
+  TCell& cell = At(column, row);
+  if (IsEmpty(cell)) return 0;
+  int kind = CellKind(cell);
+  if (IsLevel(kind)) return IsLevel(pushingKind) ? 0 : 1;
+  for (int y = row - 1; y >= 0; --y) {
+    TCell& above = At(column, y);
+    if (IsHole(above)) return 0;
+    if (!IsEmpty(above)) {
+      if (kind == Helium && IsLevel(CellKind(above))) return 0;
+      if (PushUp(column, y, kind) == 1) continue;  // a level checker stays: go past it
+    }
+    above.mB0 = cell.mB0;
+    above.mB1 = uint8_t(cell.mB1 | kMovedBit);
+    return 0;
+  }
+  return 0;
+}
+
+bool TStreetSmart::MoveConveyors() {
+  if (!mHasDirections) return false;
+  bool any = false;
+  // A loop of direction cells never comes to rest; bound the passes.
+  for (int pass = 0; pass < 2 * mWidth * mHeight; ++pass) {
+    bool moved = false;
+    for (int y = 0; y < mHeight; ++y)
+      for (int x = 0; x < mWidth; ++x) {
+        TCell& c = At(x, y);
+        if (IsEmpty(c)) continue;
+        int dx = CellDx(c), dy = CellDy(c);
+        if (!dx && !dy) continue;
+        int tx = x + dx, ty = y + dy;
+        if (!Inside(tx, ty)) continue;
+        TCell& t = At(tx, ty);
+        if (!IsEmpty(t) || IsHole(t)) continue;
+        t.mB0 = c.mB0;
+        t.mB1 = uint8_t(c.mB1 | kMovedBit);
+        EmptyCell(c);
+        moved = true;
+      }
+    if (!moved) break;
+    any = true;
+  }
+  return any;
+}
+
+bool TStreetSmart::ApplyGravity() {
+  // The pass depends on the board alone: a board seen to be at rest before
+  // is at rest again.
+  const size_t bytes = mCurrentState->mBoard.size() * sizeof(TCell);
+  if (mRestingBoard.size() == mCurrentState->mBoard.size() &&
+      std::memcmp(mRestingBoard.data(), mCurrentState->mBoard.data(), bytes) == 0)
+    return false;
+  bool moved = false;
+  TCell* board = mCurrentState->mBoard.data();
+  for (int y = mHeight - 2; y >= 0; --y)
+    for (int x = 0; x < mWidth; ++x) {
+      TCell& c = board[x + y * mWidth];
+      if (IsEmpty(c)) continue;
+      const bool ghost = CellKind(c) == Ghost;
+      // Most checkers rest on another one: look below first.
+      const TCell& below = board[x + (y + 1) * mWidth];
+      if (!ghost && (!IsEmpty(below) || IsHole(below))) continue;
+      if (IsHole(c) || IsLevel(CellKind(c)) || IsStop(c)) continue;
+      if (CellDx(c) == 0 && CellDy(c) != 0) continue;
+      int target = -1;
+      if (ghost) {
+        // A ghost passes through the checkers below it to the lowest gap.
+        for (int t = mHeight - 1; t > y; --t) {
+          const TCell& under = board[x + t * mWidth];
+          if (IsHole(under)) break;
+          if (IsEmpty(under)) {
+            target = t;
+            break;
+          }
+        }
+      } else {
+        target = y + 1;
+        while (target + 1 < mHeight && target < mHeight - 2 && !IsStop(board[x + target * mWidth])) {
+          const TCell& next = board[x + (target + 1) * mWidth];
+          if (!IsEmpty(next) || IsHole(next)) break;
+          ++target;
+        }
+      }
+      if (target < 0) continue;
+      TCell& t = board[x + target * mWidth];
+      t.mB0 = c.mB0;
+      t.mB1 = uint8_t(c.mB1 | kMovedBit);
+      EmptyCell(c);
+      moved = true;
+    }
+  if (!moved) mRestingBoard = mCurrentState->mBoard;
+  return moved;
+}
+
+bool TStreetSmart::RiseHelium() {
+  if (!mMayHaveHelium) return false;
+  if (mHeliumRestingBoard == mCurrentState->mBoard) return false;  // seen at rest before
+  bool moved = false;
+  for (int y = 1; y < mHeight; ++y)
+    for (int x = 0; x < mWidth; ++x) {
+      TCell& c = At(x, y);
+      if (IsEmpty(c) || CellKind(c) != Helium) continue;
+      TCell& above = At(x, y - 1);
+      if (IsHole(above) || IsEmpty(above)) continue;
+      int k = CellKind(above);
+      if (k == Helium || IsLevel(k)) continue;
+      std::swap(c.mB0, above.mB0);
+      std::swap(c.mB1, above.mB1);
+      above.mB1 |= kMovedBit;
+      moved = true;
+    }
+  if (!moved) mHeliumRestingBoard = mCurrentState->mBoard;
+  return moved;
+}
+
+bool TStreetSmart::BurnDown(int color) {
+  if (!mMayHaveFire) return false;
+  bool found = false;
+  for (int y = mHeight - 1; y >= 0; --y)
+    for (int x = 0; x < mWidth; ++x) {
+      TCell& c = At(x, y);
+      if (IsEmpty(c) || CellKind(c) != Fire || CellColor(c) != color) continue;
+      found = true;
+      bool goesOut = y == mHeight - 1 || IsStop(c);
+      if (!goesOut) {
+        const TCell& below = At(x, y + 1);
+        goesOut = IsHole(below) || (!IsEmpty(below) && (below.mB1 & kFireproofBit));
+      }
+      if (goesOut)
+        c.mB0 = uint8_t(CellColor(c) | (Normal << 4));
+      else
+        EmptyCell(At(x, y + 1));
+    }
+  return found;
+}
+
+void TStreetSmart::ClearCells(const std::vector<int>& cells) {
+  for (int i : cells) EmptyCell(mCurrentState->mBoard[size_t(i)]);
+}
+
+bool TStreetSmart::DiagonalDraw() {
+  if (mAiDiagonals >= 1.0f) return true;
+  return double(mRandom.Next()) / 4294967296.0 <= double(mAiDiagonals);
+}
+
+// Feeds one line to the run scanner: a run is a stretch of one side's
+// checkers; empty cells, holes and dead checkers end it, as does the edge.
+void TStreetSmart::ScanLine(int column, int row, int dx, int dy) {
+  const TCell* board = mCurrentState->mBoard.data();
+  const int step = dx + dy * mWidth;
+  int runColor = 2, runLength = 0, runStart = 0;
+  bool marked = false;
+  auto finish = [&]() {
+    if (runLength >= 2) {
+      // No table entry past 8 cells: a longer run pays as one of 8.
+      if (marked || runLength >= 4) mAccum[runColor] += mRunPoints[runLength < 8 ? runLength : 8];
+      if (runLength >= 4)
+        for (int k = 0, i = runStart; k < runLength; ++k, i += step) mClearList[runColor].push_back(i);
+    }
+    runLength = 0;
+    runColor = 2;
+    marked = false;
+  };
+  for (int x = column, y = row; x >= 0 && y >= 0 && x < mWidth && y < mHeight; x += dx, y += dy) {
+    int index = x + y * mWidth;
+    const TCell& c = board[index];
+    int color = c.mB0 & 0x0f;
+    if (color > eRed || (c.mB2 & kHoleBit)) {
+      if (runLength) finish();
+      continue;
+    }
+    if (runLength && color != runColor) finish();
+    if (!runLength) runStart = index;
+    runColor = color;
+    ++runLength;
+    if (c.mB1 & kPlacedBit) marked = true;
+  }
+  if (runLength) finish();
+}
+
+// Bit of cell (x, y) in the masks of the scoring pass: rows of width + 1
+// bits, the spare bit a zero border so that no line wraps.
+uint64_t TStreetSmart::LineMask(int column, int row, int dx, int dy) const {
+  uint64_t m = 0;
+  for (int x = column, y = row; Inside(x, y); x += dx, y += dy) m |= 1ull << (x + y * (mWidth + 1));
+  return m;
+}
+
+void TStreetSmart::BuildLineMasks() {
+  mUseMasks = (mWidth + 1) * mHeight <= 64;
+  if (!mUseMasks) return;
+  mLineMasks.clear();
+  for (int c = 0; c < mWidth; ++c) {
+    mLineMasks.push_back(LineMask(c, mHeight - 1, 0, -1));
+    mLineMasks.push_back(LineMask(c, 0, 1, 1));
+    mLineMasks.push_back(LineMask(c, 0, -1, 1));
+  }
+  for (int r = 0; r < mHeight; ++r) {
+    mLineMasks.push_back(LineMask(0, r, 1, 0));
+    mLineMasks.push_back(LineMask(0, r, 1, 1));
+    mLineMasks.push_back(LineMask(mWidth - 1, r, -1, 1));
+  }
+}
+
+bool TStreetSmart::ScoreLines(int color) {
+  CHECK_AS(color == eRed || color == eBlack, "color==eRed||color==eBlack", __LINE__);
+  color &= 1;
+  TState& s = *mCurrentState;
+  if (s.mWinner != kNoWinner) return false;
+  mAccum[0] = mAccum[1] = 0;
+  mClearList[0].clear();
+  mClearList[1].clear();
+  // A line can pay or clear only when it holds two of a side's checkers in
+  // a row, and then only with the placed checker or a run of four: lines
+  // without either are not scanned at all.
+  uint64_t pairs[4] = {~0ull, ~0ull, ~0ull, ~0ull}, quads[4] = {~0ull, ~0ull, ~0ull, ~0ull}, placed = ~0ull;
+  if (mUseMasks) {
+    uint64_t side[2] = {0, 0};
+    placed = 0;
+    const TCell* board = s.mBoard.data();
+    for (int y = 0; y < mHeight; ++y)
+      for (int x = 0; x < mWidth; ++x) {
+        const TCell& c = board[x + y * mWidth];
+        int cc = c.mB0 & 0x0f;
+        uint64_t bit = 1ull << (x + y * (mWidth + 1));
+        if (cc <= eRed && !(c.mB2 & kHoleBit)) side[cc] |= bit;
+        if (c.mB1 & kPlacedBit) placed |= bit;
+      }
+    const int steps[4] = {mWidth + 1, mWidth + 2, mWidth, 1};  // vertical, down-right, down-left, across
+    for (int d = 0; d < 4; ++d) {
+      pairs[d] = quads[d] = 0;
+      for (int k = 0; k < 2; ++k) {
+        uint64_t p = side[k] & (side[k] >> steps[d]);
+        pairs[d] |= p;
+        quads[d] |= p & (p >> 2 * steps[d]);
+      }
+    }
+  }
+  auto matters = [&](size_t line, int d) {
+    if (!mUseMasks) return true;
+    uint64_t m = mLineMasks[line];
+    return (pairs[d] & m) && ((quads[d] & m) || (placed & m));
+  };
+  for (int c = 0; c < mWidth; ++c) {
+    if (matters(size_t(3 * c), 0)) ScanLine(c, mHeight - 1, 0, -1);
+    if (matters(size_t(3 * c + 1), 1)) ScanLine(c, 0, 1, 1);
+    if (c >= 3 && DiagonalDraw() && matters(size_t(3 * c + 2), 2)) ScanLine(c, 0, -1, 1);
+  }
+  const size_t rows = size_t(3 * mWidth);
+  for (int r = 0; r < mHeight; ++r) {
+    if (matters(rows + size_t(3 * r), 3)) ScanLine(0, r, 1, 0);
+    if (r >= 1 && DiagonalDraw()) {
+      if (matters(rows + size_t(3 * r + 1), 1)) ScanLine(0, r, 1, 1);
+      if (matters(rows + size_t(3 * r + 2), 2)) ScanLine(mWidth - 1, r, -1, 1);
+    }
+  }
+  s.mPoints[0] += mAccum[0];
+  s.mPoints[1] += mAccum[1];
+  bool result = false;
+  if (!mClearList[color].empty()) {
+    ClearCells(mClearList[color]);
+    result = true;
+  }
+  if (s.mPoints[color] >= mTargetScore) {
+    s.mWinner = int16_t(color);
+    return false;
+  }
+  int other = color ^ 1;
+  if (!result && !mClearList[other].empty()) {
+    ClearCells(mClearList[other]);
+    result = true;
+  }
+  if (s.mPoints[other] >= mTargetScore) {
+    s.mWinner = int16_t(other);
+    return false;
+  }
+  return result;
+}
+
+void TStreetSmart::Settle(int& units) {
+  for (;;) {
+    bool moved = MoveConveyors();
+    while (moved && units > 0) {
+      --units;
+      if (units <= 0) break;
+      moved = MoveConveyors();
+    }
+    if (ApplyGravity() && units > 0) {
+      --units;
+      if (units > 0) continue;
+    }
+    break;
+  }
+  bool rose = RiseHelium();
+  while (rose && units > 0) {
+    --units;
+    if (units <= 0) break;
+    rose = RiseHelium();
+  }
+}
+
+void TStreetSmart::ApplyEffect(int color, int kind) {
+  int ex = -1, ey = -1;
+  for (int y = 0; y < mHeight && ex < 0; ++y)
+    for (int x = 0; x < mWidth; ++x)
+      if (At(x, y).mB1 & kPlacedBit) {
+        ex = x;
+        ey = y;
+        break;
+      }
+  if (ex < 0) return;
+  switch (kind) {
+    case ShiftLeft:
+    case ShiftRight: {
+      int cols[64];
+      int n = 0;
+      for (int x = 0; x < mWidth && n < 64; ++x)
+        if (!IsHole(At(x, ey))) cols[n++] = x;
+      if (n < 2) return;
+      if (kind == ShiftLeft) {
+        TCell first = At(cols[0], ey);
+        for (int i = 0; i + 1 < n; ++i) {
+          At(cols[i], ey).mB0 = At(cols[i + 1], ey).mB0;
+          At(cols[i], ey).mB1 = At(cols[i + 1], ey).mB1;
+        }
+        At(cols[n - 1], ey).mB0 = first.mB0;
+        At(cols[n - 1], ey).mB1 = first.mB1;
+      } else {
+        TCell last = At(cols[n - 1], ey);
+        for (int i = n - 1; i > 0; --i) {
+          At(cols[i], ey).mB0 = At(cols[i - 1], ey).mB0;
+          At(cols[i], ey).mB1 = At(cols[i - 1], ey).mB1;
+        }
+        At(cols[0], ey).mB0 = last.mB0;
+        At(cols[0], ey).mB1 = last.mB1;
+      }
+      break;
+    }
+    case Water:
+      for (int y = ey + 1; y < mHeight; ++y) {
+        TCell& c = At(ex, y);
+        if (!IsEmpty(c) && CellKind(c) == Fire) {
+          c.mB0 = uint8_t(CellColor(c) | (Normal << 4));
+          if (mStackDepth == 0) LogMessage("AI Putting out fire at %d,%d", ex, y);
+        }
+      }
+      break;
+    case Bomb: {
+      static const int kAround[5][2] = {{0, 0}, {-1, 0}, {0, -1}, {1, 0}, {0, 1}};
+      int own = 0;
+      for (const auto& d : kAround) {
+        int x = ex + d[0], y = ey + d[1];
+        if (!Inside(x, y)) continue;
+        TCell& c = At(x, y);
+        if (IsHole(c) || (!IsEmpty(c) && (c.mB1 & kFireproofBit))) continue;
+        if (!IsEmpty(c) && CellColor(c) == color) ++own;
+        EmptyCell(c);
+      }
+      if (own > 1) mCurrentState->mScore[color] -= 1000 * own;
+      break;
+    }
+    case Drill: {
+      if (IsStop(At(ex, ey)) || ey + 1 >= mHeight) break;
+      TCell& c = At(ex, ey + 1);
+      if (IsHole(c) || (!IsEmpty(c) && (c.mB1 & kFireproofBit))) break;
+      if (!IsEmpty(c) && CellColor(c) == color) mCurrentState->mScore[color] -= 1000;
+      EmptyCell(c);
+      break;
+    }
+    case ColorFlip: {
+      static const int kAround[4][2] = {{-1, 0}, {0, -1}, {1, 0}, {0, 1}};
+      for (const auto& d : kAround) {
+        int x = ex + d[0], y = ey + d[1];
+        if (!Inside(x, y)) continue;
+        TCell& c = At(x, y);
+        int cc = CellColor(c);
+        if (IsHole(c) || (cc != eBlack && cc != eRed)) continue;
+        c.mB0 = uint8_t((c.mB0 & 0xf0) | (cc ^ 1));
+        c.mB1 |= kMovedBit;
+      }
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void TStreetSmart::PlayChecker(int color, int kind, int column, int row) {
+  CHECK_AS(column >= 0, "column>=0", __LINE__);
+  CHECK_AS(column < mWidth, "column<mWidth", __LINE__);
+  CHECK_AS(mCurrentState, "mCurrentState", __LINE__);
+  CHECK_AS(row >= 0, "row>=0", __LINE__);
+  CHECK_AS(row < mHeight, "row<mHeight", __LINE__);
+  CHECK_AS(color < 3, "color<3", __LINE__);
+  CHECK_AS(kind < eNumCheckerTypes, "type<eNumCheckerTypes", __LINE__);
+  CHECK_AS(color >= 0, "color>=0", __LINE__);
+  if (!Inside(column, row) || color < 0 || color > 1 || kind < 0 || kind >= eNumCheckerTypes) return;
+
+  mSpareState.mBoard = mCurrentState->mBoard;
+  // Nothing in one play makes a helium or fire checker but the placement,
+  // so one look at the board spares the helium and fire passes their scans.
+  bool helium = kind == Helium, fire = kind == Fire;
+  for (const TCell& c : mCurrentState->mBoard) {
+    if (IsEmpty(c)) continue;
+    helium |= CellKind(c) == Helium;
+    fire |= CellKind(c) == Fire;
+  }
+  mMayHaveHelium = helium;
+  mMayHaveFire = fire;
+
+  int y = row;
+  bool place = true;
+  if (kind == Heavy) {
+    while (y + 1 < mHeight && !IsHole(At(column, y + 1))) ++y;
+    if (y != 0) PushUp(column, y, Heavy);
+  } else if (IsLevel(kind)) {
+    y = std::max(0, mHeight - (kind == Level3 ? 3 : 4));
+    if (IsHole(At(column, y)))
+      place = false;  // a hole takes no checker
+    else if (!IsEmpty(At(column, y)))
+      PushUp(column, y, kind);
+  } else {
+    while (!IsStop(At(column, y)) && y + 1 < mHeight && IsEmpty(At(column, y + 1)) && !IsHole(At(column, y + 1)))
+      ++y;
+  }
+  if (place) {
+    TCell& c = At(column, y);
+    c.mB0 = uint8_t(color | (kind << 4));
+    c.mB1 = kPlacedBit;
+  }
+
+  int units = 10;
+  bool first = true;
+  for (;;) {
+    Settle(units);
+    if (first) {
+      first = false;
+      ApplyEffect(color, kind);
+      continue;
+    }
+    // The snapshot only serves as the board to compare with: after
+    // UpdateState its colours and kinds equal the current board's.
+    UpdateState(*mCurrentState, &mSpareState);
+    bool again = false;
+    if (ScoreLines(color) && units > 0) {
+      --units;
+      if (units > 0) {
+        UpdateState(*mCurrentState, &mSpareState);
+        again = true;
+      }
+    }
+    for (TCell& c : mCurrentState->mBoard) c.mB1 &= uint8_t(~kPlacedBit);
+    for (TCell& c : mSpareState.mBoard) c.mB1 &= uint8_t(~kPlacedBit);
+    if (again) continue;
+    if (ApplyGravity() && units >= 2) {
+      --units;
+      continue;
+    }
+    break;
+  }
+
+  if (BurnDown(color ^ 1)) {
+    for (int i = 0; i < 4; ++i) {
+      for (int k = 0; k < 4 && MoveConveyors(); ++k) {
+      }
+      if (!ApplyGravity()) break;
+    }
+    for (int i = 0; i < 4 && RiseHelium(); ++i) {
+    }
+  }
+  UpdateState(*mCurrentState, &mSpareState);
+  mMayHaveHelium = mMayHaveFire = true;
+}

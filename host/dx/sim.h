@@ -1,0 +1,76 @@
+// The scripted back end for tests: an adapter described in code, a fault
+// plan, scripted cooperative-level answers and a journal of calls and draws.
+#pragma once
+
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "host/dx/backend.h"
+
+namespace host::dx {
+
+struct TDrawRecord {
+  D3DPRIMITIVETYPE type;
+  DWORD fvf;
+  std::vector<float> vertices;  // 8 floats (32 bytes) per vertex, raw bits
+  std::vector<WORD> indices;
+  TDxDrawState state;
+  DWORD Diffuse(int v) const;
+  float At(int v, int field) const { return vertices[(size_t)v * 8 + field]; }
+};
+
+struct TCallRecord {
+  std::string op;
+  std::string detail;
+};
+
+class TSimBackend : public TBackend {
+ public:
+  TSimBackend();
+  // A hardware adapter: one default device without GUID (1024 x 768 desktop,
+  // 64 MB free, modes 640x480 and 800x600 at 16, 24 and 32 bits, one
+  // hardware T&L Direct3D device, alpha and z formats).
+  static TAdapterInfo StandardAdapter();
+  static TD3DDeviceInfo HardwareDevice();
+
+  const TAdapterInfo& Adapter() override { return adapter; }
+  HRESULT Fault(const char* op) override;
+  HRESULT CooperativeLevel() override;
+  void OnCall(const char* op, const std::string& detail) override;
+  void OnDraw(D3DPRIMITIVETYPE type, DWORD fvf, const void* vertices, DWORD count,
+              const WORD* indices, DWORD indexCount, const TDxDrawState& state) override;
+  void OnPresent(IDirectDrawSurface7* front) override;
+
+  // Fault plan: the n-th call (1-based, counted from now) of op fails with hr.
+  void FailCall(const std::string& op, int n, HRESULT hr);
+  // Every call of op from the n-th on fails.
+  void FailAlways(const std::string& op, HRESULT hr, int from = 1);
+  void ClearFaults();
+  int CallCount(const std::string& op) const;
+  // Answers of TestCooperativeLevel, in order; DD_OK once they run out.
+  std::deque<HRESULT> coopAnswers;
+
+  void ClearJournal();
+  int CountCalls(const std::string& op) const;
+
+  TAdapterInfo adapter;
+  std::vector<TCallRecord> calls;
+  std::vector<TDrawRecord> draws;
+  int presents = 0;
+
+ private:
+  struct TPlanned {
+    int n;
+    HRESULT hr;
+    bool always;
+  };
+  std::map<std::string, std::vector<TPlanned>> mPlan;
+  std::map<std::string, int> mCounts;
+};
+
+// The process-wide default sim (used when no back end is set).
+TSimBackend& DefaultSim();
+
+}  // namespace host::dx
