@@ -78,6 +78,12 @@ int lua_dofile(lua_State* L, const char* filename);
 int lua_dostring(lua_State* L, const char* str);
 int lua_dobuffer(lua_State* L, const char* buff, size_t sz, const char* n);
 
+#define lua_ref(L, lock) \
+  ((lock) ? luaL_ref(L, LUA_REGISTRYINDEX) \
+          : (lua_pushstring(L, "unlocked references are obsolete"), lua_error(L), 0))
+#define lua_unref(L, ref) luaL_unref(L, LUA_REGISTRYINDEX, (ref))
+#define lua_getref(L, ref) lua_rawgeti(L, LUA_REGISTRYINDEX, ref)
+
 #define luaL_check_lstr luaL_checklstring
 #define luaL_opt_lstr luaL_optlstring
 #define luaL_check_number luaL_checknumber

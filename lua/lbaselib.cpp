@@ -97,7 +97,9 @@ int luaB_tonumber(lua_State* L) {
     if (s1 != s2) {
       while (isspace(static_cast<unsigned char>(*s2))) s2++;
       if (*s2 == '\0') {
-        lua_pushnumber(L, static_cast<lua_Number>(static_cast<uint32_t>(n)));
+        // An unsigned 32-bit reading: larger values saturate.
+        if (n > 0xFFFFFFFFul) n = 0xFFFFFFFFul;
+        lua_pushnumber(L, static_cast<lua_Number>(n));
         return 1;
       }
     }

@@ -150,8 +150,133 @@ void luaG_runerror(lua_State* L, const char* fmt, ...) {
   luaG_errormsg(L);
 }
 
-// Loaded chunks are checked by the loader; compiled code is trusted.
-int luaG_checkcode(const Proto* pt) { return pt->maxstacksize <= MAXSTACK; }
+// ---- code checker for loaded chunks
+
+namespace {
+
+bool checkreg(const Proto* pt, int r) { return r >= 0 && r < pt->maxstacksize; }
+
+bool checkrk(const Proto* pt, int r) {
+  if (ISK(r)) return r - MAXSTACK < pt->sizek;
+  return checkreg(pt, r);
+}
+
+bool checkjump(const Proto* pt, int pc, int offset) {
+  int dest = pc + 1 + offset;
+  return dest >= 0 && dest < pt->sizecode;
+}
+
+// A register operand in A, for the instructions that use one.
+bool usesAreg(OpCode op) {
+  switch (op) {
+    case OP_JMP:
+    case OP_EQ:
+    case OP_LT:
+    case OP_LE: return false;
+    default: return true;
+  }
+}
+
+bool checkinstruction(const Proto* pt, int& pc, bool& open) {
+  Instruction i = pt->code[pc];
+  OpCode op = GET_OPCODE(i);
+  if (static_cast<int>(op) >= NUM_OPCODES) return false;
+  int a = GETARG_A(i), b = GETARG_B(i), c = GETARG_C(i);
+  int bx = GETARG_Bx(i), sbx = GETARG_sBx(i);
+  // After an open call only its consumers may follow.
+  if (open) {
+    bool consumer = ((op == OP_CALL || op == OP_TAILCALL || op == OP_RETURN) && b == 0) || op == OP_SETLISTO;
+    if (!consumer) return false;
+    open = false;
+  }
+  if (usesAreg(op) && !checkreg(pt, a) && !(op == OP_RETURN && b == 1)) return false;
+  switch (getOpMode(op)) {
+    case iABC:
+      if (testOpMode(op, OpModeBreg) && !checkreg(pt, b)) return false;
+      if (testOpMode(op, OpModeBrk) && !checkrk(pt, b)) return false;
+      if (testOpMode(op, OpModeCrk) && !checkrk(pt, c)) return false;
+      break;
+    case iABx:
+      if (testOpMode(op, OpModeK) && bx >= pt->sizek) return false;
+      break;
+    case iAsBx: break;
+  }
+  if (testOpMode(op, OpModeT) && (pc + 1 >= pt->sizecode || GET_OPCODE(pt->code[pc + 1]) != OP_JMP)) return false;
+  switch (op) {
+    case OP_LOADBOOL:
+      if (c && pc + 2 > pt->sizecode) return false;
+      break;
+    case OP_GETUPVAL:
+    case OP_SETUPVAL:
+      if (b >= pt->nups) return false;
+      break;
+    case OP_GETGLOBAL:
+    case OP_SETGLOBAL:
+      if (!ttisstring(&pt->k[bx])) return false;
+      break;
+    case OP_SELF:
+      if (!checkreg(pt, a + 1)) return false;
+      break;
+    case OP_CONCAT:
+      if (b >= c) return false;
+      break;
+    case OP_JMP:
+    case OP_TFORPREP:
+      if (!checkjump(pt, pc, sbx)) return false;
+      if (op == OP_TFORPREP && !checkreg(pt, a + 1)) return false;
+      break;
+    case OP_FORLOOP:
+      if (!checkjump(pt, pc, sbx) || !checkreg(pt, a + 2)) return false;
+      break;
+    case OP_TFORLOOP:
+      if (!checkreg(pt, a + c + 5)) return false;
+      break;
+    case OP_CALL:
+    case OP_TAILCALL:
+      if (b != 0 && !checkreg(pt, a + b - 1)) return false;
+      if (c == 0) open = true;
+      else if (c > 1 && !checkreg(pt, a + c - 2)) return false;
+      break;
+    case OP_RETURN:
+      if (b > 1 && !checkreg(pt, a + b - 2)) return false;
+      break;
+    case OP_SETLIST:
+      if (!checkreg(pt, a + (bx & (LFIELDS_PER_FLUSH - 1)) + 1)) return false;
+      break;
+    case OP_CLOSURE: {
+      if (bx >= pt->sizep || pt->p[bx] == nullptr) return false;
+      int nup = pt->p[bx]->nups;
+      if (pc + nup >= pt->sizecode) return false;
+      for (int j = 1; j <= nup; j++) {
+        Instruction u = pt->code[pc + j];
+        if (GET_OPCODE(u) == OP_MOVE) {
+          if (!checkreg(pt, GETARG_B(u))) return false;
+        } else if (GET_OPCODE(u) == OP_GETUPVAL) {
+          if (GETARG_B(u) >= pt->nups) return false;
+        } else {
+          return false;
+        }
+      }
+      pc += nup;
+      break;
+    }
+    default: break;
+  }
+  return true;
+}
+
+}  // namespace
+
+int luaG_checkcode(const Proto* pt) {
+  if (pt->maxstacksize > MAXSTACK) return 0;
+  if (pt->numparams + pt->is_vararg > pt->maxstacksize) return 0;
+  if (pt->sizelineinfo != pt->sizecode && pt->sizelineinfo != 0) return 0;
+  if (pt->sizecode < 1 || GET_OPCODE(pt->code[pt->sizecode - 1]) != OP_RETURN) return 0;
+  bool open = false;
+  for (int pc = 0; pc < pt->sizecode; pc++)
+    if (!checkinstruction(pt, pc, open)) return 0;
+  return open ? 0 : 1;
+}
 
 int lua_getstack(lua_State* L, int level, lua_Debug* ar) {
   CallInfo* ci;
@@ -244,6 +369,52 @@ const char* lua_getlocal(lua_State* L, const lua_Debug* ar, int n) {
   if (name) {
     setobj(L->top, ci->base + (n - 1));
     incr_top(L);
+  }
+  return name;
+}
+
+const char* lua_setlocal(lua_State* L, const lua_Debug* ar, int n) {
+  CallInfo* ci = L->base_ci + ar->i_ci;
+  L->top--;
+  if (ar->i_ci == 0 || !isLua(ci)) return nullptr;
+  const char* name = luaF_getlocalname(ci_func(ci)->p, n, currentpc(ci));
+  if (name) setobj(ci->base + (n - 1), L->top);
+  return name;
+}
+
+// Host closures' upvalues have no names: "" like any upvalue.
+static const char* aux_upvalue(lua_State* L, int funcindex, int n, TValue** val) {
+  StkId fi = funcindex > 0 ? L->base + (funcindex - 1) : L->top + funcindex;
+  if (!ttisfunction(fi)) return nullptr;
+  Closure* f = clvalue(fi);
+  if (n < 1 || n > f->nupvalues) return nullptr;
+  if (f->isC) {
+    *val = &f->cupvalue()[n - 1];
+    return "";
+  }
+  Proto* p = f->p;
+  if (n > p->sizeupvalues) return nullptr;
+  *val = f->lupvalue()[n - 1]->v;
+  return getstr(p->upvalues[n - 1]);
+}
+
+const char* lua_getupvalue(lua_State* L, int funcindex, int n) {
+  TValue* val = nullptr;
+  const char* name = aux_upvalue(L, funcindex, n, &val);
+  if (name) {
+    TValue v = *val;
+    setobj(L->top, &v);
+    incr_top(L);
+  }
+  return name;
+}
+
+const char* lua_setupvalue(lua_State* L, int funcindex, int n) {
+  TValue* val = nullptr;
+  const char* name = aux_upvalue(L, funcindex, n, &val);
+  if (name) {
+    L->top--;
+    setobj(val, L->top);
   }
   return name;
 }

@@ -57,6 +57,44 @@ void luaD_reallocCI(lua_State* L, int newsize) {
   L->end_ci = L->base_ci + L->size_ci;
 }
 
+void luaD_tryshrink(lua_State* L1, lua_State* L) {
+  int inuse = static_cast<int>(L1->ci - L1->base_ci) + 1;
+  if (L1->size_ci > 2 * BASIC_CI_SIZE && inuse < L1->size_ci / 4) {
+    int newsize = L1->size_ci / 2;
+    CallInfo* nci = static_cast<CallInfo*>(luaM_tryrealloc(L, nullptr, 0, sizeof(CallInfo) * static_cast<size_t>(newsize)));
+    if (nci != nullptr) {
+      for (int i = 0; i < inuse; i++) nci[i] = L1->base_ci[i];
+      luaM_freearray(L, L1->base_ci, L1->size_ci, CallInfo);
+      L1->base_ci = nci;
+      L1->ci = nci + (inuse - 1);
+      L1->size_ci = newsize;
+      L1->end_ci = nci + newsize;
+    }
+  }
+  StkId lim = L1->top;
+  for (CallInfo* ci = L1->base_ci; ci <= L1->ci; ci++)
+    if (lim < ci->top) lim = ci->top;
+  int used = static_cast<int>(lim - L1->stack);
+  int size = L1->stacksize - 1 - EXTRA_STACK;
+  if (size > 2 * BASIC_STACK_SIZE && used < size / 4) {
+    int newsize = size / 2;
+    int realsize = newsize + 1 + EXTRA_STACK;
+    TValue* ns = static_cast<TValue*>(luaM_tryrealloc(L, nullptr, 0, sizeof(TValue) * static_cast<size_t>(realsize)));
+    if (ns != nullptr) {
+      TValue* oldstack = L1->stack;
+      for (int i = 0; i < realsize; i++) {
+        if (i < used) ns[i] = oldstack[i];
+        else setnilvalue(&ns[i]);
+      }
+      L1->stack = ns;
+      correctstack(L1, oldstack);
+      luaM_freearray(L, oldstack, L1->stacksize, TValue);
+      L1->stacksize = realsize;
+      L1->stack_last = L1->stack + newsize;
+    }
+  }
+}
+
 void luaD_growstack(lua_State* L, int n) {
   if (n <= L->stacksize) luaD_reallocstack(L, 2 * L->stacksize);
   else luaD_reallocstack(L, L->stacksize + n + EXTRA_STACK);
@@ -306,7 +344,7 @@ int lua_resume(lua_State* L, int nargs) {
 int lua_yield(lua_State* L, int nresults) {
   CallInfo* ci = L->ci;
   if (L->nny > 0) luaG_runerror(L, "attempt to yield across metamethod/C-call boundary");
-  if (ci - 1 != L->base_ci && !isLua(ci - 1)) luaG_runerror(L, "cannot yield a C function");
+  if (!isLua(ci - 1)) luaG_runerror(L, "cannot yield a C function");
   StkId top = L->top;
   StkId dst = ci->base;
   for (int i = 0; i < nresults; i++) setobj(dst + i, top - nresults + i);
@@ -316,3 +354,5 @@ int lua_yield(lua_State* L, int nresults) {
 }
 
 int lua_issuspended(lua_State* L) { return L->ci != L->base_ci && (L->ci->state & CI_YIELD) != 0; }
+
+int lua_getccalls(lua_State* L) { return L->nny; }

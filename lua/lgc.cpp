@@ -6,6 +6,7 @@ namespace {
 
 struct GCState {
   global_State* g;
+  lua_State* L;
   GCObject* gray;  // objects marked whose references are still to mark
   Table* weak;  // weak tables seen, cleared after marking
 };
@@ -107,6 +108,7 @@ void traverseclosure(GCState* st, Closure* cl) {
 }
 
 void traversestack(GCState* st, lua_State* l) {
+  if (!l->dead && l->stack != nullptr) luaD_tryshrink(l, st->L);
   markvalue(st, gt(l));
   // A running script frame keeps the top at its frame limit, so every live
   // register lies below the top; what lies above is stale.
@@ -249,11 +251,14 @@ void closedeadthreads(global_State* g) {
 void checksizes(lua_State* L) {
   global_State* g = G(L);
   if (g->strt.nuse < static_cast<uint32_t>(g->strt.size / 4) && g->strt.size > MINSTRTABSIZE * 2)
-    luaS_resize(L, g->strt.size / 2);
-  if (g->buff.size > 64 * 2) {
+    luaS_resize(L, g->strt.size / 2, true);
+  if (g->buff.size > 64) {
     size_t newsize = g->buff.size / 2;
-    g->buff.buffer = static_cast<char*>(luaM_realloc(L, g->buff.buffer, g->buff.size, newsize));
-    g->buff.size = newsize;
+    void* nb = luaM_tryrealloc(L, g->buff.buffer, g->buff.size, newsize);
+    if (nb != nullptr) {
+      g->buff.buffer = static_cast<char*>(nb);
+      g->buff.size = newsize;
+    }
   }
 }
 
@@ -298,7 +303,7 @@ void luaC_collectgarbage(lua_State* L) {
   global_State* g = G(L);
   if (g->gcrunning || g->closing) return;
   g->gcrunning = 1;
-  GCState st{g, nullptr, nullptr};
+  GCState st{g, L, nullptr, nullptr};
   markroots(&st, L);
   separateudata(&st);
   clearweak(&st);

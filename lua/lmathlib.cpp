@@ -1,6 +1,6 @@
 // Math library; also installs the power function behind `^' on strings.
 #include <cmath>
-#include <cstdlib>
+#include "host/win32/crt.h"
 #include "lauxlib.h"
 #include "lualib.h"
 
@@ -70,7 +70,8 @@ int math_max(lua_State* L) {
 }
 
 int math_random(lua_State* L) {
-  lua_Number r = static_cast<lua_Number>(rand() % 32767) / 32767.0;
+  // The classic C runtime generator, the one the engine's scripts expect.
+  lua_Number r = static_cast<lua_Number>(host::crt_rand() % 32767) / 32767.0;
   switch (lua_gettop(L)) {
     case 0: lua_pushnumber(L, r); break;
     case 1: {
@@ -92,7 +93,7 @@ int math_random(lua_State* L) {
 }
 
 int math_randomseed(lua_State* L) {
-  srand(static_cast<unsigned>(luaL_checkint(L, 1)));
+  host::crt_srand(static_cast<unsigned>(luaL_checkint(L, 1)));
   return 0;
 }
 

@@ -34,3 +34,11 @@ void* luaM_realloc(lua_State* L, void* block, size_t oldsize, size_t size) {
   g->nblocks += size - oldsize;
   return nb;
 }
+
+// For optional reallocations (shrinking): failure keeps the old block.
+void* luaM_tryrealloc(lua_State* L, void* block, size_t oldsize, size_t size) {
+  global_State* g = G(L);
+  void* nb = g->frealloc(g->ud, block, oldsize, size);
+  if (nb != nullptr) g->nblocks += size - oldsize;
+  return nb;
+}

@@ -702,21 +702,39 @@ void cond(LexState* ls, expdesc* v) {
 
 #define MAXEXPWHILE 100
 
+// The condition is compiled first, then moved after the body: one jump
+// per iteration instead of two.
 void whilestat(LexState* ls, int line) {
   FuncState* fs = ls->fs;
+  Instruction codeexp[MAXEXPWHILE];
   BlockCnt bl;
   expdesc v;
   next(ls);
-  int whileinit = luaK_getlabel(fs);
-  cond(ls, &v);
-  if (fs->pc - whileinit > MAXEXPWHILE) luaX_syntaxerror(ls, "`while' condition too complex");
+  int whileinit = luaK_jump(fs);
+  int expinit = luaK_getlabel(fs);
+  expr(ls, &v);
+  if (v.k == VK) v.k = VTRUE;
+  int lineexp = ls->linenumber;
+  luaK_goiffalse(fs, &v);
+  luaK_concat(fs, &v.f, fs->jpc);
+  fs->jpc = NO_JUMP;
+  int sizeexp = fs->pc - expinit;
+  if (sizeexp > MAXEXPWHILE) luaX_syntaxerror(ls, "`while' condition too complex");
+  for (int i = 0; i < sizeexp; i++) codeexp[i] = fs->f->code[expinit + i];
+  fs->pc = expinit;
   enterblock(fs, &bl, 1);
   checknext(ls, TK_DO);
+  int blockinit = luaK_getlabel(fs);
   block(ls);
-  luaK_patchlist(fs, luaK_jump(fs), whileinit);
-  luaK_patchlist(fs, bl.continuelist, whileinit);
+  luaK_patchtohere(fs, whileinit);
+  luaK_patchtohere(fs, bl.continuelist);
+  int moved = fs->pc - expinit;
+  if (v.t != NO_JUMP) v.t += moved;
+  if (v.f != NO_JUMP) v.f += moved;
+  for (int i = 0; i < sizeexp; i++) luaK_code(fs, codeexp[i], lineexp);
   check_match(ls, TK_END, TK_WHILE, line);
   leaveblock(fs);
+  luaK_patchlist(fs, v.t, blockinit);
   luaK_patchtohere(fs, v.f);
 }
 

@@ -107,6 +107,7 @@ struct LuaException {
 
 // Memory.
 void* luaM_realloc(lua_State* L, void* block, size_t oldsize, size_t size);
+void* luaM_tryrealloc(lua_State* L, void* block, size_t oldsize, size_t size);
 void* luaM_growaux(lua_State* L, void* block, int* size, int size_elem, int limit, const char* what);
 #define luaM_new(L, t) static_cast<t*>(luaM_realloc(L, nullptr, 0, sizeof(t)))
 #define luaM_newvector(L, n, t) static_cast<t*>(luaM_realloc(L, nullptr, 0, (size_t)(n) * sizeof(t)))
@@ -117,7 +118,7 @@ void* luaM_growaux(lua_State* L, void* block, int* size, int size_elem, int limi
   if ((nelems) + 1 > (size)) ((v) = static_cast<t*>(luaM_growaux(L, v, &(size), sizeof(t), limit, e)))
 
 // Strings.
-void luaS_resize(lua_State* L, int newsize);
+void luaS_resize(lua_State* L, int newsize, bool mayfail = false);
 TString* luaS_newlstr(lua_State* L, const char* str, size_t l);
 TString* luaS_newlwstr(lua_State* L, const lua_WChar* str, size_t l);
 Udata* luaS_newudata(lua_State* L, size_t s);
@@ -171,6 +172,8 @@ void luaD_growstack(lua_State* L, int n);
 #define incr_top(L) { luaD_checkstack(L, 1); (L)->top++; }
 void luaD_reallocstack(lua_State* L, int newsize);
 void luaD_reallocCI(lua_State* L, int newsize);
+// Shrinking during collection: failure leaves the arrays as they are.
+void luaD_tryshrink(lua_State* L1, lua_State* L);
 CallInfo* luaD_growCI(lua_State* L);
 // Results of luaD_precall.
 #define PCRLUA 0

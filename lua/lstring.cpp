@@ -13,8 +13,11 @@ size_t luaS_udsize(const Udata* u) {
   return sizeof(Udata) + len;
 }
 
-void luaS_resize(lua_State* L, int newsize) {
-  GCObject** newhash = luaM_newvector(L, newsize, GCObject*);
+void luaS_resize(lua_State* L, int newsize, bool mayfail) {
+  size_t bytes = static_cast<size_t>(newsize) * sizeof(GCObject*);
+  GCObject** newhash = static_cast<GCObject**>(mayfail ? luaM_tryrealloc(L, nullptr, 0, bytes)
+                                                       : luaM_realloc(L, nullptr, 0, bytes));
+  if (newhash == nullptr) return;
   stringtable* tb = &G(L)->strt;
   for (int i = 0; i < newsize; i++) newhash[i] = nullptr;
   for (int i = 0; i < tb->size; i++) {

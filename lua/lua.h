@@ -125,6 +125,9 @@ int lua_yield(lua_State* L, int nresults);
 int lua_resume(lua_State* L, int narg);
 // True while the thread's current call is suspended in a yield.
 int lua_issuspended(lua_State* L);
+// Host-level calls (lua_call, lua_pcall, metamethods) active in this
+// thread; a host function may yield only when it is 0.
+int lua_getccalls(lua_State* L);
 
 int lua_getgcthreshold(lua_State* L);
 int lua_getgccount(lua_State* L);
@@ -172,5 +175,8 @@ typedef struct lua_Debug lua_Debug;
 int lua_getstack(lua_State* L, int level, lua_Debug* ar);
 int lua_getinfo(lua_State* L, const char* what, lua_Debug* ar);
 const char* lua_getlocal(lua_State* L, const lua_Debug* ar, int n);
+const char* lua_setlocal(lua_State* L, const lua_Debug* ar, int n);
+const char* lua_getupvalue(lua_State* L, int funcindex, int n);
+const char* lua_setupvalue(lua_State* L, int funcindex, int n);
 
 #endif

@@ -9,6 +9,7 @@ void luaZ_init(ZIO* z, lua_Chunkreader reader, void* data, const char* name, lua
   z->p = nullptr;
   z->L = L;
   z->wide = 0;
+  z->back = EOZ;
 }
 
 int luaZ_fill(ZIO* z) {
@@ -31,16 +32,26 @@ int luaZ_lookahead(ZIO* z) {
 }
 
 // The two next bytes as one little-endian value, without consuming them;
-// EOZ when fewer remain. A block boundary between them is handled by
-// keeping the first byte aside.
+// EOZ when fewer remain. When they straddle two blocks the first byte is
+// kept aside and handed back by the next read.
 int luaZ_lookahead16(ZIO* z) {
-  if (luaZ_lookahead(z) == EOZ) return EOZ;
-  if (z->n >= 2) return static_cast<unsigned char>(z->p[0]) | (static_cast<unsigned char>(z->p[1]) << 8);
-  return EOZ;
+  int c0 = luaZ_lookahead(z);
+  if (c0 == EOZ) return EOZ;
+  if (z->n >= 2) return c0 | (static_cast<unsigned char>(z->p[1]) << 8);
+  z->n--;
+  z->p++;
+  int c1 = luaZ_lookahead(z);
+  z->back = c0;
+  return c1 == EOZ ? EOZ : (c0 | (c1 << 8));
 }
 
 size_t luaZ_read(ZIO* z, void* b, size_t n) {
   char* dst = static_cast<char*>(b);
+  if (n && z->back != EOZ) {
+    *dst++ = static_cast<char>(z->back);
+    z->back = EOZ;
+    n--;
+  }
   while (n) {
     if (luaZ_lookahead(z) == EOZ) return n;
     size_t m = n <= z->n ? n : z->n;

@@ -13,6 +13,7 @@ struct ZIO {
   const char* name;
   lua_State* L;
   int wide;
+  int back;  // a byte handed back after looking past a block's end, or EOZ
 };
 
 void luaZ_init(ZIO* z, lua_Chunkreader reader, void* data, const char* name, lua_State* L);
@@ -23,6 +24,11 @@ size_t luaZ_read(ZIO* z, void* b, size_t n);
 char* luaZ_openspace(lua_State* L, Mbuffer* buff, size_t n);
 
 inline int zgetc(ZIO* z) {
+  if (z->back != EOZ) {
+    int c = z->back;
+    z->back = EOZ;
+    return c;
+  }
   if (z->n > 0) {
     z->n--;
     return static_cast<unsigned char>(*z->p++);

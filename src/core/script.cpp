@@ -7,7 +7,6 @@
 
 #include "lauxlib.h"
 #include "log.h"
-#include "lstate.h"
 #include "lua.h"
 #include "lualib.h"
 #include "scriptbind.h"
@@ -110,7 +109,7 @@ int ScriptDumpTable(lua_State* L) {
   return 0;
 }
 
-bool LuaCanYield(lua_State* L) { return L->nny == 0; }
+bool LuaCanYield(lua_State* L) { return lua_getccalls(L) == 0; }
 
 int LuaCallStrFunction(void (*fn)(str), lua_State* L, int first) {
   return luabind::Invoke<void (*)(str), str>(L, first, fn, std::index_sequence_for<str>{});

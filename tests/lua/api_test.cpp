@@ -196,3 +196,54 @@ TEST_F(LuaTest, UserdataTypeTableGivesFinalizerAndIndex) {
   EXPECT_EQ(Run("getmetatable(u).field = 5 assert(u.field == 5)"), "");
   EXPECT_EQ(Run("u.other = 1"), "test:1: attempt to index global `u' (a userdata value)");
 }
+
+TEST_F(LuaTest, LoadFileReadsUtf16WithByteOrderMark) {
+  std::string path = ::testing::TempDir() + "skv_utf16_source.lua";
+  FILE* f = fopen(path.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  const char* text = "result = L\"\xe9\" .. 1";
+  fputc(0xFF, f);
+  fputc(0xFE, f);
+  for (const char* p = text; *p; p++) {
+    fputc(*p, f);
+    fputc(0, f);
+  }
+  fclose(f);
+  ASSERT_EQ(luaL_loadfile(L, path.c_str()), 0) << lua_tostring(L, -1);
+  ASSERT_EQ(lua_pcall(L, 0, 0, 0), 0);
+  lua_getglobal(L, "result");
+  ASSERT_EQ(lua_type(L, -1), LUA_TWSTRING);
+  EXPECT_EQ(lua_strlen(L, -1), 2u);
+  EXPECT_EQ(lua_towstring(L, -1)[0], 0xE9);
+  remove(path.c_str());
+  EXPECT_EQ(luaL_loadfile(L, path.c_str()), LUA_ERRFILE);
+}
+
+namespace {
+// Hands out a chunk one byte per block.
+struct ByteReader {
+  const char* data;
+  size_t size;
+  size_t pos;
+};
+const char* ReadByte(lua_State*, void* ud, size_t* sz) {
+  ByteReader* r = static_cast<ByteReader*>(ud);
+  if (r->pos >= r->size) return nullptr;
+  *sz = 1;
+  return r->data + r->pos++;
+}
+}  // namespace
+
+TEST_F(LuaTest, ByteOrderMarkFoundAcrossReaderBlocks) {
+  const char utf16[] = "\xFF\xFEr\0e\0t\0u\0r\0n\0 \0" "4\0";
+  ByteReader r{utf16, sizeof(utf16) - 1, 0};
+  ASSERT_EQ(lua_load(L, ReadByte, &r, "=b"), 0) << lua_tostring(L, -1);
+  ASSERT_EQ(lua_pcall(L, 0, 1, 0), 0);
+  EXPECT_EQ(lua_tonumber(L, -1), 4);
+  lua_settop(L, 0);
+  const char narrow[] = "return 5";
+  ByteReader r2{narrow, sizeof(narrow) - 1, 0};
+  ASSERT_EQ(lua_load(L, ReadByte, &r2, "=b"), 0) << lua_tostring(L, -1);
+  ASSERT_EQ(lua_pcall(L, 0, 1, 0), 0);
+  EXPECT_EQ(lua_tonumber(L, -1), 5);
+}

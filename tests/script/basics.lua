@@ -113,3 +113,11 @@ x_global = 5
 assert(_G.x_global == 5)
 _G.x_global = nil
 assert(x_global == nil)
+
+-- the generator is the engine's: the same seed gives the same draws
+math.randomseed(42)
+local r1, r2 = math.random(1000), math.random(1000)
+math.randomseed(42)
+assert(math.random(1000) == r1 and math.random(1000) == r2)
+assert(tonumber("ffffffff", 16) == 4294967295)
+assert(tonumber("100000000", 16) == 4294967295)

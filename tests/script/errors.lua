@@ -140,3 +140,10 @@ return setmetatable({}, mt).x]], "=t"))
 assert(not ok and e == "t:2: C stack overflow", e)
 -- and the state still works afterwards
 assert(pcall(function() return 1 end))
+
+-- print insists on strings from tostring
+local savedtostring = tostring
+tostring = function() return {} end
+ok, e = pcall(print, 1)
+tostring = savedtostring
+assert(not ok and e == "`tostring' must return a string to `print'")

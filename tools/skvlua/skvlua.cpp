@@ -26,6 +26,16 @@ static int reload(lua_State* L, const char* name) {
   return luaL_loadbuffer(L, chunk.data(), chunk.size(), chunkname.c_str());
 }
 
+static int open_libs(lua_State* L) {
+  luaopen_base(L);
+  luaopen_table(L);
+#ifdef SKV_HAVE_LUA_STRLIB
+  luaopen_string(L);
+#endif
+  luaopen_math(L);
+  return 0;
+}
+
 int main(int argc, char** argv) {
   bool redump = argc > 1 && strcmp(argv[1], "-d") == 0;
   if (redump) {
@@ -41,12 +51,14 @@ int main(int argc, char** argv) {
     fprintf(stderr, "skvlua: cannot create state\n");
     return 1;
   }
-  luaopen_base(L);
-  luaopen_string(L);
-  luaopen_table(L);
-  luaopen_math(L);
+  int status = lua_cpcall(L, open_libs, nullptr);
+  if (status != 0) {
+    fprintf(stderr, "%s\n", lua_tostring(L, -1));
+    lua_close(L);
+    return 1;
+  }
   lua_settop(L, 0);
-  int status = luaL_loadfile(L, argv[1]);
+  status = luaL_loadfile(L, argv[1]);
   if (status == 0 && redump) status = reload(L, argv[1]);
   if (status == 0) status = lua_pcall(L, 0, 0, 0);
   int rc = 0;

@@ -1,0 +1,67 @@
+// Compiles arbitrary source and runs it when it is straight-line code (no
+// loops, no calls), so every run ends: exercises the interpreter's
+// expressions, tables, concatenation, comparisons and error paths.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include "lauxlib.h"
+#include "lopcodes.h"
+#include "lstate.h"
+#include "lua.h"
+
+namespace {
+bool StraightLine(const Proto* p) {
+  for (int i = 0; i < p->sizecode; i++) {
+    Instruction ins = p->code[i];
+    switch (GET_OPCODE(ins)) {
+      case OP_CALL:
+      case OP_TAILCALL:
+      case OP_FORLOOP:
+      case OP_TFORLOOP:
+      case OP_TFORPREP: return false;
+      case OP_JMP:
+        if (GETARG_sBx(ins) < 0) return false;
+        break;
+      default: break;
+    }
+  }
+  for (int i = 0; i < p->sizep; i++)
+    if (!StraightLine(p->p[i])) return false;
+  return true;
+}
+
+// Caps a run's memory.
+struct Budget {
+  size_t inuse = 0;
+};
+void* CappedAlloc(void* ud, void* block, size_t oldsize, size_t newsize) {
+  Budget* b = static_cast<Budget*>(ud);
+  if (newsize == 0) {
+    if (block) b->inuse -= oldsize;
+    free(block);
+    return nullptr;
+  }
+  size_t old = block ? oldsize : 0;
+  if (newsize > old && b->inuse + (newsize - old) > (64u << 20)) return nullptr;
+  void* nb = realloc(block, newsize);
+  if (nb) b->inuse = b->inuse - old + newsize;
+  return nb;
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > 0 && data[0] == 27) return 0;
+  Budget budget;
+  lua_setallocator(CappedAlloc, &budget);
+  lua_State* L = lua_open();
+  if (L != nullptr) {
+    if (luaL_loadbuffer(L, reinterpret_cast<const char*>(data), size, "=fuzz") == 0 &&
+        StraightLine(clvalue(L->top - 1)->p)) {
+      lua_pcall(L, 0, 0, 0);
+    }
+    lua_close(L);
+  }
+  lua_setallocator(nullptr, nullptr);
+  if (budget.inuse != 0) abort();
+  return 0;
+}

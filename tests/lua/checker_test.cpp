@@ -1,0 +1,72 @@
+// The code checker accepts what the compiler emits and refuses broken code.
+#include <dirent.h>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+#include "lopcodes.h"
+#include "lstate.h"
+#include "lua_fixture.h"
+
+namespace {
+
+bool CheckAll(const Proto* p) {
+  if (!luaG_checkcode(p)) return false;
+  for (int i = 0; i < p->sizep; i++)
+    if (!CheckAll(p->p[i])) return false;
+  return true;
+}
+
+Proto* TopProto(lua_State* L) { return clvalue(L->top - 1)->p; }
+
+}  // namespace
+
+TEST_F(LuaTest, CheckerAcceptsCompiledScripts) {
+  std::string dir = SKV_SCRIPT_DIR;
+  DIR* d = opendir(dir.c_str());
+  ASSERT_NE(d, nullptr);
+  int checked = 0;
+  while (dirent* e = readdir(d)) {
+    std::string name = e->d_name;
+    if (name.size() < 5 || name.substr(name.size() - 4) != ".lua") continue;
+    std::string path = dir + "/" + name;
+    ASSERT_EQ(luaL_loadfile(L, path.c_str()), 0) << path;
+    EXPECT_TRUE(CheckAll(TopProto(L))) << path;
+    lua_pop(L, 1);
+    checked++;
+  }
+  closedir(d);
+  EXPECT_GT(checked, 5);
+}
+
+TEST_F(LuaTest, CheckerRefusesBrokenCode) {
+  const char* src = "local a, b = 1, 2 if a < b then a = b end return a + b";
+  struct Mutation {
+    const char* what;
+    void (*apply)(Proto*);
+  };
+  const Mutation mutations[] = {
+      {"register past the stack", [](Proto* p) { SETARG_A(p->code[0], p->maxstacksize); }},
+      {"no final return", [](Proto* p) { p->code[p->sizecode - 1] = CREATE_ABC(OP_MOVE, 0, 0, 0); }},
+      {"jump out of the code",
+       [](Proto* p) {
+         for (int i = 0; i < p->sizecode; i++)
+           if (GET_OPCODE(p->code[i]) == OP_JMP) SETARG_sBx(p->code[i], 5000);
+       }},
+      {"constant out of range", [](Proto* p) { SETARG_Bx(p->code[0], p->sizek + 3); }},
+      {"stack too large", [](Proto* p) { p->maxstacksize = 251; }},
+      {"test without a jump",
+       [](Proto* p) {
+         for (int i = 0; i + 1 < p->sizecode; i++)
+           if (GET_OPCODE(p->code[i]) == OP_LT) p->code[i + 1] = CREATE_ABC(OP_MOVE, 0, 0, 0);
+       }},
+  };
+  for (const Mutation& m : mutations) {
+    ASSERT_EQ(luaL_loadbuffer(L, src, strlen(src), "=m"), 0);
+    Proto* p = TopProto(L);
+    EXPECT_TRUE(luaG_checkcode(p)) << m.what;
+    m.apply(p);
+    EXPECT_FALSE(luaG_checkcode(p)) << m.what;
+    lua_pop(L, 1);
+  }
+}
