@@ -427,5 +427,7 @@ Proto* luaU_undump(lua_State* L, ZIO* Z, Mbuffer* buff) {
   S.swap = 0;
   S.depth = 0;
   loadheader(&S);
-  return loadfunction(&S, nullptr);
+  // A main function without a source takes the chunk's name, so error
+  // messages and the debug interface always have one.
+  return loadfunction(&S, luaS_new(L, s));
 }

@@ -66,6 +66,15 @@ assert(a == 42 and b == L"hi")
 a, b = loadstring(assemble{order = ">"}, "=hand")()
 assert(a == 42 and b == L"hi")
 
+-- a main function without a source takes the chunk's name
+local nosrc = assemble{srcsize = 0}
+nosrc = string.sub(nosrc, 1, 26) .. string.sub(nosrc, 33)
+local ok2, e2 = pcall(loadstring(nosrc .. "", "=named"))
+assert(ok2)
+local ef = loadstring(string.gsub(string.dump(loadstring("error('x')", "=orig")), "\6\0\0\0=orig\0", "\0\0\0\0"), "=renamed")
+local okr, er = pcall(ef)
+assert(not okr and er == "renamed:1: x", er)
+
 -- damaged chunks are rejected with an error
 local function rejects(c, msg, name)
   local fn, err = loadstring(c, name)
