@@ -11,5 +11,6 @@
 int luaopen_base(lua_State* L);
 int luaopen_table(lua_State* L);
 int luaopen_math(lua_State* L);
+// The string library (a separate source file, when present).
 int luaopen_string(lua_State* L);
 #endif
