@@ -81,6 +81,7 @@ int str_rep(lua_State* L) {
   long long n = checkint(L, 2);
   luaL_Buffer b;
   luaL_buffinit(L, &b);
+  if (l == 0) n = 0;  // nothing to repeat, however often
   for (long long i = 0; i < n; i++) luaL_addlstring(&b, s, l);
   luaL_pushresult(&b);
   return 1;

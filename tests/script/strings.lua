@@ -96,6 +96,10 @@ for _, c in ipairs(perr) do
   local e = err(string.find, "abc", c[1])
   assert(string.find(e, c[2], 1, true), e)
 end
+-- deep backtracking is refused instead of exhausting the native stack
+assert(string.find(err(string.find, "", string.rep("a*", 6000)), "pattern too complex", 1, true))
+assert(string.find("", string.rep("a*", 1000)) == 1)
+assert(string.rep("", 1e9) == "")
 local many = string.rep("()", 33)
 assert(string.find(err(string.find, "x", many), "too many captures", 1, true))
 
