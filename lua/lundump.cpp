@@ -199,6 +199,10 @@ bool checkcode(const Proto* f) {
       case OP_LOADBOOL:
         if (c && pc + 2 >= f->sizecode) return false;
         break;
+      case OP_NEWTABLE:
+        // The array size is a float byte; larger exponents overflow.
+        if ((b >> 3) > 28) return false;
+        break;
       case OP_LOADNIL:
         if (b < a) return false;
         break;
@@ -429,5 +433,8 @@ Proto* luaU_undump(lua_State* L, ZIO* Z, Mbuffer* buff) {
   loadheader(&S);
   // A main function without a source takes the chunk's name, so error
   // messages and the debug interface always have one.
-  return loadfunction(&S, luaS_new(L, s));
+  Proto* f = loadfunction(&S, luaS_new(L, s));
+  // The loaded main function gets a closure without upvalues.
+  if (f->nups != 0) error(&S, "bad code in %s");
+  return f;
 }

@@ -45,16 +45,17 @@ local function assemble(o)
     string.pack(e .. "d", o.testnum or 3.14159265358979323846e7),
     -- source, line defined, upvalues, parameters, vararg, stack size
     string.pack(e .. "I A b", o.srcsize or 6, "=hand", 0),
-    string.pack(e .. "i b4", 0, 0, 0, 0, 2),
+    string.pack(e .. "i b4", 0, o.mainups or 0, 0, 0, 2),
     -- no line information, locals or upvalue names
     string.pack(e .. "i i i", 0, 0, o.nupnames or 0),
+    string.rep(string.pack(e .. "I A b", 2, "u", 0), o.nupnames or 0),
     -- constants: the number 42 and the wide string L"hi"
     string.pack(e .. "i", o.nk or 2),
     string.pack(e .. "b d", 3, 42),
     string.pack(e .. "b i H3", o.ktype or 9, o.wcount or 3, 104, 105, 0),
     -- no nested functions, then the code
     string.pack(e .. "i i", 0, o.ncode or 4),
-    string.pack(e .. "I4", ABx(OP_LOADK, 0, 0), ABx(OP_LOADK, 1, o.k2 or 1), ABC(OP_RETURN, 0, 3, 0),
+    string.pack(e .. "I4", o.first or ABx(OP_LOADK, 0, 0), ABx(OP_LOADK, 1, o.k2 or 1), ABC(OP_RETURN, 0, 3, 0),
                 ABC(OP_RETURN, 0, 1, 0)),
   }
   return table.concat(parts)
@@ -98,7 +99,14 @@ local bad = {
   {{wcount = 2147483647}, "unexpected end of file in hand"},
   {{wcount = -3}, nil},
   {{nupnames = 1}, "bad nupvalues in hand: read 1; expected 0"},
+  {{nupnames = 1, mainups = 1}, "bad code in hand"},
   {{k2 = 5}, "bad code in hand"},
+  {{mainups = 1}, "bad code in hand"},
+  -- a table size whose exponent would overflow
+  {{first = ABC(10, 0, 511, 0)}, "bad code in hand"},
+  -- a register beyond the frame, a jump out of the code
+  {{first = ABx(OP_LOADK, 2, 0)}, "bad code in hand"},
+  {{first = 24 + (131071 + 100) * 64}, "bad code in hand"},
   {{ncode = 2}, "bad code in hand"},
 }
 for _, c in ipairs(bad) do rejects(assemble(c[1]), c[2], "=hand") end
