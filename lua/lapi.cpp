@@ -2,6 +2,7 @@
 #include <cstdio>
 #include "lparser.h"
 #include "lstate.h"
+#include "lundump.h"
 #include "lzio.h"
 
 static TValue* index2adr(lua_State* L, int idx) {
@@ -467,13 +468,17 @@ struct SParser {
 void f_parser(lua_State* L, void* ud) {
   SParser* p = static_cast<SParser*>(ud);
   luaC_checkGC(L);
-  if (p->bin) luaG_runerror(L, "binary chunks cannot be loaded yet");
-  if (luaZ_lookahead16(p->z) == 0xFEFF) {
-    char bom[2];
-    luaZ_read(p->z, bom, 2);
-    p->z->wide = 1;
+  Proto* tf;
+  if (p->bin) {
+    tf = luaU_undump(L, p->z, &p->buff);
+  } else {
+    if (luaZ_lookahead16(p->z) == 0xFEFF) {
+      char bom[2];
+      luaZ_read(p->z, bom, 2);
+      p->z->wide = 1;
+    }
+    tf = luaY_parser(L, p->z, &p->buff);
   }
-  Proto* tf = luaY_parser(L, p->z, &p->buff);
   setgcvalue(L->top, tf, LUA_TPROTO);
   incr_top(L);
   Closure* cl = luaF_newLclosure(L, 0, gt(L));

@@ -157,6 +157,9 @@ int luaD_precall(lua_State* L, StkId func, int nresults) {
     } else {
       luaD_checkstack(L, p->maxstacksize);
       func = restorestack(L, funcr);
+      // Extra arguments are dropped: the code assumes the registers
+      // above the parameters start as nil.
+      if (L->top > func + 1 + p->numparams) L->top = func + 1 + p->numparams;
     }
     CallInfo* ci = luaD_growCI(L);
     ci->func = func;

@@ -117,6 +117,9 @@ void lua_call(lua_State* L, int nargs, int nresults);
 int lua_pcall(lua_State* L, int nargs, int nresults, int errfunc);
 int lua_cpcall(lua_State* L, lua_CFunction func, void* ud);
 int lua_load(lua_State* L, lua_Chunkreader reader, void* dt, const char* chunkname);
+// Writes the script function on top as a binary chunk; 0 when it is not
+// a script function without upvalues.
+int lua_dump(lua_State* L, lua_Chunkwriter writer, void* data);
 
 int lua_yield(lua_State* L, int nresults);
 int lua_resume(lua_State* L, int narg);

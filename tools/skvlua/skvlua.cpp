@@ -1,9 +1,30 @@
-// skvlua FILE: runs one script with the base, coroutine, table, string
-// (when built) and math libraries; an uncaught error goes to stderr and exits 1.
+// skvlua [-d] FILE: runs one script with the base, coroutine, table, string
+// and math libraries; an uncaught error goes to stderr and exits 1. With
+// -d the compiled chunk is dumped and reloaded before it runs.
 #include <cstdio>
+#include <cstring>
+#include <string>
 #include "lauxlib.h"
 #include "lua.h"
 #include "lualib.h"
+
+static int collect(lua_State*, const void* p, size_t n, void* ud) {
+  static_cast<std::string*>(ud)->append(static_cast<const char*>(p), n);
+  return 1;
+}
+
+// Replaces the loaded function on top by the same function reloaded from
+// its dumped chunk, under the same chunk name.
+static int reload(lua_State* L, const char* name) {
+  std::string chunk;
+  if (!lua_dump(L, collect, &chunk)) {
+    lua_pushstring(L, "cannot dump the chunk");
+    return 1;
+  }
+  lua_pop(L, 1);
+  std::string chunkname = std::string("@") + name;
+  return luaL_loadbuffer(L, chunk.data(), chunk.size(), chunkname.c_str());
+}
 
 static int open_libs(lua_State* L) {
   luaopen_base(L);
@@ -16,8 +37,13 @@ static int open_libs(lua_State* L) {
 }
 
 int main(int argc, char** argv) {
+  bool redump = argc > 1 && strcmp(argv[1], "-d") == 0;
+  if (redump) {
+    argv++;
+    argc--;
+  }
   if (argc < 2) {
-    fprintf(stderr, "usage: skvlua FILE\n");
+    fprintf(stderr, "usage: skvlua [-d] FILE\n");
     return 2;
   }
   lua_State* L = lua_open();
@@ -33,6 +59,7 @@ int main(int argc, char** argv) {
   }
   lua_settop(L, 0);
   status = luaL_loadfile(L, argv[1]);
+  if (status == 0 && redump) status = reload(L, argv[1]);
   if (status == 0) status = lua_pcall(L, 0, 0, 0);
   int rc = 0;
   if (status != 0) {

@@ -1,0 +1,117 @@
+// Writing a function prototype as a binary chunk, fields in file order,
+// all in this machine's byte order.
+#include "lundump.h"
+
+namespace {
+
+struct DumpState {
+  lua_State* L;
+  lua_Chunkwriter writer;
+  void* data;
+  int status;  // 0 once the writer refused a block
+};
+
+void dumpblock(DumpState* D, const void* b, size_t size) {
+  if (D->status && size > 0 && D->writer(D->L, b, size, D->data) == 0) D->status = 0;
+}
+
+void dumpbyte(DumpState* D, int x) {
+  char c = static_cast<char>(x);
+  dumpblock(D, &c, 1);
+}
+
+void dumpint(DumpState* D, int x) { dumpblock(D, &x, sizeof x); }
+
+void dumpsize(DumpState* D, uint32_t x) { dumpblock(D, &x, sizeof x); }
+
+void dumpnumber(DumpState* D, lua_Number x) { dumpblock(D, &x, sizeof x); }
+
+void dumpstring(DumpState* D, const TString* s) {
+  if (s == nullptr) {
+    dumpsize(D, 0);
+    return;
+  }
+  dumpsize(D, static_cast<uint32_t>(s->len + 1));
+  dumpblock(D, const_cast<TString*>(s)->bytes(), s->len + 1);
+}
+
+void dumpwstring(DumpState* D, const TString* s) {
+  dumpint(D, static_cast<int>(s->len + 1));
+  dumpblock(D, const_cast<TString*>(s)->units(), (s->len + 1) * sizeof(lua_WChar));
+}
+
+void dumpfunction(DumpState* D, const Proto* f, const TString* p);
+
+void dumpconstants(DumpState* D, const Proto* f) {
+  dumpint(D, f->sizek);
+  for (int i = 0; i < f->sizek; i++) {
+    const TValue* o = &f->k[i];
+    dumpbyte(D, ttype(o));
+    switch (ttype(o)) {
+      case LUA_TNUMBER: dumpnumber(D, nvalue(o)); break;
+      case LUA_TSTRING: dumpstring(D, tsvalue(o)); break;
+      case LUA_TWSTRING: dumpwstring(D, tsvalue(o)); break;
+      default: break;  // nil
+    }
+  }
+  dumpint(D, f->sizep);
+  for (int i = 0; i < f->sizep; i++) dumpfunction(D, f->p[i], f->source);
+}
+
+void dumpfunction(DumpState* D, const Proto* f, const TString* p) {
+  dumpstring(D, (f->source == p) ? nullptr : f->source);
+  dumpint(D, f->lineDefined);
+  dumpbyte(D, f->nups);
+  dumpbyte(D, f->numparams);
+  dumpbyte(D, f->is_vararg);
+  dumpbyte(D, f->maxstacksize);
+  dumpint(D, f->sizelineinfo);
+  dumpblock(D, f->lineinfo, sizeof(int) * static_cast<size_t>(f->sizelineinfo));
+  dumpint(D, f->sizelocvars);
+  for (int i = 0; i < f->sizelocvars; i++) {
+    dumpstring(D, f->locvars[i].varname);
+    dumpint(D, f->locvars[i].startpc);
+    dumpint(D, f->locvars[i].endpc);
+  }
+  dumpint(D, f->sizeupvalues);
+  for (int i = 0; i < f->sizeupvalues; i++) dumpstring(D, f->upvalues[i]);
+  dumpconstants(D, f);
+  dumpint(D, f->sizecode);
+  dumpblock(D, f->code, sizeof(Instruction) * static_cast<size_t>(f->sizecode));
+}
+
+void dumpheader(DumpState* D) {
+  dumpblock(D, "\033Lua", 4);
+  dumpbyte(D, LUAC_VERSION);
+  dumpbyte(D, luaU_endianness());
+  dumpbyte(D, sizeof(int));
+  dumpbyte(D, sizeof(uint32_t));
+  dumpbyte(D, sizeof(Instruction));
+  dumpbyte(D, SIZE_OP);
+  dumpbyte(D, SIZE_A);
+  dumpbyte(D, SIZE_B);
+  dumpbyte(D, SIZE_C);
+  dumpbyte(D, sizeof(lua_Number));
+  dumpnumber(D, TEST_NUMBER);
+}
+
+}  // namespace
+
+int luaU_endianness(void) {
+  int x = 1;
+  return *reinterpret_cast<char*>(&x);
+}
+
+void luaU_dump(lua_State* L, const Proto* Main, lua_Chunkwriter w, void* data) {
+  DumpState D{L, w, data, 1};
+  dumpheader(&D);
+  dumpfunction(&D, Main, nullptr);
+}
+
+int lua_dump(lua_State* L, lua_Chunkwriter writer, void* data) {
+  if (lua_gettop(L) < 1) return 0;
+  const TValue* o = L->top - 1;
+  if (!ttisfunction(o) || clvalue(o)->isC || clvalue(o)->nupvalues != 0) return 0;
+  luaU_dump(L, clvalue(o)->p, writer, data);
+  return 1;
+}

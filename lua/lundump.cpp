@@ -1,0 +1,440 @@
+// Reading a binary chunk. Nothing in the file is trusted: every count and
+// size is checked against what the input really holds before memory is
+// committed to it, nesting is bounded, and each function's code passes a
+// checker that keeps every operand inside its frame, constants and code.
+#include <vector>
+#include "lundump.h"
+
+namespace {
+
+// Nested function records deeper than this are rejected; the compiler
+// never produces them (it limits nesting far below this).
+const int kMaxNesting = 200;
+// Blocks are read at most this large at a time, so a false size fails at
+// the end of the input rather than after allocating it.
+const size_t kReadPiece = 1 << 16;
+
+struct LoadState {
+  lua_State* L;
+  ZIO* Z;
+  Mbuffer* b;
+  int swap;
+  const char* name;
+  int depth;
+};
+
+[[noreturn]] void error(LoadState* S, const char* fmt) { luaG_runerror(S->L, fmt, S->name); }
+
+[[noreturn]] void unexpectedEOZ(LoadState* S) { luaG_runerror(S->L, "unexpected end of file in %s", S->name); }
+
+void loadblock(LoadState* S, void* b, size_t size) {
+  if (luaZ_read(S->Z, b, size) != 0) unexpectedEOZ(S);
+}
+
+int loadbyte(LoadState* S) {
+  int c = zgetc(S->Z);
+  if (c == EOZ) unexpectedEOZ(S);
+  return c;
+}
+
+void swapbytes(void* p, size_t n) {
+  unsigned char* c = static_cast<unsigned char*>(p);
+  for (size_t i = 0; i < n / 2; i++) {
+    unsigned char t = c[i];
+    c[i] = c[n - 1 - i];
+    c[n - 1 - i] = t;
+  }
+}
+
+void loadvector(LoadState* S, void* b, size_t n, size_t size) {
+  loadblock(S, b, n * size);
+  if (S->swap && size > 1) {
+    unsigned char* p = static_cast<unsigned char*>(b);
+    for (size_t i = 0; i < n; i++) swapbytes(p + i * size, size);
+  }
+}
+
+int loadint(LoadState* S) {
+  int x;
+  loadvector(S, &x, 1, sizeof x);
+  return x;
+}
+
+uint32_t loadsize(LoadState* S) {
+  uint32_t x;
+  loadvector(S, &x, 1, sizeof x);
+  return x;
+}
+
+lua_Number loadnumber(LoadState* S) {
+  lua_Number x;
+  loadvector(S, &x, 1, sizeof x);
+  return x;
+}
+
+// A count that must not be negative.
+int loadcount(LoadState* S) {
+  int x = loadint(S);
+  if (x < 0) error(S, "bad integer in %s");
+  return x;
+}
+
+// Reads n elements of the given size into a vector that grows only as
+// the input delivers them.
+template <typename T>
+void loadelements(LoadState* S, std::vector<T>& out, size_t n) {
+  out.clear();
+  size_t per = kReadPiece / sizeof(T);
+  while (out.size() < n) {
+    size_t m = n - out.size();
+    if (m > per) m = per;
+    size_t at = out.size();
+    out.resize(at + m);
+    loadvector(S, out.data() + at, m, sizeof(T));
+  }
+}
+
+// A string of the given size (terminator included) into the state buffer.
+char* loadbytes(LoadState* S, size_t size) {
+  size_t have = 0;
+  char* buf = nullptr;
+  while (have < size) {
+    size_t m = size - have;
+    if (m > kReadPiece) m = kReadPiece;
+    buf = luaZ_openspace(S->L, S->b, have + m);
+    loadblock(S, buf + have, m);
+    have += m;
+  }
+  return buf;
+}
+
+TString* loadstring(LoadState* S, bool constant) {
+  uint32_t size = loadsize(S);
+  if (size == 0) {
+    if (constant) error(S, "bad string constant in %s");
+    return nullptr;
+  }
+  char* s = loadbytes(S, size);
+  return luaS_newlstr(S->L, s, size - 1);
+}
+
+TString* loadwstring(LoadState* S) {
+  int count = loadint(S);
+  if (count <= 0) error(S, "bad wide string constant in %s");
+  std::vector<lua_WChar> units;
+  loadelements(S, units, static_cast<size_t>(count));
+  return luaS_newlwstr(S->L, units.data(), static_cast<size_t>(count) - 1);
+}
+
+// --- the code checker -------------------------------------------------
+
+bool checkreg(const Proto* f, int r) { return r >= 0 && r < f->maxstacksize; }
+bool checkrk(const Proto* f, int r) { return ISK(r) ? r - MAXSTACK < f->sizek : r < f->maxstacksize; }
+bool checkjump(const Proto* f, int pc, int offset) {
+  long dest = static_cast<long>(pc) + 1 + offset;
+  return dest >= 0 && dest < f->sizecode;
+}
+
+// An instruction that takes its operands up to the stack top set by the
+// open call before it.
+bool takesopen(Instruction i) {
+  OpCode op = GET_OPCODE(i);
+  if (op == OP_SETLISTO) return true;
+  return (op == OP_CALL || op == OP_TAILCALL || op == OP_RETURN) && GETARG_B(i) == 0;
+}
+bool leavesopen(Instruction i) {
+  OpCode op = GET_OPCODE(i);
+  return (op == OP_CALL || op == OP_TAILCALL) && GETARG_C(i) == 0;
+}
+
+bool checkcode(const Proto* f) {
+  if (f->maxstacksize > MAXSTACK) return false;
+  if (f->numparams + f->is_vararg > f->maxstacksize) return false;
+  if (f->is_vararg > 1) return false;
+  if (f->sizelineinfo != 0 && f->sizelineinfo != f->sizecode) return false;
+  if (f->sizeupvalues != 0 && f->sizeupvalues != f->nups) return false;
+  if (f->sizecode <= 0 || GET_OPCODE(f->code[f->sizecode - 1]) != OP_RETURN) return false;
+  for (int i = 0; i < f->sizelocvars; i++)
+    if (f->locvars[i].varname == nullptr) return false;
+  for (int i = 0; i < f->sizeupvalues; i++)
+    if (f->upvalues[i] == nullptr) return false;
+  // Jump targets may not land on an instruction that needs an open call
+  // right before it.
+  std::vector<char> target(static_cast<size_t>(f->sizecode), 0);
+  for (int pc = 0; pc < f->sizecode; pc++) {
+    Instruction i = f->code[pc];
+    if (GET_OPCODE(i) >= NUM_OPCODES) return false;
+    if (getOpMode(GET_OPCODE(i)) == iAsBx && checkjump(f, pc, GETARG_sBx(i))) target[static_cast<size_t>(pc + 1 + GETARG_sBx(i))] = 1;
+    if (GET_OPCODE(i) == OP_LOADBOOL && GETARG_C(i) && pc + 2 < f->sizecode) target[static_cast<size_t>(pc + 2)] = 1;
+  }
+  for (int pc = 0; pc < f->sizecode; pc++) {
+    Instruction i = f->code[pc];
+    OpCode op = GET_OPCODE(i);
+    int a = GETARG_A(i);
+    int b = 0, c = 0;
+    if (!checkreg(f, a)) return false;
+    switch (getOpMode(op)) {
+      case iABC:
+        b = GETARG_B(i);
+        c = GETARG_C(i);
+        if (testOpMode(op, OpModeBreg) && !checkreg(f, b)) return false;
+        if (testOpMode(op, OpModeBrk) && !checkrk(f, b)) return false;
+        if (testOpMode(op, OpModeCrk) && !checkrk(f, c)) return false;
+        break;
+      case iABx:
+        b = GETARG_Bx(i);
+        if (testOpMode(op, OpModeK) && b >= f->sizek) return false;
+        break;
+      case iAsBx:
+        b = GETARG_sBx(i);
+        if (!checkjump(f, pc, b)) return false;
+        break;
+    }
+    if (testOpMode(op, OpModeT)) {
+      if (pc + 1 >= f->sizecode || GET_OPCODE(f->code[pc + 1]) != OP_JMP) return false;
+    }
+    if (takesopen(i) && (pc == 0 || !leavesopen(f->code[pc - 1]) || target[static_cast<size_t>(pc)])) return false;
+    if (leavesopen(i) && (pc + 1 >= f->sizecode || !takesopen(f->code[pc + 1]))) return false;
+    switch (op) {
+      case OP_LOADBOOL:
+        if (c && pc + 2 >= f->sizecode) return false;
+        break;
+      case OP_NEWTABLE:
+        // The array size is a float byte; larger exponents overflow.
+        if ((b >> 3) > 28) return false;
+        break;
+      case OP_LOADNIL:
+        if (b < a) return false;
+        break;
+      case OP_GETUPVAL:
+      case OP_SETUPVAL:
+        if (b >= f->nups) return false;
+        break;
+      case OP_GETGLOBAL:
+      case OP_SETGLOBAL:
+        if (!ttisstring(&f->k[b])) return false;
+        break;
+      case OP_SELF:
+        if (!checkreg(f, a + 1)) return false;
+        break;
+      case OP_CONCAT:
+        if (!(b < c) || !checkreg(f, c)) return false;
+        break;
+      case OP_FORLOOP:
+        if (!checkreg(f, a + 2)) return false;
+        break;
+      case OP_TFORLOOP:
+        if (!checkreg(f, a + c + 5)) return false;
+        break;
+      case OP_TFORPREP:
+        if (!checkreg(f, a + 1)) return false;
+        break;
+      case OP_CALL:
+      case OP_TAILCALL:
+        if (b != 0 && !checkreg(f, a + b - 1)) return false;
+        if (c >= 2 && !checkreg(f, a + c - 2)) return false;
+        break;
+      case OP_RETURN:
+        if (b >= 2 && !checkreg(f, a + b - 2)) return false;
+        break;
+      case OP_SETLIST:
+        if (!checkreg(f, a + (GETARG_Bx(i) & (LFIELDS_PER_FLUSH - 1)) + 1)) return false;
+        break;
+      case OP_CLOSURE: {
+        int bx = GETARG_Bx(i);
+        if (bx >= f->sizep) return false;
+        int nup = f->p[bx]->nups;
+        if (pc + nup >= f->sizecode) return false;
+        for (int j = 1; j <= nup; j++) {
+          Instruction u = f->code[pc + j];
+          OpCode uop = GET_OPCODE(u);
+          if (uop == OP_MOVE) {
+            if (!checkreg(f, GETARG_B(u))) return false;
+          } else if (uop == OP_GETUPVAL) {
+            if (GETARG_B(u) >= f->nups) return false;
+          } else {
+            return false;
+          }
+          if (target[static_cast<size_t>(pc + j)]) return false;
+        }
+        pc += nup;
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  return true;
+}
+
+// --- function records -------------------------------------------------
+
+Proto* loadfunction(LoadState* S, TString* p);
+
+void loadconstants(LoadState* S, Proto* f) {
+  int n = loadcount(S);
+  // Values are gathered as they arrive, so a false count fails at the end
+  // of the input; loading never runs the collector, so the strings they
+  // hold stay alive until the prototype owns them.
+  std::vector<TValue> k;
+  for (int i = 0; i < n; i++) {
+    int t = loadbyte(S);
+    TValue v;
+    switch (t) {
+      case LUA_TNIL: setnilvalue(&v); break;
+      case LUA_TNUMBER: setnvalue(&v, loadnumber(S)); break;
+      case LUA_TSTRING: {
+        TString* s = loadstring(S, true);
+        setsvalue(&v, s);
+        break;
+      }
+      case LUAC_TWSTRING: {
+        TString* s = loadwstring(S);
+        setsvalue(&v, s);
+        break;
+      }
+      default: luaG_runerror(S->L, "bad constant type (%d) in %s", t, S->name);
+    }
+    k.push_back(v);
+  }
+  f->k = luaM_newvector(S->L, n, TValue);
+  f->sizek = n;
+  for (int i = 0; i < n; i++) f->k[i] = k[static_cast<size_t>(i)];
+  n = loadcount(S);
+  if (n > 0) {
+    if (S->depth >= kMaxNesting) error(S, "functions nested too deeply in %s");
+    int pcap = 0;
+    for (int i = 0; i < n; i++) {
+      if (f->sizep == pcap) {
+        int newcap = pcap < 4 ? 4 : pcap * 2;
+        if (newcap > n) newcap = n;
+        luaM_reallocvector(S->L, f->p, pcap, newcap, Proto*);
+        for (int j = pcap; j < newcap; j++) f->p[j] = nullptr;
+        pcap = newcap;
+      }
+      // Each slot is counted before it is filled so a failure frees the
+      // whole array; the collector skips empty slots.
+      f->sizep++;
+      S->depth++;
+      f->p[i] = loadfunction(S, f->source);
+      S->depth--;
+    }
+    if (pcap != f->sizep) luaM_reallocvector(S->L, f->p, pcap, f->sizep, Proto*);
+  }
+}
+
+Proto* loadfunction(LoadState* S, TString* p) {
+  Proto* f = luaF_newproto(S->L);
+  // Anchor the new prototype on the stack while it is filled.
+  setgcvalue(S->L->top, f, LUA_TPROTO);
+  incr_top(S->L);
+  f->source = loadstring(S, false);
+  if (f->source == nullptr) f->source = p;
+  f->lineDefined = loadcount(S);
+  f->nups = static_cast<uint8_t>(loadbyte(S));
+  f->numparams = static_cast<uint8_t>(loadbyte(S));
+  f->is_vararg = static_cast<uint8_t>(loadbyte(S));
+  f->maxstacksize = static_cast<uint8_t>(loadbyte(S));
+  {
+    int n = loadcount(S);
+    std::vector<int> lines;
+    loadelements(S, lines, static_cast<size_t>(n));
+    f->lineinfo = luaM_newvector(S->L, n, int);
+    f->sizelineinfo = n;
+    if (n) memcpy(f->lineinfo, lines.data(), sizeof(int) * static_cast<size_t>(n));
+  }
+  {
+    int n = loadcount(S);
+    std::vector<LocVar> vars;
+    for (int i = 0; i < n; i++) {
+      LocVar v;
+      v.varname = loadstring(S, false);
+      v.startpc = loadcount(S);
+      v.endpc = loadcount(S);
+      vars.push_back(v);
+      // Names are kept alive by the prototype only once stored; a string
+      // interned meanwhile cannot be collected since loading never runs
+      // the collector.
+    }
+    f->locvars = luaM_newvector(S->L, n, LocVar);
+    f->sizelocvars = n;
+    if (n) memcpy(f->locvars, vars.data(), sizeof(LocVar) * static_cast<size_t>(n));
+  }
+  {
+    int n = loadcount(S);
+    if (n != 0 && n != f->nups) luaG_runerror(S->L, "bad nupvalues in %s: read %d; expected %d", S->name, n, f->nups);
+    std::vector<TString*> names;
+    for (int i = 0; i < n; i++) names.push_back(loadstring(S, false));
+    f->upvalues = luaM_newvector(S->L, n, TString*);
+    f->sizeupvalues = n;
+    for (int i = 0; i < n; i++) f->upvalues[i] = names[static_cast<size_t>(i)];
+  }
+  loadconstants(S, f);
+  {
+    int n = loadcount(S);
+    std::vector<Instruction> code;
+    loadelements(S, code, static_cast<size_t>(n));
+    f->code = luaM_newvector(S->L, n, Instruction);
+    f->sizecode = n;
+    if (n) memcpy(f->code, code.data(), sizeof(Instruction) * static_cast<size_t>(n));
+  }
+  if (!luaG_checkcode(f) || !checkcode(f)) error(S, "bad code in %s");
+  S->L->top--;
+  return f;
+}
+
+void testsize(LoadState* S, int s, const char* what) {
+  int r = loadbyte(S);
+  if (r != s)
+    luaG_runerror(S->L, "virtual machine mismatch in %s: size of %s is %d but read %d", S->name, what, s, r);
+}
+
+void loadheader(LoadState* S) {
+  static const char sig[] = "\033Lua";
+  for (int i = 0; i < 4; i++)
+    if (loadbyte(S) != static_cast<unsigned char>(sig[i])) error(S, "bad signature in %s");
+  int version = loadbyte(S);
+  if (version > LUAC_VERSION)
+    luaG_runerror(S->L, "%s too new: read version %d.%d; expected at most %d.%d", S->name, version >> 4,
+                  version & 15, LUAC_VERSION >> 4, LUAC_VERSION & 15);
+  if (version < LUAC_VERSION)
+    luaG_runerror(S->L, "%s too old: read version %d.%d; expected at least %d.%d", S->name, version >> 4,
+                  version & 15, LUAC_VERSION >> 4, LUAC_VERSION & 15);
+  S->swap = (luaU_endianness() != loadbyte(S));
+  testsize(S, sizeof(int), "int");
+  testsize(S, sizeof(uint32_t), "size_t");
+  testsize(S, sizeof(Instruction), "Instruction");
+  testsize(S, SIZE_OP, "OP");
+  testsize(S, SIZE_A, "A");
+  testsize(S, SIZE_B, "B");
+  testsize(S, SIZE_C, "C");
+  testsize(S, sizeof(lua_Number), "number");
+  lua_Number x = loadnumber(S);
+  // Compared as an integer; a NaN or out-of-range value never matches.
+  if (!(x >= 31415926.0 && x < 31415927.0)) error(S, "unknown number format in %s");
+}
+
+}  // namespace
+
+Proto* luaU_undump(lua_State* L, ZIO* Z, Mbuffer* buff) {
+  LoadState S;
+  const char* s = Z->name;
+  if (*s == '@' || *s == '=')
+    S.name = s + 1;
+  else if (*s == '\033')
+    S.name = "binary string";
+  else
+    S.name = s;
+  S.L = L;
+  S.Z = Z;
+  S.b = buff;
+  S.swap = 0;
+  S.depth = 0;
+  loadheader(&S);
+  // A main function without a source takes the chunk's name, so error
+  // messages and the debug interface always have one.
+  Proto* f = loadfunction(&S, luaS_new(L, s));
+  // The loaded main function gets a closure without upvalues.
+  if (f->nups != 0) error(&S, "bad code in %s");
+  return f;
+}
