@@ -393,6 +393,8 @@ void TStreetSmart::LoadFromGame(const TBoard& board, const TCityScores& scores) 
 void TStreetSmart::RequestMove(int color, const int hand[4]) {
   for (int i = 0; i < 4; ++i) mRequestHand[i].store(hand[i], std::memory_order_relaxed);
   mAutoMoveColor.store(color, std::memory_order_relaxed);
+  // The answer to an earlier request must never be taken for this one.
+  mMoveReady.store(false, std::memory_order_relaxed);
   mAutoMoveRequested.store(true, std::memory_order_release);
 }
 
