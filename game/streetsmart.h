@@ -224,6 +224,41 @@ class TStreetSmart : public TThread {
   // Cell masks of the scanned lines, when the board fits in 64 bits.
   bool mUseMasks = false;
   std::vector<uint64_t> mLineMasks;
+  std::vector<int> mCellOfBit;  // mask bit -> cell index (-1 for the spare bits)
+
+  // While PlayChecker runs on a board that fits the masks, the passes know
+  // what changed: every write goes through Put, which marks the cell and
+  // forgets what was known of its column. The sync with the snapshot then
+  // visits only the marked cells, and the gravity and helium passes only
+  // the columns that may move (both passes work column by column).
+  bool mTrack = false;
+  uint64_t mDirty = 0;        // cells written since the last sync
+  uint64_t mSide[2] = {0, 0};  // each side's checkers (no holes) at the last sync
+  uint64_t mPlaced = 0;       // cells with the placed bit at the last sync
+  uint64_t mGravityRest = 0;  // columns a gravity pass leaves as they are
+  uint64_t mHeliumRest = 0;   // columns a helium pass leaves as they are
+  // What a play left at each stack depth; the next play on that board (a
+  // child's, after PushState) starts from it once the boards compare equal.
+  struct TKnown {
+    std::vector<TCell> mBoard;
+    uint64_t mSide[2];
+    uint64_t mPlaced, mGravityRest, mHeliumRest;
+    bool mHelium, mFire;
+  };
+  std::vector<TKnown> mKnown;
+  void BeginPlay(int kind);
+  void EndPlay();
+  void SyncWithSnapshot();
+  void ScanMasks(uint64_t side[2], uint64_t& placed) const;
+  int MaskBit(int x, int y) const { return x + y * (mWidth + 1); }
+  TCell& Put(int x, int y) {
+    if (mTrack) {
+      mDirty |= 1ull << MaskBit(x, y);
+      mGravityRest &= ~(1ull << x);
+      mHeliumRest &= ~(1ull << x);
+    }
+    return At(x, y);
+  }
   // Lists and accumulators of one scoring pass.
   std::vector<int> mClearList[2];
   int32_t mAccum[2] = {0, 0};

@@ -33,6 +33,7 @@ int TStreetSmart::PushUp(int column, int row, int pushingKind) {
       if (kind == Helium && IsLevel(CellKind(above))) return 0;
       if (PushUp(column, y, kind) == 1) continue;  // a level checker stays: go past it
     }
+    Put(column, y);
     above.mB0 = cell.mB0;
     above.mB1 = uint8_t(cell.mB1 | kMovedBit);
     return 0;
@@ -56,6 +57,8 @@ bool TStreetSmart::MoveConveyors() {
         if (!Inside(tx, ty)) continue;
         TCell& t = At(tx, ty);
         if (!IsEmpty(t) || IsHole(t)) continue;
+        Put(tx, ty);
+        Put(x, y);
         t.mB0 = c.mB0;
         t.mB1 = uint8_t(c.mB1 | kMovedBit);
         EmptyCell(c);
@@ -69,15 +72,23 @@ bool TStreetSmart::MoveConveyors() {
 
 bool TStreetSmart::ApplyGravity() {
   // The pass depends on the board alone: a board seen to be at rest before
-  // is at rest again.
-  const size_t bytes = mCurrentState->mBoard.size() * sizeof(TCell);
-  if (mRestingBoard.size() == mCurrentState->mBoard.size() &&
-      std::memcmp(mRestingBoard.data(), mCurrentState->mBoard.data(), bytes) == 0)
-    return false;
-  bool moved = false;
+  // is at rest again. While a play is tracked, the same holds column by
+  // column, and only the columns written since they were at rest are done.
+  uint64_t columns = ~0ull;
+  if (mTrack) {
+    columns = ~mGravityRest;
+    if ((columns & ((mWidth < 64 ? 1ull << mWidth : 0) - 1)) == 0) return false;
+  } else {
+    const size_t bytes = mCurrentState->mBoard.size() * sizeof(TCell);
+    if (mRestingBoard.size() == mCurrentState->mBoard.size() &&
+        std::memcmp(mRestingBoard.data(), mCurrentState->mBoard.data(), bytes) == 0)
+      return false;
+  }
+  uint64_t movedColumns = 0;
   TCell* board = mCurrentState->mBoard.data();
   for (int y = mHeight - 2; y >= 0; --y)
     for (int x = 0; x < mWidth; ++x) {
+      if (mTrack && !((columns >> x) & 1)) continue;
       TCell& c = board[x + y * mWidth];
       if (IsEmpty(c)) continue;
       const bool ghost = CellKind(c) == Ghost;
@@ -106,35 +117,52 @@ bool TStreetSmart::ApplyGravity() {
         }
       }
       if (target < 0) continue;
-      TCell& t = board[x + target * mWidth];
+      TCell& t = Put(x, target);
+      Put(x, y);
       t.mB0 = c.mB0;
       t.mB1 = uint8_t(c.mB1 | kMovedBit);
       EmptyCell(c);
-      moved = true;
+      movedColumns |= 1ull << (x & 63);
     }
-  if (!moved) mRestingBoard = mCurrentState->mBoard;
-  return moved;
+  if (mTrack)
+    mGravityRest |= columns & ~movedColumns;
+  else if (!movedColumns)
+    mRestingBoard = mCurrentState->mBoard;
+  return movedColumns != 0;
 }
 
 bool TStreetSmart::RiseHelium() {
   if (!mMayHaveHelium) return false;
-  if (mHeliumRestingBoard == mCurrentState->mBoard) return false;  // seen at rest before
-  bool moved = false;
+  // Like gravity, the helium pass works column by column.
+  uint64_t columns = ~0ull;
+  if (mTrack) {
+    columns = ~mHeliumRest;
+    if ((columns & ((mWidth < 64 ? 1ull << mWidth : 0) - 1)) == 0) return false;
+  } else if (mHeliumRestingBoard == mCurrentState->mBoard) {
+    return false;  // seen at rest before
+  }
+  uint64_t movedColumns = 0;
   for (int y = 1; y < mHeight; ++y)
     for (int x = 0; x < mWidth; ++x) {
+      if (mTrack && !((columns >> x) & 1)) continue;
       TCell& c = At(x, y);
       if (IsEmpty(c) || CellKind(c) != Helium) continue;
       TCell& above = At(x, y - 1);
       if (IsHole(above) || IsEmpty(above)) continue;
       int k = CellKind(above);
       if (k == Helium || IsLevel(k)) continue;
+      Put(x, y);
+      Put(x, y - 1);
       std::swap(c.mB0, above.mB0);
       std::swap(c.mB1, above.mB1);
       above.mB1 |= kMovedBit;
-      moved = true;
+      movedColumns |= 1ull << (x & 63);
     }
-  if (!moved) mHeliumRestingBoard = mCurrentState->mBoard;
-  return moved;
+  if (mTrack)
+    mHeliumRest |= columns & ~movedColumns;
+  else if (!movedColumns)
+    mHeliumRestingBoard = mCurrentState->mBoard;
+  return movedColumns != 0;
 }
 
 bool TStreetSmart::BurnDown(int color) {
@@ -151,15 +179,15 @@ bool TStreetSmart::BurnDown(int color) {
         goesOut = IsHole(below) || (!IsEmpty(below) && (below.mB1 & kFireproofBit));
       }
       if (goesOut)
-        c.mB0 = uint8_t(CellColor(c) | (Normal << 4));
+        Put(x, y).mB0 = uint8_t(CellColor(c) | (Normal << 4));
       else
-        EmptyCell(At(x, y + 1));
+        EmptyCell(Put(x, y + 1));
     }
   return found;
 }
 
 void TStreetSmart::ClearCells(const std::vector<int>& cells) {
-  for (int i : cells) EmptyCell(mCurrentState->mBoard[size_t(i)]);
+  for (int i : cells) EmptyCell(Put(i % mWidth, i / mWidth));
 }
 
 bool TStreetSmart::DiagonalDraw() {
@@ -213,6 +241,9 @@ uint64_t TStreetSmart::LineMask(int column, int row, int dx, int dy) const {
 void TStreetSmart::BuildLineMasks() {
   mUseMasks = (mWidth + 1) * mHeight <= 64;
   if (!mUseMasks) return;
+  mCellOfBit.assign(64, -1);
+  for (int y = 0; y < mHeight; ++y)
+    for (int x = 0; x < mWidth; ++x) mCellOfBit[size_t(MaskBit(x, y))] = x + y * mWidth;
   mLineMasks.clear();
   for (int c = 0; c < mWidth; ++c) {
     mLineMasks.push_back(LineMask(c, mHeight - 1, 0, -1));
@@ -224,6 +255,19 @@ void TStreetSmart::BuildLineMasks() {
     mLineMasks.push_back(LineMask(0, r, 1, 1));
     mLineMasks.push_back(LineMask(mWidth - 1, r, -1, 1));
   }
+}
+
+void TStreetSmart::ScanMasks(uint64_t side[2], uint64_t& placed) const {
+  side[0] = side[1] = placed = 0;
+  const TCell* board = mCurrentState->mBoard.data();
+  for (int y = 0; y < mHeight; ++y)
+    for (int x = 0; x < mWidth; ++x) {
+      const TCell& c = board[x + y * mWidth];
+      int cc = c.mB0 & 0x0f;
+      uint64_t bit = 1ull << MaskBit(x, y);
+      if (cc <= eRed && !(c.mB2 & kHoleBit)) side[cc] |= bit;
+      if (c.mB1 & kPlacedBit) placed |= bit;
+    }
 }
 
 bool TStreetSmart::ScoreLines(int color) {
@@ -239,17 +283,11 @@ bool TStreetSmart::ScoreLines(int color) {
   // without either are not scanned at all.
   uint64_t pairs[4] = {~0ull, ~0ull, ~0ull, ~0ull}, quads[4] = {~0ull, ~0ull, ~0ull, ~0ull}, placed = ~0ull;
   if (mUseMasks) {
-    uint64_t side[2] = {0, 0};
-    placed = 0;
-    const TCell* board = s.mBoard.data();
-    for (int y = 0; y < mHeight; ++y)
-      for (int x = 0; x < mWidth; ++x) {
-        const TCell& c = board[x + y * mWidth];
-        int cc = c.mB0 & 0x0f;
-        uint64_t bit = 1ull << (x + y * (mWidth + 1));
-        if (cc <= eRed && !(c.mB2 & kHoleBit)) side[cc] |= bit;
-        if (c.mB1 & kPlacedBit) placed |= bit;
-      }
+    // A tracked play has the masks of the board as the last sync left it,
+    // and the callers sync just before.
+    uint64_t side[2] = {mSide[0], mSide[1]};
+    placed = mPlaced;
+    if (!mTrack) ScanMasks(side, placed);
     const int steps[4] = {mWidth + 1, mWidth + 2, mWidth, 1};  // vertical, down-right, down-left, across
     for (int d = 0; d < 4; ++d) {
       pairs[d] = quads[d] = 0;
@@ -324,14 +362,29 @@ void TStreetSmart::Settle(int& units) {
 }
 
 void TStreetSmart::ApplyEffect(int color, int kind) {
+  switch (kind) {
+    case ShiftLeft: case ShiftRight: case Water: case Bomb: case Drill: case ColorFlip: break;
+    default: return;  // no effect: no need to find the checker
+  }
   int ex = -1, ey = -1;
-  for (int y = 0; y < mHeight && ex < 0; ++y)
-    for (int x = 0; x < mWidth; ++x)
-      if (At(x, y).mB1 & kPlacedBit) {
-        ex = x;
-        ey = y;
-        break;
+  if (mTrack) {
+    // Only a cell with the bit at the last sync or written since can have it.
+    for (uint64_t m = mPlaced | mDirty; m && ex < 0; m &= m - 1) {
+      int i = mCellOfBit[size_t(__builtin_ctzll(m))];
+      if (mCurrentState->mBoard[size_t(i)].mB1 & kPlacedBit) {
+        ex = i % mWidth;
+        ey = i / mWidth;
       }
+    }
+  } else {
+    for (int y = 0; y < mHeight && ex < 0; ++y)
+      for (int x = 0; x < mWidth; ++x)
+        if (At(x, y).mB1 & kPlacedBit) {
+          ex = x;
+          ey = y;
+          break;
+        }
+  }
   if (ex < 0) return;
   switch (kind) {
     case ShiftLeft:
@@ -341,6 +394,7 @@ void TStreetSmart::ApplyEffect(int color, int kind) {
       for (int x = 0; x < mWidth && n < 64; ++x)
         if (!IsHole(At(x, ey))) cols[n++] = x;
       if (n < 2) return;
+      for (int i = 0; i < n; ++i) Put(cols[i], ey);
       if (kind == ShiftLeft) {
         TCell first = At(cols[0], ey);
         for (int i = 0; i + 1 < n; ++i) {
@@ -364,6 +418,7 @@ void TStreetSmart::ApplyEffect(int color, int kind) {
       for (int y = ey + 1; y < mHeight; ++y) {
         TCell& c = At(ex, y);
         if (!IsEmpty(c) && CellKind(c) == Fire) {
+          Put(ex, y);
           c.mB0 = uint8_t(CellColor(c) | (Normal << 4));
           if (mStackDepth == 0) LogMessage("AI Putting out fire at %d,%d", ex, y);
         }
@@ -378,7 +433,7 @@ void TStreetSmart::ApplyEffect(int color, int kind) {
         TCell& c = At(x, y);
         if (IsHole(c) || (!IsEmpty(c) && (c.mB1 & kFireproofBit))) continue;
         if (!IsEmpty(c) && CellColor(c) == color) ++own;
-        EmptyCell(c);
+        EmptyCell(Put(x, y));
       }
       if (own > 1) mCurrentState->mScore[color] -= 1000 * own;
       break;
@@ -388,7 +443,7 @@ void TStreetSmart::ApplyEffect(int color, int kind) {
       TCell& c = At(ex, ey + 1);
       if (IsHole(c) || (!IsEmpty(c) && (c.mB1 & kFireproofBit))) break;
       if (!IsEmpty(c) && CellColor(c) == color) mCurrentState->mScore[color] -= 1000;
-      EmptyCell(c);
+      EmptyCell(Put(ex, ey + 1));
       break;
     }
     case ColorFlip: {
@@ -399,6 +454,7 @@ void TStreetSmart::ApplyEffect(int color, int kind) {
         TCell& c = At(x, y);
         int cc = CellColor(c);
         if (IsHole(c) || (cc != eBlack && cc != eRed)) continue;
+        Put(x, y);
         c.mB0 = uint8_t((c.mB0 & 0xf0) | (cc ^ 1));
         c.mB1 |= kMovedBit;
       }
@@ -421,16 +477,7 @@ void TStreetSmart::PlayChecker(int color, int kind, int column, int row) {
   if (!Inside(column, row) || color < 0 || color > 1 || kind < 0 || kind >= eNumCheckerTypes) return;
 
   mSpareState.mBoard = mCurrentState->mBoard;
-  // Nothing in one play makes a helium or fire checker but the placement,
-  // so one look at the board spares the helium and fire passes their scans.
-  bool helium = kind == Helium, fire = kind == Fire;
-  for (const TCell& c : mCurrentState->mBoard) {
-    if (IsEmpty(c)) continue;
-    helium |= CellKind(c) == Helium;
-    fire |= CellKind(c) == Fire;
-  }
-  mMayHaveHelium = helium;
-  mMayHaveFire = fire;
+  BeginPlay(kind);
 
   int y = row;
   bool place = true;
@@ -448,7 +495,7 @@ void TStreetSmart::PlayChecker(int color, int kind, int column, int row) {
       ++y;
   }
   if (place) {
-    TCell& c = At(column, y);
+    TCell& c = Put(column, y);
     c.mB0 = uint8_t(color | (kind << 4));
     c.mB1 = kPlacedBit;
   }
@@ -464,17 +511,23 @@ void TStreetSmart::PlayChecker(int color, int kind, int column, int row) {
     }
     // The snapshot only serves as the board to compare with: after
     // UpdateState its colours and kinds equal the current board's.
-    UpdateState(*mCurrentState, &mSpareState);
+    SyncWithSnapshot();
     bool again = false;
     if (ScoreLines(color) && units > 0) {
       --units;
       if (units > 0) {
-        UpdateState(*mCurrentState, &mSpareState);
+        SyncWithSnapshot();
         again = true;
       }
     }
-    for (TCell& c : mCurrentState->mBoard) c.mB1 &= uint8_t(~kPlacedBit);
-    for (TCell& c : mSpareState.mBoard) c.mB1 &= uint8_t(~kPlacedBit);
+    // The snapshot's own bits are never looked at: only the board's go.
+    if (mTrack) {
+      for (uint64_t m = mPlaced | mDirty; m; m &= m - 1)
+        mCurrentState->mBoard[size_t(mCellOfBit[size_t(__builtin_ctzll(m))])].mB1 &= uint8_t(~kPlacedBit);
+      mPlaced = 0;
+    } else {
+      for (TCell& c : mCurrentState->mBoard) c.mB1 &= uint8_t(~kPlacedBit);
+    }
     if (again) continue;
     if (ApplyGravity() && units >= 2) {
       --units;
@@ -492,6 +545,82 @@ void TStreetSmart::PlayChecker(int color, int kind, int column, int row) {
     for (int i = 0; i < 4 && RiseHelium(); ++i) {
     }
   }
-  UpdateState(*mCurrentState, &mSpareState);
+  SyncWithSnapshot();
+  EndPlay();
   mMayHaveHelium = mMayHaveFire = true;
+}
+
+void TStreetSmart::BeginPlay(int kind) {
+  mTrack = mUseMasks;
+  mDirty = 0;
+  // Nothing in one play makes a helium or fire checker but the placement,
+  // so what is known of the board spares the helium and fire passes their
+  // scans; the flags may stay raised after such a checker has gone.
+  bool helium = kind == Helium, fire = kind == Fire;
+  const size_t level = size_t(mStackDepth > 0 ? mStackDepth - 1 : 0);
+  const std::vector<TCell>& board = mCurrentState->mBoard;
+  if (mTrack && level < mKnown.size() && mKnown[level].mBoard.size() == board.size() &&
+      std::memcmp(mKnown[level].mBoard.data(), board.data(), board.size() * sizeof(TCell)) == 0) {
+    const TKnown& k = mKnown[level];
+    mSide[0] = k.mSide[0];
+    mSide[1] = k.mSide[1];
+    mPlaced = k.mPlaced;
+    mGravityRest = k.mGravityRest;
+    mHeliumRest = k.mHeliumRest;
+    helium |= k.mHelium;
+    fire |= k.mFire;
+  } else {
+    for (const TCell& c : board) {
+      if (IsEmpty(c)) continue;
+      helium |= CellKind(c) == Helium;
+      fire |= CellKind(c) == Fire;
+    }
+    if (mTrack) ScanMasks(mSide, mPlaced);
+    mGravityRest = mHeliumRest = 0;
+  }
+  mMayHaveHelium = helium;
+  mMayHaveFire = fire;
+}
+
+void TStreetSmart::EndPlay() {
+  if (!mTrack) return;
+  mTrack = false;
+  if (mKnown.size() <= size_t(mStackDepth)) mKnown.resize(size_t(mStackDepth) + 1);
+  TKnown& k = mKnown[size_t(mStackDepth)];
+  k.mBoard = mCurrentState->mBoard;
+  k.mSide[0] = mSide[0];
+  k.mSide[1] = mSide[1];
+  k.mPlaced = mPlaced;
+  k.mGravityRest = mGravityRest;
+  k.mHeliumRest = mHeliumRest;
+  k.mHelium = mMayHaveHelium;
+  k.mFire = mMayHaveFire;
+}
+
+// UpdateState against the snapshot, for a tracked play: only the written
+// cells can differ from it, visited in the same order as the full scan.
+void TStreetSmart::SyncWithSnapshot() {
+  if (!mTrack) {
+    UpdateState(*mCurrentState, &mSpareState);
+    return;
+  }
+  TState& s = *mCurrentState;
+  for (uint64_t m = mDirty; m; m &= m - 1) {
+    const int bitIndex = __builtin_ctzll(m);
+    const uint64_t bit = 1ull << bitIndex;
+    const int i = mCellOfBit[size_t(bitIndex)];
+    TCell& a = s.mBoard[size_t(i)];
+    TCell& b = mSpareState.mBoard[size_t(i)];
+    if (a.mB0 != b.mB0) {
+      if (CellColor(a) != CellColor(b)) SetCellColor(s, CellColor(a), i % mWidth, i / mWidth, CellColor(b));
+      b.mB0 = a.mB0;
+      b.mB1 = a.mB1;
+    }
+    const int cc = CellColor(a);
+    mSide[0] &= ~bit;
+    mSide[1] &= ~bit;
+    if (cc <= eRed && !IsHole(a)) mSide[cc] |= bit;
+    mPlaced = (a.mB1 & kPlacedBit) ? mPlaced | bit : mPlaced & ~bit;
+  }
+  mDirty = 0;
 }
