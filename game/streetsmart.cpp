@@ -208,17 +208,19 @@ std::vector<int> TStreetSmart::GetCellPlaces(int column, int row) const {
 // of its own checkers there. The backups count each side's checkers alone.
 void TStreetSmart::RecomputePlace(TState& s, int place) {
   const int* cells = &mPlaceCells[size_t(place) * kNumToConnect];
-  bool blocked = false;
+  const TCell* board = s.mBoard.data();
+  int blocked = 0;
   for (int k = 0; k < kNumToConnect; ++k) {
     if (cells[k] < 0) continue;
-    const TCell& c = s.mBoard[size_t(cells[k])];
-    if (IsHole(c) || CellColor(c) == kColorDead) blocked = true;
+    const TCell& c = board[cells[k]];
+    blocked |= (c.mB2 & kHoleBit) | (CellColor(c) == kColorDead);
   }
+  const size_t p = size_t(place);
+  const int32_t own[2] = {s.mScores[2][p], s.mScores[3][p]};
   for (int side = 0; side < 2; ++side) {
-    int32_t want = 0;
-    if (!blocked && s.mScores[2 + (side ^ 1)][size_t(place)] == 1) want = s.mScores[2 + side][size_t(place)];
-    s.mScore[side] += want - s.mScores[side][size_t(place)];
-    s.mScores[side][size_t(place)] = want;
+    const int32_t want = (!blocked && own[side ^ 1] == 1) ? own[side] : 0;
+    s.mScore[side] += want - s.mScores[side][p];
+    s.mScores[side][p] = want;
   }
 }
 

@@ -86,9 +86,11 @@ bool TStreetSmart::ApplyGravity() {
   }
   uint64_t movedColumns = 0;
   TCell* board = mCurrentState->mBoard.data();
-  for (int y = mHeight - 2; y >= 0; --y)
-    for (int x = 0; x < mWidth; ++x) {
-      if (mTrack && !((columns >> x) & 1)) continue;
+  // A checker only ever moves within its column, so the columns may be
+  // done one after the other.
+  for (int x = 0; x < mWidth; ++x) {
+    if (mTrack && !((columns >> x) & 1)) continue;
+    for (int y = mHeight - 2; y >= 0; --y) {
       TCell& c = board[x + y * mWidth];
       if (IsEmpty(c)) continue;
       const bool ghost = CellKind(c) == Ghost;
@@ -124,6 +126,7 @@ bool TStreetSmart::ApplyGravity() {
       EmptyCell(c);
       movedColumns |= 1ull << (x & 63);
     }
+  }
   if (mTrack)
     mGravityRest |= columns & ~movedColumns;
   else if (!movedColumns)
@@ -142,9 +145,9 @@ bool TStreetSmart::RiseHelium() {
     return false;  // seen at rest before
   }
   uint64_t movedColumns = 0;
-  for (int y = 1; y < mHeight; ++y)
-    for (int x = 0; x < mWidth; ++x) {
-      if (mTrack && !((columns >> x) & 1)) continue;
+  for (int x = 0; x < mWidth; ++x) {
+    if (mTrack && !((columns >> x) & 1)) continue;
+    for (int y = 1; y < mHeight; ++y) {
       TCell& c = At(x, y);
       if (IsEmpty(c) || CellKind(c) != Helium) continue;
       TCell& above = At(x, y - 1);
@@ -158,6 +161,7 @@ bool TStreetSmart::RiseHelium() {
       above.mB1 |= kMovedBit;
       movedColumns |= 1ull << (x & 63);
     }
+  }
   if (mTrack)
     mHeliumRest |= columns & ~movedColumns;
   else if (!movedColumns)
