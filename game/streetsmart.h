@@ -225,6 +225,14 @@ class TStreetSmart : public TThread {
   bool mUseMasks = false;
   std::vector<uint64_t> mLineMasks;
   std::vector<int> mCellOfBit;  // mask bit -> cell index (-1 for the spare bits)
+  // The scanned lines by their place in the scanning order, and per mask bit
+  // the scanned lines through that cell, when they fit in 64 bits.
+  struct TLine {
+    int x, y, dx, dy, direction;
+  };
+  std::vector<TLine> mLines;
+  std::vector<uint64_t> mLinesThrough;
+  bool mUseLineSets = false;
 
   // While PlayChecker runs on a board that fits the masks, the passes know
   // what changed: every write goes through Put, which marks the cell and
@@ -235,6 +243,7 @@ class TStreetSmart : public TThread {
   uint64_t mDirty = 0;        // cells written since the last sync
   uint64_t mSide[2] = {0, 0};  // each side's checkers (no holes) at the last sync
   uint64_t mPlaced = 0;       // cells with the placed bit at the last sync
+  uint64_t mFireCells = 0;    // fire checkers at the last sync
   uint64_t mGravityRest = 0;  // columns a gravity pass leaves as they are
   uint64_t mHeliumRest = 0;   // columns a helium pass leaves as they are
   // What a play left at each stack depth; the next play on that board (a
@@ -242,14 +251,14 @@ class TStreetSmart : public TThread {
   struct TKnown {
     std::vector<TCell> mBoard;
     uint64_t mSide[2];
-    uint64_t mPlaced, mGravityRest, mHeliumRest;
+    uint64_t mPlaced, mFireCells, mGravityRest, mHeliumRest;
     bool mHelium, mFire;
   };
   std::vector<TKnown> mKnown;
   void BeginPlay(int kind);
   void EndPlay();
   void SyncWithSnapshot();
-  void ScanMasks(uint64_t side[2], uint64_t& placed) const;
+  void ScanMasks(uint64_t side[2], uint64_t& placed, uint64_t& fire) const;
   int MaskBit(int x, int y) const { return x + y * (mWidth + 1); }
   TCell& Put(int x, int y) {
     if (mTrack) {

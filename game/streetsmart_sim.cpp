@@ -171,9 +171,14 @@ bool TStreetSmart::RiseHelium() {
 
 bool TStreetSmart::BurnDown(int color) {
   if (!mMayHaveFire) return false;
+  // A tracked play knows where fire can be: where it was at the last sync,
+  // or in a cell written since.
+  const uint64_t candidates = mTrack ? mFireCells | mDirty : ~0ull;
+  if (!candidates) return false;
   bool found = false;
   for (int y = mHeight - 1; y >= 0; --y)
     for (int x = 0; x < mWidth; ++x) {
+      if (mTrack && !((candidates >> MaskBit(x, y)) & 1)) continue;
       TCell& c = At(x, y);
       if (IsEmpty(c) || CellKind(c) != Fire || CellColor(c) != color) continue;
       found = true;
@@ -259,10 +264,29 @@ void TStreetSmart::BuildLineMasks() {
     mLineMasks.push_back(LineMask(0, r, 1, 1));
     mLineMasks.push_back(LineMask(mWidth - 1, r, -1, 1));
   }
+  // The same lines as the scanning loops of ScoreLines, by mask index.
+  mLines.clear();
+  for (int c = 0; c < mWidth; ++c) {
+    mLines.push_back({c, mHeight - 1, 0, -1, 0});
+    mLines.push_back({c, 0, 1, 1, 1});
+    mLines.push_back({c, 0, -1, 1, c >= 3 ? 2 : -1});
+  }
+  for (int r = 0; r < mHeight; ++r) {
+    mLines.push_back({0, r, 1, 0, 3});
+    mLines.push_back({0, r, 1, 1, r >= 1 ? 1 : -1});
+    mLines.push_back({mWidth - 1, r, -1, 1, r >= 1 ? 2 : -1});
+  }
+  mUseLineSets = mLines.size() <= 64;
+  mLinesThrough.assign(64, 0);
+  if (!mUseLineSets) return;
+  for (size_t id = 0; id < mLines.size(); ++id) {
+    if (mLines[id].direction < 0) continue;  // not scanned
+    for (uint64_t m = mLineMasks[id]; m; m &= m - 1) mLinesThrough[size_t(__builtin_ctzll(m))] |= 1ull << id;
+  }
 }
 
-void TStreetSmart::ScanMasks(uint64_t side[2], uint64_t& placed) const {
-  side[0] = side[1] = placed = 0;
+void TStreetSmart::ScanMasks(uint64_t side[2], uint64_t& placed, uint64_t& fire) const {
+  side[0] = side[1] = placed = fire = 0;
   const TCell* board = mCurrentState->mBoard.data();
   for (int y = 0; y < mHeight; ++y)
     for (int x = 0; x < mWidth; ++x) {
@@ -271,6 +295,7 @@ void TStreetSmart::ScanMasks(uint64_t side[2], uint64_t& placed) const {
       uint64_t bit = 1ull << MaskBit(x, y);
       if (cc <= eRed && !(c.mB2 & kHoleBit)) side[cc] |= bit;
       if (c.mB1 & kPlacedBit) placed |= bit;
+      if (cc != kColorEmpty && CellKind(c) == Fire) fire |= bit;
     }
 }
 
@@ -291,7 +316,8 @@ bool TStreetSmart::ScoreLines(int color) {
     // and the callers sync just before.
     uint64_t side[2] = {mSide[0], mSide[1]};
     placed = mPlaced;
-    if (!mTrack) ScanMasks(side, placed);
+    uint64_t fire;
+    if (!mTrack) ScanMasks(side, placed, fire);
     const int steps[4] = {mWidth + 1, mWidth + 2, mWidth, 1};  // vertical, down-right, down-left, across
     for (int d = 0; d < 4; ++d) {
       pairs[d] = quads[d] = 0;
@@ -307,17 +333,29 @@ bool TStreetSmart::ScoreLines(int color) {
     uint64_t m = mLineMasks[line];
     return (pairs[d] & m) && ((quads[d] & m) || (placed & m));
   };
-  for (int c = 0; c < mWidth; ++c) {
-    if (matters(size_t(3 * c), 0)) ScanLine(c, mHeight - 1, 0, -1);
-    if (matters(size_t(3 * c + 1), 1)) ScanLine(c, 0, 1, 1);
-    if (c >= 3 && DiagonalDraw() && matters(size_t(3 * c + 2), 2)) ScanLine(c, 0, -1, 1);
-  }
-  const size_t rows = size_t(3 * mWidth);
-  for (int r = 0; r < mHeight; ++r) {
-    if (matters(rows + size_t(3 * r), 3)) ScanLine(0, r, 1, 0);
-    if (r >= 1 && DiagonalDraw()) {
-      if (matters(rows + size_t(3 * r + 1), 1)) ScanLine(0, r, 1, 1);
-      if (matters(rows + size_t(3 * r + 2), 2)) ScanLine(mWidth - 1, r, -1, 1);
+  if (mUseLineSets && mAiDiagonals >= 1.0f) {
+    // No diagonal draws: only the lines through a placed checker or the
+    // start of a run of four can matter; they are scanned in the usual order.
+    uint64_t starts = placed | quads[0] | quads[1] | quads[2] | quads[3], lines = 0;
+    for (; starts; starts &= starts - 1) lines |= mLinesThrough[size_t(__builtin_ctzll(starts))];
+    for (; lines; lines &= lines - 1) {
+      const size_t id = size_t(__builtin_ctzll(lines));
+      const TLine& l = mLines[id];
+      if (matters(id, l.direction)) ScanLine(l.x, l.y, l.dx, l.dy);
+    }
+  } else {
+    for (int c = 0; c < mWidth; ++c) {
+      if (matters(size_t(3 * c), 0)) ScanLine(c, mHeight - 1, 0, -1);
+      if (matters(size_t(3 * c + 1), 1)) ScanLine(c, 0, 1, 1);
+      if (c >= 3 && DiagonalDraw() && matters(size_t(3 * c + 2), 2)) ScanLine(c, 0, -1, 1);
+    }
+    const size_t rows = size_t(3 * mWidth);
+    for (int r = 0; r < mHeight; ++r) {
+      if (matters(rows + size_t(3 * r), 3)) ScanLine(0, r, 1, 0);
+      if (r >= 1 && DiagonalDraw()) {
+        if (matters(rows + size_t(3 * r + 1), 1)) ScanLine(0, r, 1, 1);
+        if (matters(rows + size_t(3 * r + 2), 2)) ScanLine(mWidth - 1, r, -1, 1);
+      }
     }
   }
   s.mPoints[0] += mAccum[0];
@@ -569,6 +607,7 @@ void TStreetSmart::BeginPlay(int kind) {
     mSide[0] = k.mSide[0];
     mSide[1] = k.mSide[1];
     mPlaced = k.mPlaced;
+    mFireCells = k.mFireCells;
     mGravityRest = k.mGravityRest;
     mHeliumRest = k.mHeliumRest;
     helium |= k.mHelium;
@@ -579,7 +618,7 @@ void TStreetSmart::BeginPlay(int kind) {
       helium |= CellKind(c) == Helium;
       fire |= CellKind(c) == Fire;
     }
-    if (mTrack) ScanMasks(mSide, mPlaced);
+    if (mTrack) ScanMasks(mSide, mPlaced, mFireCells);
     mGravityRest = mHeliumRest = 0;
   }
   mMayHaveHelium = helium;
@@ -595,6 +634,7 @@ void TStreetSmart::EndPlay() {
   k.mSide[0] = mSide[0];
   k.mSide[1] = mSide[1];
   k.mPlaced = mPlaced;
+  k.mFireCells = mFireCells;
   k.mGravityRest = mGravityRest;
   k.mHeliumRest = mHeliumRest;
   k.mHelium = mMayHaveHelium;
@@ -625,6 +665,7 @@ void TStreetSmart::SyncWithSnapshot() {
     mSide[1] &= ~bit;
     if (cc <= eRed && !IsHole(a)) mSide[cc] |= bit;
     mPlaced = (a.mB1 & kPlacedBit) ? mPlaced | bit : mPlaced & ~bit;
+    mFireCells = (cc != kColorEmpty && CellKind(a) == Fire) ? mFireCells | bit : mFireCells & ~bit;
   }
   mDirty = 0;
 }
