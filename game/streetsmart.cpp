@@ -169,6 +169,9 @@ void TStreetSmart::BuildTables() {
   mPlaceCells.assign(size_t(mNumWinPlaces) * kNumToConnect, -1);
   std::vector<int> fill(size_t(mWidth * mHeight), 0);
   std::vector<int> placeFill(size_t(mNumWinPlaces), 0);
+  // Place masks in the bit layout of the simulation's masks, when it fits.
+  const bool masks = (mWidth + 1) * mHeight <= 64;
+  mPlaceMasks.assign(size_t(mNumWinPlaces), 0);
   ForEachWinPlace(mWidth, mHeight, [&](int place, int col, int row, bool diagonal) {
     int k = placeFill[size_t(place)]++;
     if (diagonal && mAiDiagonals < 1.0f) {
@@ -178,6 +181,7 @@ void TStreetSmart::BuildTables() {
     int cell = col + row * mWidth;
     if (fill[size_t(cell)] < kListStride - 1) mCellPlaces[size_t(cell) * kListStride + fill[size_t(cell)]++] = place;
     mPlaceCells[size_t(place) * kNumToConnect + k] = cell;
+    if (masks) mPlaceMasks[size_t(place)] |= 1ull << (col + row * (mWidth + 1));
   });
   mColumnOrder.clear();
   int c = (mWidth - 1) / 2;
@@ -210,10 +214,14 @@ void TStreetSmart::RecomputePlace(TState& s, int place) {
   const int* cells = &mPlaceCells[size_t(place) * kNumToConnect];
   const TCell* board = s.mBoard.data();
   int blocked = 0;
-  for (int k = 0; k < kNumToConnect; ++k) {
-    if (cells[k] < 0) continue;
-    const TCell& c = board[cells[k]];
-    blocked |= (c.mB2 & kHoleBit) | (CellColor(c) == kColorDead);
+  if (mBlockedKnown) {
+    blocked = (mMasks.mBlocked & mPlaceMasks[size_t(place)]) != 0;
+  } else {
+    for (int k = 0; k < kNumToConnect; ++k) {
+      if (cells[k] < 0) continue;
+      const TCell& c = board[cells[k]];
+      blocked |= (c.mB2 & kHoleBit) | (CellColor(c) == kColorDead);
+    }
   }
   const size_t p = size_t(place);
   const int32_t own[2] = {s.mScores[2][p], s.mScores[3][p]};

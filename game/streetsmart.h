@@ -241,24 +241,33 @@ class TStreetSmart : public TThread {
   // the columns that may move (both passes work column by column).
   bool mTrack = false;
   uint64_t mDirty = 0;        // cells written since the last sync
-  uint64_t mSide[2] = {0, 0};  // each side's checkers (no holes) at the last sync
-  uint64_t mPlaced = 0;       // cells with the placed bit at the last sync
-  uint64_t mFireCells = 0;    // fire checkers at the last sync
+  struct TMasks {
+    uint64_t mSide[2];  // each side's checkers (no holes)
+    uint64_t mPlaced;   // cells with the placed bit
+    uint64_t mFire;     // fire checkers
+    uint64_t mBlocked;  // holes and dead checkers: they take a place out of play
+  };
+  TMasks mMasks{};  // the board as the last sync left it
+  // Set while the sync scores its cells: mMasks.mBlocked then already
+  // covers every written cell, and a place's cells need not be read.
+  bool mBlockedKnown = false;
+  std::vector<uint64_t> mPlaceMasks;  // per place its listed cells
   uint64_t mGravityRest = 0;  // columns a gravity pass leaves as they are
   uint64_t mHeliumRest = 0;   // columns a helium pass leaves as they are
   // What a play left at each stack depth; the next play on that board (a
   // child's, after PushState) starts from it once the boards compare equal.
   struct TKnown {
     std::vector<TCell> mBoard;
-    uint64_t mSide[2];
-    uint64_t mPlaced, mFireCells, mGravityRest, mHeliumRest;
+    TMasks mMasks;
+    uint64_t mGravityRest, mHeliumRest;
     bool mHelium, mFire;
   };
   std::vector<TKnown> mKnown;
   void BeginPlay(int kind);
   void EndPlay();
   void SyncWithSnapshot();
-  void ScanMasks(uint64_t side[2], uint64_t& placed, uint64_t& fire) const;
+  void ScanMasks(TMasks& masks) const;
+  void NoteCell(int bitIndex, const TCell& c);
   int MaskBit(int x, int y) const { return x + y * (mWidth + 1); }
   TCell& Put(int x, int y) {
     if (mTrack) {

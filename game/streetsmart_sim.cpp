@@ -173,7 +173,7 @@ bool TStreetSmart::BurnDown(int color) {
   if (!mMayHaveFire) return false;
   // A tracked play knows where fire can be: where it was at the last sync,
   // or in a cell written since.
-  const uint64_t candidates = mTrack ? mFireCells | mDirty : ~0ull;
+  const uint64_t candidates = mTrack ? mMasks.mFire | mDirty : ~0ull;
   if (!candidates) return false;
   bool found = false;
   for (int y = mHeight - 1; y >= 0; --y)
@@ -285,17 +285,30 @@ void TStreetSmart::BuildLineMasks() {
   }
 }
 
-void TStreetSmart::ScanMasks(uint64_t side[2], uint64_t& placed, uint64_t& fire) const {
-  side[0] = side[1] = placed = fire = 0;
+void TStreetSmart::NoteCell(int bitIndex, const TCell& c) {
+  const uint64_t bit = 1ull << bitIndex;
+  const int cc = CellColor(c);
+  const bool hole = IsHole(c);
+  mMasks.mSide[0] &= ~bit;
+  mMasks.mSide[1] &= ~bit;
+  if (cc <= eRed && !hole) mMasks.mSide[cc] |= bit;
+  mMasks.mPlaced = (c.mB1 & kPlacedBit) ? mMasks.mPlaced | bit : mMasks.mPlaced & ~bit;
+  mMasks.mFire = (cc != kColorEmpty && CellKind(c) == Fire) ? mMasks.mFire | bit : mMasks.mFire & ~bit;
+  mMasks.mBlocked = (hole || cc == kColorDead) ? mMasks.mBlocked | bit : mMasks.mBlocked & ~bit;
+}
+
+void TStreetSmart::ScanMasks(TMasks& masks) const {
+  masks = TMasks{};
   const TCell* board = mCurrentState->mBoard.data();
   for (int y = 0; y < mHeight; ++y)
     for (int x = 0; x < mWidth; ++x) {
       const TCell& c = board[x + y * mWidth];
-      int cc = c.mB0 & 0x0f;
-      uint64_t bit = 1ull << MaskBit(x, y);
-      if (cc <= eRed && !(c.mB2 & kHoleBit)) side[cc] |= bit;
-      if (c.mB1 & kPlacedBit) placed |= bit;
-      if (cc != kColorEmpty && CellKind(c) == Fire) fire |= bit;
+      const int cc = CellColor(c);
+      const uint64_t bit = 1ull << MaskBit(x, y);
+      if (cc <= eRed && !IsHole(c)) masks.mSide[cc] |= bit;
+      if (c.mB1 & kPlacedBit) masks.mPlaced |= bit;
+      if (cc != kColorEmpty && CellKind(c) == Fire) masks.mFire |= bit;
+      if (IsHole(c) || cc == kColorDead) masks.mBlocked |= bit;
     }
 }
 
@@ -314,10 +327,11 @@ bool TStreetSmart::ScoreLines(int color) {
   if (mUseMasks) {
     // A tracked play has the masks of the board as the last sync left it,
     // and the callers sync just before.
-    uint64_t side[2] = {mSide[0], mSide[1]};
-    placed = mPlaced;
-    uint64_t fire;
-    if (!mTrack) ScanMasks(side, placed, fire);
+    TMasks scanned;
+    if (!mTrack) ScanMasks(scanned);
+    const TMasks& masks = mTrack ? mMasks : scanned;
+    const uint64_t* side = masks.mSide;
+    placed = masks.mPlaced;
     const int steps[4] = {mWidth + 1, mWidth + 2, mWidth, 1};  // vertical, down-right, down-left, across
     for (int d = 0; d < 4; ++d) {
       pairs[d] = quads[d] = 0;
@@ -411,7 +425,7 @@ void TStreetSmart::ApplyEffect(int color, int kind) {
   int ex = -1, ey = -1;
   if (mTrack) {
     // Only a cell with the bit at the last sync or written since can have it.
-    for (uint64_t m = mPlaced | mDirty; m && ex < 0; m &= m - 1) {
+    for (uint64_t m = mMasks.mPlaced | mDirty; m && ex < 0; m &= m - 1) {
       int i = mCellOfBit[size_t(__builtin_ctzll(m))];
       if (mCurrentState->mBoard[size_t(i)].mB1 & kPlacedBit) {
         ex = i % mWidth;
@@ -564,9 +578,9 @@ void TStreetSmart::PlayChecker(int color, int kind, int column, int row) {
     }
     // The snapshot's own bits are never looked at: only the board's go.
     if (mTrack) {
-      for (uint64_t m = mPlaced | mDirty; m; m &= m - 1)
+      for (uint64_t m = mMasks.mPlaced | mDirty; m; m &= m - 1)
         mCurrentState->mBoard[size_t(mCellOfBit[size_t(__builtin_ctzll(m))])].mB1 &= uint8_t(~kPlacedBit);
-      mPlaced = 0;
+      mMasks.mPlaced = 0;
     } else {
       for (TCell& c : mCurrentState->mBoard) c.mB1 &= uint8_t(~kPlacedBit);
     }
@@ -604,10 +618,7 @@ void TStreetSmart::BeginPlay(int kind) {
   if (mTrack && level < mKnown.size() && mKnown[level].mBoard.size() == board.size() &&
       std::memcmp(mKnown[level].mBoard.data(), board.data(), board.size() * sizeof(TCell)) == 0) {
     const TKnown& k = mKnown[level];
-    mSide[0] = k.mSide[0];
-    mSide[1] = k.mSide[1];
-    mPlaced = k.mPlaced;
-    mFireCells = k.mFireCells;
+    mMasks = k.mMasks;
     mGravityRest = k.mGravityRest;
     mHeliumRest = k.mHeliumRest;
     helium |= k.mHelium;
@@ -618,7 +629,7 @@ void TStreetSmart::BeginPlay(int kind) {
       helium |= CellKind(c) == Helium;
       fire |= CellKind(c) == Fire;
     }
-    if (mTrack) ScanMasks(mSide, mPlaced, mFireCells);
+    if (mTrack) ScanMasks(mMasks);
     mGravityRest = mHeliumRest = 0;
   }
   mMayHaveHelium = helium;
@@ -631,10 +642,7 @@ void TStreetSmart::EndPlay() {
   if (mKnown.size() <= size_t(mStackDepth)) mKnown.resize(size_t(mStackDepth) + 1);
   TKnown& k = mKnown[size_t(mStackDepth)];
   k.mBoard = mCurrentState->mBoard;
-  k.mSide[0] = mSide[0];
-  k.mSide[1] = mSide[1];
-  k.mPlaced = mPlaced;
-  k.mFireCells = mFireCells;
+  k.mMasks = mMasks;
   k.mGravityRest = mGravityRest;
   k.mHeliumRest = mHeliumRest;
   k.mHelium = mMayHaveHelium;
@@ -649,10 +657,14 @@ void TStreetSmart::SyncWithSnapshot() {
     return;
   }
   TState& s = *mCurrentState;
+  // The masks first, so that the place scores see the whole new board.
   for (uint64_t m = mDirty; m; m &= m - 1) {
     const int bitIndex = __builtin_ctzll(m);
-    const uint64_t bit = 1ull << bitIndex;
-    const int i = mCellOfBit[size_t(bitIndex)];
+    NoteCell(bitIndex, s.mBoard[size_t(mCellOfBit[size_t(bitIndex)])]);
+  }
+  mBlockedKnown = true;
+  for (uint64_t m = mDirty; m; m &= m - 1) {
+    const int i = mCellOfBit[size_t(__builtin_ctzll(m))];
     TCell& a = s.mBoard[size_t(i)];
     TCell& b = mSpareState.mBoard[size_t(i)];
     if (a.mB0 != b.mB0) {
@@ -660,12 +672,7 @@ void TStreetSmart::SyncWithSnapshot() {
       b.mB0 = a.mB0;
       b.mB1 = a.mB1;
     }
-    const int cc = CellColor(a);
-    mSide[0] &= ~bit;
-    mSide[1] &= ~bit;
-    if (cc <= eRed && !IsHole(a)) mSide[cc] |= bit;
-    mPlaced = (a.mB1 & kPlacedBit) ? mPlaced | bit : mPlaced & ~bit;
-    mFireCells = (cc != kColorEmpty && CellKind(a) == Fire) ? mFireCells | bit : mFireCells & ~bit;
   }
+  mBlockedKnown = false;
   mDirty = 0;
 }
