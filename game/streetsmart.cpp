@@ -214,14 +214,10 @@ void TStreetSmart::RecomputePlace(TState& s, int place) {
   const int* cells = &mPlaceCells[size_t(place) * kNumToConnect];
   const TCell* board = s.mBoard.data();
   int blocked = 0;
-  if (mBlockedKnown) {
-    blocked = (mMasks.mBlocked & mPlaceMasks[size_t(place)]) != 0;
-  } else {
-    for (int k = 0; k < kNumToConnect; ++k) {
-      if (cells[k] < 0) continue;
-      const TCell& c = board[cells[k]];
-      blocked |= (c.mB2 & kHoleBit) | (CellColor(c) == kColorDead);
-    }
+  for (int k = 0; k < kNumToConnect; ++k) {
+    if (cells[k] < 0) continue;
+    const TCell& c = board[cells[k]];
+    blocked |= (c.mB2 & kHoleBit) | (CellColor(c) == kColorDead);
   }
   const size_t p = size_t(place);
   const int32_t own[2] = {s.mScores[2][p], s.mScores[3][p]};
@@ -235,6 +231,37 @@ void TStreetSmart::RecomputePlace(TState& s, int place) {
 void TStreetSmart::SetCellColor(TState& s, int newColor, int column, int row, int oldColor) {
   if (mCellPlaces.empty()) return;
   const int* list = &mCellPlaces[size_t(column + row * mWidth) * kListStride];
+  if (mBlockedKnown) {
+    // The sync of a tracked play: a place's scores follow from its own
+    // backups and the blocked mask, so each place is done in one go.
+    int32_t* backup[2] = {s.mScores[2].data(), s.mScores[3].data()};
+    const bool oldSide = oldColor == eBlack || oldColor == eRed;
+    const bool newSide = newColor == eBlack || newColor == eRed;
+    for (const int* p = list; *p >= 0; ++p) {
+      const size_t i = size_t(*p);
+      if (oldSide) {
+        backup[oldColor][i] /= 2;
+        if (backup[oldColor][i] == 0) {
+          DumpBoard(s);
+          AssertFailed("backup_score_array[oldColor][win_index]", kSource, __LINE__);
+          backup[oldColor][i] = 1;
+        }
+      }
+      if (newSide) backup[newColor][i] *= 2;
+      const bool blocked = (mMasks.mBlocked & mPlaceMasks[i]) != 0;
+      const int32_t b0 = backup[0][i], b1 = backup[1][i];
+      const int32_t want0 = (!blocked && b1 == 1) ? b0 : 0, want1 = (!blocked && b0 == 1) ? b1 : 0;
+      s.mScore[0] += want0 - s.mScores[0][i];
+      s.mScores[0][i] = want0;
+      s.mScore[1] += want1 - s.mScores[1][i];
+      s.mScores[1][i] = want1;
+    }
+    if (oldColor != kColorEmpty) s.mNumCheckers--;
+    if (newColor != kColorEmpty) s.mNumCheckers++;
+    CHECK_AS(s.mScore[eRed] < 2000, "state->mScore[eRed] < 2000", __LINE__);
+    CHECK_AS(s.mScore[eBlack] < 2000, "state->mScore[eBlack] < 2000", __LINE__);
+    return;
+  }
   if (oldColor == eBlack || oldColor == eRed) {
     for (const int* p = list; *p >= 0; ++p) {
       int32_t& backup = s.mScores[2 + oldColor][size_t(*p)];

@@ -249,7 +249,7 @@ class TStreetSmart : public TThread {
   };
   TMasks mMasks{};  // the board as the last sync left it
   // Set while the sync scores its cells: mMasks.mBlocked then already
-  // covers every written cell, and a place's cells need not be read.
+  // covers every written cell, and SetCellColor need not read the cells.
   bool mBlockedKnown = false;
   std::vector<uint64_t> mPlaceMasks;  // per place its listed cells
   uint64_t mGravityRest = 0;  // columns a gravity pass leaves as they are
@@ -267,6 +267,7 @@ class TStreetSmart : public TThread {
   void EndPlay();
   void SyncWithSnapshot();
   void ScanMasks(TMasks& masks) const;
+  void ScanLineMasks(size_t line, const uint64_t side[2], uint64_t placed);
   void NoteCell(int bitIndex, const TCell& c);
   int MaskBit(int x, int y) const { return x + y * (mWidth + 1); }
   TCell& Put(int x, int y) {

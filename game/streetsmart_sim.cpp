@@ -239,6 +239,36 @@ void TStreetSmart::ScanLine(int column, int row, int dx, int dy) {
   if (runLength) finish();
 }
 
+// ScanLine on the masks of a synced board: each side's runs are the
+// stretches of its bits along the line (the masks leave out holes, dead
+// and empty cells), found from the cells that start a pair.
+void TStreetSmart::ScanLineMasks(size_t line, const uint64_t side[2], uint64_t placed) {
+  static const int kDx[4] = {0, 1, -1, 1}, kDy[4] = {-1, 1, 1, 0};
+  const TLine& l = mLines[line];
+  const int d = l.direction;
+  // Along the mask, the step between two cells of the line going down (or
+  // across); runs do not depend on the direction they are read in.
+  const int step = (d == 0) ? mWidth + 1 : (d == 3) ? 1 : kDx[d] + kDy[d] * (mWidth + 1);
+  const uint64_t lineMask = mLineMasks[line];
+  for (int k = 0; k < 2; ++k) {
+    const uint64_t b = side[k] & lineMask;
+    const uint64_t pairs = b & (b >> step);
+    if (!pairs) continue;
+    for (uint64_t starts = pairs & ~(b << step); starts; starts &= starts - 1) {
+      const int first = __builtin_ctzll(starts);
+      int length = 0;
+      bool marked = false;
+      for (int i = first; i < 64 && ((b >> i) & 1); i += step) {
+        ++length;
+        marked |= ((placed >> i) & 1) != 0;
+      }
+      if (marked || length >= 4) mAccum[k] += mRunPoints[length < 8 ? length : 8];
+      if (length >= 4)
+        for (int n = 0, i = first; n < length; ++n, i += step) mClearList[k].push_back(mCellOfBit[size_t(i)]);
+    }
+  }
+}
+
 // Bit of cell (x, y) in the masks of the scoring pass: rows of width + 1
 // bits, the spare bit a zero border so that no line wraps.
 uint64_t TStreetSmart::LineMask(int column, int row, int dx, int dy) const {
@@ -324,13 +354,15 @@ bool TStreetSmart::ScoreLines(int color) {
   // a row, and then only with the placed checker or a run of four: lines
   // without either are not scanned at all.
   uint64_t pairs[4] = {~0ull, ~0ull, ~0ull, ~0ull}, quads[4] = {~0ull, ~0ull, ~0ull, ~0ull}, placed = ~0ull;
+  uint64_t side[2] = {0, 0};
   if (mUseMasks) {
     // A tracked play has the masks of the board as the last sync left it,
     // and the callers sync just before.
     TMasks scanned;
     if (!mTrack) ScanMasks(scanned);
     const TMasks& masks = mTrack ? mMasks : scanned;
-    const uint64_t* side = masks.mSide;
+    side[0] = masks.mSide[0];
+    side[1] = masks.mSide[1];
     placed = masks.mPlaced;
     const int steps[4] = {mWidth + 1, mWidth + 2, mWidth, 1};  // vertical, down-right, down-left, across
     for (int d = 0; d < 4; ++d) {
@@ -355,7 +387,7 @@ bool TStreetSmart::ScoreLines(int color) {
     for (; lines; lines &= lines - 1) {
       const size_t id = size_t(__builtin_ctzll(lines));
       const TLine& l = mLines[id];
-      if (matters(id, l.direction)) ScanLine(l.x, l.y, l.dx, l.dy);
+      if (matters(id, l.direction)) ScanLineMasks(id, side, placed);
     }
   } else {
     for (int c = 0; c < mWidth; ++c) {
