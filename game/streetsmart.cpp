@@ -138,7 +138,13 @@ void TStreetSmart::CopyState(TState& dest, const TState& src) const {
     dest.mScore[i] = src.mScore[i];
     dest.mPoints[i] = src.mPoints[i];
   }
-  for (int i = 0; i < 4; ++i) dest.mScores[i] = src.mScores[i];
+  // A search copies a state at every node: plain copies when the sizes match.
+  for (int i = 0; i < 4; ++i) {
+    if (dest.mScores[i].size() == src.mScores[i].size())
+      std::copy(src.mScores[i].begin(), src.mScores[i].end(), dest.mScores[i].begin());
+    else
+      dest.mScores[i] = src.mScores[i];
+  }
   CHECK_AS(dest.mScore[0] < 200000, "dest->mScore[0] < 200000", __LINE__);
   CHECK_AS(dest.mScore[1] < 200000, "dest->mScore[1] < 200000", __LINE__);
 }
@@ -234,9 +240,11 @@ void TStreetSmart::SetCellColor(TState& s, int newColor, int column, int row, in
   if (mBlockedKnown) {
     // The sync of a tracked play: a place's scores follow from its own
     // backups and the blocked mask, so each place is done in one go.
-    int32_t* backup[2] = {s.mScores[2].data(), s.mScores[3].data()};
+    int32_t* const score[2] = {s.mScores[0].data(), s.mScores[1].data()};
+    int32_t* const backup[2] = {s.mScores[2].data(), s.mScores[3].data()};
     const bool oldSide = oldColor == eBlack || oldColor == eRed;
     const bool newSide = newColor == eBlack || newColor == eRed;
+    int32_t total[2] = {s.mScore[0], s.mScore[1]};
     for (const int* p = list; *p >= 0; ++p) {
       const size_t i = size_t(*p);
       if (oldSide) {
@@ -251,11 +259,13 @@ void TStreetSmart::SetCellColor(TState& s, int newColor, int column, int row, in
       const bool blocked = (mMasks.mBlocked & mPlaceMasks[i]) != 0;
       const int32_t b0 = backup[0][i], b1 = backup[1][i];
       const int32_t want0 = (!blocked && b1 == 1) ? b0 : 0, want1 = (!blocked && b0 == 1) ? b1 : 0;
-      s.mScore[0] += want0 - s.mScores[0][i];
-      s.mScores[0][i] = want0;
-      s.mScore[1] += want1 - s.mScores[1][i];
-      s.mScores[1][i] = want1;
+      total[0] += want0 - score[0][i];
+      score[0][i] = want0;
+      total[1] += want1 - score[1][i];
+      score[1][i] = want1;
     }
+    s.mScore[0] = total[0];
+    s.mScore[1] = total[1];
     if (oldColor != kColorEmpty) s.mNumCheckers--;
     if (newColor != kColorEmpty) s.mNumCheckers++;
     CHECK_AS(s.mScore[eRed] < 2000, "state->mScore[eRed] < 2000", __LINE__);

@@ -89,7 +89,12 @@ bool TStreetSmart::ApplyGravity() {
   // A checker only ever moves within its column, so the columns may be
   // done one after the other.
   for (int x = 0; x < mWidth; ++x) {
-    if (mTrack && !((columns >> x) & 1)) continue;
+    if (mTrack) {
+      const uint64_t rest = columns >> x;
+      if (!rest) break;
+      x += __builtin_ctzll(rest);  // the next column to do
+      if (x >= mWidth) break;
+    }
     for (int y = mHeight - 2; y >= 0; --y) {
       TCell& c = board[x + y * mWidth];
       if (IsEmpty(c)) continue;
