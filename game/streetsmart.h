@@ -228,7 +228,8 @@ class TStreetSmart : public TThread {
   // The scanned lines by their place in the scanning order, and per mask bit
   // the scanned lines through that cell, when they fit in 64 bits.
   struct TLine {
-    int x, y, dx, dy, direction;
+    int x, y, dx, dy, direction;  // direction -1: a line the scoring pass leaves out
+    int maskStep;
   };
   std::vector<TLine> mLines;
   std::vector<uint64_t> mLinesThrough;

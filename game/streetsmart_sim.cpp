@@ -248,12 +248,7 @@ void TStreetSmart::ScanLine(int column, int row, int dx, int dy) {
 // stretches of its bits along the line (the masks leave out holes, dead
 // and empty cells), found from the cells that start a pair.
 void TStreetSmart::ScanLineMasks(size_t line, const uint64_t side[2], uint64_t placed) {
-  static const int kDx[4] = {0, 1, -1, 1}, kDy[4] = {-1, 1, 1, 0};
-  const TLine& l = mLines[line];
-  const int d = l.direction;
-  // Along the mask, the step between two cells of the line going down (or
-  // across); runs do not depend on the direction they are read in.
-  const int step = (d == 0) ? mWidth + 1 : (d == 3) ? 1 : kDx[d] + kDy[d] * (mWidth + 1);
+  const int step = mLines[line].maskStep;
   const uint64_t lineMask = mLineMasks[line];
   for (int k = 0; k < 2; ++k) {
     const uint64_t b = side[k] & lineMask;
@@ -301,15 +296,18 @@ void TStreetSmart::BuildLineMasks() {
   }
   // The same lines as the scanning loops of ScoreLines, by mask index.
   mLines.clear();
+  // Along the masks the step between two cells of a line is taken going
+  // down (or across): runs do not depend on the way they are read.
+  const int down = mWidth + 1, downRight = mWidth + 2, downLeft = mWidth;
   for (int c = 0; c < mWidth; ++c) {
-    mLines.push_back({c, mHeight - 1, 0, -1, 0});
-    mLines.push_back({c, 0, 1, 1, 1});
-    mLines.push_back({c, 0, -1, 1, c >= 3 ? 2 : -1});
+    mLines.push_back({c, mHeight - 1, 0, -1, 0, down});
+    mLines.push_back({c, 0, 1, 1, 1, downRight});
+    mLines.push_back({c, 0, -1, 1, c >= 3 ? 2 : -1, downLeft});
   }
   for (int r = 0; r < mHeight; ++r) {
-    mLines.push_back({0, r, 1, 0, 3});
-    mLines.push_back({0, r, 1, 1, r >= 1 ? 1 : -1});
-    mLines.push_back({mWidth - 1, r, -1, 1, r >= 1 ? 2 : -1});
+    mLines.push_back({0, r, 1, 0, 3, 1});
+    mLines.push_back({0, r, 1, 1, r >= 1 ? 1 : -1, downRight});
+    mLines.push_back({mWidth - 1, r, -1, 1, r >= 1 ? 2 : -1, downLeft});
   }
   mUseLineSets = mLines.size() <= 64;
   mLinesThrough.assign(64, 0);
@@ -369,15 +367,15 @@ bool TStreetSmart::ScoreLines(int color) {
     side[0] = masks.mSide[0];
     side[1] = masks.mSide[1];
     placed = masks.mPlaced;
-    const int steps[4] = {mWidth + 1, mWidth + 2, mWidth, 1};  // vertical, down-right, down-left, across
-    for (int d = 0; d < 4; ++d) {
-      pairs[d] = quads[d] = 0;
-      for (int k = 0; k < 2; ++k) {
-        uint64_t p = side[k] & (side[k] >> steps[d]);
-        pairs[d] |= p;
-        quads[d] |= p & (p >> 2 * steps[d]);
-      }
-    }
+    auto find = [&](int d, int step) {
+      const uint64_t p0 = side[0] & (side[0] >> step), p1 = side[1] & (side[1] >> step);
+      pairs[d] = p0 | p1;
+      quads[d] = (p0 & (p0 >> 2 * step)) | (p1 & (p1 >> 2 * step));
+    };
+    find(0, mWidth + 1);  // vertical
+    find(1, mWidth + 2);  // down-right
+    find(2, mWidth);      // down-left
+    find(3, 1);           // across
   }
   auto matters = [&](size_t line, int d) {
     if (!mUseMasks) return true;
