@@ -242,6 +242,7 @@ class TStreetSmart : public TThread {
   // the columns that may move (both passes work column by column).
   bool mTrack = false;
   uint64_t mDirty = 0;        // cells written since the last sync
+  uint8_t mOldB0[64] = {};    // per written cell its byte 0 at the last sync
   struct TMasks {
     uint64_t mSide[2];  // each side's checkers (no holes)
     uint64_t mPlaced;   // cells with the placed bit
@@ -273,7 +274,11 @@ class TStreetSmart : public TThread {
   int MaskBit(int x, int y) const { return x + y * (mWidth + 1); }
   TCell& Put(int x, int y) {
     if (mTrack) {
-      mDirty |= 1ull << MaskBit(x, y);
+      const int b = MaskBit(x, y);
+      if (!((mDirty >> b) & 1)) {
+        mDirty |= 1ull << b;
+        mOldB0[b] = At(x, y).mB0;  // what the snapshot would hold
+      }
       mGravityRest &= ~(1ull << x);
       mHeliumRest &= ~(1ull << x);
     }

@@ -567,8 +567,9 @@ void TStreetSmart::PlayChecker(int color, int kind, int column, int row) {
   CHECK_AS(color >= 0, "color>=0", __LINE__);
   if (!Inside(column, row) || color < 0 || color > 1 || kind < 0 || kind >= eNumCheckerTypes) return;
 
-  mSpareState.mBoard = mCurrentState->mBoard;
   BeginPlay(kind);
+  // A tracked play keeps the old bytes of the cells it writes instead.
+  if (!mTrack) mSpareState.mBoard = mCurrentState->mBoard;
 
   int y = row;
   bool place = true;
@@ -685,7 +686,8 @@ void TStreetSmart::EndPlay() {
 }
 
 // UpdateState against the snapshot, for a tracked play: only the written
-// cells can differ from it, visited in the same order as the full scan.
+// cells can differ from it, visited in the same order as the full scan,
+// and their bytes at the last sync stand for the snapshot.
 void TStreetSmart::SyncWithSnapshot() {
   if (!mTrack) {
     UpdateState(*mCurrentState, &mSpareState);
@@ -699,14 +701,10 @@ void TStreetSmart::SyncWithSnapshot() {
   }
   mBlockedKnown = true;
   for (uint64_t m = mDirty; m; m &= m - 1) {
-    const int i = mCellOfBit[size_t(__builtin_ctzll(m))];
-    TCell& a = s.mBoard[size_t(i)];
-    TCell& b = mSpareState.mBoard[size_t(i)];
-    if (a.mB0 != b.mB0) {
-      if (CellColor(a) != CellColor(b)) SetCellColor(s, CellColor(a), i % mWidth, i / mWidth, CellColor(b));
-      b.mB0 = a.mB0;
-      b.mB1 = a.mB1;
-    }
+    const int bitIndex = __builtin_ctzll(m);
+    const int i = mCellOfBit[size_t(bitIndex)];
+    const int newColor = CellColor(s.mBoard[size_t(i)]), oldColor = mOldB0[bitIndex] & 0x0f;
+    if (newColor != oldColor) SetCellColor(s, newColor, i % mWidth, i / mWidth, oldColor);
   }
   mBlockedKnown = false;
   mDirty = 0;
