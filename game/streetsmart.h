@@ -265,6 +265,9 @@ class TStreetSmart : public TThread {
     bool mHelium, mFire;
   };
   std::vector<TKnown> mKnown;
+  // Plays at this stack depth or deeper are leaves of the search: what they
+  // leave is never played on, so it is not kept.
+  int mLeafDepth = 1 << 30;
   void BeginPlay(int kind);
   void EndPlay();
   void SyncWithSnapshot();

@@ -675,6 +675,7 @@ void TStreetSmart::BeginPlay(int kind) {
 void TStreetSmart::EndPlay() {
   if (!mTrack) return;
   mTrack = false;
+  if (mStackDepth >= mLeafDepth) return;
   if (mKnown.size() <= size_t(mStackDepth)) mKnown.resize(size_t(mStackDepth) + 1);
   TKnown& k = mKnown[size_t(mStackDepth)];
   k.mBoard = mCurrentState->mBoard;
