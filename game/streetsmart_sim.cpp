@@ -587,9 +587,14 @@ void TStreetSmart::PlayChecker(int color, int kind, int column, int row) {
       ++y;
   }
   if (place) {
+    const uint64_t restBefore = mGravityRest;
     TCell& c = Put(column, y);
     c.mB0 = uint8_t(color | (kind << 4));
     c.mB1 = kPlacedBit;
+    // A checker that fell into place rests, and the checkers that rested
+    // above it still do: its column is as much at rest as before. (A ghost
+    // looks past what lies below it, and heavy and level checkers push.)
+    if (kind != Heavy && !IsLevel(kind) && kind != Ghost) mGravityRest |= restBefore & (1ull << column);
   }
 
   int units = 10;
