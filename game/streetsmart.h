@@ -215,10 +215,12 @@ class TStreetSmart : public TThread {
 
   // Whether any cell of the board has a direction (else conveyors are idle).
   bool mHasDirections = false;
-  // The last board on which a gravity pass moved nothing.
+  // The last board on which a gravity (helium) pass moved nothing; for the
+  // passes that run untracked (see mTrack below).
   std::vector<TCell> mRestingBoard;
   std::vector<TCell> mHeliumRestingBoard;
-  // Cleared by PlayChecker while the board has no helium or fire checker.
+  // Cleared by PlayChecker while the board has no helium or fire checker;
+  // they may stay raised after such a checker has gone.
   bool mMayHaveHelium = true;
   bool mMayHaveFire = true;
   // Cell masks of the scanned lines, when the board fits in 64 bits.
