@@ -594,7 +594,7 @@ void TStreetSmart::PlayChecker(int color, int kind, int column, int row) {
     // A checker that fell into place rests, and the checkers that rested
     // above it still do: its column is as much at rest as before. (A ghost
     // looks past what lies below it, and heavy and level checkers push.)
-    if (kind != Heavy && !IsLevel(kind) && kind != Ghost) mGravityRest |= restBefore & (1ull << column);
+    if (mTrack && kind != Heavy && !IsLevel(kind) && kind != Ghost) mGravityRest |= restBefore & (1ull << column);
   }
 
   int units = 10;
