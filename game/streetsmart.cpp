@@ -235,8 +235,12 @@ void TStreetSmart::RecomputePlace(TState& s, int place) {
 }
 
 void TStreetSmart::SetCellColor(TState& s, int newColor, int column, int row, int oldColor) {
+  SetCellColorAt(s, newColor, column + row * mWidth, oldColor);
+}
+
+void TStreetSmart::SetCellColorAt(TState& s, int newColor, int cell, int oldColor) {
   if (mCellPlaces.empty()) return;
-  const int* list = &mCellPlaces[size_t(column + row * mWidth) * kListStride];
+  const int* list = &mCellPlaces[size_t(cell) * kListStride];
   if (mBlockedKnown) {
     // The sync of a tracked play: a place's scores follow from its own
     // backups and the blocked mask, so each place is done in one go.

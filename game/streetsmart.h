@@ -99,6 +99,7 @@ class TStreetSmart : public TThread {
   void PushState();
   void PopState();
   void SetCellColor(TState& s, int newColor, int column, int row, int oldColor);
+  void SetCellColorAt(TState& s, int newColor, int cell, int oldColor);  // cell: column + row * width
   void UpdateState(TState& s, TState* reference);
   void ApplyCellEdit(int column, int row, int edit);
   void DumpBoard(const TState& s) const;

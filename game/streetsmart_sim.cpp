@@ -710,7 +710,7 @@ void TStreetSmart::SyncWithSnapshot() {
     const int bitIndex = __builtin_ctzll(m);
     const int i = mCellOfBit[size_t(bitIndex)];
     const int newColor = CellColor(s.mBoard[size_t(i)]), oldColor = mOldB0[bitIndex] & 0x0f;
-    if (newColor != oldColor) SetCellColor(s, newColor, i % mWidth, i / mWidth, oldColor);
+    if (newColor != oldColor) SetCellColorAt(s, newColor, i, oldColor);
   }
   mBlockedKnown = false;
   mDirty = 0;
