@@ -249,24 +249,41 @@ void TStreetSmart::SetCellColorAt(TState& s, int newColor, int cell, int oldColo
     const bool oldSide = oldColor == eBlack || oldColor == eRed;
     const bool newSide = newColor == eBlack || newColor == eRed;
     int32_t total[2] = {s.mScore[0], s.mScore[1]};
-    for (const int* p = list; *p >= 0; ++p) {
-      const size_t i = size_t(*p);
-      if (oldSide) {
-        backup[oldColor][i] /= 2;
-        if (backup[oldColor][i] == 0) {
-          DumpBoard(s);
-          AssertFailed("backup_score_array[oldColor][win_index]", kSource, __LINE__);
-          backup[oldColor][i] = 1;
-        }
+    if (!oldSide && newSide) {
+      // The common case, a checker arriving: its side's backup doubles (so
+      // it is never 1) and the other side loses every place of the cell.
+      const int k = newColor, o = newColor ^ 1;
+      for (const int* p = list; *p >= 0; ++p) {
+        const size_t i = size_t(*p);
+        const int32_t b = backup[k][i] * 2;
+        backup[k][i] = b;
+        const bool open = !(mMasks.mBlocked & mPlaceMasks[i]) && backup[o][i] == 1;
+        const int32_t want = open ? b : 0;
+        total[k] += want - score[k][i];
+        score[k][i] = want;
+        total[o] -= score[o][i];
+        score[o][i] = 0;
       }
-      if (newSide) backup[newColor][i] *= 2;
-      const bool blocked = (mMasks.mBlocked & mPlaceMasks[i]) != 0;
-      const int32_t b0 = backup[0][i], b1 = backup[1][i];
-      const int32_t want0 = (!blocked && b1 == 1) ? b0 : 0, want1 = (!blocked && b0 == 1) ? b1 : 0;
-      total[0] += want0 - score[0][i];
-      score[0][i] = want0;
-      total[1] += want1 - score[1][i];
-      score[1][i] = want1;
+    } else {
+      for (const int* p = list; *p >= 0; ++p) {
+        const size_t i = size_t(*p);
+        if (oldSide) {
+          backup[oldColor][i] /= 2;
+          if (backup[oldColor][i] == 0) {
+            DumpBoard(s);
+            AssertFailed("backup_score_array[oldColor][win_index]", kSource, __LINE__);
+            backup[oldColor][i] = 1;
+          }
+        }
+        if (newSide) backup[newColor][i] *= 2;
+        const bool blocked = (mMasks.mBlocked & mPlaceMasks[i]) != 0;
+        const int32_t b0 = backup[0][i], b1 = backup[1][i];
+        const int32_t want0 = (!blocked && b1 == 1) ? b0 : 0, want1 = (!blocked && b0 == 1) ? b1 : 0;
+        total[0] += want0 - score[0][i];
+        score[0][i] = want0;
+        total[1] += want1 - score[1][i];
+        score[1][i] = want1;
+      }
     }
     s.mScore[0] = total[0];
     s.mScore[1] = total[1];
