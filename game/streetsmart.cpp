@@ -138,7 +138,13 @@ void TStreetSmart::CopyState(TState& dest, const TState& src) const {
     dest.mScore[i] = src.mScore[i];
     dest.mPoints[i] = src.mPoints[i];
   }
-  for (int i = 0; i < 4; ++i) dest.mScores[i] = src.mScores[i];
+  // A search copies a state at every node: plain copies when the sizes match.
+  for (int i = 0; i < 4; ++i) {
+    if (dest.mScores[i].size() == src.mScores[i].size())
+      std::copy(src.mScores[i].begin(), src.mScores[i].end(), dest.mScores[i].begin());
+    else
+      dest.mScores[i] = src.mScores[i];
+  }
   CHECK_AS(dest.mScore[0] < 200000, "dest->mScore[0] < 200000", __LINE__);
   CHECK_AS(dest.mScore[1] < 200000, "dest->mScore[1] < 200000", __LINE__);
 }
@@ -169,6 +175,9 @@ void TStreetSmart::BuildTables() {
   mPlaceCells.assign(size_t(mNumWinPlaces) * kNumToConnect, -1);
   std::vector<int> fill(size_t(mWidth * mHeight), 0);
   std::vector<int> placeFill(size_t(mNumWinPlaces), 0);
+  // Place masks in the bit layout of the simulation's masks, when it fits.
+  const bool masks = (mWidth + 1) * mHeight <= 64;
+  mPlaceMasks.assign(size_t(mNumWinPlaces), 0);
   ForEachWinPlace(mWidth, mHeight, [&](int place, int col, int row, bool diagonal) {
     int k = placeFill[size_t(place)]++;
     if (diagonal && mAiDiagonals < 1.0f) {
@@ -178,6 +187,7 @@ void TStreetSmart::BuildTables() {
     int cell = col + row * mWidth;
     if (fill[size_t(cell)] < kListStride - 1) mCellPlaces[size_t(cell) * kListStride + fill[size_t(cell)]++] = place;
     mPlaceCells[size_t(place) * kNumToConnect + k] = cell;
+    if (masks) mPlaceMasks[size_t(place)] |= 1ull << (col + row * (mWidth + 1));
   });
   mColumnOrder.clear();
   int c = (mWidth - 1) / 2;
@@ -208,23 +218,81 @@ std::vector<int> TStreetSmart::GetCellPlaces(int column, int row) const {
 // of its own checkers there. The backups count each side's checkers alone.
 void TStreetSmart::RecomputePlace(TState& s, int place) {
   const int* cells = &mPlaceCells[size_t(place) * kNumToConnect];
-  bool blocked = false;
+  const TCell* board = s.mBoard.data();
+  int blocked = 0;
   for (int k = 0; k < kNumToConnect; ++k) {
     if (cells[k] < 0) continue;
-    const TCell& c = s.mBoard[size_t(cells[k])];
-    if (IsHole(c) || CellColor(c) == kColorDead) blocked = true;
+    const TCell& c = board[cells[k]];
+    blocked |= (c.mB2 & kHoleBit) | (CellColor(c) == kColorDead);
   }
+  const size_t p = size_t(place);
+  const int32_t own[2] = {s.mScores[2][p], s.mScores[3][p]};
   for (int side = 0; side < 2; ++side) {
-    int32_t want = 0;
-    if (!blocked && s.mScores[2 + (side ^ 1)][size_t(place)] == 1) want = s.mScores[2 + side][size_t(place)];
-    s.mScore[side] += want - s.mScores[side][size_t(place)];
-    s.mScores[side][size_t(place)] = want;
+    const int32_t want = (!blocked && own[side ^ 1] == 1) ? own[side] : 0;
+    s.mScore[side] += want - s.mScores[side][p];
+    s.mScores[side][p] = want;
   }
 }
 
 void TStreetSmart::SetCellColor(TState& s, int newColor, int column, int row, int oldColor) {
+  SetCellColorAt(s, newColor, column + row * mWidth, oldColor);
+}
+
+void TStreetSmart::SetCellColorAt(TState& s, int newColor, int cell, int oldColor) {
   if (mCellPlaces.empty()) return;
-  const int* list = &mCellPlaces[size_t(column + row * mWidth) * kListStride];
+  const int* list = &mCellPlaces[size_t(cell) * kListStride];
+  if (mBlockedKnown) {
+    // The sync of a tracked play: a place's scores follow from its own
+    // backups and the blocked mask, so each place is done in one go.
+    int32_t* const score[2] = {s.mScores[0].data(), s.mScores[1].data()};
+    int32_t* const backup[2] = {s.mScores[2].data(), s.mScores[3].data()};
+    const bool oldSide = oldColor == eBlack || oldColor == eRed;
+    const bool newSide = newColor == eBlack || newColor == eRed;
+    int32_t total[2] = {s.mScore[0], s.mScore[1]};
+    if (!oldSide && newSide) {
+      // The common case, a checker arriving: its side's backup doubles (so
+      // it is never 1) and the other side loses every place of the cell.
+      const int k = newColor, o = newColor ^ 1;
+      for (const int* p = list; *p >= 0; ++p) {
+        const size_t i = size_t(*p);
+        const int32_t b = backup[k][i] * 2;
+        backup[k][i] = b;
+        const bool open = !(mMasks.mBlocked & mPlaceMasks[i]) && backup[o][i] == 1;
+        const int32_t want = open ? b : 0;
+        total[k] += want - score[k][i];
+        score[k][i] = want;
+        total[o] -= score[o][i];
+        score[o][i] = 0;
+      }
+    } else {
+      for (const int* p = list; *p >= 0; ++p) {
+        const size_t i = size_t(*p);
+        if (oldSide) {
+          backup[oldColor][i] /= 2;
+          if (backup[oldColor][i] == 0) {
+            DumpBoard(s);
+            AssertFailed("backup_score_array[oldColor][win_index]", kSource, __LINE__);
+            backup[oldColor][i] = 1;
+          }
+        }
+        if (newSide) backup[newColor][i] *= 2;
+        const bool blocked = (mMasks.mBlocked & mPlaceMasks[i]) != 0;
+        const int32_t b0 = backup[0][i], b1 = backup[1][i];
+        const int32_t want0 = (!blocked && b1 == 1) ? b0 : 0, want1 = (!blocked && b0 == 1) ? b1 : 0;
+        total[0] += want0 - score[0][i];
+        score[0][i] = want0;
+        total[1] += want1 - score[1][i];
+        score[1][i] = want1;
+      }
+    }
+    s.mScore[0] = total[0];
+    s.mScore[1] = total[1];
+    if (oldColor != kColorEmpty) s.mNumCheckers--;
+    if (newColor != kColorEmpty) s.mNumCheckers++;
+    CHECK_AS(s.mScore[eRed] < 2000, "state->mScore[eRed] < 2000", __LINE__);
+    CHECK_AS(s.mScore[eBlack] < 2000, "state->mScore[eBlack] < 2000", __LINE__);
+    return;
+  }
   if (oldColor == eBlack || oldColor == eRed) {
     for (const int* p = list; *p >= 0; ++p) {
       int32_t& backup = s.mScores[2 + oldColor][size_t(*p)];
@@ -393,6 +461,8 @@ void TStreetSmart::LoadFromGame(const TBoard& board, const TCityScores& scores) 
 void TStreetSmart::RequestMove(int color, const int hand[4]) {
   for (int i = 0; i < 4; ++i) mRequestHand[i].store(hand[i], std::memory_order_relaxed);
   mAutoMoveColor.store(color, std::memory_order_relaxed);
+  // The answer to an earlier request must never be taken for this one.
+  mMoveReady.store(false, std::memory_order_relaxed);
   mAutoMoveRequested.store(true, std::memory_order_release);
 }
 

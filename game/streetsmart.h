@@ -99,6 +99,7 @@ class TStreetSmart : public TThread {
   void PushState();
   void PopState();
   void SetCellColor(TState& s, int newColor, int column, int row, int oldColor);
+  void SetCellColorAt(TState& s, int newColor, int cell, int oldColor);  // cell: column + row * width
   void UpdateState(TState& s, TState* reference);
   void ApplyCellEdit(int column, int row, int edit);
   void DumpBoard(const TState& s) const;
@@ -215,15 +216,80 @@ class TStreetSmart : public TThread {
 
   // Whether any cell of the board has a direction (else conveyors are idle).
   bool mHasDirections = false;
-  // The last board on which a gravity pass moved nothing.
+  // The last board on which a gravity (helium) pass moved nothing; for the
+  // passes that run untracked (see mTrack below).
   std::vector<TCell> mRestingBoard;
   std::vector<TCell> mHeliumRestingBoard;
-  // Cleared by PlayChecker while the board has no helium or fire checker.
+  // Cleared by PlayChecker while the board has no helium or fire checker;
+  // they may stay raised after such a checker has gone.
   bool mMayHaveHelium = true;
   bool mMayHaveFire = true;
   // Cell masks of the scanned lines, when the board fits in 64 bits.
   bool mUseMasks = false;
   std::vector<uint64_t> mLineMasks;
+  std::vector<int> mCellOfBit;  // mask bit -> cell index (-1 for the spare bits)
+  // The scanned lines by their place in the scanning order, and per mask bit
+  // the scanned lines through that cell, when they fit in 64 bits.
+  struct TLine {
+    int x, y, dx, dy, direction;  // direction -1: a line the scoring pass leaves out
+    int maskStep;
+  };
+  std::vector<TLine> mLines;
+  std::vector<uint64_t> mLinesThrough;
+  bool mUseLineSets = false;
+
+  // While PlayChecker runs on a board that fits the masks, the passes know
+  // what changed: every write goes through Put, which marks the cell and
+  // forgets what was known of its column. The sync with the snapshot then
+  // visits only the marked cells, and the gravity and helium passes only
+  // the columns that may move (both passes work column by column).
+  bool mTrack = false;
+  uint64_t mDirty = 0;        // cells written since the last sync
+  uint8_t mOldB0[64] = {};    // per written cell its byte 0 at the last sync
+  struct TMasks {
+    uint64_t mSide[2];  // each side's checkers (no holes)
+    uint64_t mPlaced;   // cells with the placed bit
+    uint64_t mFire;     // fire checkers
+    uint64_t mBlocked;  // holes and dead checkers: they take a place out of play
+  };
+  TMasks mMasks{};  // the board as the last sync left it
+  // Set while the sync scores its cells: mMasks.mBlocked then already
+  // covers every written cell, and SetCellColor need not read the cells.
+  bool mBlockedKnown = false;
+  std::vector<uint64_t> mPlaceMasks;  // per place its listed cells
+  uint64_t mGravityRest = 0;  // columns a gravity pass leaves as they are
+  uint64_t mHeliumRest = 0;   // columns a helium pass leaves as they are
+  // What a play left at each stack depth; the next play on that board (a
+  // child's, after PushState) starts from it once the boards compare equal.
+  struct TKnown {
+    std::vector<TCell> mBoard;
+    TMasks mMasks;
+    uint64_t mGravityRest, mHeliumRest;
+    bool mHelium, mFire;
+  };
+  std::vector<TKnown> mKnown;
+  // Plays at this stack depth or deeper are leaves of the search: what they
+  // leave is never played on, so it is not kept.
+  int mLeafDepth = 1 << 30;
+  void BeginPlay(int kind);
+  void EndPlay();
+  void SyncWithSnapshot();
+  void ScanMasks(TMasks& masks) const;
+  void ScanLineMasks(size_t line, const uint64_t side[2], uint64_t placed);
+  void NoteCell(int bitIndex, const TCell& c);
+  int MaskBit(int x, int y) const { return x + y * (mWidth + 1); }
+  TCell& Put(int x, int y) {
+    if (mTrack) {
+      const int b = MaskBit(x, y);
+      if (!((mDirty >> b) & 1)) {
+        mDirty |= 1ull << b;
+        mOldB0[b] = At(x, y).mB0;  // what the snapshot would hold
+      }
+      mGravityRest &= ~(1ull << x);
+      mHeliumRest &= ~(1ull << x);
+    }
+    return At(x, y);
+  }
   // Lists and accumulators of one scoring pass.
   std::vector<int> mClearList[2];
   int32_t mAccum[2] = {0, 0};

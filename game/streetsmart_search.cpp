@@ -33,6 +33,7 @@ int TStreetSmart::Evaluate(int color, int depth, int alpha, int beta) {
   if (s.mWinner == color) return kInfinity - mAiThreshold - mStackDepth;
   if (s.mWinner == other) return mAiThreshold + mStackDepth - kInfinity;
   if (s.mNumCheckers == mWidth * mHeight) return 0;
+  mLeafDepth = depth;
   if (mStackDepth == depth) {
     float w = mWeight.load(std::memory_order_relaxed);
     float v = float(s.mScore[color]) - float(s.mScore[other]) + w * float(s.mPoints[color]) -
@@ -105,6 +106,7 @@ void TStreetSmart::ChooseMove(int color) {
   }
 
   mMoveInProgress.store(true);
+  mLeafDepth = depth;
   int best = kStopValue, count = 0, bestEntry = -1, bestColumn = -1;
   bool normalSeen = false;
   for (int i = 0; i < 4; ++i) {

@@ -493,6 +493,21 @@ TEST(StreetSmartChoice, NoPlayableColumnKeepsThePreviousMove) {
   EXPECT_EQ(entry, 0);
 }
 
+TEST(StreetSmartRequests, NewRequestHidesTheOldAnswer) {
+  auto ai = MakeAi();
+  int hand[4] = {Normal, Normal, Normal, Normal};
+  ai->RequestMove(eBlack, hand);
+  ai->ServeRequests();
+  int entry = -1;
+  ASSERT_GE(ai->GetMove(&entry), 0);
+  // Until the searcher has served the new request there is no answer.
+  ai->RequestMove(eRed, hand);
+  EXPECT_FALSE(ai->IsMoveReady());
+  EXPECT_EQ(ai->GetMove(&entry), -1);
+  ai->ServeRequests();
+  EXPECT_GE(ai->GetMove(&entry), 0);
+}
+
 TEST(StreetSmartRequests, ReportLoadAndMoveInOneTurn) {
   auto ai = MakeAi(9, 6);
   ai->SetSearchDepth(2);
