@@ -9,6 +9,7 @@
 #include "board.h"
 #include "host/win32/guid.h"
 #include "log.h"
+#include "winplaces.h"
 
 namespace {
 const char kSource[] = "streetsmart";
@@ -25,26 +26,6 @@ void SleepUnlessStopped(TStopFlag* stop, int ms) {
   }
 }
 
-// Calls f(place, column, row, diagonal) for the four cells of each win
-// place, in the numbering order (rows from the top).
-template <class F>
-int ForEachWinPlace(int width, int height, F f) {
-  const int n = TStreetSmart::kNumToConnect;
-  int place = 0;
-  for (int row = 0; row < height; ++row)
-    for (int c = 0; c + n <= width; ++c, ++place)
-      for (int k = 0; k < n; ++k) f(place, c + k, row, false);
-  for (int col = 0; col < width; ++col)
-    for (int r = 0; r + n <= height; ++r, ++place)
-      for (int k = 0; k < n; ++k) f(place, col, r + k, false);
-  for (int r = 0; r + n <= height; ++r)
-    for (int c = 0; c + n <= width; ++c, ++place)
-      for (int k = 0; k < n; ++k) f(place, c + k, r + k, true);
-  for (int r = 0; r + n <= height; ++r)
-    for (int c = width - 1; c >= n - 1; --c, ++place)
-      for (int k = 0; k < n; ++k) f(place, c - k, r + k, true);
-  return place;
-}
 }  // namespace
 
 // Logs the condition in its usual text, whatever the spelling here.
@@ -69,7 +50,7 @@ TStreetSmart::TStreetSmart(int width, int height, int aiThreshold, float aiDiago
   SetThreshold(aiThreshold);
   for (auto& h : mRequestHand) h.store(Normal);
   for (auto& e : mCellEdits) e.store(0);
-  mNumWinPlaces = ForEachWinPlace(mWidth, mHeight, [](int, int, int, bool) {});
+  mNumWinPlaces = ForEachWinPlace(mWidth, mHeight, TStreetSmart::kNumToConnect, [](int, int, int, bool) {});
   mStateStack.push_back(new TState);
   InitState(*mStateStack[0]);
   InitState(mSpareState);
@@ -178,7 +159,7 @@ void TStreetSmart::BuildTables() {
   // Place masks in the bit layout of the simulation's masks, when it fits.
   const bool masks = (mWidth + 1) * mHeight <= 64;
   mPlaceMasks.assign(size_t(mNumWinPlaces), 0);
-  ForEachWinPlace(mWidth, mHeight, [&](int place, int col, int row, bool diagonal) {
+  ForEachWinPlace(mWidth, mHeight, TStreetSmart::kNumToConnect, [&](int place, int col, int row, bool diagonal) {
     int k = placeFill[size_t(place)]++;
     if (diagonal && mAiDiagonals < 1.0f) {
       double u = double(mRandom.Next()) / 4294967296.0;

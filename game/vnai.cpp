@@ -7,31 +7,12 @@
 
 #include "board.h"
 #include "log.h"
+#include "winplaces.h"
 
 namespace {
 const char kSource[] = "vnai";
 constexpr int kInfinity = 2147483647;
 
-// Calls f(place, k, column, row) for every cell of every win place, in the
-// numbering order: horizontal, vertical, rising, falling diagonals.
-// The last argument tells the diagonal groups.
-template <class F>
-int ForEachWinPlace(int width, int height, int n, F f) {
-  int place = 0;
-  for (int row = 0; row < height; ++row)
-    for (int c = 0; c + n <= width; ++c, ++place)
-      for (int k = 0; k < n; ++k) f(place, c + k, row, false);
-  for (int col = 0; col < width; ++col)
-    for (int r = 0; r + n <= height; ++r, ++place)
-      for (int k = 0; k < n; ++k) f(place, col, r + k, false);
-  for (int r = 0; r + n <= height; ++r)
-    for (int c = 0; c + n <= width; ++c, ++place)
-      for (int k = 0; k < n; ++k) f(place, c + k, r + k, true);
-  for (int r = 0; r + n <= height; ++r)
-    for (int c = width - 1; c >= n - 1; --c, ++place)
-      for (int k = 0; k < n; ++k) f(place, c - k, r + k, true);
-  return place;
-}
 
 // Sleeps in short slices so that a stop request is seen within a few ms.
 void SleepUnlessStopped(TStopFlag* stop, int ms) {
