@@ -71,6 +71,17 @@ double Percentile(std::vector<double> v, double q) {
   return v[std::min(i, v.size() - 1)];
 }
 
+// Positions, search speed and the spread of the time per move, in ms.
+void ReportTimes(benchmark::State& state, size_t positions, uint64_t nodes, double seconds,
+                 const std::vector<double>& ms) {
+  state.counters["positions"] = double(positions);
+  state.counters["nodes_per_s"] = double(nodes) / seconds;
+  state.counters["mean_ms"] = seconds * 1000.0 / double(ms.size());
+  state.counters["p50_ms"] = Percentile(ms, 0.50);
+  state.counters["p95_ms"] = Percentile(ms, 0.95);
+  state.counters["max_ms"] = Percentile(ms, 1.0);
+}
+
 void BM_ClassicMove(benchmark::State& state) {
   const int depth = int(state.range(0));
   const auto& suite = ClassicSuite();
@@ -98,12 +109,7 @@ void BM_ClassicMove(benchmark::State& state) {
     seconds += iterationSeconds;
     state.SetIterationTime(iterationSeconds);
   }
-  state.counters["positions"] = double(suite.size());
-  state.counters["nodes_per_s"] = double(nodes) / seconds;
-  state.counters["mean_ms"] = seconds * 1000.0 / double(ms.size());
-  state.counters["p50_ms"] = Percentile(ms, 0.50);
-  state.counters["p95_ms"] = Percentile(ms, 0.95);
-  state.counters["max_ms"] = Percentile(ms, 1.0);
+  ReportTimes(state, suite.size(), nodes, seconds, ms);
 }
 BENCHMARK(BM_ClassicMove)->Arg(2)->Arg(4)->Arg(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -166,12 +172,7 @@ void BM_CityMove(benchmark::State& state) {
     seconds += iterationSeconds;
     state.SetIterationTime(iterationSeconds);
   }
-  state.counters["positions"] = double(suite.size());
-  state.counters["nodes_per_s"] = double(nodes) / seconds;
-  state.counters["mean_ms"] = seconds * 1000.0 / double(ms.size());
-  state.counters["p50_ms"] = Percentile(ms, 0.50);
-  state.counters["p95_ms"] = Percentile(ms, 0.95);
-  state.counters["max_ms"] = Percentile(ms, 1.0);
+  ReportTimes(state, suite.size(), nodes, seconds, ms);
 }
 BENCHMARK(BM_CityMove)->Args({7, 6})->Args({9, 6})->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -170,12 +170,7 @@ void TStreetSmart::BuildTables() {
     mPlaceCells[size_t(place) * kNumToConnect + k] = cell;
     if (masks) mPlaceMasks[size_t(place)] |= 1ull << (col + row * (mWidth + 1));
   });
-  mColumnOrder.clear();
-  int c = (mWidth - 1) / 2;
-  for (int step = 1; int(mColumnOrder.size()) < mWidth; ++step) {
-    if (c >= 0 && c < mWidth) mColumnOrder.push_back(c);
-    c += (step % 2) ? step : -step;
-  }
+  mColumnOrder = CentreOutColumns(mWidth);
   mGameInProgress = true;
 }
 

@@ -99,12 +99,7 @@ void TVNai::NewGame(int width, int height, int runLength) {
     if (fill[cell] < mListStride - 1) mCellPlaces[size_t(cell) * mListStride + fill[cell]++] = place;
   });
 
-  mColumnOrder.clear();
-  int c = (width - 1) / 2;
-  for (int step = 1; int(mColumnOrder.size()) < width; ++step) {
-    if (c >= 0 && c < width) mColumnOrder.push_back(c);
-    c += (step % 2) ? step : -step;
-  }
+  mColumnOrder = CentreOutColumns(width);
   mTablesBuilt = true;
 }
 

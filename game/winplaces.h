@@ -3,6 +3,8 @@
 // their tables from this one walk so their numbering cannot drift apart.
 #pragma once
 
+#include <vector>
+
 // Calls f(place, column, row, diagonal) for each cell of each win place
 // (rows from the top); returns the number of places.
 template <class F>
@@ -21,4 +23,16 @@ int ForEachWinPlace(int width, int height, int n, F f) {
     for (int c = width - 1; c >= n - 1; --c, ++place)
       for (int k = 0; k < n; ++k) f(place, c - k, r + k, true);
   return place;
+}
+
+// The columns from the centre outwards (left of centre first on even
+// widths): the order both searchers try their moves in.
+inline std::vector<int> CentreOutColumns(int width) {
+  std::vector<int> order;
+  int c = (width - 1) / 2;
+  for (int step = 1; int(order.size()) < width; ++step) {
+    if (c >= 0 && c < width) order.push_back(c);
+    c += (step % 2) ? step : -step;
+  }
+  return order;
 }

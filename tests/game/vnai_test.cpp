@@ -298,28 +298,10 @@ struct Bits {
   }
 };
 
-// Can side force a completed line of its own within n plies (its move first)?
-bool ForcedWin(Bits& b, int side, int n) {
-  if (n < 1) return false;
-  for (int c = 0; c < Bits::W; ++c) {
-    if (!b.CanPlay(c)) continue;
-    b.Play(side, c);
-    bool win = Bits::Won(b.mask[side]);
-    if (!win && n >= 3 && !b.Full()) {
-      win = true;
-      for (int r = 0; r < Bits::W && win; ++r) {
-        if (!b.CanPlay(r)) continue;
-        b.Play(side ^ 1, r);
-        if (Bits::Won(b.mask[side ^ 1]) || !ForcedWin(b, side, n - 2)) win = false;
-        b.Undo(side ^ 1, r);
-      }
-    }
-    b.Undo(side, c);
-    if (win) return true;
-  }
-  return false;
-}
+bool ForcedWin(Bits& b, int side, int n);
 
+// Does side's drop into c complete a line, or keep a forced win within n
+// plies whatever the other side answers?
 bool MoveKeepsForcedWin(Bits& b, int side, int c, int n) {
   b.Play(side, c);
   bool win = Bits::Won(b.mask[side]);
@@ -334,6 +316,14 @@ bool MoveKeepsForcedWin(Bits& b, int side, int c, int n) {
   }
   b.Undo(side, c);
   return win;
+}
+
+// Can side force a completed line of its own within n plies (its move first)?
+bool ForcedWin(Bits& b, int side, int n) {
+  if (n < 1) return false;
+  for (int c = 0; c < Bits::W; ++c)
+    if (b.CanPlay(c) && MoveKeepsForcedWin(b, side, c, n)) return true;
+  return false;
 }
 
 bool BottomRowRuleApplies(const TVNai& ai, int side) {
