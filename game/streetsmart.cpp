@@ -1,5 +1,6 @@
 // The city searcher's state, tables, score bookkeeping and thread.
 #include "streetsmart.h"
+#include "streetsmart_check.h"
 
 #include <algorithm>
 #include <chrono>
@@ -12,7 +13,7 @@
 #include "winplaces.h"
 
 namespace {
-const char kSource[] = "streetsmart";
+using streetsmart::kSource;
 const char kDashes[] = "---------------------------------------------------------------------------";
 constexpr int kListStride = 17;  // 16 places and the end mark
 
@@ -28,11 +29,6 @@ void SleepUnlessStopped(TStopFlag* stop, int ms) {
 
 }  // namespace
 
-// Logs the condition in its usual text, whatever the spelling here.
-#define CHECK_AS(cond, text, line) \
-  do {                             \
-    if (!(cond)) AssertFailed(text, kSource, line); \
-  } while (0)
 
 const char* TStreetSmart::KindName(int kind) {
   static const char* const kNames[eNumCheckerTypes] = {

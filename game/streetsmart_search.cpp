@@ -3,19 +3,15 @@
 
 #include "log.h"
 #include "streetsmart.h"
+#include "streetsmart_check.h"
 
 namespace {
-const char kSource[] = "streetsmart";
+using streetsmart::kSource;
 constexpr int kInfinity = 2147483647;
 
-bool IsLevel(int kind) { return kind == Level3 || kind == Level4; }
+using streetsmart::IsLevel;
 }  // namespace
 
-// Logs the condition in its usual text, whatever the spelling here.
-#define CHECK_AS(cond, text, line) \
-  do {                             \
-    if (!(cond)) AssertFailed(text, kSource, line); \
-  } while (0)
 
 bool TStreetSmart::IsPlayable(int kind, int column) const {
   const TCell& top = mCurrentState->mBoard[size_t(column)];

@@ -6,18 +6,14 @@
 
 #include "log.h"
 #include "streetsmart.h"
+#include "streetsmart_check.h"
 
 namespace {
-const char kSource[] = "streetsmart";
+using streetsmart::kSource;
 
-bool IsLevel(int kind) { return kind == Level3 || kind == Level4; }
+using streetsmart::IsLevel;
 }  // namespace
 
-// Logs the condition in its usual text, whatever the spelling here.
-#define CHECK_AS(cond, text, line) \
-  do {                             \
-    if (!(cond)) AssertFailed(text, kSource, line); \
-  } while (0)
 
 int TStreetSmart::PushUp(int column, int row, int pushingKind) {
   CHECK_AS(pushingKind >= 0, "otherCheckerType>=0", __LINE__);

@@ -12,6 +12,24 @@
 #include "texture.h"
 
 namespace {
+// The surface's palette as 256 entries of blue, green, red and flags; zeros
+// where the surface has none.
+std::vector<uint8_t> SurfacePaletteTable(IDirectDrawSurface7* surface) {
+  std::vector<uint8_t> table(1024, 0);
+  IDirectDrawPalette* pal = nullptr;
+  if (surface && SUCCEEDED(surface->GetPalette(&pal))) {
+    PALETTEENTRY e[256];
+    pal->GetEntries(0, 0, 256, e);
+    for (int i = 0; i < 256; ++i) {
+      table[i * 4 + 0] = e[i].peBlue;
+      table[i * 4 + 1] = e[i].peGreen;
+      table[i * 4 + 2] = e[i].peRed;
+      table[i * 4 + 3] = e[i].peFlags;
+    }
+    pal->Release();
+  }
+  return table;
+}
 const char kSrc[] = "dxtexturedata";
 
 // The alpha texture format chosen per display depth (16, 32); reset by a set-up.
@@ -220,19 +238,7 @@ bool TDxTextureData::Load(const str& pathIn, const str* mask) {
       std::memcpy(d.lpSurface, pixels, n);
       mSurface->Unlock(nullptr);
     }
-    std::vector<uint8_t> table(1024, 0);
-    IDirectDrawPalette* pal = nullptr;
-    if (SUCCEEDED(mSurface->GetPalette(&pal))) {
-      PALETTEENTRY e[256];
-      pal->GetEntries(0, 0, 256, e);
-      for (int i = 0; i < 256; ++i) {
-        table[i * 4 + 0] = e[i].peBlue;
-        table[i * 4 + 1] = e[i].peGreen;
-        table[i * 4 + 2] = e[i].peRed;
-        table[i * 4 + 3] = e[i].peFlags;
-      }
-      pal->Release();
-    }
+    std::vector<uint8_t> table = SurfacePaletteTable(mSurface);
     mPalettes["default"] = table;
     mCurrentPalette = mPalettes["default"].data();
   } else {
@@ -594,19 +600,7 @@ void TDxTextureData::LoadPalette(const str& name) {
       LogMessage("Unable to open palette file %s", name.c_str());
       return;
     }
-    std::vector<uint8_t> table(1024, 0);
-    IDirectDrawPalette* pal = nullptr;
-    if (mSurface && SUCCEEDED(mSurface->GetPalette(&pal))) {
-      PALETTEENTRY e[256];
-      pal->GetEntries(0, 0, 256, e);
-      for (int i = 0; i < 256; ++i) {
-        table[i * 4 + 0] = e[i].peBlue;
-        table[i * 4 + 1] = e[i].peGreen;
-        table[i * 4 + 2] = e[i].peRed;
-        table[i * 4 + 3] = e[i].peFlags;
-      }
-      pal->Release();
-    }
+    std::vector<uint8_t> table = SurfacePaletteTable(mSurface);
     uint8_t rgb[256][3];
     int n = size >= 4 && std::memcmp(data, "RIFF", 4) == 0 ? ReadRiffPalette(data, size, rgb, 256) : 0;
     if (n < 0) LogMessage("Palette file %s is shorter than its header says", name.c_str());

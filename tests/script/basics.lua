@@ -1,11 +1,5 @@
 -- Numbers, strings, conversions and comparisons.
-local function err(src)
-  local f, e = loadstring(src, "=t")
-  if not f then return e end
-  local ok, e2 = pcall(f)
-  assert(not ok, "expected an error from: " .. src)
-  return e2
-end
+local err = dofile("data/expect_error.lua")
 
 -- "%.14g" formatting
 assert(tostring(1/3) == "0.33333333333333")

@@ -1,11 +1,5 @@
 -- Bitwise operators, `^' as exclusive or, and hexadecimal literals.
-local function err(src)
-  local f, e = loadstring(src, "=t")
-  if not f then return e end
-  local ok, e2 = pcall(f)
-  assert(not ok, "expected an error from: " .. src)
-  return e2
-end
+local err = dofile("data/expect_error.lua")
 
 local cases = {
   {6 & 3, 2}, {6 | 3, 7}, {1 << 31, 2147483648}, {1 << 32, 1}, {-1 >> 28, 15},

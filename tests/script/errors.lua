@@ -1,11 +1,5 @@
 -- Error values, levels, protected calls and the messages that name variables.
-local function err(src)
-  local f, e = loadstring(src, "=t")
-  if not f then return e end
-  local ok, e2 = pcall(f)
-  assert(not ok, "expected an error from: " .. src)
-  return e2
-end
+local err = dofile("data/expect_error.lua")
 
 -- messages that name the variable
 local cases = {

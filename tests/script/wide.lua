@@ -1,11 +1,5 @@
 -- Wide strings: literals, conversions, concatenation, keys and type tables.
-local function err(src)
-  local f, e = loadstring(src, "=t")
-  if not f then return e end
-  local ok, e2 = pcall(f)
-  assert(not ok, "expected an error from: " .. src)
-  return e2
-end
+local err = dofile("data/expect_error.lua")
 
 assert(type(L"a") == "wstring")
 assert(type(L"") == "wstring")
