@@ -1,0 +1,32 @@
+# The art style sheet: "NAME = value" lines, "#" at the start of a line
+# begins a comment. Read by the SVG step and by the contact sheet.
+
+function(skv_read_style file)
+  file(STRINGS ${file} _lines)
+  set(_names "")
+  foreach(_l ${_lines})
+    if(_l MATCHES "^[ \t]*#" OR _l MATCHES "^[ \t]*$")
+      continue()
+    endif()
+    if(NOT _l MATCHES "^[ \t]*([A-Z][A-Z0-9_]*)[ \t]*=[ \t]*(.*[^ \t])[ \t]*$")
+      message(FATAL_ERROR "${file}: not a \"NAME = value\" line: ${_l}")
+    endif()
+    set(${CMAKE_MATCH_1} "${CMAKE_MATCH_2}" PARENT_SCOPE)
+    list(APPEND _names ${CMAKE_MATCH_1})
+  endforeach()
+  list(APPEND _names DEFS)
+  set(SKV_STYLE_NAMES ${_names} PARENT_SCOPE)
+endfunction()
+
+# Replaces every @NAME@ of text; a name the style sheet lacks is an error.
+function(skv_expand_style out text file)
+  string(REGEX MATCHALL "@[A-Za-z0-9_]+@" _used "${text}")
+  foreach(_u ${_used})
+    string(REGEX REPLACE "@" "" _n ${_u})
+    if(NOT _n IN_LIST SKV_STYLE_NAMES)
+      message(FATAL_ERROR "${file}: ${_u} is not in the style sheet")
+    endif()
+  endforeach()
+  string(CONFIGURE "${text}" _done @ONLY)
+  set(${out} "${_done}" PARENT_SCOPE)
+endfunction()

@@ -1,0 +1,206 @@
+// Every asset name and string-table label the program reads, each written
+// once here with what it must hold. Code that opens one of these takes the
+// name from this table (AssetRefName), and the asset lint (tools/assetlint)
+// checks the pack against the same rows, so a name is never kept twice.
+//
+// A name with a printf number ("city_%02d") stands for every value from
+// first to last. Picture names may omit the extension, as the loader does.
+#pragma once
+
+#include <cstddef>
+
+enum class TAssetKind {
+  kPicture,      // PNG or JPEG
+  kSound,        // Ogg Vorbis effect
+  kMusic,        // Ogg Vorbis loop: at least minSeconds, no jump where it wraps
+  kScript,       // Lua source or chunk; defines lists the globals it must set
+  kAnimation,    // animation description (.xml); its script defines `defines`
+  kXml,          // XML file
+  kText,         // plain text
+  kStringTable,  // the spreadsheet XML of labels
+  kLabel,        // a string-table label; args = how many %n% it is given
+  kFormatLabel,  // a label used as a C format; defines = its conversions ("ddd")
+};
+
+enum TAssetRule : unsigned {
+  kAssetOptional = 1u << 0,     // the program copes without it
+  kAssetAtLeast = 1u << 1,      // width/height are the smallest size
+  kAssetAtMost = 1u << 2,       // width/height are the largest size
+  kAssetExact = 1u << 3,        // width/height exactly
+  kAssetColourKey = 1u << 4,    // drawn colour keyed: opaque, magenta is the hole
+  kAssetOpaque = 1u << 5,       // no transparent pixel
+  kAssetTranslucent = 1u << 6,  // every pixel partly transparent
+  kAssetInvisible = 1u << 7,    // every pixel fully transparent
+};
+
+struct TAssetRef {
+  TAssetKind kind;
+  const char* name;
+  const char* reader;  // who reads it, for the lint's messages
+  unsigned rules = 0;
+  int width = 0, height = 0;
+  int first = 0, last = 0;   // range of a numbered name
+  int args = 0;              // arguments a label is expanded with
+  const char* defines = "";  // globals of a script, conversions of a format
+  int minSeconds = 0;
+};
+
+// The row numbers code uses to ask for a name.
+enum TAssetRefId : int {
+  kRefStrings,
+  kRefInstallKey,
+  kRefSettings,
+  kRefStyle,
+  kRefCursor,
+  kRefPopup,
+  kRefGlow,
+  kRefHilite,
+  kRefRedFrame,
+  kRefBlackFrame,
+  kRefGreyVeil,
+  kRefClear,
+  kRefGreyFeather,
+  kRefBlack,
+};
+
+inline constexpr TAssetRef kAssetRefs[] = {
+    // Root of the pack.
+    {TAssetKind::kStringTable, "strings.xml", "TPlatform (string table)"},
+    {TAssetKind::kText, "install.txt", "TPrefs::Load (install key)", kAssetOptional},
+    {TAssetKind::kXml, "settings.xml", "TMPDispatch::LoadSettings"},
+    {TAssetKind::kScript, "style.lua", "TFloatingText, FadeoutScore, GrowMessage (require 'style.lua')", 0, 0, 0,
+     0, 0, 0, "FloatingScoreStyle BigFloatingScoreStyle"},
+    // common/
+    {TAssetKind::kPicture, "common/cursor.png", "GameMain (software cursor)",
+     kAssetAtMost | kAssetColourKey, 64, 64},
+    {TAssetKind::kPicture, "common/popup", "TMouseHover (hover help background)"},
+    {TAssetKind::kPicture, "common/glow", "TClassicGame::CheckBoard (winning run glow)"},
+    {TAssetKind::kAnimation, "common/hilite.xml", "TColumnFlash::SetHilite", 0, 0, 0, 0, 0, 0,
+     "FadeIn FadeOut UnDrop"},
+    {TAssetKind::kPicture, "common/redframe", "TMetroGame::Draw (turn frame)"},
+    {TAssetKind::kPicture, "common/blackframe", "TMetroGame::Draw (turn frame)"},
+    {TAssetKind::kPicture, "common/grey", "TMetroGame::Draw (end-of-match veil, scaled 120)",
+     kAssetAtLeast | kAssetTranslucent, 7, 5},
+    {TAssetKind::kPicture, "common/clear", "PostcardSelect::BuildMap (placeholder)", kAssetInvisible},
+    {TAssetKind::kPicture, "common/greyfeather", "PostcardSelect::BuildMap (locked city cover)"},
+    {TAssetKind::kPicture, "common/black", "FadeDialog::Init (default image, scaled 100)",
+     kAssetAtLeast | kAssetOpaque, 8, 6},
+    // Music.
+    {TAssetKind::kMusic, "audio/common/music_menu.ogg", "main menu and city map (PlayMusic)", 0, 0, 0, 0, 0, 0, "",
+     30},
+    {TAssetKind::kMusic, "audio/common/music_theme%d.ogg", "city match (random theme)", 0, 0, 0, 1, 3, 0, "", 30},
+    // Common sounds.
+    {TAssetKind::kSound, "audio/common/sfx_checker_fall_%d.ogg", "classic drops and city falls", 0, 0, 0, 0, 5},
+    {TAssetKind::kSound, "audio/common/sfx_win_checkers.ogg", "@DROP (checkers swept off)"},
+    {TAssetKind::kSound, "audio/common/sfx_select_column.ogg", "TColumnFlash (column change)"},
+    {TAssetKind::kSound, "audio/common/sfx_chat_enter.ogg", "chat client (own line)"},
+    {TAssetKind::kSound, "audio/common/sfx_chat_receive.ogg", "chat client (line received)"},
+    {TAssetKind::kSound, "audio/common/sfx_typing_%02d.ogg", "TTypingTextEdit (key clicks)", 0, 0, 0, 1, 4},
+    {TAssetKind::kSound, "audio/common/sfx_player_connect.ogg", "game client (opponent joined)"},
+    {TAssetKind::kSound, "audio/common/sfx_player_disconnect.ogg", "game client (opponent left)"},
+    {TAssetKind::kSound, "audio/common/sfx_game_click.ogg", "PostcardSelect (click)"},
+    {TAssetKind::kSound, "audio/common/sfx_win_key.ogg", "PostcardSelect (lot key award)"},
+    {TAssetKind::kSound, "audio/common/sfx_win_key_city.ogg", "PostcardSelect (city key award)"},
+    {TAssetKind::kSound, "audio/metro/sfx_%d_in_a_row.ogg", "TMetroGame::CheckBoard (player scores)", 0, 0, 0, 1, 7},
+    {TAssetKind::kSound, "audio/metro/sfx_opponent_connect_%d.ogg", "TMetroGame::CheckBoard (opponent scores)", 0,
+     0, 0, 1, 7},
+    {TAssetKind::kSound, "audio/metro/sfx_win_cheer.ogg", "TMetroGame::CheckBoard (player line of four)"},
+    {TAssetKind::kSound, "audio/metro/sfx_Other_ScoresFour.ogg", "TMetroGame::CheckBoard (opponent line of four)"},
+    {TAssetKind::kSound, "audio/metro/sfx_4_checkers_fall.ogg", "TMetroGame (scored checkers removed)"},
+    {TAssetKind::kSound, "audio/metro/sfx_win_building.ogg", "TMetroGame (match won)"},
+    {TAssetKind::kSound, "audio/metro/sfx_lose_boo.ogg", "TMetroGame (match lost)"},
+    {TAssetKind::kSound, "audio/metro/sfx_menu_rollover2.ogg", "OptionsWindow (volume sample)"},
+    {TAssetKind::kSound, "audio/metro/sfx_chat_enter.ogg", "TClassicGame preload (chat line)"},
+    // Labels the program looks up.
+    {TAssetKind::kLabel, "skv", "every message box (title)"},
+    {TAssetKind::kLabel, "youwinclassic", "classic result text"},
+    {TAssetKind::kLabel, "youloseclassic", "classic result text"},
+    {TAssetKind::kLabel, "draw!", "classic result text"},
+    {TAssetKind::kLabel, "youwindlg", "GameOverLabel()"},
+    {TAssetKind::kLabel, "youlosedlg", "GameOverLabel()"},
+    {TAssetKind::kLabel, "drawdlg", "GameOverLabel() (classic)"},
+    {TAssetKind::kLabel, "youwinkeydlg", "GameOverLabel() (city win with key)"},
+    {TAssetKind::kLabel, "computer", "single player opponent name"},
+    {TAssetKind::kLabel, "city_%02d", "city names (registry, chooser, map)", 0, 0, 0, 0, 6},
+    {TAssetKind::kLabel, "citylotscreenname", "city match texts cityname and lotname", 0, 0, 0, 0, 0, 1},
+    {TAssetKind::kLabel, "waitingformove", "TMetroGame::Draw (opponent moving)"},
+    {TAssetKind::kLabel, "checkerformat", "checker hover pop-up", 0, 0, 0, 0, 0, 2},
+    {TAssetKind::kLabel, "normal", "checker kind name (plain checker)"},
+    {TAssetKind::kLabel, "normalCdesc", "checker kind description"},
+    {TAssetKind::kLabel, "bomb", "checker kind name"},
+    {TAssetKind::kLabel, "bombCdesc", "checker kind description"},
+    {TAssetKind::kLabel, "cha-cha-left", "checker kind name"},
+    {TAssetKind::kLabel, "cha-cha-leftCdesc", "checker kind description"},
+    {TAssetKind::kLabel, "cha-cha-right", "checker kind name"},
+    {TAssetKind::kLabel, "cha-cha-rightCdesc", "checker kind description"},
+    {TAssetKind::kLabel, "level3", "checker kind name"},
+    {TAssetKind::kLabel, "level3Cdesc", "checker kind description"},
+    {TAssetKind::kLabel, "level4", "checker kind name"},
+    {TAssetKind::kLabel, "level4Cdesc", "checker kind description"},
+    {TAssetKind::kFormatLabel, "scoreformatM", "money text of millions", 0, 0, 0, 0, 0, 0, "ddd"},
+    {TAssetKind::kFormatLabel, "scoreformatT", "money text of thousands", 0, 0, 0, 0, 0, 0, "dd"},
+    {TAssetKind::kFormatLabel, "scoreformatU", "money text below 1000", 0, 0, 0, 0, 0, 0, "d"},
+    {TAssetKind::kLabel, "fadeoutscore", "floating amounts", 0, 0, 0, 0, 0, 1},
+    {TAssetKind::kLabel, "filledboard", "growing message (board full)"},
+    {TAssetKind::kLabel, "youwin", "growing message (match won)"},
+    {TAssetKind::kLabel, "youlose", "growing message (match lost)"},
+    {TAssetKind::kLabel, "help_firstscore", "first-score tip"},
+    {TAssetKind::kLabel, "spinnerhelptext", "dialer help"},
+    {TAssetKind::kLabel, "vntowin", "side bar (player about to win)"},
+    {TAssetKind::kLabel, "abouttowin", "side bar (opponent about to win)"},
+    {TAssetKind::kLabel, "failedtogettos", "GetTextFromHttp (failure)"},
+    {TAssetKind::kLabel, "highscoremode", "HiscoreWindow (mode number)"},
+    {TAssetKind::kLabel, "welcome", "MenuWindow::SetWelcomeName", 0, 0, 0, 0, 0, 2},
+    {TAssetKind::kLabel, "returntogame", "PostcardSelect (nextgame button from a match)"},
+    {TAssetKind::kLabel, "citynotunlocked", "PostcardSelect (locked city box)", 0, 0, 0, 0, 0, 1},
+    {TAssetKind::kLabel, "notunlocked", "PostcardSelect (locked lot box)"},
+    {TAssetKind::kLabel, "gamemode%02d", "HiscoreWindow (table titles)", 0, 0, 0, 0, 13},
+    {TAssetKind::kLabel, "yourrank", "HiscoreWindow (rank)", 0, 0, 0, 0, 0, 1},
+    {TAssetKind::kLabel, "mpfailedtologinmsg", "chat client (login failure)", 0, 0, 0, 0, 0, 1},
+    {TAssetKind::kLabel, "mpfailedtojoinroommsg", "chat client (room failure)", 0, 0, 0, 0, 0, 1},
+    {TAssetKind::kLabel, "mpfailedtologin", "chat client (login failure)"},
+    {TAssetKind::kLabel, "mpfailedtojoinroom", "chat client (room failure)"},
+    {TAssetKind::kLabel, "badpassword", "login screen"},
+    {TAssetKind::kLabel, "mpopponentcancelled", "game client (opponent left)"},
+    {TAssetKind::kLabel, "mproomhilitecolor", "chat client (room links)"},
+    {TAssetKind::kLabel, "mproomformat", "chat client (room lines)", 0, 0, 0, 0, 0, 3},
+    {TAssetKind::kLabel, "mplostchatserver", "chat client (LostConnection)"},
+    {TAssetKind::kLabel, "waitingforconnection", "game client (join box)"},
+    {TAssetKind::kLabel, "waitingforopponent", "game client (waiting box)"},
+    {TAssetKind::kLabel, "cancelgame", "game client (cancel button)"},
+    {TAssetKind::kLabel, "nolobby", "online failure box"},
+    {TAssetKind::kLabel, "lostlobby", "online failure box"},
+    {TAssetKind::kLabel, "nocode", "online failure box"},
+    {TAssetKind::kLabel, "noserver", "online failure box"},
+    {TAssetKind::kLabel, "mpfailedtojoin", "online failure box"},
+    {TAssetKind::kLabel, "mphostrejected", "online failure box"},
+    {TAssetKind::kLabel, "mpnotyourgame", "online failure box"},
+    {TAssetKind::kFormatLabel, "gameselector", "GameSelector (rows)", 0, 0, 0, 0, 0, 0, "ds"},
+    {TAssetKind::kLabel, "multiplayermode", "chat client (player icons)"},
+};
+
+inline constexpr size_t kAssetRefCount = sizeof(kAssetRefs) / sizeof(kAssetRefs[0]);
+
+// The name of a row with no number in it ("common/cursor.png").
+inline const char* AssetRefName(TAssetRefId id) { return kAssetRefs[id].name; }
+
+// The ids above must name their rows; this keeps the two lists in step.
+constexpr bool AssetRefNamed(TAssetRefId id, const char* name) {
+  const char* a = kAssetRefs[id].name;
+  while (*a && *a == *name) a++, name++;
+  return *a == *name;
+}
+static_assert(AssetRefNamed(kRefStrings, "strings.xml") &&
+              AssetRefNamed(kRefInstallKey, "install.txt") &&
+              AssetRefNamed(kRefSettings, "settings.xml") &&
+              AssetRefNamed(kRefStyle, "style.lua") &&
+              AssetRefNamed(kRefCursor, "common/cursor.png") &&
+              AssetRefNamed(kRefPopup, "common/popup") &&
+              AssetRefNamed(kRefGlow, "common/glow") &&
+              AssetRefNamed(kRefHilite, "common/hilite.xml") &&
+              AssetRefNamed(kRefRedFrame, "common/redframe") &&
+              AssetRefNamed(kRefBlackFrame, "common/blackframe") &&
+              AssetRefNamed(kRefGreyVeil, "common/grey") &&
+              AssetRefNamed(kRefClear, "common/clear") &&
+              AssetRefNamed(kRefGreyFeather, "common/greyfeather") &&
+              AssetRefNamed(kRefBlack, "common/black"));
