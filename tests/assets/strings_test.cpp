@@ -1,0 +1,59 @@
+// The pack's string table through the program's own reader: the texts the
+// program formats come out as a player should read them.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "stringtable.h"
+
+namespace {
+
+class PackStrings : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(mTable.Load(str(SKV_ASSETS_DIR "/strings.xml")));
+    mTable.SetQuiet(true);
+  }
+  std::string Get(const char* label, std::initializer_list<const char*> args = {}) {
+    str values[5];
+    int n = 0;
+    for (const char* a : args) values[n++] = a;
+    str out;
+    return mTable.GetString(&out, str(label), n, values).c_str();
+  }
+  TStringTable mTable;
+};
+
+TEST_F(PackStrings, TextsExpandAsShown) {
+  struct Case {
+    const char* label;
+    std::initializer_list<const char*> args;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"skv", {}, "Skyvolt"},
+      {"welcome", {"Ada", "15"}, "<font size='15'>Welcome, Ada!</font>"},
+      {"checkerformat", {"Bomb", "Destroys"}, "<b>Bomb</b><br>Destroys"},
+      {"mproomformat", {"Lobby", "3", "20"}, "Lobby (3 of 20)"},
+      {"citylotscreenname", {"Rainport"}, "Rainport"},
+      {"mproomhilitecolor", {}, "color='ffc861'"},
+      {"highscoremode", {}, "0"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Get(c.label, c.args), c.shown) << c.label;
+}
+
+// The money and selector texts are C formats once expanded.
+TEST_F(PackStrings, FormatLabelsPrintNumbers) {
+  char buf[64];
+  snprintf(buf, sizeof buf, Get("scoreformatM").c_str(), 1, 234, 5);
+  EXPECT_STREQ(buf, "$1,234,005");
+  snprintf(buf, sizeof buf, Get("scoreformatT").c_str(), 12, 7);
+  EXPECT_STREQ(buf, "$12,007");
+  snprintf(buf, sizeof buf, Get("scoreformatU").c_str(), 999);
+  EXPECT_STREQ(buf, "$999");
+  snprintf(buf, sizeof buf, Get("gameselector").c_str(), 2, "Ada's game");
+  EXPECT_STREQ(buf, "2. Ada's game");
+}
+
+}  // namespace
