@@ -85,6 +85,9 @@ inline constexpr TAssetRef kAssetRefs[] = {
     {TAssetKind::kPicture, "common/greyfeather", "PostcardSelect::BuildMap (locked city cover)"},
     {TAssetKind::kPicture, "common/black", "FadeDialog::Init (default image, scaled 100)",
      kAssetAtLeast | kAssetOpaque, 8, 6},
+    // Written by the program, not shipped.
+    {TAssetKind::kXml, "metro/metrospecnew.xml", "TGameInfo destructor (written at exit, never shipped)",
+     kAssetOptional},
     // Music.
     {TAssetKind::kMusic, "audio/common/music_menu.ogg", "main menu and city map (PlayMusic)", 0, 0, 0, 0, 0, 0, "",
      30},

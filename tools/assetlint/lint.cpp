@@ -297,6 +297,9 @@ void TLint::CheckScriptDefines(const std::string& rel, const std::string& text, 
     bool found;
     if (chunk) {
       found = text.find(name) != std::string::npos;
+    } else if (name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_") !=
+               std::string::npos) {
+      found = false;  // not a script name at all (a campaign attribute can hold anything)
     } else {
       std::regex def("(^|[^.:\\w])function[ \\t]+" + name + "[ \\t]*\\(|(^|\\n)[ \\t]*" + name + "[ \\t]*=[^=]");
       found = std::regex_search(text, def);
