@@ -245,6 +245,11 @@ void TLint::CheckSound(const TAssetRef* row, const std::string& rel, const std::
   vorbis_info* info = ov_info(&vf, -1);
   int channels = info ? info->channels : 0;
   long rate = info ? info->rate : 0;
+  if (channels <= 0 || rate <= 0) {
+    ov_clear(&vf);
+    Problem(rel, referrer, "has no channels or no sample rate");
+    return;
+  }
   std::vector<int> first, last;
   int maxStep = 0;
   long frames = 0;
@@ -268,10 +273,10 @@ void TLint::CheckSound(const TAssetRef* row, const std::string& rel, const std::
       else maxStep = std::max(maxStep, std::abs(s[i] - last[c]));
       last[c] = s[i];
     }
-    frames += count / std::max(channels, 1);
+    frames += count / channels;
   }
   ov_clear(&vf);
-  if (broken || channels <= 0 || rate <= 0 || frames == 0) {
+  if (broken || frames == 0) {
     Problem(rel, referrer, broken ? "does not decode to the end" : "holds no sound");
     return;
   }
