@@ -61,6 +61,19 @@ std::vector<std::string> Lint(const std::string& pack, const std::vector<std::st
 
 TEST(AssetLint, TheBuiltPackIsSound) { EXPECT_THAT(Lint(SKV_ASSETS_DIR), testing::IsEmpty()); }
 
+// Messages and name stems in the program are not asset names.
+TEST(AssetLint, ProgramTextThatIsNoNameIsLeftAlone) {
+  TempDir code;
+  Write(fs::path(code.Path()) / "log.cpp",
+        "void f(const str& n) {\n"
+        "  LogMessage(\"metro/metrospec.xml could not be read\");\n"
+        "  Play(\"audio/metro/\" + n + \".ogg\");\n"
+        "  Load(\"common/arrow%d.lua\");\n"
+        "  // \"common/old_name.png\" was the previous cursor\n"
+        "}\n");
+  EXPECT_THAT(Lint(SKV_ASSETS_DIR, {code.Path()}), testing::IsEmpty());
+}
+
 struct BrokenPack {
   const char* what;
   std::function<void(const fs::path& pack, const fs::path& code)> breakIt;

@@ -338,7 +338,7 @@ void TLint::ScanScript(const std::string& rel) {
 void TLint::ScanText(const std::string& text, const std::string& where, bool code) {
   static const std::regex codeLiteral("\"((?:[^\"\\\\\\n]|\\\\.)*)\"");
   static const std::regex scriptLiteral("(['\"])([^'\"\\n]*)\\1");
-  static const std::regex pathLike("^(assets/)?([A-Za-z0-9_]+)/[A-Za-z0-9_./ -]*[A-Za-z0-9_](\\?.*)?$");
+  static const std::regex pathLike("^(assets/)?([A-Za-z0-9_]+)/[A-Za-z0-9_./-]*[A-Za-z0-9_](\\?.*)?$");
   static const std::regex codeLabel("GetString5?\\s*\\(\\s*&\\w+\\s*,\\s*\"([^\"]+)\"");
   static const std::regex scriptLabel(
       "(?:\\blabel|\\btitle|\\bbody|\\boklabel)\\s*=\\s*(['\"])([^'\"]+)\\1|GetString\\s*\\(\\s*(['\"])([^'\"]+)\\3");
