@@ -7,7 +7,7 @@
 #include "displayhandler.h"
 #include "log.h"
 #include "numconv.h"
-#include "platform.h"
+#include "drawtarget.h"
 
 namespace {
 // Far more layers than a scene has; a number past it is a script fault,
@@ -177,12 +177,6 @@ const TTexture* ScrobBitmap(const TLayerInfo& info, const SScrob& s) {
   return it == info.mBitmaps.end() ? nullptr : it->second.get();
 }
 
-struct TPixelVertex {
-  float x, y, z, w;
-  uint32_t diffuse, specular;
-  float u, v;
-};
-static_assert(sizeof(TPixelVertex) == 32, "window-pixel vertices are 32 bytes");
 }  // namespace
 
 void RegisterLayeredFunctions(lua_State* L) {
@@ -210,11 +204,10 @@ void TLayerInfo::Draw(float x, float y, float alpha, float scale, float rotation
     t->SetCurrentFrame(mLayerFrames[i]);
     t->DrawSprite(x, y, alpha * mLayerAlphas[i], scale, rotation, flags);
   }
-  TPlatform* p = GetPlatform();
-  if (!p || mDrawOrder.empty()) return;
-  p->SetTextureFilter(1);
+  if (mDrawOrder.empty()) return;
+  drawtarget::SetTextureFilter(1);
   int vx1 = 0, vy1 = 0, vx2 = 0, vy2 = 0;
-  p->GetViewport(&vx1, &vy1, &vx2, &vy2);
+  drawtarget::GetViewport(&vx1, &vy1, &vx2, &vy2);
   float ox = (float)vx1 + x, oy = (float)vy1 + y;
   TPixelVertex v[6];
   TVertexBatch batch(TVertexBatch::Kind2(), v, 6);
@@ -238,8 +231,8 @@ void TLayerInfo::Draw(float x, float y, float alpha, float scale, float rotation
       v[i].u = kCorners[i][0] / su;
       v[i].v = kCorners[i][1] / sv;
     }
-    p->SetTexture(bitmap);
-    p->DrawVertices(4, batch);
+    drawtarget::SetTexture(bitmap);
+    drawtarget::DrawVertices(4, batch);
   }
 }
 
