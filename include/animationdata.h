@@ -20,6 +20,8 @@ class TAnimation;
 class TAnimScript : public TScript {
  public:
   explicit TAnimScript(TAnimation* owner) : mOwner(owner) {}
+  // A list that deletes it first (at shut-down) leaves no dangling owner.
+  ~TAnimScript() override;
   bool Ready(int32_t pass) override { return mDead || (!mRetired && TScript::Ready(pass)); }
   bool Run() override { return !mDead && TScript::Run(); }
   static TAnimScript* Of(lua_State* L);

@@ -127,6 +127,13 @@ bool EndsWith(const str& text, const char* tail) {
 }
 }  // namespace
 
+TAnimScript::~TAnimScript() {
+  if (!mOwner) return;
+  TAnimationData* d = mOwner->mData;
+  if (d->mScript == this) d->mScript = nullptr;
+  if (d->mRetiredScript == this) d->mRetiredScript = nullptr;
+}
+
 TAnimScript* TAnimScript::Of(lua_State* L) { return static_cast<TAnimScript*>(TScript::FromState(L)); }
 
 TAnimation* BoundAnimation(lua_State* L) {
