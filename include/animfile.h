@@ -63,3 +63,9 @@ std::vector<uint8_t> WriteAnimChunks(const TAnimDescription& anim);
 // Frames whose rectangle does not lie inside a sheet of that size, as
 // one message each (empty when all fit).
 std::vector<str> FindFramesOutsideSheet(const TAnimDescription& anim, int sheetWidth, int sheetHeight);
+
+// Every reference of an animation file checked against the files beside
+// it: the description reads, its sheet and mask exist (a name without
+// extension as the texture loader finds it: ".png", then ".jpg"), and
+// every frame lies inside the sheet. One message per problem.
+std::vector<str> CheckAnimationFile(const str& path);

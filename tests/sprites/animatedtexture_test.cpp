@@ -331,3 +331,31 @@ TEST_F(AnimatedTextureTest, DrawsAtTheFrameRegistrationWithItsTransform) {
   // Frame b: 32 x 8 at the surface's left, registration inherited (8, 4).
   EXPECT_FLOAT_EQ(100 - 8 - 0.5f, q[1].x0);
 }
+
+TEST_F(AnimatedTextureTest, CheckFindsEveryBrokenReference) {
+  SheetPng("anim/sheet.png", 64, 16);
+  Asset("anim/good.xml", kThreeFrames);
+  Asset("anim/small.xml", std::string(kThreeFrames).replace(std::string(kThreeFrames).find("x=\"48\""), 6, "x=\"50\""));
+  Asset("anim/nosheet.xml", std::string(kThreeFrames).replace(std::string(kThreeFrames).find("sheet.png"), 9, "gone"));
+  Asset("anim/masked.xml",
+        "<sequence><img name=\"sheet\" mask=\"mask\"/><framelist><frame w=\"8\" h=\"8\"/></framelist></sequence>");
+  Asset("anim/bad.anm", "ANIMxx");
+  struct Case {
+    const char* file;
+    int problems;
+    const char* text;
+  } cases[] = {
+      {"anim/good.xml", 0, ""},
+      {"anim/small.xml", 1, "frame 3 (c) at 50,0 size 16x16 lies outside the 64x16 sheet"},
+      {"anim/nosheet.xml", 1, "the sheet gone is missing"},
+      {"anim/masked.xml", 1, "the mask mask is missing"},
+      {"anim/bad.anm", 1, "the description does not read"},
+  };
+  for (const Case& c : cases) {
+    std::vector<str> p = CheckAnimationFile(str((host.folder + "/" + c.file).c_str()));
+    ASSERT_EQ((size_t)c.problems, p.size()) << c.file;
+    if (c.problems) {
+      EXPECT_NE(-1, p[0].find(c.text)) << p[0].c_str();
+    }
+  }
+}
