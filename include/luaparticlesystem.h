@@ -23,8 +23,9 @@ class TLuaParticleSystem : public TParticleSystem {
 
   // Runs the script's Update and then the step's queued actions.
   void Update(int ms) override;
-  // Starts an effect file: its Init runs. False when the file is missing,
-  // does not compile or its Init fails.
+  // Starts an effect file (any name is a file name, never script text):
+  // its Init runs. False when the file is missing, does not compile or its
+  // Init fails.
   bool Load(const str& name) override;
   bool IsDone() const { return mDone; }
   const str& GetScriptFolder() const { return mScriptFolder; }

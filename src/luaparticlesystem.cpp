@@ -112,11 +112,7 @@ void TLuaParticleSystem::Bind() {
 }
 
 bool TLuaParticleSystem::Load(const str& name) {
-  // Only files: text from a caller is never run as code here.
-  if (name.find(".lua") < 0) {
-    LogMessage("Particle system %s: not an effect file name", name.c_str());
-    return false;
-  }
+  // Always a file name: text from a caller is never run as code here.
   str path = TScript::FindFile(name);
   if (path.empty()) {
     LogMessage("Particle system %s not found", name.c_str());

@@ -477,6 +477,7 @@ TEST_F(ScriptedParticleTest, LoadReportsWhatFails) {
   Asset("fx/noinit.lua", "x = 1");
   Asset("fx/badinit.lua", "function Init() error('no') end");
   Asset("fx/broken.lua", "function (");
+  Asset("fx/plain", "function Init() SetNumParticles(2) end");
   struct Case {
     const char* name;
     const char* log;
@@ -485,8 +486,14 @@ TEST_F(ScriptedParticleTest, LoadReportsWhatFails) {
       {"fx/broken.lua", "does not compile"},
       {"fx/noinit.lua", "failed to initialise"},
       {"fx/badinit.lua", "failed to initialise"},
-      {"Init = nil; marker = 1", "not an effect file name"},
+      {"Init = nil; marker = 1", "Particle system Init = nil; marker = 1 not found"},
   };
+  {
+    // A name without ".lua" is still a file.
+    TLuaParticleSystem s;
+    EXPECT_TRUE(s.Load("fx/plain"));
+    EXPECT_EQ(2, s.GetPoolSize());
+  }
   for (const Case& c : cases) {
     TLuaParticleSystem s;
     EXPECT_FALSE(s.Load(c.name)) << c.name;
