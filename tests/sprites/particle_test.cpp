@@ -26,11 +26,7 @@ class ParticleTest : public SpriteTest {
  protected:
   void SetUp() override {
     SpriteTest::SetUp();
-    TPngSpec dot;
-    dot.width = 8;
-    dot.height = 4;
-    dot.colorType = 6;
-    AssetBytes("fx/dot.png", MakePng(dot));
+    BlankPng("fx/dot.png", 8, 4);
   }
   SParticle* Born(TParticleSystem& s, float x, float y, int layer = 0) {
     SParticle* p = s.NewParticle();

@@ -54,6 +54,14 @@ class SpriteTest : public DisplayTest {
   void AssetBytes(const std::string& name, const std::vector<uint8_t>& bytes) const {
     Asset(name, std::string(bytes.begin(), bytes.end()));
   }
+  // A PNG of w x h pixels of the fixture's default colour.
+  void BlankPng(const std::string& name, int w, int h) const {
+    TPngSpec spec;
+    spec.width = w;
+    spec.height = h;
+    spec.colorType = 6;
+    AssetBytes(name, MakePng(spec));
+  }
   // A PNG of w x h pixels whose pixel (x, y) has red x, green y.
   void SheetPng(const std::string& name, int w, int h) const {
     TPngSpec spec;

@@ -15,11 +15,7 @@ class SpriteTreeTest : public SpriteTest {
   // A texture of that size (every size once, so a quad tells its texture).
   TTextureRef Box(int w, int h) {
     std::string name = "box" + std::to_string(w) + "x" + std::to_string(h) + ".png";
-    TPngSpec spec;
-    spec.width = w;
-    spec.height = h;
-    spec.colorType = 6;
-    AssetBytes(name, MakePng(spec));
+    BlankPng(name, w, h);
     TTextureRef t = TTexture::Get(str(name.c_str()), 0);
     EXPECT_TRUE(t) << name;
     return t;
