@@ -1,6 +1,7 @@
 // Particles per frame: 10,000 live particles of a scripted effect updated
 // (script step and every queued action) and drawn into the display device
-// each frame, at 800 x 600. The device runs on the scripted back end
+// each frame, at 800 x 600, with batches drawn through the device as the
+// 3-D handler draws them. The device runs on the scripted back end
 // (pixels stay in memory) until the screen back end is there; its journal
 // is emptied every frame so that it costs the same in each.
 // Prints particles_frame_ms= with the mean time of the particles' share of
@@ -22,6 +23,7 @@
 #include "host/dx/sim.h"
 #include "luaparticlesystem.h"
 #include "task.h"
+#include "tests/sprites/batch_handler.h"
 
 namespace {
 
@@ -98,7 +100,7 @@ void BM_ParticlesFrame(benchmark::State& state) {
   SetAssetCache(&cache);
   SetDisplayHost(&host);
   host::dx::TSimBackend& sim = host::dx::DefaultSim();
-  TDxDisplayHandler* handler = CreateDxDisplayHandler();
+  TDxDisplayHandler* handler = new TBatchDrawingHandler;
   SetDisplayHandler(handler);
   handler->SetDisplay(800, 600, false, false, true, false);
 

@@ -110,8 +110,6 @@ class TDxDisplayHandler : public TDisplayHandler {
   bool SetCursor(const TTextureRef& texture, int hotX, int hotY) override;
   bool NeedsSquareTextures() override { return mData->mSquareTexturesOnly; }
   TTextureData* CreateTextureData() override;
-  void DrawVertices(int primitive, const TVertexBatch& batch) override;
-  void DrawIndexedVertices(int primitive, const TVertexBatch& batch, const uint16_t* indices, int count) override;
 
   // Internal operations, also used by the texture data and the 3-D handler.
   HRESULT SetViewportScaled(const TRect& r, const TRect& target, IDirect3DDevice7* device);

@@ -257,28 +257,6 @@ DWORD TDxDisplayHandler::InitDrawVertices(int kind) {
   }
 }
 
-// Vertex batches (particles, layered animations): primitive 2 is a line
-// list, 4 a triangle list.
-void TDxDisplayHandler::DrawVertices(int primitive, const TVertexBatch& batch) {
-  IDirect3DDevice7* dev = mData->mDevice;
-  if (!dev || batch.GetCount() <= 0) return;
-  DWORD fvf = InitDrawVertices(batch.GetKind());
-  DX_CHECK(dev->DrawPrimitive((D3DPRIMITIVETYPE)primitive, fvf, batch.GetVertices(), (DWORD)batch.GetCount(), 0),
-           kSrc);
-  EndDrawVertices(batch.GetKind());
-}
-
-void TDxDisplayHandler::DrawIndexedVertices(int primitive, const TVertexBatch& batch, const uint16_t* indices,
-                                            int count) {
-  IDirect3DDevice7* dev = mData->mDevice;
-  if (!dev || batch.GetCount() <= 0 || count <= 0 || !indices) return;
-  DWORD fvf = InitDrawVertices(batch.GetKind());
-  DX_CHECK(dev->DrawIndexedPrimitive((D3DPRIMITIVETYPE)primitive, fvf, batch.GetVertices(), (DWORD)batch.GetCount(),
-                                     const_cast<WORD*>(indices), (DWORD)count, 0),
-           kSrc);
-  EndDrawVertices(batch.GetKind());
-}
-
 void TDxDisplayHandler::EndDrawVertices(int kind) {
   if (kind == kVertexPixels && GetDisplayHost()->IsScaled() && mData->mDevice) {
     mData->mProjection = mData->mSavedProjection;

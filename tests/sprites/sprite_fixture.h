@@ -1,5 +1,5 @@
 // The bench of the sprite, animation and particle tests: the scripted
-// display with a device, an assets folder as the current folder's
+// display with a device that draws vertex batches, an assets folder as the current folder's
 // "assets/", the fake clock, and a task list standing in for the
 // platform's main list.
 #pragma once
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "animation.h"
+#include "batch_handler.h"
 #include "display_fixture.h"
 #include "host/win32/clock.h"
 #include "log.h"
@@ -30,6 +31,10 @@ class SpriteTest : public DisplayTest {
     char cwd[4096];
     mSavedCwd = getcwd(cwd, sizeof cwd) ? cwd : "/";
     ASSERT_EQ(0, chdir(mRoot.c_str()));
+    SetDisplayHandler(nullptr);
+    delete handler;
+    handler = new TBatchDrawingHandler;
+    SetDisplayHandler(handler);
     Display(false);
     host.in2d = true;
     TAnimation::SetScriptTaskList(&tasks);
