@@ -331,3 +331,51 @@ TEST_F(AnimationTest, AnimatedSpriteDrawsItsAnimationUnscaledAboveItsChildren) {
     EXPECT_GE(r.mX2, 300 + 16);
   }
 }
+
+TEST_F(AnimationTest, ThePlayersClockTimesItsWaits) {
+  TClock clock;
+  clock.Start();
+  TAnimation a;
+  a.SetClock(&clock);
+  ASSERT_TRUE(a.Load("anim/five.xml", "", ""));
+  a.RunScript("DoAnim", false);
+  Step(60);
+  EXPECT_EQ(1, a.GetCurrentFrame());
+  clock.Pause();
+  Step(500);
+  EXPECT_EQ(1, a.GetCurrentFrame());
+  clock.Start();
+  Step(60);
+  EXPECT_EQ(2, a.GetCurrentFrame());
+  // A child runs on its parent's clock.
+  int id = a.SpawnChild("anim/five.xml", "DoAnim", 0, 0, "", "");
+  clock.Pause();
+  Step(500);
+  EXPECT_EQ(0, a.FindChild(id)->GetCurrentFrame());
+}
+
+TEST_F(AnimationTest, ScriptFilesRunAndSpawnAndPlayOtherAnimations) {
+  Asset("anim/scripts/walker.lua",
+        "function Walk() run{'anim/five.xml'}; frames{5}; end\n"
+        "function Kid() pause(10); done() end\n");
+  TAnimation a;
+  ASSERT_TRUE(a.LoadScript("anim\\scripts\\walker.lua", "Walk"));
+  EXPECT_EQ(str("anim/scripts/"), a.GetScriptFolder());
+  EXPECT_TRUE(a.GetScriptChunk());
+  // run: the other animation's DoAnim plays on this player.
+  ASSERT_TRUE(a.GetTexture());
+  EXPECT_EQ(0, a.GetCurrentFrame());
+  for (int i = 0; i < 5; i++) Step(60);
+  EXPECT_EQ(4, a.GetCurrentFrame());
+  // Then frames{5}, with the delay of 60 that DoAnim set.
+  Step(59);
+  EXPECT_TRUE(a.IsPlaying());
+  Step(1);
+  EXPECT_FALSE(a.IsPlaying());
+  // A script file as a child.
+  int id = a.SpawnChild("anim/scripts/walker.lua", "Kid", 0, 0, "", "");
+  EXPECT_TRUE(a.FindChild(id)->IsPlaying());
+  Step(10);
+  EXPECT_TRUE(a.FindChild(id)->IsDone());
+  EXPECT_FALSE(a.LoadScript("anim/none.lua", "Walk"));
+}
