@@ -87,6 +87,9 @@ class TAnimationData {
   TLayerInfo* mLayerInfo = nullptr;
   int mNextChildId = 1;
   TSprite* mSprite = nullptr;
+  // Expires with the animation: code that runs the script can tell whether
+  // the script destroyed its own animation.
+  boost::shared_ptr<int> mLife{new int(0)};
 
   TLayerInfo* LayerInfo() {
     if (!mLayerInfo) mLayerInfo = new TLayerInfo;

@@ -2,6 +2,7 @@
 // starting scripts, children, drawing and the bounding rectangle.
 #include "animation.h"
 
+#include <boost/weak_ptr.hpp>
 #include <cstring>
 
 #include "animationdata.h"
@@ -238,10 +239,12 @@ bool TAnimation::LoadScript(const str& name, const str& expression) {
     }
     mData->mScriptCode = TScriptCode::Get(file);
     if (!mData->mScriptCode) return false;
+    boost::weak_ptr<int> life = mData->mLife;
     s->DoLuaBuffer(mData->mScriptCode->GetBytes(), mData->mScriptCode->GetSize(), file.c_str());
+    if (life.expired()) return false;
     text = str();
   }
-  // The script may have ended this animation's script on the way.
+  // The file's code may have ended this animation's script on the way.
   if (!expression.empty() && mData->mScript == s) s->DoLuaString(text + "\nreturn " + expression);
   return true;
 }
