@@ -282,7 +282,9 @@ TEST_F(SpriteTreeTest, ManagerListsStepsAndHits) {
   // Manager forces come first and divide by the mass.
   low->mVelocity = TVec3();
   low->mMass = 4;
-  m.mManagerForces.push_back(new TPush(8));
+  int pushes = 0;
+  TPush* push = new TPush(8, &pushes);
+  m.mManagerForces.push_back(push);
   m.Update(1);
   EXPECT_FLOAT_EQ(2, low->mVelocity.x);
 
@@ -297,6 +299,9 @@ TEST_F(SpriteTreeTest, ManagerListsStepsAndHits) {
   m.Clear();
   EXPECT_EQ(nullptr, high->mParent);
   EXPECT_TRUE(m.mManagerForces.empty());
+  // Clear lets the forces go without deleting them: they are the caller's.
+  EXPECT_EQ(0, pushes);
+  delete push;
 }
 
 TEST_F(SpriteTreeTest, TasksOfTheTreeRunOnUpdateAndGoWithTheManager) {
