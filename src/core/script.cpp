@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 
 #include "lauxlib.h"
 #include "log.h"
@@ -57,13 +58,20 @@ int DoStringProtected(lua_State* L, const char* code) {
   return status;
 }
 
+// Full paths, so that a caller can tell where in the assets folder a file
+// lies (effects cut their folder after "/assets/").
 str DefaultFileLookup(const str& name) {
   const char* prefixes[] = {"assets/", ""};
   for (const char* prefix : prefixes) {
     str candidate = str(prefix) + name;
     if (FILE* f = fopen(candidate.c_str(), "rb")) {
       fclose(f);
-      return candidate;
+      if (candidate.c_str()[0] == '/') return candidate;
+      char cwd[4096];
+      if (!getcwd(cwd, sizeof cwd)) return candidate;
+      str folder(cwd);
+      if (folder.empty() || folder.c_str()[folder.length() - 1] != '/') folder += "/";
+      return folder + candidate;
     }
   }
   return str();
