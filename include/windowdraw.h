@@ -20,8 +20,11 @@ void GetDisplaySize(int* width, int* height);
 void FillRect(const TRect& r, const TColor& color);
 bool IsFullscreen();
 bool IsFlipDone();
+// Without a platform a frame always begins, so the tree walk still runs.
 bool BeginDraw(bool flag);
 void EndDraw(bool flag);
+// Frames ended so far (a test seam).
+int FramesEnded();
 // The clipboard's text and opening a link (http and https only).
 str GetClipboardText();
 void OpenURL(const str& url);

@@ -49,7 +49,7 @@ class TWindowManager : public TPlatformWindowManager {
   TWindowManager(const TWindowManager&) = delete;
   TWindowManager& operator=(const TWindowManager&) = delete;
 
-  // The process's window manager (the platform's, or the one made last).
+  // The process's window manager (the first made of those alive).
   static TWindowManager* Get();
 
   // The platform's slot.

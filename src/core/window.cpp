@@ -36,8 +36,11 @@ TRect Intersect(const TRect& a, const TRect& b) {
 namespace windraw {
 namespace {
 int gFallbackW = 800, gFallbackH = 600;
+// Without a platform the viewport is only remembered, so clipping shows.
+TRect gFallbackViewport(0, 0, 800, 600);
 str gFallbackClipboard;
 str gLastURL;
+int gFramesEnded = 0;
 }  // namespace
 bool Begin2d() {
   TPlatform* p = GetPlatform();
@@ -47,17 +50,23 @@ void End2d() {
   if (TPlatform* p = GetPlatform()) p->End2d();
 }
 TRect GetViewport() {
-  TRect r(0, 0, gFallbackW, gFallbackH);
+  TRect r = gFallbackViewport;
   if (TPlatform* p = GetPlatform()) {
     if (p->GetDisplayHandler()) p->GetViewport(&r.mX1, &r.mY1, &r.mX2, &r.mY2);
   }
   return r;
 }
 void SetViewport(const TRect& r) {
-  if (TPlatform* p = GetPlatform()) p->SetViewport(r.mX1, r.mY1, r.mX2, r.mY2);
+  if (TPlatform* p = GetPlatform())
+    p->SetViewport(r.mX1, r.mY1, r.mX2, r.mY2);
+  else
+    gFallbackViewport = r;
 }
 void ResetViewport() {
-  if (TPlatform* p = GetPlatform()) p->ResetViewport();
+  if (TPlatform* p = GetPlatform())
+    p->ResetViewport();
+  else
+    gFallbackViewport = TRect(0, 0, gFallbackW, gFallbackH);
 }
 void GetDisplaySize(int* width, int* height) {
   *width = gFallbackW;
@@ -85,11 +94,13 @@ bool IsFlipDone() {
 }
 bool BeginDraw(bool flag) {
   TPlatform* p = GetPlatform();
-  return p && p->BeginDraw(flag);
+  return !p || p->BeginDraw(flag);
 }
 void EndDraw(bool flag) {
+  gFramesEnded++;
   if (TPlatform* p = GetPlatform()) p->EndDraw(flag);
 }
+int FramesEnded() { return gFramesEnded; }
 str GetClipboardText() {
   TPlatform* p = GetPlatform();
   return p ? p->GetClipboardText() : gFallbackClipboard;
@@ -101,6 +112,7 @@ void OpenURL(const str& url) {
 void SetFallbackDisplay(int width, int height) {
   gFallbackW = width;
   gFallbackH = height;
+  gFallbackViewport = TRect(0, 0, width, height);
 }
 void SetFallbackClipboard(const str& text) { gFallbackClipboard = text; }
 const str& LastOpenedURL() { return gLastURL; }

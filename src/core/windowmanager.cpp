@@ -30,7 +30,9 @@ bool Inside(TWindow* w, TWindow* ancestor) {
 
 TWindowManager* TWindowManager::Get() { return gCurrent; }
 
-TWindowManager::TWindowManager() { gCurrent = this; }
+TWindowManager::TWindowManager() {
+  if (!gCurrent) gCurrent = this;
+}
 
 TWindowManager::~TWindowManager() {
   mDestroying = true;
@@ -57,12 +59,10 @@ TWindowManager::~TWindowManager() {
   delete mHover;
   mHover = nullptr;
   mBackdrop.reset();
-  if (mScript) {
-    // The task list that runs the script may outlive us; it must not run it.
-    if (TTaskList* list = GetMainTaskList()) list->Remove(mScript);
-    mScript = nullptr;
-  }
+  // The list that runs the script owns it: the platform's main list, or,
+  // without a platform, our own, which goes now.
   mOwnTasks.DeleteAll();
+  mScript = nullptr;
   if (gCurrent == this) gCurrent = nullptr;
 }
 
