@@ -49,6 +49,10 @@ class WindowFixture : public ::testing::Test {
     char tmpl[] = "/tmp/skvwinXXXXXX";
     mDir = mkdtemp(tmpl);
     std::filesystem::create_directories(mDir + "/assets");
+    // Scripts read dialog files from "assets/" in the current folder, as
+    // the program does from its own folder.
+    mSavedCwd = std::filesystem::current_path().string();
+    std::filesystem::current_path(mDir);
     InitLog(str(mDir.c_str()));
     FakeTime() = 10000;
     SetPlatformTimeSource(&FakeNow);
@@ -71,6 +75,7 @@ class WindowFixture : public ::testing::Test {
     delete wm;
     TScript::SetFileLookup(nullptr);
     SetPlatformTimeSource(nullptr);
+    std::filesystem::current_path(mSavedCwd);
     std::filesystem::remove_all(mDir);
   }
   static std::string& gAssets() {
@@ -130,6 +135,7 @@ class WindowFixture : public ::testing::Test {
   bool Logged(const std::string& s) { return LogText().find(s) != std::string::npos; }
 
   std::string mDir;
+  std::string mSavedCwd;
   TWindowManager* wm = nullptr;
   TWindowScript* script = nullptr;
   TModalWindow* root = nullptr;
