@@ -180,7 +180,11 @@ bool Slider::OnMouseUp(const TPoint& p) {
 bool Slider::OnMouseLeave() {
   ShowRoll(false);
   if (TWindowManager* wm = TWindowManager::Get()) wm->ReleaseCapture(this);
+  // The window manager ends a drag that leaves the slider here, before any
+  // release reaches it: the parent still hears that the knob was let go.
+  bool wasDragging = mDragging != 0;
   mDragging = 0;
+  if (wasDragging) Notify(kSliderReleased);
   return true;
 }
 
