@@ -162,3 +162,8 @@ class TWindowManager : public TPlatformWindowManager {
 };
 
 inline TWindowManager* GetWindowManager() { return TWindowManager::Get(); }
+
+// The platform's factories for its window slots: the window manager, and
+// the window script on the shared script state.
+TPlatformWindowManager* CreatePlatformWindowManager();
+TPlatformWindowScript* CreatePlatformWindowScript();

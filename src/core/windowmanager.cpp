@@ -30,6 +30,9 @@ bool Inside(TWindow* w, TWindow* ancestor) {
 
 TWindowManager* TWindowManager::Get() { return gCurrent; }
 
+TPlatformWindowManager* CreatePlatformWindowManager() { return new TWindowManager(); }
+TPlatformWindowScript* CreatePlatformWindowScript() { return new TWindowScript(); }
+
 TWindowManager::TWindowManager() {
   if (!gCurrent) gCurrent = this;
 }
@@ -115,8 +118,10 @@ int TWindowManager::ScriptSetTopModalOnly(lua_State* L) {
 void TWindowManager::SetRoot(TModalWindow* root) {
   mRoot = root;
   PushModal(root);
+  // Before the first mode is set the display has no viewport yet; the
+  // size the root was made with stands then.
   TRect vp = windraw::GetViewport();
-  root->SetSize(vp.Width(), vp.Height());
+  if (vp.Width() > 0 && vp.Height() > 0) root->SetSize(vp.Width(), vp.Height());
   root->Init();
 }
 
