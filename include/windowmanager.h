@@ -11,6 +11,7 @@
 
 #include <boost/shared_ptr.hpp>
 #include <deque>
+#include <functional>
 #include <list>
 #include <map>
 #include <set>
@@ -137,6 +138,8 @@ class TWindowManager : public TPlatformWindowManager {
 
  private:
   int ScriptSetTopModalOnly(struct lua_State* L);
+  // Runs with the window on the script's window stack (new windows go in it).
+  bool RunInWindow(TWindow* w, const std::function<bool()>& run);
   void RemoveFromStack(TModalWindow* window);
 
   std::map<str, TWindowFactory*> mFactories;

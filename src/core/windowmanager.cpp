@@ -309,23 +309,20 @@ TWindowFactory* TWindowManager::GetFactory(const str& name) const {
 // ---- script
 
 bool TWindowManager::RunScriptFile(TWindow* w, const str& file) {
-  if (!mScript) {
-    AssertFailed("mScript", kSource, __LINE__);
-    return false;
-  }
-  mScript->PushWindow(w);
-  bool ok = mScript->RunScript(file);
-  mScript->PopWindow();
-  return ok;
+  return RunInWindow(w, [&] { return mScript->RunScript(file); });
 }
 
 bool TWindowManager::RunScriptString(TWindow* w, const str& code) {
+  return RunInWindow(w, [&] { return mScript->DoLuaString(code); });
+}
+
+bool TWindowManager::RunInWindow(TWindow* w, const std::function<bool()>& run) {
   if (!mScript) {
     AssertFailed("mScript", kSource, __LINE__);
     return false;
   }
   mScript->PushWindow(w);
-  bool ok = mScript->DoLuaString(code);
+  bool ok = run();
   mScript->PopWindow();
   return ok;
 }

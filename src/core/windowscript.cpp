@@ -47,6 +47,28 @@ void CheckTable(lua_State* L) {
   lua_settop(L, 1);
 }
 
+// The widget the creation table's factory makes, cast to the class the
+// creator needs. Without that factory the creator's default is made; a
+// factory that answers nothing or the wrong class logs the assertion and
+// gives null.
+template <typename T, typename Fallback>
+T* MakeWidget(TWindowScript* script, lua_State* L, const char* defaultFactory, const char* assertion,
+              T* (*cast)(TWindow*), Fallback fallback) {
+  TWindowManager* wm = TWindowManager::Get();
+  TWindowFactory* f = wm ? wm->GetFactory(script->FieldString("factory", defaultFactory)) : nullptr;
+  if (!f) return fallback();
+  lua_pushvalue(L, 1);
+  TLuaTable table(L);
+  TWindowStyle style(&table);
+  TWindow* made = f->Create(&style);
+  T* widget = cast(made);
+  if (!widget) {
+    AssertFailed(assertion, kSource, __LINE__);
+    delete made;
+  }
+  return widget;
+}
+
 class TStyleGuard {
  public:
   TStyleGuard(str& slot, const str& name) : mSlot(slot), mOld(slot) { mSlot = name; }
@@ -298,19 +320,9 @@ str TWindowScript::LookupLabel(const str& label) const {
 int TWindowScript::CreateWindow(lua_State* L) {
   CheckTable(L);
   TStyleGuard g(mCreating, FieldString("name", str()));
-  TWindowManager* wm = TWindowManager::Get();
-  str factory = FieldString("factory", "_window");
-  TWindowFactory* f = wm ? wm->GetFactory(factory) : nullptr;
-  TWindow* w = nullptr;
-  if (f) {
-    lua_pushvalue(L, 1);
-    TLuaTable table(L);
-    TWindowStyle style(&table);
-    w = f->Create(&style);
-    if (!w) AssertFailed("window", kSource, __LINE__);
-  } else {
-    w = new TWindow();
-  }
+  // "_window" names no factory: a plain window.
+  TWindow* (*any)(TWindow*) = [](TWindow* w) { return w; };
+  TWindow* w = MakeWidget(this, L, "_window", "window", any, [] { return new TWindow(); });
   if (!w || !AddWindow(w)) {
     delete w;
     Rebalance();
@@ -362,23 +374,10 @@ int TWindowScript::CreateButton(lua_State* L) {
               (FieldBool("close", false) ? TButton::kCreateClose : 0) |
               (FieldBool("default", false) ? TButton::kCreateDefault : 0);
   bool on = FieldBool("on", false);
-  TWindowManager* wm = TWindowManager::Get();
-  TWindowFactory* f = wm ? wm->GetFactory(FieldString("factory", "_button")) : nullptr;
-  TButton* b = nullptr;
-  if (f) {
-    lua_pushvalue(L, 1);
-    TLuaTable table(L);
-    TWindowStyle style(&table);
-    TWindow* made = f->Create(&style);
-    b = CastToButton(made);
-    if (!b) {
-      AssertFailed("bWindow", kSource, __LINE__);
-      delete made;
-      Rebalance();
-      return 0;
-    }
-  } else {
-    b = new TButton(type);
+  TButton* b = MakeWidget(this, L, "_button", "bWindow", &CastToButton, [type] { return new TButton(type); });
+  if (!b) {
+    Rebalance();
+    return 0;
   }
   if (on) b->SetChecked(true);
   b->SetName(name);
@@ -480,23 +479,10 @@ int TWindowScript::CreateText(lua_State* L) {
   int padding = FieldInt("padding", 0);
   float rotation = (float)FieldNumber("rotation", 0);
   int rx = FieldInt("rotationOriginX", 0), ry = FieldInt("rotationOriginY", 0);
-  TWindowManager* wm = TWindowManager::Get();
-  TWindowFactory* f = wm ? wm->GetFactory(FieldString("factory", "_text")) : nullptr;
-  TText* t = nullptr;
-  if (f) {
-    lua_pushvalue(L, 1);
-    TLuaTable table(L);
-    TWindowStyle style(&table);
-    TWindow* made = f->Create(&style);
-    t = CastToText(made);
-    if (!t) {
-      AssertFailed("tWindow", kSource, __LINE__);
-      delete made;
-      Rebalance();
-      return 0;
-    }
-  } else {
-    t = new TText(false);
+  TText* t = MakeWidget(this, L, "_text", "tWindow", &CastToText, [] { return new TText(false); });
+  if (!t) {
+    Rebalance();
+    return 0;
   }
   if (!AddWindow(t)) {
     delete t;
@@ -524,23 +510,10 @@ int TWindowScript::CreateTextEdit(lua_State* L) {
   int length = FieldInt("length", 10);
   str ignore = FieldString("ignore", str());
   int flags = FieldInt("flags", 0);
-  TWindowManager* wm = TWindowManager::Get();
-  TWindowFactory* f = wm ? wm->GetFactory(FieldString("factory", "_textedit")) : nullptr;
-  TTextEdit* e = nullptr;
-  if (f) {
-    lua_pushvalue(L, 1);
-    TLuaTable table(L);
-    TWindowStyle style(&table);
-    TWindow* made = f->Create(&style);
-    e = CastToTextEdit(made);
-    if (!e) {
-      AssertFailed("tWindow", kSource, __LINE__);
-      delete made;
-      Rebalance();
-      return 0;
-    }
-  } else {
-    e = new TTextEdit();
+  TTextEdit* e = MakeWidget(this, L, "_textedit", "tWindow", &CastToTextEdit, [] { return new TTextEdit(); });
+  if (!e) {
+    Rebalance();
+    return 0;
   }
   e->SetPassword(password);
   if (!AddWindow(e)) {

@@ -127,23 +127,18 @@ function Window(t)
   return function() DoWindow(t) end
 end
 
-function Text(t)
-  Creating("Text", t)
-  t.create = CreateText
-  return Window(t)
+-- A builder of one widget kind: the hook, then the kind's creator.
+local function Builder(name, creator)
+  return function(t)
+    Creating(name, t)
+    t.create = creator
+    return Window(t)
+  end
 end
 
-function TextEdit(t)
-  Creating("TextEdit", t)
-  t.create = CreateTextEdit
-  return Window(t)
-end
-
-function Bitmap(t)
-  Creating("Bitmap", t)
-  t.create = CreateBitmap
-  return Window(t)
-end
+Text = Builder("Text", CreateText)
+TextEdit = Builder("TextEdit", CreateTextEdit)
+Bitmap = Builder("Bitmap", CreateBitmap)
 
 function Button(t)
   Creating("Button", t)
@@ -200,16 +195,18 @@ function Pop()
   table.remove(gParent, 1)
 end
 
-function DistributeX(n)
+local function Distribute(n, size)
   local out = {}
-  for i = 1, n do out[i] = i / (n + 1) * gDialogWidth end
+  for i = 1, n do out[i] = i / (n + 1) * size end
   return out
 end
 
+function DistributeX(n)
+  return Distribute(n, gDialogWidth)
+end
+
 function DistributeY(n)
-  local out = {}
-  for i = 1, n do out[i] = i / (n + 1) * gDialogHeight end
-  return out
+  return Distribute(n, gDialogHeight)
 end
 
 -- Waiting --------------------------------------------------------------------
@@ -280,13 +277,18 @@ function WaitForCloseMessage(id)
   end
 end
 
-function DoModal(file)
-  local id = PushModal(file)
-  ReadFile(file)
+-- Waits for the modal to close and hands back its return value once.
+local function ModalResult(id)
   WaitForCloseMessage(id)
   local v = gReturnValue
   gReturnValue = nil
   return v
+end
+
+function DoModal(file)
+  local id = PushModal(file)
+  ReadFile(file)
+  return ModalResult(id)
 end
 
 function DisplayDialog(t)
@@ -298,10 +300,7 @@ function DisplayDialog(t)
   local id = PushModal(script)
   gDialogTable = t
   ReadFile(script)
-  WaitForCloseMessage(id)
-  local v = gReturnValue
-  gReturnValue = nil
-  return v
+  return ModalResult(id)
 end
 
 function ModalReturn(v)
