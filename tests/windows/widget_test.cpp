@@ -516,4 +516,17 @@ TEST_F(WidgetTest, TheMovieHostWithoutAControlAndWithAFakeOne) {
   for (int i = 0; i < 3; i++) Idle(150);
   EXPECT_EQ(Number("done"), 1);
   EXPECT_FALSE(wm->IsMoviePlaying());
+  // A key or a click while the movie plays ends it: input still reaches the
+  // splash level, which stops on the press-any-key notice.
+  playing = true;
+  for (int input : {kEventKeyDown, kEventLeftUp}) {
+    ASSERT_TRUE(Run("return function() DisplaySplash('intro.swf', 'x.png', 100000) ended = (ended or 0) + 1 end"));
+    EXPECT_TRUE(wm->IsMoviePlaying());
+    int before = (int)Number("ended");
+    Send(input, 10, 10, 'A');
+    Idle(10);
+    EXPECT_EQ(Number("ended"), before + 1) << input;
+    EXPECT_FALSE(wm->IsMoviePlaying());
+    EXPECT_EQ(wm->GetTopModal(), root);
+  }
 }
