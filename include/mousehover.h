@@ -54,6 +54,7 @@ class TPopupWindow : public TWindow {
   bool Tick();
   // The handler is gone before the pop-up.
   void ForgetHandler() { mHandler = nullptr; }
+  TMouseHover* GetHandler() const { return mHandler; }
   bool IsHiding() const { return mHiding; }
   bool IsDestroyed() const { return mDestroyed; }
   int32_t GetHideTime() const { return mHideTime; }

@@ -26,6 +26,13 @@ int32_t Now() { return GetPlatformTime(); }
 TMouseHover::TMouseHover() : mTexture(TTexture::Get("common/popup", 0)) {}
 
 TMouseHover::~TMouseHover() {
+  // Pop-ups still fading out outlive their handler.
+  if (TWindowManager* wm = TWindowManager::Get()) {
+    for (TWindow* w : wm->GetOverlays()) {
+      TPopupWindow* p = w->IsKindOf(TPopupWindow::Id()) ? static_cast<TPopupWindow*>(w) : nullptr;
+      if (p && p->GetHandler() == this) p->ForgetHandler();
+    }
+  }
   if (mCurrent) mCurrent->ForgetHandler();
   mTexture.reset();
 }

@@ -229,9 +229,11 @@ void TWindowManager::RemoveWindowReferences(TWindow* w) {
   mCaptures.remove(w);
   for (TMessage* m : mQueue)
     if (m->GetTarget() == w) m->SetTarget(nullptr);
+  // A level being destroyed leaves the stack before the others are asked:
+  // it is no longer a modal window by now.
+  mModals.remove_if([w](TModalWindow* m) { return static_cast<TWindow*>(m) == w; });
+  if (mRoot && static_cast<TWindow*>(mRoot) == w) mRoot = nullptr;
   for (TModalWindow* m : mModals) m->ForgetWindow(w);
-  if (mRoot == w) mRoot = nullptr;
-  mModals.remove(static_cast<TModalWindow*>(w));
 }
 
 void TWindowManager::FlushDirty() {
