@@ -67,6 +67,10 @@ class TPopupWindow : public TWindow {
   class TTick : public TTimedTask {
    public:
     explicit TTick(TPopupWindow* p) : mPopup(p) {}
+    // Either may go first: each forgets the other.
+    ~TTick() override {
+      if (mPopup) mPopup->mTick = nullptr;
+    }
     bool Animate() override { return mPopup ? mPopup->Tick() : false; }
     TPopupWindow* mPopup;
   };
