@@ -126,6 +126,9 @@ class TWindowManager : public TPlatformWindowManager {
   void ProcessMessages();
   size_t GetQueueLength() const { return mQueue.size(); }
 
+  // The texture lower levels may be cached in (nothing installs one yet).
+  void SetBackdrop(const boost::shared_ptr<TTexture>& texture) { mBackdrop = texture; }
+  const boost::shared_ptr<TTexture>& GetBackdrop() const { return mBackdrop; }
   void SetMovie(bool on) { mMovie = on; }
   void SetTopModalOnly(bool on) { mTopModalOnly = on; }
   bool GetTopModalOnly() const { return mTopModalOnly; }

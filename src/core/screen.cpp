@@ -2,7 +2,9 @@
 #include "screen.h"
 
 #include "log.h"
+#include "texture.h"
 #include "windowdraw.h"
+#include "windowmanager.h"
 
 TScreenWindow::TScreenWindow() { mFlags |= kWindowCacheable | kWindowOpaque; }
 
@@ -21,5 +23,11 @@ void TScreenWindow::Draw() {
     area.mX2 = std::min(area.mX2, mRect.mX2);
     area.mY2 = std::min(area.mY2, mRect.mY2);
     windraw::FillRect(area, mBackground);
+  }
+  TWindowManager* wm = TWindowManager::Get();
+  if (wm && wm->GetBackdrop()) {
+    bool began = windraw::Begin2d();
+    wm->GetBackdrop()->Draw(0, 0, 1.0f, 1.0f, &area);
+    if (began) windraw::End2d();
   }
 }

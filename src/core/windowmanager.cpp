@@ -461,8 +461,18 @@ void TWindowManager::Draw() {
   if (TPlatform* p = GetPlatform()) p->GetMainTaskList()->Run(kPassDraw);
   if (TModalWindow* top = GetTopModal()) top->RunTasks(kPassDraw);
   FlushDirty();
+  TPlatform* platform = GetPlatform();
+  if (mBackdrop && platform && platform->BeginRenderTarget(mBackdrop)) {
+    DrawModals(1);
+    platform->EndRenderTarget();
+  }
   if (windraw::BeginDraw(!mFullRedraw)) {
-    DrawModals(0);
+    if (mBackdrop) {
+      if (mRoot && (mRoot->GetFlags() & kWindowDirty)) mRoot->DrawTree(0);
+      DrawModals(2);
+    } else {
+      DrawModals(0);
+    }
     // A copy: an overlay that finishes its fade removes itself while drawn.
     std::vector<TWindow*> drawn(mOverlays.begin(), mOverlays.end());
     for (TWindow* o : drawn) {
