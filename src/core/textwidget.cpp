@@ -261,11 +261,15 @@ bool TTextEdit::Animate() {
 }
 
 void TTextEdit::UpdateDisplay() {
-  str shown;
+  str plain;
   if (mPassword)
-    for (int i = 0; i < mText.length(); i++) shown += '*';
+    for (int i = 0; i < mText.length(); i++) plain += '*';
   else
-    shown = mText;
+    plain = mText;
+  // What the player types is shown as typed, never read as mark-up.
+  int at = std::min(mCaret, plain.length());
+  str before = EscapeMarkup(plain.substr(0, at)), after = EscapeMarkup(plain.substr(at));
+  str shown = before + after;
   TWindowManager* wm = TWindowManager::Get();
   if (wm && wm->GetFocus() == this) {
     bool visible = mBlinkClock.GetTime() % 800 > 400;
@@ -273,10 +277,7 @@ void TTextEdit::UpdateDisplay() {
       mBlinkVisible = visible;
       Invalidate();
     }
-    if (visible && mEditable) {
-      int at = std::min(mCaret, shown.length());
-      shown = shown.substr(0, at) + "<cursor>" + shown.substr(at);
-    }
+    if (visible && mEditable) shown = before + "<cursor>" + after;
   }
   mShown = shown;
   TText::SetText(shown);

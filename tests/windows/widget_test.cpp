@@ -148,6 +148,13 @@ TEST_F(WidgetTest, PasswordCaretBlinkAndTabRing) {
   FakeTime() += 400;
   a->UpdateDisplay();
   EXPECT_EQ(a->GetShownText(), "***");
+  // Typed mark-up is shown as typed.
+  wm->SetFocus(b);
+  Type("<b>");
+  FakeTime() += 400;
+  b->UpdateDisplay();
+  EXPECT_EQ(b->GetText(), "<b>");
+  EXPECT_EQ(b->GetShownText(), "\\<b><cursor>");
   wm->SetFocus(c);
   Char(9);
   EXPECT_EQ(wm->GetFocus(), a);  // after the last comes the first
