@@ -2,9 +2,12 @@
 #include <cstdlib>
 
 #include "log.h"
+#include "mousehover.h"
 #include "platform.h"
 #include "platformdisplay.h"
 #include "platformsound.h"
+#include "scrolledwindow.h"
+#include "windowmanager.h"
 
 namespace {
 // Until the game's own main function joins, the program runs the engine's
@@ -15,6 +18,9 @@ void RunLoop(TPlatform* platform, const char*) {
   // The display mode sizes and shows the window; without a working
   // display the window is still shown, so the program can be closed.
   platform->SetDisplay(800, 600, false);
+  // The engine's own window types and the hover pop-ups.
+  ScrolledWindow::Register();
+  if (TWindowManager* wm = TWindowManager::Get()) wm->SetMouseHover(new TMouseHover());
   TPlatformDisplay* display = platform->GetDisplayHandler();
   if (!display || !display->IsDeviceReady()) {
     SetWindowPos(window, HWND_TOP, 0, 0, 800, 600, SWP_NOMOVE);
@@ -47,6 +53,8 @@ int main(int argc, char** argv) {
   TPlatformFactories factories;
   factories.sound = &CreatePlatformSoundManager;
   factories.display = &CreatePlatformDisplay;
+  factories.windowManager = &CreatePlatformWindowManager;
+  factories.windowScript = &CreatePlatformWindowScript;
   SetPlatformFactories(factories);
 
   str commandLine = BuildCommandLine(argc, argv);

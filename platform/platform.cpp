@@ -18,6 +18,7 @@
 #include "hostsession.h"
 #include "log.h"
 #include "platform/platformdata.h"
+#include "script.h"
 #include "thread.h"
 
 namespace {
@@ -29,6 +30,12 @@ constexpr int kCursorThreadPriority = 15;
 int32_t PlatformTimeSource() {
   TPlatform* p = GetPlatform();
   return p ? p->GetTime() : (int32_t)timeGetTime();
+}
+
+// Scripts and compiled scripts find their files where every asset is found.
+str PlatformFileLookup(const str& name) {
+  TPlatform* p = GetPlatform();
+  return p ? p->FindFile(name) : str();
 }
 
 bool Has(const std::string& line, const char* what) { return line.find(what) != std::string::npos; }
@@ -231,6 +238,7 @@ TPlatform::TPlatform(TPlatformData* data) : mData(data) {
 
   if (!d->mHosted) InitLog(str(d->mUserFolder.c_str()));
 
+  TScript::SetFileLookup(&PlatformFileLookup);
   TPlatformWindowManager* wm = d->mWindowManager.load();
   if (gFactories.windowScript) {
     TPlatformWindowScript* script = gFactories.windowScript();
@@ -276,6 +284,7 @@ TPlatform::~TPlatform() {
     d->mWindow = nullptr;
   }
   *GetInstanceHolder() = nullptr;
+  TScript::SetFileLookup(nullptr);
   SetPlatformTimeSource(nullptr);
   delete d;
 }
