@@ -2,6 +2,8 @@
 #include <cstdlib>
 
 #include "log.h"
+#include "minivecdraw.h"
+#include "mvec.h"
 #include "platform.h"
 #include "platformdisplay.h"
 #include "platformsound.h"
@@ -47,6 +49,8 @@ int main(int argc, char** argv) {
   TPlatformFactories factories;
   factories.sound = &CreatePlatformSoundManager;
   factories.display = &CreatePlatformDisplay;
+  factories.fontRasteriser = &CreatePlatformFontRasteriser;
+  factories.fontCache = &CreatePlatformFontCache;
   SetPlatformFactories(factories);
 
   str commandLine = BuildCommandLine(argc, argv);
