@@ -96,8 +96,8 @@ class TFontCache : public TPlatformFontCache {
   ~TFontCache() override;
 
   // The cached font of that name, loaded on first request; a missing file
-  // maps to the default font file, and to an empty font when that is
-  // missing too. Never null.
+  // (or a name outside the fonts folder) maps to the default font, and to
+  // an empty font when that is missing too. Never null.
   TMVecFont* GetFont(const str& name);
   void Clear() override;
   int GetCount() const { return (int)mFonts.size(); }
@@ -114,6 +114,8 @@ class TFontCache : public TPlatformFontCache {
 
   TOpener mOpener;
   std::map<str, TMVecFont*> mFonts;
+  // Each font once: every missing name shares the default font.
+  std::vector<TMVecFont*> mOwned;
 };
 
 // The default font of every text block and of the cache's fall-back.

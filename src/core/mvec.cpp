@@ -209,7 +209,8 @@ TFontCache::~TFontCache() {
 }
 
 void TFontCache::Clear() {
-  for (auto& f : mFonts) delete f.second;
+  for (TMVecFont* f : mOwned) delete f;
+  mOwned.clear();
   mFonts.clear();
 }
 
@@ -251,13 +252,23 @@ TMVecFont* TFontCache::GetFont(const str& name) {
   if (it != mFonts.end()) return it->second;
   if (!IsFontName(name)) LogMessage("Font name outside the fonts folder: %s", name.c_str());
   std::vector<uint8_t> image;
-  bool have = ReadFile(name, &image);
-  if (!have) have = ReadFile(str(kDefaultFontName), &image);
-  if (!have) {
-    LogMessage("Font not found: %s", name.c_str());
-    image.clear();
+  if (!ReadFile(name, &image)) {
+    // The default font stands in, loaded once however many names miss.
+    str fallback(kDefaultFontName);
+    TMVecFont* font = nullptr;
+    if (name != fallback) {
+      font = GetFont(fallback);
+      if (font->GetGlyphCount() == 0) LogMessage("Font not found: %s", name.c_str());
+    } else {
+      LogMessage("Font not found: %s", name.c_str());
+      font = new TMVecFont;
+      mOwned.push_back(font);
+    }
+    mFonts[name] = font;
+    return font;
   }
   TMVecFont* font = new TMVecFont;
+  mOwned.push_back(font);
   if (!font->Parse(std::move(image))) LogMessage("Font %s is damaged; its text draws nothing", name.c_str());
   mFonts[name] = font;
   return font;
