@@ -40,7 +40,8 @@ struct TFontSpec {
 };
 
 // One code point at text[*index] (the index is left on its last byte); a
-// sequence cut off by the end of the text gives U+FFFD and stops there.
+// sequence cut off by the end of the text or by a byte that is no
+// continuation gives U+FFFD and ends before that byte.
 uint32_t DecodeUtf8(const char* text, int length, int* index);
 // Plain text made safe for mark-up: "\" before every "<" and "\".
 str EscapeMarkup(const str& plain);

@@ -40,6 +40,13 @@ uint32_t DecodeUtf8(const char* text, int length, int* index) {
     return extra ? 0xFFFD : b;
   }
   if (extra == 0) return b;
+  // A byte that is no continuation ends the sequence before it, so a stray
+  // lead byte cannot swallow the escape or the bracket after it.
+  for (int k = 1; k <= extra; ++k)
+    if (((uint8_t)text[i + k] & 0xC0) != 0x80) {
+      *index = i + k - 1;
+      return 0xFFFD;
+    }
   uint32_t code = b & (extra == 1 ? 0x1F : extra == 2 ? 0x0F : 0x07);
   for (int k = 1; k <= extra; ++k) code = code << 6 | ((uint8_t)text[i + k] & 0x3F);
   *index = i + extra;

@@ -233,6 +233,7 @@ TEST_F(LayoutTest, OutsideTextIsShownNotInterpreted) {
       {"a name only beginning like a tag", "<bold>x", "<bold>x"},
       {"an unclosed bracket", "a<b", "a<b"},
       {"escaped mark-up", nullptr, "<b>x\\<i>"},
+      {"a stray lead byte before an escaped tag", "\xC2\\<b>x", "\xC2<b>x"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -354,6 +355,7 @@ TEST(Utf8Test, DecodingStaysInsideTheText) {
     int end;
   } cases[] = {{"A", 1, 'A', 0},           {"\xC3\xA9", 2, 0xE9, 1},        {"\xE2\x82\xAC", 3, 0x20AC, 2},
                {"\xF0\x9F\x98\x80", 4, 0x1F600, 3}, {"\xE2\x82", 2, 0xFFFD, 1}, {"\xF0", 1, 0xFFFD, 0},
+               {"\xC2<", 2, 0xFFFD, 0}, {"\xE2\x82\\", 3, 0xFFFD, 1},
                {"\x80", 1, 0x80, 0}};
   for (const Case& c : cases) {
     int i = 0;
