@@ -75,6 +75,7 @@ class TMiniVecDraw : public TPlatformFontRasteriser {
 
  private:
   struct TEdge;
+  struct TActive;
   struct TKey;
   struct TRunRecord;
 
@@ -113,7 +114,7 @@ class TMiniVecDraw : public TPlatformFontRasteriser {
 
   // Program execution.
   std::vector<TEdge> mEdges;
-  std::vector<int> mActive;
+  std::vector<TActive> mActive;  // the edges crossing the current row, by x
   std::vector<int> mRowStart;
   int mScanCount = 0, mOriginRow = 0, mMinRow = 0, mMaxRow = 0;
   int mLayer = 2, mColourCount = 0, mColourBase = 0, mColourA = 0, mColourB = 0;

@@ -38,6 +38,14 @@ struct TMiniVecDraw::TEdge {
   bool flipped;
 };
 
+// An edge while it crosses the scan, kept apart so the row loop walks one
+// small contiguous array.
+struct TMiniVecDraw::TActive {
+  float x, dxdy, y0, y1;
+  uint8_t colour, layer;
+  bool flipped;
+};
+
 struct TMiniVecDraw::TKey {
   const uint8_t* program;
   uint8_t xPhase, yPhase, italic;
@@ -390,12 +398,13 @@ void TMiniVecDraw::AddRun(int x1, int x2) {
   if (e > SPAN_LENGTH * 4 - 1) e = SPAN_LENGTH * 4 - 1;
   int sc = s >> 2, ec = e >> 2;
   if (ec < 0 || sc >= SPAN_LENGTH || e < s) return;
-  int16_t* row = mCoverage[RowOfSlot(mCurrentSlot)].data();
+  int r = RowOfSlot(mCurrentSlot);
+  int16_t* row = mCoverage[r].data();
   row[sc] += (int16_t)(4 - (s & 3));
   row[sc + 1] += (int16_t)(s & 3);
   row[ec] += (int16_t)((e & 3) - 4);
   row[ec + 1] -= (int16_t)(e & 3);
-  mDirty[RowOfSlot(mCurrentSlot)] = true;
+  mDirty[r] = true;
   if (sc < mMinColumn) mMinColumn = sc;
   if (ec + 1 > mMaxColumn) mMaxColumn = ec + 1;
 }
@@ -434,33 +443,28 @@ void TMiniVecDraw::Scan(int xPhase, int y, bool record) {
     // Drop finished edges, step the rest, keep them in x order.
     size_t kept = 0;
     for (size_t i = 0; i < mActive.size(); ++i) {
-      TEdge& e = mEdges[(size_t)mActive[i]];
-      if (e.y1 < v) continue;
-      e.x += e.dxdy;
-      mActive[kept++] = mActive[i];
+      TActive a = mActive[i];
+      if (a.y1 < v) continue;
+      a.x += a.dxdy;
+      size_t j = kept++;
+      while (j > 0 && mActive[j - 1].x > a.x) {
+        mActive[j] = mActive[j - 1];
+        --j;
+      }
+      mActive[j] = a;
     }
     mActive.resize(kept);
-    for (size_t i = 1; i < mActive.size(); ++i) {
-      int id = mActive[i];
-      float x = mEdges[(size_t)id].x;
-      size_t j = i;
-      while (j > 0 && mEdges[(size_t)mActive[j - 1]].x > x) {
-        mActive[j] = mActive[j - 1];
-        --j;
-      }
-      mActive[j] = id;
-    }
     // New edges of this row.
     for (int id = mRowStart[(size_t)row]; id >= 0; id = mEdges[(size_t)id].nextInRow) {
-      TEdge& e = mEdges[(size_t)id];
-      e.x = (v - e.y0) * e.dxdy + e.x0 + (float)xPhase;
+      const TEdge& e = mEdges[(size_t)id];
+      TActive a{(v - e.y0) * e.dxdy + e.x0 + (float)xPhase, e.dxdy, e.y0, e.y1, e.colour, e.layer, e.flipped};
       size_t j = mActive.size();
-      mActive.push_back(id);
-      while (j > 0 && mEdges[(size_t)mActive[j - 1]].x > e.x) {
+      mActive.push_back(a);
+      while (j > 0 && mActive[j - 1].x > a.x) {
         mActive[j] = mActive[j - 1];
         --j;
       }
-      mActive[j] = id;
+      mActive[j] = a;
     }
     mRowStart[(size_t)row] = -1;
 
@@ -469,8 +473,7 @@ void TMiniVecDraw::Scan(int xPhase, int y, bool record) {
     int winding[2] = {0, 0};
     int start = 0, end = 0;
     mCurrentSlot = 0;
-    for (int id : mActive) {
-      const TEdge& e = mEdges[(size_t)id];
+    for (const TActive& e : mActive) {
       if (e.y0 >= v) continue;
       int u = layerColour[3] ? layerColour[3] : layerColour[2] ? layerColour[2] : layerColour[1] ? layerColour[1]
                                                                                               : layerColour[0];

@@ -230,8 +230,7 @@ TEST(RasteriserTest, AReplayTakesTheColourOfNow) {
   bool sawRed = false, sawBlue = false;
   for (size_t i = 0; i < draw.vertices.size(); ++i) {
     uint32_t c = draw.vertices[i].diffuse;
-    if (i < half) EXPECT_EQ(c & 0xFFFFFF, 0xFF0000u);
-    if (i >= half) EXPECT_EQ(c & 0xFFFFFF, 0x0000FFu);
+    EXPECT_EQ(c & 0xFFFFFF, i < half ? 0xFF0000u : 0x0000FFu);
     sawRed |= c == 0xFFFF0000u;
     sawBlue |= c == 0x7F0000FFu;
   }

@@ -2,6 +2,8 @@
 // metrics and the font cache.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "text_fixture.h"
 
 using namespace skvtext;
@@ -23,8 +25,11 @@ TEST(FontFileTest, TheConvertedFontsLoadWithLatin1AndTheirMetrics) {
     ASSERT_FALSE(bytes.empty()) << "not built: " << FontsDir();
     TMVecFont font;
     ASSERT_TRUE(font.Parse(bytes.data(), bytes.size()));
-    for (uint32_t c = 0x20; c <= 0xFF; ++c)
-      if (c < 0x7F || c >= 0xA0) EXPECT_GE(font.FindGlyph(c), 0) << c;
+    for (uint32_t c = 0x20; c <= 0xFF; ++c) {
+      if (c < 0x7F || c >= 0xA0) {
+        EXPECT_GE(font.FindGlyph(c), 0) << c;
+      }
+    }
     for (uint32_t c : {0x2013u, 0x2014u, 0x2018u, 0x2019u, 0x201Cu, 0x201Du, 0x2026u, 0x20ACu})
       EXPECT_GE(font.FindGlyph(c), 0) << c;
     // 32 units to the em: 'W' reaches about 0.73 em up, 'y' 0.24 em down.
@@ -203,4 +208,30 @@ TEST(FontCacheTest, NoDefaultFileGivesAnEmptyFontAndALogLine) {
   EXPECT_TRUE(log.Has("Font not found: fonts/none.mvec"));
   fonts.Cache()->Clear();
   EXPECT_EQ(fonts.Cache()->GetCount(), 0);
+}
+
+TEST(FontFileTest, OverlappingComponentsStayFilled) {
+  // The cedilla of Ç overlaps its C: under one even-odd layer the overlap
+  // would be a hole. Every pixel of the C must stay covered in the Ç.
+  for (const char* face : {"default.mvec", "sansbold.mvec", "serif.mvec", "mono.mvec"}) {
+    SCOPED_TRACE(face);
+    std::vector<uint8_t> bytes = ReadBytes(FontsDir() + "/" + face);
+    TMVecFont font;
+    ASSERT_TRUE(font.Parse(bytes.data(), bytes.size()));
+    auto coverage = [&](uint32_t code) {
+      TCapturingDraw draw;
+      draw.SetScale(6, 6);  // 48 px to the em
+      draw.DrawPath(font.GetProgram(font.FindGlyph(code)), 0, 0);
+      std::map<std::pair<int, int>, int> c;
+      for (const TMiniVecRun& r : draw.runs)
+        for (int x = r.x1; x < r.x2; ++x) c[{x, r.y}] += r.coverage;
+      return c;
+    };
+    std::map<std::pair<int, int>, int> plain = coverage('C'), cedilla = coverage(0xC7);
+    int lost = 0;
+    for (auto& p : plain)
+      if (p.second >= 16 && cedilla[p.first] < 16) ++lost;
+    EXPECT_EQ(lost, 0);
+    EXPECT_GT(cedilla.size(), plain.size());
+  }
 }

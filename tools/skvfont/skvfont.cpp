@@ -394,6 +394,7 @@ bool SelfCheck(FT_Face face, const std::vector<uint8_t>& file, const char* name)
   }
   bool ok = true;
   const int kSizes[2] = {16, 48};
+  std::string report;
   for (int size : kSizes) {
     double sum = 0, worst = 0;
     int n = 0;
@@ -407,10 +408,14 @@ bool SelfCheck(FT_Face face, const std::vector<uint8_t>& file, const char* name)
       if (e > worst) worst = e, worstCode = font.GetCode(i);
     }
     double mean = n ? sum / n : 0;
-    std::printf("skvfont: %s: %d px, %d glyphs: mean coverage error %.4f (bound %.2f), worst U+%04X %.4f\n", name,
-                size, n, mean, kMaxMeanError, worstCode, worst);
+    char line[160];
+    std::snprintf(line, sizeof line, "%s%d px %.4f (worst U+%04X %.4f)", report.empty() ? "" : ", ", size, mean,
+                  worstCode, worst);
+    report += line;
     if (mean > kMaxMeanError) ok = false;
   }
+  std::printf("skvfont: %s: mean coverage error against FreeType (bound %.2f): %s\n", name, kMaxMeanError,
+              report.c_str());
   return ok;
 }
 
@@ -463,7 +468,6 @@ int main(int argc, char** argv) {
     std::remove(tmp.c_str());
     return 1;
   }
-  std::printf("skvfont: %s: %zu glyphs, %zu bytes%s\n", output, glyphs.size(), file.size(),
-              overlapFaults ? " (some overlaps approximated)" : "");
+  if (overlapFaults) std::printf("skvfont: %s: %d glyphs with overlaps approximated\n", output, overlapFaults);
   return 0;
 }
