@@ -36,12 +36,6 @@ class TextSlotTest : public PlatformTest {
     PlatformTest::TearDown();
     integ::RemoveSim();
   }
-  static std::string LogText() {
-    std::ifstream f(GetLogPath().c_str());
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-  }
 };
 }  // namespace
 

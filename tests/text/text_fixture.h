@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "log.h"
 #include "minivecdraw.h"
 #include "mvec.h"
+#include "textgraphic.h"
 
 namespace skvtext {
 
@@ -146,6 +148,12 @@ class TTestFonts {
   std::string mRoot;
   TFontCache* mCache = nullptr;
 };
+
+// A text block that deletes itself.
+struct TTextDeleter {
+  void operator()(TTextGraphic* t) { TTextGraphic::Delete(t); }
+};
+typedef std::unique_ptr<TTextGraphic, TTextDeleter> TTextHolder;
 
 // A rasteriser whose line lists are kept instead of drawn.
 class TCapturingDraw : public TMiniVecDraw {

@@ -58,10 +58,7 @@ class TextDrawTest : public ::testing::Test {
 
   std::unique_ptr<TTestFonts> fonts;
   std::unique_ptr<TCapturingDraw> draw;
-  struct Deleter {
-    void operator()(TTextGraphic* t) { TTextGraphic::Delete(t); }
-  };
-  std::unique_ptr<TTextGraphic, Deleter> text_;
+  TTextHolder text_;
 };
 }  // namespace
 

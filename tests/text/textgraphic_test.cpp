@@ -53,10 +53,7 @@ class LayoutTest : public ::testing::Test {
   }
 
   std::unique_ptr<TTestFonts> fonts;
-  struct Deleter {
-    void operator()(TTextGraphic* t) { TTextGraphic::Delete(t); }
-  };
-  std::unique_ptr<TTextGraphic, Deleter> text_;
+  TTextHolder text_;
 };
 }  // namespace
 
