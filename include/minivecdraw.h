@@ -124,7 +124,7 @@ class TMiniVecDraw : public TPlatformFontRasteriser {
   // Span cache.
   std::vector<TKey*> mBuckets;
   std::vector<TRunRecord*> mBlocks;
-  int mBlockUsed = 0;
+  int mBlockUsed = 8192;  // full: the first record takes a fresh block
 
   // Output.
   std::vector<TVertex> mVertices;

@@ -64,7 +64,8 @@ TMiniVecDraw::TMiniVecDraw() {
   mBuckets.assign(kBuckets, nullptr);
   mRowStart.assign(4096, -1);
   mEdges.reserve(512);
-  mVertices.resize(256);
+  // Only x, y and the colour change from line to line.
+  mVertices.assign(256, TVertex{0, 0, 0.1f, 0.5f, 0, 0, 0, 0});
   mBatch = new TVertexBatch(TVertexBatch::Kind3(), mVertices.data(), 0);
 }
 
@@ -180,7 +181,9 @@ void TMiniVecDraw::BlendIntoTarget() {
 
 void TMiniVecDraw::PushVertex(float x, float y, uint32_t colour) {
   TVertex& v = mVertices[(size_t)mVertexCount++];
-  v = TVertex{x, y, 0.1f, 0.5f, colour, 0, 0, 0};
+  v.x = x;
+  v.y = y;
+  v.diffuse = colour;
 }
 
 void TMiniVecDraw::EmitLine(int x1, int x2, int y, int coverage, int row) {
@@ -206,7 +209,7 @@ TMiniVecDraw::TKey* TMiniVecDraw::FindKey(const uint8_t* program, int xPhase, in
 }
 
 void TMiniVecDraw::Record(int x1, int x2, int y, int coverage, int row) {
-  if (mBlocks.empty() || mBlockUsed == kBlockRecords) {
+  if (mBlockUsed == kBlockRecords) {
     mBlocks.push_back(new TRunRecord[kBlockRecords]);
     mBlockUsed = 0;
   }
