@@ -13,6 +13,8 @@ namespace {
 // loop on its own: the window, the main task list, and an end on a close
 // request.
 void RunLoop(TPlatform* platform, const char*) {
+  // The game's line metrics, before any font is loaded.
+  TMVecFont::SetCompactMetrics();
   HWND window = platform->GetWindow();
   // The display mode sizes and shows the window; without a working
   // display the window is still shown, so the program can be closed.

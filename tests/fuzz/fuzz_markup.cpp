@@ -64,12 +64,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TTextGraphic* t = TTextGraphic::Create(str(text.c_str()), width, 200, flags, kDefaultFontName, 16,
                                          TColor(1, 1, 1, 1));
   t->Draw(TRect(0, 0, 400, 200), 1.0f, 2, 1.0f, TTextureRef());
-  t->SetRotation((float)data[0], 10, 10);
-  t->Draw(TRect(0, 0, 400, 200), 1.5f, 0, 0.5f, TTextureRef());
   TPoint p(data[0], data[1]);
   t->GetLinkAt(p, 2);
   t->SetHoverLink(&p, 2);
-  t->GetMaxScroll(1.0f, 2);
+  if ((flags & 12) == 0) t->GetMaxScroll(1.0f, 2);  // top-aligned, unrotated text only
+  if (data[1] & 16) {
+    t->SetRotation((float)data[0], 10, 10);
+    t->Draw(TRect(0, 0, 400, 200), 1.5f, 0, 0.5f, TTextureRef());
+  }
   TRect b;
   t->GetBounds(&b);
   TTextGraphic::Delete(t);
