@@ -393,14 +393,17 @@ void TMiniVecDraw::Run(const uint8_t* program, int x, int y, bool record) {
 
 void TMiniVecDraw::AddRun(int x1, int x2) {
   int s = x1 + 6400, e = x2 + 6401;
-  if (!(s >= 0)) AssertFailed("ix1>=0", __FILE__, __LINE__);
-  if (!(s < SPAN_LENGTH * 4)) AssertFailed("ix1<SPAN_LENGTH", __FILE__, __LINE__);
-  if (!(e >= 0)) AssertFailed("ix2>=0", __FILE__, __LINE__);
-  if (!(e < SPAN_LENGTH * 4)) AssertFailed("ix2<SPAN_LENGTH", __FILE__, __LINE__);
-  if (s < 0) s = 0;
-  if (e > SPAN_LENGTH * 4 - 1) e = SPAN_LENGTH * 4 - 1;
+  if (s < 0 || s >= SPAN_LENGTH * 4 || e < 0 || e >= SPAN_LENGTH * 4) {
+    // Beyond the coverage rows: noted, and cut at their ends.
+    if (!(s >= 0)) AssertFailed("ix1>=0", __FILE__, __LINE__);
+    if (!(s < SPAN_LENGTH * 4)) AssertFailed("ix1<SPAN_LENGTH", __FILE__, __LINE__);
+    if (!(e >= 0)) AssertFailed("ix2>=0", __FILE__, __LINE__);
+    if (!(e < SPAN_LENGTH * 4)) AssertFailed("ix2<SPAN_LENGTH", __FILE__, __LINE__);
+    if (s < 0) s = 0;
+    if (e > SPAN_LENGTH * 4 - 1) e = SPAN_LENGTH * 4 - 1;
+    if (e < 0 || s >= SPAN_LENGTH * 4 || e < s) return;
+  }
   int sc = s >> 2, ec = e >> 2;
-  if (ec < 0 || sc >= SPAN_LENGTH || e < s) return;
   int r = RowOfSlot(mCurrentSlot);
   int16_t* row = mCoverage[r].data();
   row[sc] += (int16_t)(4 - (s & 3));
