@@ -69,26 +69,24 @@ int main() {
   const int kRounds = 200;
   const float kScale = 16 * 4 / 32.0f;  // 16 px to the em
 
-  // Ours, every glyph a cache miss: each round draws at a scale of its own
-  // (a millionth apart), so no key matches, while the rasteriser's arrays
-  // are as warm as in a running game.
+  // Ours, every glyph a cache miss: a fresh rasteriser each round, first
+  // warmed on the same glyphs at another sub-pixel phase (other keys), so
+  // its arrays are as warm as in a running game.
   double best = 1e9;
-  {
+  for (int r = 0; r < kRounds; ++r) {
     TCountingDraw draw;
-    for (int r = 0; r < kRounds; ++r) {
-      float s = kScale * (1.0f + (float)(r + 1) * 1e-6f);
-      draw.SetScale(s, s);
-      int before = draw.GetRasterisedCount();
-      double t0 = CpuSeconds();
-      for (int i = 0; i < kGlyphs; ++i) draw.DrawPath(programs[(size_t)i], 0, 0);
-      draw.Flush();
-      double t = CpuSeconds() - t0;
-      if (draw.GetRasterisedCount() - before != kGlyphs) {
-        std::fprintf(stderr, "bench_glyph: a glyph came from the span cache\n");
-        return 1;
-      }
-      if (t < best) best = t;
+    draw.SetScale(kScale, kScale);
+    for (int i = 0; i < kGlyphs; ++i) draw.DrawPath(programs[(size_t)i], 1, 0);
+    int before = draw.GetRasterisedCount();
+    double t0 = CpuSeconds();
+    for (int i = 0; i < kGlyphs; ++i) draw.DrawPath(programs[(size_t)i], 0, 0);
+    draw.Flush();
+    double t = CpuSeconds() - t0;
+    if (draw.GetRasterisedCount() - before != kGlyphs) {
+      std::fprintf(stderr, "bench_glyph: a glyph came from the span cache\n");
+      return 1;
     }
+    if (t < best) best = t;
   }
   double oursUs = best / kGlyphs * 1e6;
 
