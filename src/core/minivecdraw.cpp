@@ -179,14 +179,14 @@ void TMiniVecDraw::BlendIntoTarget() {
   }
 }
 
-void TMiniVecDraw::PushVertex(float x, float y, uint32_t colour) {
+inline void TMiniVecDraw::PushVertex(float x, float y, uint32_t colour) {
   TVertex& v = mVertices[(size_t)mVertexCount++];
   v.x = x;
   v.y = y;
   v.diffuse = colour;
 }
 
-void TMiniVecDraw::EmitLine(int x1, int x2, int y, int coverage, int row) {
+inline void TMiniVecDraw::EmitLine(int x1, int x2, int y, int coverage, int row) {
   int k = coverage - 1;
   if (k < 0) k = 0;
   if (k > 31) k = 31;
@@ -208,7 +208,7 @@ TMiniVecDraw::TKey* TMiniVecDraw::FindKey(const uint8_t* program, int xPhase, in
   return nullptr;
 }
 
-void TMiniVecDraw::Record(int x1, int x2, int y, int coverage, int row) {
+inline void TMiniVecDraw::Record(int x1, int x2, int y, int coverage, int row) {
   if (mBlockUsed == kBlockRecords) {
     mBlocks.push_back(new TRunRecord[kBlockRecords]);
     mBlockUsed = 0;
@@ -391,7 +391,7 @@ void TMiniVecDraw::Run(const uint8_t* program, int x, int y, bool record) {
   if (record) Record(0, 0, 0, kEndOfRuns, 0);
 }
 
-void TMiniVecDraw::AddRun(int x1, int x2) {
+inline void TMiniVecDraw::AddRun(int x1, int x2) {
   int s = x1 + 6400, e = x2 + 6401;
   if (s < 0 || s >= SPAN_LENGTH * 4 || e < 0 || e >= SPAN_LENGTH * 4) {
     // Beyond the coverage rows: noted, and cut at their ends.
@@ -442,44 +442,50 @@ void TMiniVecDraw::EmitRow(int pixelY, int y, bool record) {
 }
 
 void TMiniVecDraw::Scan(int xPhase, int y, bool record) {
-  mActive.clear();
   if (mMinRow > mMaxRow) return;
+  // Room for every edge at once; plain locals, so the byte fields written in
+  // the loop cannot make the compiler reload the array's bounds.
+  mActive.resize(mEdges.size());
+  TActive* act = mActive.data();
+  const TEdge* edges = mEdges.data();
+  int* rowStart = mRowStart.data();
+  size_t count = 0;
   for (int row = mMinRow; row <= mMaxRow; ++row) {
     float v = (float)(row - mOriginRow);
     // Drop finished edges, step the rest, keep them in x order.
     size_t kept = 0;
-    for (size_t i = 0; i < mActive.size(); ++i) {
-      TActive a = mActive[i];
+    for (size_t i = 0; i < count; ++i) {
+      TActive a = act[i];
       if (a.y1 < v) continue;
       a.x += a.dxdy;
       size_t j = kept++;
-      while (j > 0 && mActive[j - 1].x > a.x) {
-        mActive[j] = mActive[j - 1];
+      while (j > 0 && act[j - 1].x > a.x) {
+        act[j] = act[j - 1];
         --j;
       }
-      mActive[j] = a;
+      act[j] = a;
     }
-    mActive.resize(kept);
+    count = kept;
     // New edges of this row.
-    for (int id = mRowStart[(size_t)row]; id >= 0; id = mEdges[(size_t)id].nextInRow) {
-      const TEdge& e = mEdges[(size_t)id];
+    for (int id = rowStart[row]; id >= 0; id = edges[id].nextInRow) {
+      const TEdge& e = edges[id];
       TActive a{(v - e.y0) * e.dxdy + e.x0 + (float)xPhase, e.dxdy, e.y0, e.y1, e.colour, e.layer, e.flipped};
-      size_t j = mActive.size();
-      mActive.push_back(a);
-      while (j > 0 && mActive[j - 1].x > a.x) {
-        mActive[j] = mActive[j - 1];
+      size_t j = count++;
+      while (j > 0 && act[j - 1].x > a.x) {
+        act[j] = act[j - 1];
         --j;
       }
-      mActive[j] = a;
+      act[j] = a;
     }
-    mRowStart[(size_t)row] = -1;
+    rowStart[row] = -1;
 
     // Walk the crossings: even-odd per fill layer, non-zero for strokes.
     int layerColour[4] = {0, 0, 0, 0};
     int winding[2] = {0, 0};
     int start = 0, end = 0;
     mCurrentSlot = 0;
-    for (const TActive& e : mActive) {
+    for (size_t i = 0; i < count; ++i) {
+      const TActive& e = act[i];
       if (e.y0 >= v) continue;
       int u = layerColour[3] ? layerColour[3] : layerColour[2] ? layerColour[2] : layerColour[1] ? layerColour[1]
                                                                                               : layerColour[0];
