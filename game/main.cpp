@@ -3,6 +3,8 @@
 
 #include "log.h"
 #include "mousehover.h"
+#include "minivecdraw.h"
+#include "mvec.h"
 #include "platform.h"
 #include "platformdisplay.h"
 #include "platformsound.h"
@@ -14,6 +16,8 @@ namespace {
 // loop on its own: the window, the main task list, and an end on a close
 // request.
 void RunLoop(TPlatform* platform, const char*) {
+  // The game's line metrics, before any font is loaded.
+  TMVecFont::SetCompactMetrics();
   HWND window = platform->GetWindow();
   // The display mode sizes and shows the window; without a working
   // display the window is still shown, so the program can be closed.
@@ -55,6 +59,8 @@ int main(int argc, char** argv) {
   factories.display = &CreatePlatformDisplay;
   factories.windowManager = &CreatePlatformWindowManager;
   factories.windowScript = &CreatePlatformWindowScript;
+  factories.fontRasteriser = &CreatePlatformFontRasteriser;
+  factories.fontCache = &CreatePlatformFontCache;
   SetPlatformFactories(factories);
 
   str commandLine = BuildCommandLine(argc, argv);

@@ -7,6 +7,7 @@
 #include <list>
 
 #include "displaytypes.h"
+#include "fontspec.h"
 #include "str.h"
 #include "task.h"
 
@@ -74,11 +75,6 @@ class TLuaTable : public TLuaObject {
   void AutoRelease();
 };
 
-struct TFontSpec {
-  str mFace;
-  int mSize = 0;
-  TColor mColor;
-};
 
 // The creation parameters handed to a window factory.
 class TWindowStyle {

@@ -13,6 +13,7 @@
 
 #include "displaytypes.h"
 #include "script.h"
+#include "textgraphic.h"
 #include "window.h"
 
 class TTextBlock {
@@ -41,9 +42,6 @@ typedef std::function<TTextBlock*(const str& text, int width, int height, int fl
 void SetTextBlockFactory(const TTextBlockFactory& factory);
 TTextBlock* CreateTextBlock(const str& text, int width, int height, int flags, const TFontSpec& font);
 
-// Outside text (player names, chat, server messages) shown as it is: every
-// mark-up character gets the layout's escape, so no tag or link is read.
-str EscapeMarkup(const str& text);
 
 class TText : public TWindow {
  public:

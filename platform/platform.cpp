@@ -408,7 +408,8 @@ void TPlatform::SetDisplay(int width, int height, bool fullscreen) {
   }
   TPlatformDisplay* display = d->mDisplayHandler.load();
   if (display) display->SetDisplay(width, height, fullscreen, 0, 0, d->mHosted);
-  if (!d->mFontRasteriser && display && gFactories.fontRasteriser) {
+  // The rasteriser calibrates on the display, so it waits for a mode that worked.
+  if (!d->mFontRasteriser && display && display->IsDeviceReady() && gFactories.fontRasteriser) {
     d->mFontRasteriser = gFactories.fontRasteriser();
     if (d->mFontRasteriser) d->mFontRasteriser->Calibrate();
   }

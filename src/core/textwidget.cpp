@@ -71,16 +71,6 @@ TTextBlock* CreateTextBlock(const str& text, int width, int height, int flags, c
   return new TPlainTextBlock(text, width, height, font);
 }
 
-str EscapeMarkup(const str& text) {
-  str out;
-  for (int i = 0; i < text.length(); i++) {
-    char c = text.at(i);
-    if (c == '<' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out;
-}
-
 // ---- TText
 
 TText::TText(bool cacheable) {

@@ -55,12 +55,6 @@ class DisplaySlotTest : public PlatformTest {
     return false;
   }
 
-  static std::string LogText() {
-    std::ifstream f(GetLogPath().c_str());
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-  }
 };
 }  // namespace
 

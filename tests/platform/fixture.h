@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -171,6 +172,14 @@ struct JournalTask : TTask {
     return true;
   }
 };
+
+// The whole log the platform wrote so far.
+inline std::string LogText() {
+  std::ifstream f(GetLogPath().c_str());
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
 
 inline TPlatformFactories AllFakes() {
   TPlatformFactories f;
