@@ -5,11 +5,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "filecheck.h"
 #include "lauxlib.h"
 #include "log.h"
 #include "lua.h"
 #include "lualib.h"
 #include "scriptbind.h"
+#include "scriptfile.h"
 
 namespace {
 
@@ -61,7 +63,7 @@ str DefaultFileLookup(const str& name) {
   const char* prefixes[] = {"assets/", ""};
   for (const char* prefix : prefixes) {
     str candidate = str(prefix) + name;
-    if (FILE* f = fopen(candidate.c_str(), "rb")) {
+    if (FILE* f = OpenCheckedFile(candidate.c_str(), kScriptFileLimit)) {
       fclose(f);
       return candidate;
     }
@@ -255,7 +257,7 @@ bool TScript::RunScript(const str& path) {
   }
   DoStringProtected(L, kLuaPath);
   bool ok;
-  if (luaL_loadfile(L, full.c_str()) != 0) {
+  if (LoadScriptFile(L, full.c_str()) != 0) {
     CallAlert(L);
     ok = false;
   } else {
