@@ -444,9 +444,7 @@ TEST(XmlWriter, NestedLayoutIsUnchangedBelowTheBound) {
 }
 
 TEST(XmlFile, HostileFilesAreRefusedOrDamagedAndNamedInTheLog) {
-  char tmpl[] = "/tmp/skv_xmlfile_XXXXXX";
-  std::string dir = mkdtemp(tmpl);
-  InitLog(str(dir.c_str()));
+  hostile::TLogFolder folder("skv_xmlfile");
   const hostile::Case cases[] = {
       {"fifo", hostile::Kind::kFifo, "refused: not a regular file"},
       {"/dev/zero", hostile::Kind::kDevZero, "refused: not a regular file"},
@@ -454,7 +452,7 @@ TEST(XmlFile, HostileFilesAreRefusedOrDamagedAndNamedInTheLog) {
       {"nested", hostile::Kind::kNested, "is damaged: nested deeper than 64 levels"},
       {"huge", hostile::Kind::kHuge, "bytes, over the limit of 4194304"},
   };
-  std::string f = dir + "/data.xml";
+  std::string f = folder.Path("data.xml");
   for (const hostile::Case& c : cases) {
     SCOPED_TRACE(c.name);
     hostile::Make(f, c.kind, (size_t)kXmlFileLimit);
@@ -469,5 +467,4 @@ TEST(XmlFile, HostileFilesAreRefusedOrDamagedAndNamedInTheLog) {
     EXPECT_NE(log.find(c.logged), std::string::npos) << log;
     hostile::Remove(f);
   }
-  std::system(("rm -rf '" + dir + "'").c_str());
 }

@@ -10,14 +10,12 @@
 #include "support/hostile_files.h"
 
 TEST(ImageFile, HostileImageFilesAreRefusedAtOnceAndLogged) {
-  char tmpl[] = "/tmp/skv_imagefile_XXXXXX";
-  std::string dir = mkdtemp(tmpl);
-  InitLog(str(dir.c_str()));
+  hostile::TLogFolder folder("skv_imagefile");
   struct Case {
     const char* name;
     hostile::Kind kind;
   } cases[] = {{"fifo", hostile::Kind::kFifo}, {"/dev/zero", hostile::Kind::kDevZero}};
-  std::string f = dir + "/picture";
+  std::string f = folder.Path("picture");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     hostile::Make(f, c.kind);
@@ -37,5 +35,4 @@ TEST(ImageFile, HostileImageFilesAreRefusedAtOnceAndLogged) {
     EXPECT_NE(hostile::LogSince(before).find("File " + f + " refused: not a regular file"), std::string::npos);
     hostile::Remove(f);
   }
-  std::system(("rm -rf '" + dir + "'").c_str());
 }

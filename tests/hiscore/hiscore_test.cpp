@@ -19,12 +19,6 @@
 namespace {
 class HiscoreTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/skv_hiscore_XXXXXX";
-    dir = mkdtemp(tmpl);
-    InitLog(str(dir.c_str()));
-  }
-  void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
 
   std::unique_ptr<THiscoreClient> Client(bool save = true) {
     auto c = std::make_unique<THiscoreClient>("vornet", GetCipherKeyText(), "1.0.0", save, str(dir.c_str()));
@@ -46,9 +40,10 @@ class HiscoreTest : public ::testing::Test {
     return out;
   }
   std::string File() const { return dir + "/hiscore.dat"; }
-  std::string Log() const { return hostile::Read(dir + "/logfile.txt"); }
+  std::string Log() const { return folder.Log(); }
 
-  std::string dir;
+  hostile::TLogFolder folder{"skv_hiscore"};
+  const std::string& dir = folder.Path();
 };
 }  // namespace
 

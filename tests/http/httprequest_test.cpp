@@ -63,9 +63,6 @@ void Route(const loopback::TRequest& r, int fd, const std::atomic<bool>& stop) {
 class HttpTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/skv_http_XXXXXX";
-    dir = mkdtemp(tmpl);
-    InitLog(str(dir.c_str()));
     host::inet::InstallBackend(host::inet::MakeCurlBackend());
     host::inet::TLimits limits;
     limits.connectMs = 2000;
@@ -76,12 +73,12 @@ class HttpTest : public ::testing::Test {
   void TearDown() override {
     host::inet::InstallBackend(nullptr);
     host::inet::SetLimits(host::inet::TLimits());
-    std::system(("rm -rf '" + dir + "'").c_str());
   }
-  std::string Log() const { return hostile::Read(dir + "/logfile.txt"); }
+  std::string Log() const { return folder.Log(); }
 
+  hostile::TLogFolder folder{"skv_http"};
+  const std::string& dir = folder.Path();
   THttpServer server{&Route};
-  std::string dir;
 };
 }  // namespace
 

@@ -18,15 +18,8 @@
 namespace {
 class FileCheckTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/skv_files_XXXXXX";
-    dir = mkdtemp(tmpl);
-    InitLog(str(dir.c_str()));
-    logStart = GetLogWritePosition();
-  }
-  void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
-  std::string Path(const std::string& name) const { return dir + "/" + name; }
-  std::string Log() const { return hostile::LogSince(logStart); }
+  std::string Path(const std::string& name) const { return folder.Path(name); }
+  std::string Log() const { return folder.Log(); }
   std::vector<std::string> List() const {
     std::vector<std::string> names;
     if (DIR* d = opendir(dir.c_str())) {
@@ -40,8 +33,8 @@ class FileCheckTest : public ::testing::Test {
     return names;
   }
 
-  std::string dir;
-  unsigned logStart = 0;
+  hostile::TLogFolder folder{"skv_files"};
+  const std::string& dir = folder.Path();
 };
 
 struct CheckCase {

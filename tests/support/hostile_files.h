@@ -122,4 +122,32 @@ inline std::string LogSince(unsigned start) {
   return start < all.size() ? all.substr(start) : std::string();
 }
 
+// A fresh folder that holds the log for one test; removed with everything
+// in it at the end.
+class TLogFolder {
+ public:
+  explicit TLogFolder(const char* prefix = "skv_test") {
+    std::string tmpl = std::string("/tmp/") + prefix + "_XXXXXX";
+    std::vector<char> name(tmpl.begin(), tmpl.end());
+    name.push_back(0);
+    mPath = ::mkdtemp(name.data()) ? name.data() : "/tmp";
+    InitLog(str(mPath.c_str()));
+    mLogStart = GetLogWritePosition();
+  }
+  ~TLogFolder() {
+    int rc = std::system(("rm -rf '" + mPath + "'").c_str());
+    (void)rc;
+  }
+  TLogFolder(const TLogFolder&) = delete;
+  TLogFolder& operator=(const TLogFolder&) = delete;
+
+  const std::string& Path() const { return mPath; }
+  std::string Path(const std::string& name) const { return mPath + "/" + name; }
+  std::string Log() const { return LogSince(mLogStart); }
+
+ private:
+  std::string mPath;
+  unsigned mLogStart = 0;
+};
+
 }  // namespace hostile
