@@ -54,6 +54,7 @@ class TPrefs {
 
  private:
   bool LoadFromFile();
+  void MarkDamaged();
   void SelectInstall();
   str FileText() const;
 

@@ -65,6 +65,12 @@ class str {
   str& Replace(const char* from, const char* to, int flags = 0, int start = 0);
   void erase(int start, int count = -1);
 
+  // No buffer grows past this many bytes (terminator included): growing
+  // further logs a line and throws std::bad_alloc, so a runaway text fails
+  // at once instead of wrapping the 32-bit capacity. Returns the old limit.
+  static int32_t SetGrowthLimit(int32_t bytes);
+  static int32_t GrowthLimit();
+
   static str FormatV(const char* format, va_list args);
   static str Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
   void Printf(const char* format, ...) __attribute__((format(printf, 2, 3)));

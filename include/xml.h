@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "filecheck.h"
 #include "str.h"
+
+constexpr int64_t kXmlFileLimit = kDataFileLimit;
 
 // The reader's byte source.
 class TXmlStream {
@@ -28,7 +31,9 @@ class TXmlStream {
 
 class TXmlFileStream : public TXmlStream {
  public:
-  explicit TXmlFileStream(const str& path);  // a file that cannot be opened is empty
+  // A file that cannot be opened, or is refused (not a regular file, or
+  // larger than maxBytes; logged), is an empty stream.
+  explicit TXmlFileStream(const str& path, int64_t maxBytes = kXmlFileLimit);
   ~TXmlFileStream() override;
   TXmlFileStream(const TXmlFileStream&) = delete;
   TXmlFileStream& operator=(const TXmlFileStream&) = delete;
@@ -63,6 +68,10 @@ struct TXmlAttribute {
 
 class TXmlElement {
  public:
+  // The deepest nesting the reader accepts below the document's container.
+  // No data file comes near it; a deeper document is damaged.
+  static constexpr int kMaxDepth = 64;
+
   TXmlElement();
   explicit TXmlElement(const str& name);
   virtual ~TXmlElement();
@@ -99,14 +108,19 @@ class TXmlElement {
   str GetChildText(const str& name) const;
 
   // The element parsed is the document's container: the file's top element
-  // becomes its child.
-  void ParseString(const char* text);
-  void Parse(TXmlStream* stream);
-  // A file that cannot be opened leaves the element unchanged; false then.
-  bool LoadFile(const str& path);
+  // becomes its child. False when the document nests deeper than kMaxDepth:
+  // reading stops there and the elements built so far stay.
+  bool ParseString(const char* text);
+  bool Parse(TXmlStream* stream);
+  // A file that cannot be opened or is refused leaves the element unchanged;
+  // false then. A document nested too deep is logged with the file's name
+  // and reported in damaged.
+  bool LoadFile(const str& path, bool* damaged = nullptr, int64_t maxBytes = kXmlFileLimit);
 
   str ToString() const;
   // Appends this element at position; returns the position after it.
+  // Works without recursion; below kMaxDepth levels the indent stops
+  // growing, so a deep tree costs output linear in its size.
   int Write(str* out, int position, int indent) const;
 
   static str Escape(const str& text);
@@ -119,6 +133,10 @@ class TXmlElement {
  protected:
   // Reads one tag after its "<"; returns the element to descend into, or null.
   TXmlElement* ParseTag(TXmlStream* stream, bool* closing);
+  // The writer's two halves: the start tag with attributes and text (false
+  // in open when nothing follows: a declaration or comment), and the end tag.
+  int WriteStart(str* out, int pos, int indent, bool* open) const;
+  int WriteEnd(str* out, int pos, int indent) const;
 
   str mText;
   int32_t mTextLength;

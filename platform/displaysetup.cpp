@@ -9,6 +9,8 @@
 #include "displayhost.h"
 #include "dxdisplayhandler.h"
 #include "dxerror.h"
+#include "filecheck.h"
+#include "filesave.h"
 #include "log.h"
 #include "texturedata.h"
 #include "xml.h"
@@ -29,23 +31,21 @@ bool WriteDisplaySettings(const str& path, bool lowMemoryVideo) {
   TXmlElement settings(str("Settings"));
   settings.SetIntAttribute(str("LowMemoryVideo"), lowMemoryVideo ? 1 : 0);
   str text = settings.ToString();
-  FILE* f = std::fopen(path.c_str(), "w");
-  if (!f) {
-    LogMessage("Cannot write %s", path.c_str());
-    return false;
-  }
-  bool ok = std::fwrite(text.c_str(), 1, text.length(), f) == (size_t)text.length();
-  ok = std::fclose(f) == 0 && ok;
-  if (!ok) LogMessage("Cannot write %s", path.c_str());
-  return ok;
+  // A new file renamed into place: it replaces whatever stood there (a
+  // damaged file, a FIFO, a link) without opening it.
+  return WriteFileAtomically(path.c_str(), text.c_str(), (size_t)text.length(), "Display settings");
 }
 
 bool ReadDisplaySettings(const str& path, bool* lowMemoryVideo) {
   *lowMemoryVideo = false;
   TXmlElement document;
-  if (!document.LoadFile(path)) return false;
-  TXmlElement* settings = document.FindChild(str("Settings"));
-  if (!settings) return false;
+  bool damaged = false;
+  if (!document.LoadFile(path, &damaged, kSettingsFileLimit)) return false;
+  TXmlElement* settings = damaged ? nullptr : document.FindChild(str("Settings"));
+  if (!settings) {
+    LogMessage("Display settings %s hold no Settings element: the defaults apply", path.c_str());
+    return false;
+  }
   str value = settings->GetAttribute(str("LowMemoryVideo"));
   if (value.empty()) return false;
   *lowMemoryVideo = std::atoi(value.c_str()) != 0;

@@ -7,6 +7,7 @@
 // jpeglib.h needs size_t and FILE declared first.
 #include <jpeglib.h>
 
+#include "filecheck.h"
 #include "log.h"
 
 namespace {
@@ -67,7 +68,7 @@ int ReadRiffPalette(const uint8_t* data, size_t size, uint8_t (*rgb)[3], int max
 bool ReadWholeFile(const str& path, uint8_t** data, size_t* size, size_t maxBytes) {
   *data = nullptr;
   *size = 0;
-  FILE* f = std::fopen(path.c_str(), "rb");
+  FILE* f = OpenCheckedFile(path.c_str(), maxBytes > (size_t)INT64_MAX ? INT64_MAX : (int64_t)maxBytes);
   if (!f) return false;
   bool ok = std::fseek(f, 0, SEEK_END) == 0;
   long n = ok ? std::ftell(f) : -1;
@@ -212,7 +213,7 @@ bool LoadPngImageFromMemory(const uint8_t* data, size_t size, uint8_t** pixels, 
 bool LoadPngImage(const str& path, uint8_t** pixels, int* width, int* height, int* side, bool* alpha,
                   const str& paletteFile, uint8_t** palette, bool indices) {
   *pixels = nullptr;
-  FILE* f = std::fopen(path.c_str(), "rb");
+  FILE* f = OpenCheckedFile(path.c_str(), kMediaFileLimit);
   if (!f) return false;
   uint8_t sig[8];
   bool isPng = std::fread(sig, 1, 8, f) == 8 && png_sig_cmp(sig, 0, 8) == 0;

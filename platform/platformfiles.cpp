@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "filecheck.h"
 #include "host/win32/folders.h"
 #include "host/win32/version.h"
 #include "platform.h"
@@ -18,11 +19,11 @@ FILE* TPlatformData::OpenFile(const str& name, str* fullPath) {
   if (name.empty()) return nullptr;
   std::string n = host::ToHostPath(name.c_str());
   std::string inAssets = mAssetsFolder + n;
-  if (FILE* f = std::fopen(inAssets.c_str(), "rb")) {
+  if (FILE* f = OpenCheckedFile(inAssets, kMediaFileLimit)) {
     if (fullPath) *fullPath = str(inAssets.c_str());
     return f;
   }
-  FILE* f = std::fopen(n.c_str(), "rb");
+  FILE* f = OpenCheckedFile(n, kMediaFileLimit);
   if (!f) return nullptr;
   if (fullPath) {
     if (!n.empty() && n[0] == '/') {

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "filecheck.h"
 #include "host/dsound/dsound.h"
 #include "host/win32/folders.h"
 
@@ -22,8 +23,8 @@ FILE* TStandaloneSoundHost::OpenFile(const char* name) {
   if (!name || !*name) return nullptr;
   std::string folder = mAssetsFolder.empty() ? host::ProgramFolder() + "assets/" : mAssetsFolder.c_str();
   std::string path = host::ToHostPath(name);
-  if (FILE* f = std::fopen((folder + path).c_str(), "rb")) return f;
-  return std::fopen(path.c_str(), "rb");
+  if (FILE* f = OpenCheckedFile(folder + path, kMediaFileLimit)) return f;
+  return OpenCheckedFile(path, kMediaFileLimit);
 }
 
 const char* TStandaloneSoundHost::ErrorText(HRESULT code) { return host::DSoundErrorText(code); }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/dsound/mixer.h"
+#include "host/win32/backendname.h"
 
 const IID IID_IDirectSoundNotify = {0x5b1c1f3e, 0x2a47, 0x4d0e, {0x9b, 0x61, 0x53, 0x4b, 0x56, 0x4e, 0x6f, 0x74}};
 
@@ -444,8 +445,7 @@ void CloseSdl(SDL_AudioDeviceID dev) {
 
 Output ResolveOutput(Output o) {
   if (o != Output::kDefault) return o;
-  const char* h = std::getenv("SKYVOLT_HOST");
-  if (h && std::strcmp(h, "sim") == 0) return Output::kManual;
+  if (host::BackendName() == "sim") return Output::kManual;
   return Output::kSdl;
 }
 

@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "host/win32/backend.h"
+#include "host/win32/backendname.h"
 #include "host/win32/clock.h"
 #include "host/win32/instance.h"
 
@@ -157,8 +158,7 @@ bool Matches(const MSG& m, HWND hwnd, UINT lo, UINT hi) {
 TWindowBackend* Backend() {
   TState& s = S();
   if (!s.backend) {
-    const char* which = std::getenv("SKYVOLT_HOST");
-    if (which && std::strcmp(which, "sim") == 0)
+    if (host::BackendName() == "sim")
       s.backend.reset(MakeSimBackend());
     else
       s.backend.reset(MakeSdlBackend());

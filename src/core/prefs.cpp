@@ -1,18 +1,14 @@
 #include "prefs.h"
 
 #include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "cipher.h"
+#include "filecheck.h"
+#include "filesave.h"
 #include "host/win32/folders.h"
 #include "log.h"
 
@@ -29,39 +25,6 @@ std::string JoinPath(const str& folder, const char* name) {
   return p + name;
 }
 
-// The whole file, or false when it cannot be opened.
-bool ReadWholeFile(const std::string& path, std::string* bytes) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
-  bytes->clear();
-  char chunk[65536];
-  size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes->append(chunk, n);
-  std::fclose(f);
-  return true;
-}
-
-bool WriteAll(int fd, const char* p, size_t n) {
-  while (n > 0) {
-    ssize_t w = ::write(fd, p, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += w;
-    n -= (size_t)w;
-  }
-  return true;
-}
-
-void SyncFolder(const std::string& path) {
-  size_t slash = path.rfind('/');
-  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
 }  // namespace
 
 TPrefs::TPrefs(const str& keyText, bool save, const TPrefsFolders& folders)
@@ -107,51 +70,65 @@ void TPrefs::Load() {
   mTree.reset(new TXmlElement());
   mInstall = nullptr;
   mDamaged = false;
+  // Left by a crash in the middle of a save: never read, only in the way.
+  RemoveStaleTemporaries(mPath.c_str());
   LoadFromFile();
   SelectInstall();
 }
 
 bool TPrefs::LoadFromFile() {
   std::string bytes;
-  if (!ReadWholeFile(mPath.c_str(), &bytes)) return false;  // no file yet: empty preferences
+  TFileCheck why;
+  if (!ReadCheckedFile(mPath.c_str(), kDataFileLimit, &bytes, &why)) {
+    // Too large to be ours: keep it for the player rather than write over it.
+    if (why == TFileCheck::kTooLarge) MarkDamaged();
+    return false;  // no file yet (or not a file): empty preferences
+  }
+  // The data ends with its zero byte; anything after it was not written by us.
+  size_t end = bytes.find('\0');
+  if (end != std::string::npos && end + 1 < bytes.size()) {
+    LogMessage("Preferences file %s: %zu bytes after the end of its data ignored", mPath.c_str(),
+               bytes.size() - end - 1);
+  }
+  if (end != std::string::npos) bytes.resize(end);
   if (mKey.empty()) {
     TXmlStringStream stream(bytes.data(), (int)bytes.size());
-    mTree->Parse(&stream);
-    return true;
+    if (mTree->Parse(&stream)) return true;
+    mTree.reset(new TXmlElement());
+    MarkDamaged();
+    return false;
   }
   TXmlElement outer;
   TXmlStringStream stream(bytes.data(), (int)bytes.size());
-  outer.Parse(&stream);
+  bool whole = outer.Parse(&stream);
   TXmlElement* data1 = outer.FindChild(str("data1"));
   TXmlElement* data2 = outer.FindChild(str("data2"));
-  if (data1 && data2) {
+  if (whole && data1 && data2) {
     TCrypt crypt;
     crypt.SetKey(mKey);
     str text = crypt.DecipherFromText(data1->GetAttribute(str("data")));
     int32_t stored = (int32_t)std::strtol(data2->GetAttribute(str("data")).c_str(), nullptr, 10);
     if (!text.empty() && CheckValue(text.c_str(), text.length()) == stored) {
-      mTree->ParseString(text.c_str());
-      return true;
+      if (mTree->ParseString(text.c_str())) return true;
+      mTree.reset(new TXmlElement());
     }
   }
   // Damaged or foreign: empty preferences now, and the file is kept aside
   // before anything is written over it.
-  if (!bytes.empty()) {
-    mDamaged = true;
-    LogMessage("Preferences file %s is damaged; starting with empty preferences", mPath.c_str());
-  }
+  if (!bytes.empty()) MarkDamaged();
   return false;
+}
+
+void TPrefs::MarkDamaged() {
+  mDamaged = true;
+  LogMessage("Preferences file %s is damaged; starting with empty preferences", mPath.c_str());
 }
 
 void TPrefs::SelectInstall() {
   mInstallKey = mDefaultInstallKey;
   std::string installPath = JoinPath(mProgramFolder, "assets/install.txt");
   std::string content;
-  if (FILE* f = std::fopen(installPath.c_str(), "r")) {
-    char chunk[4096];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) content.append(chunk, n);
-    std::fclose(f);
+  if (ReadCheckedFile(installPath, kSettingsFileLimit, &content)) {
     if (!content.empty()) {
       mInstallKey = str(content.c_str());  // whole and unchanged, line break included
     } else {
@@ -196,45 +173,18 @@ bool TPrefs::Save() {
   if (slash != std::string::npos && slash > 0) host::MakeFolders(path.substr(0, slash));
 
   if (mDamaged) {
-    // Never write over a file we could not read: keep it for the player.
-    std::string bad = path + ".bad";
-    if (std::rename(path.c_str(), bad.c_str()) != 0 && errno != ENOENT) {
-      LogMessage("Preferences not saved: could not keep the damaged %s as %s (%s)", path.c_str(),
-                 bad.c_str(), std::strerror(errno));
+    // Never write over a file we could not read: keep it for the player,
+    // beside every earlier damaged copy.
+    if (!KeepFileAside(path)) {
+      LogMessage("Preferences not saved: the damaged %s could not be kept", path.c_str());
       return false;
     }
     mDamaged = false;
   }
 
-  str text = FileText();
-  std::string tmp = path + ".XXXXXX";
-  std::vector<char> name(tmp.begin(), tmp.end());
-  name.push_back(0);
-  int fd = ::mkstemp(name.data());
-  if (fd < 0) {
-    LogMessage("Preferences not saved: cannot create a file beside %s (%s)", path.c_str(),
-               std::strerror(errno));
-    return false;
-  }
   // The text and one zero byte, as the reader expects.
-  bool ok = ::fchmod(fd, 0600) == 0 && WriteAll(fd, text.c_str(), (size_t)text.length() + 1) &&
-            ::fsync(fd) == 0;
-  int err = errno;
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    err = errno;
-  }
-  if (ok && std::rename(name.data(), path.c_str()) != 0) {
-    ok = false;
-    err = errno;
-  }
-  if (!ok) {
-    ::unlink(name.data());
-    LogMessage("Preferences not saved to %s (%s)", path.c_str(), std::strerror(err));
-    return false;
-  }
-  SyncFolder(path);
-  return true;
+  str text = FileText();
+  return WriteFileAtomically(path, text.c_str(), (size_t)text.length() + 1, "Preferences");
 }
 
 TXmlElement* TPrefs::GetGlobalSection() {

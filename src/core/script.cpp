@@ -6,11 +6,13 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "filecheck.h"
 #include "lauxlib.h"
 #include "log.h"
 #include "lua.h"
 #include "lualib.h"
 #include "scriptbind.h"
+#include "scriptfile.h"
 
 namespace {
 
@@ -64,7 +66,7 @@ str DefaultFileLookup(const str& name) {
   const char* prefixes[] = {"assets/", ""};
   for (const char* prefix : prefixes) {
     str candidate = str(prefix) + name;
-    if (FILE* f = fopen(candidate.c_str(), "rb")) {
+    if (FILE* f = OpenCheckedFile(candidate.c_str(), kScriptFileLimit)) {
       fclose(f);
       if (candidate.c_str()[0] == '/') return candidate;
       char cwd[4096];
@@ -263,7 +265,7 @@ bool TScript::RunScript(const str& path) {
   }
   DoStringProtected(L, kLuaPath);
   bool ok;
-  if (luaL_loadfile(L, full.c_str()) != 0) {
+  if (LoadScriptFile(L, full.c_str()) != 0) {
     CallAlert(L);
     ok = false;
   } else {

@@ -8,6 +8,7 @@
 #include "lauxlib.h"
 #include "lua.h"
 #include "script.h"
+#include "scriptfile.h"
 
 namespace {
 int gCompileCount = 0;
@@ -50,7 +51,7 @@ boost::shared_ptr<TScriptCode> TScriptCode::Get(const str& path, const str& sear
     lua_pcall(L, 0, 0, 0);
   lua_settop(L, 0);
   gCompileCount++;
-  if (luaL_loadfile(L, key.c_str()) == 0) {
+  if (LoadScriptFile(L, key.c_str()) == 0) {
     TScriptDumpBuffer buffer;
     if (lua_dump(L, ScriptDumpWriter, &buffer) && buffer.used > 0 && buffer.used < 0x7fffffff)
       result.reset(new TScriptCode(buffer.block, static_cast<int32_t>(buffer.used)));

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "log.h"
 
@@ -14,15 +15,36 @@ const char kEmpty[] = "";
 constexpr int kMinCapacity = 16;
 constexpr int kFormatBuffer = 4096;
 
+int32_t gGrowthLimit = 1 << 30;
+
 inline char Upper(char c) { return (char)std::toupper((unsigned char)c); }
+
+// A buffer size, or the failure: sizes are counted in 64 bits so that no
+// sum of lengths wraps before it is checked.
+int32_t CheckedSize(int64_t bytes) {
+  if (bytes < 0 || bytes > gGrowthLimit) {
+    LogMessage("str: a buffer of %lld bytes is over the limit of %d bytes", (long long)bytes,
+               (int)gGrowthLimit);
+    throw std::bad_alloc();
+  }
+  return (int32_t)bytes;
+}
 }  // namespace
+
+int32_t str::SetGrowthLimit(int32_t bytes) {
+  int32_t old = gGrowthLimit;
+  gGrowthLimit = bytes < kMinCapacity ? kMinCapacity : bytes;
+  return old;
+}
+
+int32_t str::GrowthLimit() { return gGrowthLimit; }
 
 TStrData::TStrData(const char* p) : mRefCount(1) {
   if (p) {
     size_t n = std::strlen(p) + 1;
+    mCapacity = CheckedSize((int64_t)n);
     mChars = new char[n];
     std::memcpy(mChars, p, n);
-    mCapacity = (int32_t)n;
   } else {
     mChars = new char[kMinCapacity];
     mChars[0] = 0;
@@ -31,7 +53,7 @@ TStrData::TStrData(const char* p) : mRefCount(1) {
 }
 
 TStrData::TStrData(int32_t size) : mRefCount(1) {
-  mCapacity = std::max<int32_t>(size, kMinCapacity);
+  mCapacity = CheckedSize(std::max<int32_t>(size, kMinCapacity));
   mChars = new char[mCapacity];
   mChars[0] = 0;
 }
@@ -45,7 +67,7 @@ str::str(const char* p) : mData(new TStrData(p)) {}
 
 str::str(const char* p, int n) {
   if (n < 0) n = 0;
-  mData = new TStrData(n + 1);
+  mData = new TStrData(CheckedSize((int64_t)n + 1));
   if (n > 0 && p) std::memcpy(mData->mChars, p, n);
   mData->mChars[n] = 0;
 }
@@ -181,12 +203,14 @@ int str::Write(int index, const char* bytes, int n, bool terminate) {
   if (index < 0) index = 0;
   if (!mData && index > 0) index = 0;
   if (mData && index >= mData->mCapacity) index = length();
-  int needed = index + n + 1;
+  if (n < 0) n = 0;
+  int32_t needed = CheckedSize((int64_t)index + n + 1);
   if (mData) {
-    int cap = mData->mCapacity;
+    int64_t cap = mData->mCapacity;
     if (cap < needed) {
+      // Doubling stops at the limit, which still holds what is needed.
       while (cap < needed) cap *= 2;
-      Reserve(cap);
+      Reserve((int)std::min<int64_t>(cap, gGrowthLimit));
     }
   } else {
     Reserve(needed);
@@ -199,7 +223,7 @@ int str::Write(int index, const char* bytes, int n, bool terminate) {
 str& str::operator+=(const str& other) {
   str keep(other);  // other may be this very string
   int len = length(), olen = keep.length();
-  Reserve(len + olen + 1);
+  Reserve(CheckedSize((int64_t)len + olen + 1));
   std::memcpy(mData->mChars + len, keep.c_str(), olen + 1);
   return *this;
 }
@@ -212,7 +236,7 @@ str& str::operator+=(char c) {
 str operator+(const str& a, const str& b) {
   int la = a.length(), lb = b.length();
   str r;
-  r.mData = new TStrData(la + lb + 1);
+  r.mData = new TStrData(CheckedSize((int64_t)la + lb + 1));
   std::memcpy(r.mData->mChars, a.c_str(), la);
   std::memcpy(r.mData->mChars + la, b.c_str(), lb + 1);
   return r;
@@ -221,7 +245,7 @@ str operator+(const str& a, const str& b) {
 str operator+(const str& a, char c) {
   int la = a.length();
   str r;
-  r.mData = new TStrData(la + 2);
+  r.mData = new TStrData(CheckedSize((int64_t)la + 2));
   std::memcpy(r.mData->mChars, a.c_str(), la);
   r.mData->mChars[la] = c;
   r.mData->mChars[la + 1] = 0;
@@ -241,7 +265,7 @@ str& str::Replace(const char* from, const char* to, int flags, int start) {
     if (pos == npos) break;
     start = pos + tlen;
     int len = length();
-    if (tlen > flen) Reserve(len + (tlen - flen) + 1);
+    if (tlen > flen) Reserve(CheckedSize((int64_t)len + (tlen - flen) + 1));
     char* t = mData->mChars;
     if (tlen != flen) std::memmove(t + pos + tlen, t + pos + flen, len - pos - flen + 1);
     std::memcpy(t + pos, toCopy.c_str(), tlen);

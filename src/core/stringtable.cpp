@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/win32/folders.h"
+#include "filecheck.h"
 #include "log.h"
 #include "xml.h"
 
@@ -32,14 +32,10 @@ TStringTable::TStringTable() : mQuiet(false) {}
 
 bool TStringTable::Load(const str& path) {
   mTable.clear();
-  FILE* f = std::fopen(host::ToHostPath(path.c_str()).c_str(), "rb");
-  if (!f) return false;
   std::string bytes;
-  char chunk[65536];
-  size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.append(chunk, n);
-  std::fclose(f);
+  if (!ReadCheckedFile(path.c_str(), kDataFileLimit, &bytes)) return false;
   LoadText(bytes.data(), bytes.size());
+  if (mTable.empty() && !bytes.empty()) LogMessage("String table %s holds no rows", path.c_str());
   return true;
 }
 

@@ -5,7 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/win32/folders.h"
+#include "filecheck.h"
+#include "log.h"
 
 namespace {
 // A zero byte cannot stand inside a str: the reader takes it for white space.
@@ -66,8 +67,8 @@ int TXmlStream::GetUtf8Char(char* out, int* count) {
   return lead;
 }
 
-TXmlFileStream::TXmlFileStream(const str& path)
-    : mFile(std::fopen(host::ToHostPath(path.c_str()).c_str(), "r")) {}
+TXmlFileStream::TXmlFileStream(const str& path, int64_t maxBytes)
+    : mFile(OpenCheckedFile(path.c_str(), maxBytes)) {}
 
 TXmlFileStream::~TXmlFileStream() {
   if (mFile) std::fclose(mFile);
@@ -383,38 +384,49 @@ TXmlElement* TXmlElement::ParseTag(TXmlStream* stream, bool* closing) {
   }
 }
 
-void TXmlElement::Parse(TXmlStream* stream) {
+bool TXmlElement::Parse(TXmlStream* stream) {
   // The open elements, innermost last: nesting depth costs no stack.
   std::vector<TXmlElement*> open{this};
   while (!open.empty()) {
     bool quoted, entityFirst;
     int length;
     str token = ReadToken(stream, &quoted, &length, &entityFirst);
-    if (length == 0 && !quoted) return;
+    if (length == 0 && !quoted) return true;
     TXmlElement* top = open.back();
     if (IsPlain(token, quoted, entityFirst, "<")) {
       bool closing = false;
       TXmlElement* child = top->ParseTag(stream, &closing);
-      if (closing)
+      if (closing) {
         open.pop_back();
-      else if (child)
+      } else if (child) {
+        // The container is open.front(): open.size() is the child's depth.
+        if ((int)open.size() > kMaxDepth) {
+          top->RemoveChild(child);  // the tree keeps at most kMaxDepth levels
+          return false;
+        }
         open.push_back(child);
+      }
     } else if (length > 0) {
       top->AddText(token.c_str(), length);
     }
   }
+  return true;
 }
 
-void TXmlElement::ParseString(const char* text) {
-  if (!text) return;
+bool TXmlElement::ParseString(const char* text) {
+  if (!text) return true;
   TXmlStringStream stream(text, (int)std::strlen(text));
-  Parse(&stream);
+  return Parse(&stream);
 }
 
-bool TXmlElement::LoadFile(const str& path) {
-  TXmlFileStream stream(path);
+bool TXmlElement::LoadFile(const str& path, bool* damaged, int64_t maxBytes) {
+  if (damaged) *damaged = false;
+  TXmlFileStream stream(path, maxBytes);
   if (!stream.IsOpen()) return false;
-  Parse(&stream);
+  if (!Parse(&stream)) {
+    LogMessage("XML file %s is damaged: nested deeper than %d levels", path.c_str(), kMaxDepth);
+    if (damaged) *damaged = true;
+  }
   return true;
 }
 
@@ -428,6 +440,34 @@ str TXmlElement::ToString() const {
 }
 
 int TXmlElement::Write(str* out, int pos, int indent) const {
+  struct Frame {
+    const TXmlElement* element;
+    size_t next;  // the next child to write
+    int indent;
+    int depth;
+  };
+  bool open = false;
+  pos = WriteStart(out, pos, indent, &open);
+  if (!open) return pos;
+  std::vector<Frame> frames{{this, 0, indent, 0}};
+  while (!frames.empty()) {
+    Frame& f = frames.back();
+    if (f.next < f.element->mChildren.size()) {
+      const TXmlElement* c = f.element->mChildren[f.next++];
+      int childIndent = f.depth < kMaxDepth ? f.indent + 4 : f.indent;
+      int childDepth = f.depth + 1;  // f is not used after the push below
+      pos = c->WriteStart(out, pos, childIndent, &open);
+      if (open) frames.push_back({c, 0, childIndent, childDepth});
+    } else {
+      pos = f.element->WriteEnd(out, pos, f.indent);
+      frames.pop_back();
+    }
+  }
+  return pos;
+}
+
+int TXmlElement::WriteStart(str* out, int pos, int indent, bool* open) const {
+  *open = false;
   pos = PutBlanks(out, pos, indent);
   pos = Put(out, pos, "<", 1);
   pos = Put(out, pos, mName);
@@ -452,7 +492,11 @@ int TXmlElement::Write(str* out, int pos, int indent) const {
     pos = Put(out, pos, Escape(mText));
     pos = Put(out, pos, "\n", 1);
   }
-  for (const TXmlElement* c : mChildren) pos = c->Write(out, pos, indent + 4);
+  *open = true;
+  return pos;
+}
+
+int TXmlElement::WriteEnd(str* out, int pos, int indent) const {
   pos = PutBlanks(out, pos, indent);
   pos = Put(out, pos, "</", 2);
   pos = Put(out, pos, Escape(mName));

@@ -1,7 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <new>
+#include <sstream>
 #include <string>
 
+#include "log.h"
 #include "str.h"
 
 TEST(StrTest, EmptyFormsAreEqualButOnlyBuiltOnesHoldABuffer) {
@@ -196,4 +205,83 @@ TEST(StrTest, WriteDoublesCapacity) {
   r.Reserve(40);
   EXPECT_EQ(r.Capacity(), 40);
   EXPECT_STREQ(r.c_str(), "abc");
+}
+
+namespace {
+// Lowers the growth limit for one test, so that reaching it needs no gigabyte.
+class GrowthLimit {
+ public:
+  explicit GrowthLimit(int32_t bytes) : mOld(str::SetGrowthLimit(bytes)) {}
+  ~GrowthLimit() { str::SetGrowthLimit(mOld); }
+
+ private:
+  int32_t mOld;
+};
+
+std::string LogText() {
+  std::ifstream f(GetLogPath().c_str(), std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+}  // namespace
+
+TEST(StrTest, GrowthStopsAtTheLimitAndFails) {
+  char tmpl[] = "/tmp/skv_str_XXXXXX";
+  std::string dir = mkdtemp(tmpl);
+  InitLog(str(dir.c_str()));
+  const int kLimit = 4096;
+  GrowthLimit limit(kLimit);
+  const std::string chunk(100, 'x');
+
+  struct Case {
+    const char* name;
+    std::function<void(str&)> grow;  // grows s without end
+  } cases[] = {
+      {"Write", [&](str& s) { s.Write(s.length(), chunk.c_str(), (int)chunk.size()); }},
+      {"+= str", [&](str& s) { s += str(chunk.c_str()); }},
+      {"+ str", [&](str& s) { s = s + str(chunk.c_str()); }},
+      {"+ char", [&](str& s) { s = s + 'x'; }},
+      {"Replace", [&](str& s) { s.Replace("x", "xx", str::kAll); }},
+      {"Reserve", [&](str& s) { s.Reserve(s.Capacity() + 100); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    str s("x");
+    int steps = 0;
+    bool failed = false;
+    while (!failed && steps < 10 * kLimit) {  // bounded: a spin shows as a failure, not a hang
+      try {
+        c.grow(s);
+      } catch (const std::bad_alloc&) {
+        failed = true;
+      }
+      EXPECT_LE(s.Capacity(), kLimit);
+      ++steps;
+    }
+    EXPECT_TRUE(failed);
+    EXPECT_GE(s.Capacity(), kLimit / 2);  // it grew until it had to stop
+  }
+  EXPECT_NE(LogText().find("over the limit of 4096 bytes"), std::string::npos);
+  std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+TEST(StrTest, DoublingIsCappedAtTheLimit) {
+  GrowthLimit limit(3000);
+  str s(nullptr, 0);
+  std::string bytes(1500, 'y');
+  s.Write(0, bytes.c_str(), 1500);     // 16 doubles to 2048
+  EXPECT_EQ(s.Capacity(), 2048);
+  s.Write(1500, bytes.c_str(), 1000);  // 2048 would double to 4096: capped
+  EXPECT_EQ(s.Capacity(), 3000);
+  EXPECT_EQ(s.length(), 2500);
+}
+
+TEST(StrTest, SizesThatWouldWrapFailUnderTheDefaultLimit) {
+  // Neither call may touch the bytes: the size is refused first.
+  str s("abc");
+  EXPECT_THROW(s.Write(3, "z", INT32_MAX), std::bad_alloc);
+  EXPECT_THROW(s.Write(3, "z", INT32_MAX - 3), std::bad_alloc);
+  EXPECT_THROW(s.Reserve(INT32_MAX), std::bad_alloc);
+  EXPECT_STREQ(s.c_str(), "abc");
 }

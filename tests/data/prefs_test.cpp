@@ -6,12 +6,18 @@
 
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include <sys/time.h>
+
 #include "cipher.h"
+#include "filecheck.h"
+#include "log.h"
 #include "prefs.h"
+#include "support/hostile_files.h"
 
 namespace {
 std::string ReadFile(const std::string& path) {
@@ -359,3 +365,135 @@ TEST_F(PrefsTest, UserSections) {
   EXPECT_FALSE(Exists(PrefsPath()));  // nothing here saves
 }
 }  // namespace
+
+namespace {
+// The file a save of that tree text would write, in either form.
+std::string FileFor(const std::string& tree, const char* key) {
+  std::string file;
+  if (!*key) {
+    file = tree;
+  } else {
+    TCrypt crypt;
+    crypt.SetKey(str(key));
+    TXmlElement outer;
+    outer.AddChild(str("data1"))->SetAttribute(str("data"), crypt.EncipherToText(str(tree.c_str())));
+    outer.AddChild(str("data2"))->SetIntAttribute(str("data"), TPrefs::CheckValue(tree.c_str(), (int)tree.size()));
+    file = outer.ToString().c_str();
+  }
+  file.push_back('\0');
+  return file;
+}
+
+class PrefsHostileTest : public PrefsTest {
+ protected:
+  void SetUp() override {
+    PrefsTest::SetUp();
+    InitLog(str(root.c_str()));
+    logStart = GetLogWritePosition();
+  }
+  std::string Log() const { return hostile::LogSince(logStart); }
+  unsigned logStart = 0;
+};
+}  // namespace
+
+TEST_F(PrefsHostileTest, EveryDamagedFileIsKeptBesideTheEarlierOnes) {
+  const char* key = GetCipherKeyText();
+  const std::string damaged[] = {"first damaged file", "second damaged file", "third"};
+  const char* keptAs[] = {".bad", ".bad.2", ".bad.3"};
+  for (int i = 0; i < 3; ++i) {
+    WriteFile(PrefsPath(), damaged[i]);
+    TPrefs p(key, true, Folders());
+    EXPECT_TRUE(p.WasDamaged());
+    p.SetString("fullscreen", "1", -1, true);
+    EXPECT_NE(Log().find("Kept the damaged " + PrefsPath() + " as " + PrefsPath() + keptAs[i]),
+              std::string::npos);
+  }
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(ReadFile(PrefsPath() + keptAs[i]), damaged[i]);
+  TPrefs q(key, true, Folders());
+  EXPECT_FALSE(q.WasDamaged());
+  EXPECT_STREQ(q.GetString("fullscreen", "0", -1).c_str(), "1");
+}
+
+TEST_F(PrefsHostileTest, TemporariesLeftByACrashAreRemovedAtLoad) {
+  std::string stale = PrefsPath() + ".k3Xq9Z", fresh = PrefsPath() + ".m4Yr0A";
+  WriteFile(stale, "half a save");
+  WriteFile(fresh, "a save in progress");
+  struct timeval hourAgo[2];
+  gettimeofday(&hourAgo[0], nullptr);
+  hourAgo[0].tv_sec -= 3600;
+  hourAgo[1] = hourAgo[0];
+  ASSERT_EQ(utimes(stale.c_str(), hourAgo), 0);
+  TPrefs p("", true, Folders());
+  EXPECT_FALSE(Exists(stale));
+  EXPECT_TRUE(Exists(fresh));
+  EXPECT_NE(Log().find("Removed " + stale), std::string::npos);
+}
+
+TEST_F(PrefsHostileTest, BytesAfterAValidFileAreLoggedAndIgnored) {
+  for (const char* key : {"", GetCipherKeyText()}) {
+    SCOPED_TRACE(*key ? "enciphered" : "plain");
+    {
+      TPrefs p(key, true, Folders());
+      p.SetString("name", "Ada", 0, true);
+    }
+    WriteFile(PrefsPath(), ReadFile(PrefsPath()) + "<install qrinstallkey=\"x\"/>junk");
+    unsigned before = GetLogWritePosition();
+    TPrefs q(key, true, Folders());
+    EXPECT_FALSE(q.WasDamaged());
+    EXPECT_STREQ(q.GetString("name", "", 0).c_str(), "Ada");
+    EXPECT_EQ(q.GetInstallSection()->GetAttribute(str("qrinstallkey")), str(prog.c_str()));
+    EXPECT_NE(hostile::LogSince(before).find(PrefsPath() + ": 31 bytes after the end of its data ignored"),
+              std::string::npos);
+  }
+}
+
+TEST_F(PrefsHostileTest, DeepNestingIsDamageAndNeverReachesTheWriter) {
+  // A well-formed file, 40 KB of it nesting 10,000 levels inside a user section.
+  std::string tree = "<>\n<install qrinstallkey=\"" + prog + "\">\n<global fullscreen=\"1\"></global>\n<user>" +
+                     hostile::Nested(10000, "x") + "</user>\n</install>\n</>\n";
+  for (const char* key : {"", GetCipherKeyText()}) {
+    SCOPED_TRACE(*key ? "enciphered" : "plain");
+    std::string file = FileFor(tree, key);
+    WriteFile(PrefsPath(), file);
+    TPrefs p(key, true, Folders());
+    EXPECT_TRUE(p.WasDamaged());
+    EXPECT_EQ(p.CountUsers(), 0);
+    EXPECT_NE(Log().find("Preferences file " + PrefsPath() + " is damaged"), std::string::npos);
+    ASSERT_TRUE(p.Save());
+    EXPECT_LT(ReadFile(PrefsPath()).size(), 1024u);
+    EXPECT_EQ(ReadFile(PrefsPath() + ".bad"), file);
+    unlink((PrefsPath() + ".bad").c_str());
+  }
+}
+
+TEST_F(PrefsHostileTest, OddFilesInPlaceOfThePreferences) {
+  struct Case {
+    const char* name;
+    hostile::Kind kind;
+    bool keptAside;  // damaged data is kept; a FIFO or a link is only replaced
+  } cases[] = {
+      {"fifo", hostile::Kind::kFifo, false},
+      {"/dev/zero", hostile::Kind::kDevZero, false},
+      {"huge", hostile::Kind::kHuge, true},
+      {"random", hostile::Kind::kRandom, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    hostile::Make(PrefsPath(), c.kind, (size_t)kDataFileLimit);
+    unsigned before = GetLogWritePosition();
+    std::unique_ptr<hostile::FifoGuard> guard(new hostile::FifoGuard(PrefsPath()));
+    TPrefs p(GetCipherKeyText(), true, Folders());
+    EXPECT_FALSE(guard->Fired()) << "the load waited on the file";
+    guard.reset();
+    EXPECT_EQ(p.WasDamaged(), c.keptAside);
+    EXPECT_NE(hostile::LogSince(before).find(PrefsPath()), std::string::npos);
+    p.SetString("fullscreen", "1", -1, true);
+    struct stat st;
+    ASSERT_EQ(lstat(PrefsPath().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(Exists(PrefsPath() + ".bad"), c.keptAside);
+    TPrefs q(GetCipherKeyText(), true, Folders());
+    EXPECT_STREQ(q.GetString("fullscreen", "0", -1).c_str(), "1");
+    unlink((PrefsPath() + ".bad").c_str());
+  }
+}

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "log.h"
+#include "support/hostile_files.h"
 #include "xml.h"
 
 namespace {
@@ -172,14 +174,14 @@ TEST(XmlReader, QuotedFlagFollowsTheSource) {
   EXPECT_EQ(std::string(a->ToString().c_str()), "<a\n    x=\"1\"\n    y=\"3\">\n</a>\n");
 }
 
-TEST(XmlReader, DeepNestingNeedsNoStack) {
+TEST(XmlReader, DeepNestingNeedsNoStackAndStopsAtTheBound) {
   std::string deep;
   for (int i = 0; i < 200000; ++i) deep += "<a>";
   TXmlElement* doc = new TXmlElement();
-  doc->ParseString(deep.c_str());
+  EXPECT_FALSE(doc->ParseString(deep.c_str()));  // damaged: nested too deep
   int depth = 0;
   for (TXmlElement* e = doc->FindChild("a"); e; e = e->FindChild("a")) ++depth;
-  EXPECT_EQ(depth, 200000);
+  EXPECT_EQ(depth, TXmlElement::kMaxDepth);
   delete doc;
 }
 
@@ -398,4 +400,71 @@ TEST(XmlStreams, PushBack) {
   EXPECT_EQ(u.GetUtf8Char(buf, &n), 0xC3);  // cut short by the end
   EXPECT_EQ(n, 1);
   EXPECT_EQ(u.GetUtf8Char(buf, &n), -1);
+}
+
+TEST(XmlReader, NestingUpToTheBoundIsWholeAndOneMoreIsDamaged) {
+  struct Case {
+    int depth;
+    bool whole;
+  } cases[] = {{1, true}, {TXmlElement::kMaxDepth, true}, {TXmlElement::kMaxDepth + 1, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.depth);
+    std::string text = hostile::Nested(c.depth) + "<after/>";
+    TXmlElement doc;
+    EXPECT_EQ(doc.ParseString(text.c_str()), c.whole);
+    // What follows the nesting is read only when the document was whole.
+    EXPECT_EQ(doc.FindChild("after") != nullptr, c.whole);
+  }
+}
+
+TEST(XmlWriter, DeepTreesNeedNoStackAndStayLinear) {
+  // Code can build deeper trees than the reader accepts; writing one must
+  // neither recurse nor indent without end.
+  const int kDepth = 200000;
+  TXmlElement root(str("a"));
+  TXmlElement* e = &root;
+  for (int i = 1; i < kDepth; ++i) e = e->AddChild(str("a"));
+  e->SetText("leaf");
+  str out = root.ToString();
+  // Per element: its two tags, two line breaks and at most the deepest indent.
+  const size_t kPerElement = 9 + 2 * 4 * TXmlElement::kMaxDepth;
+  EXPECT_LE((size_t)out.length(), kDepth * kPerElement);
+  std::string text = out.c_str();
+  EXPECT_EQ(text.compare(0, 8, "<a>\n    "), 0);
+  EXPECT_NE(text.find("leaf\n"), std::string::npos);
+  EXPECT_EQ(text.substr(text.size() - 5), "</a>\n");
+}
+
+TEST(XmlWriter, NestedLayoutIsUnchangedBelowTheBound) {
+  TXmlElement doc;
+  std::string text = hostile::Nested(3);
+  doc.ParseString(text.c_str());
+  EXPECT_STREQ(doc.FindChild("a")->ToString().c_str(),
+               "<a>\n    <a>\n        <a>\n        </a>\n    </a>\n</a>\n");
+}
+
+TEST(XmlFile, HostileFilesAreRefusedOrDamagedAndNamedInTheLog) {
+  hostile::TLogFolder folder("skv_xmlfile");
+  const hostile::Case cases[] = {
+      {"fifo", hostile::Kind::kFifo, "refused: not a regular file"},
+      {"/dev/zero", hostile::Kind::kDevZero, "refused: not a regular file"},
+      {"folder", hostile::Kind::kFolder, "refused: not a regular file"},
+      {"nested", hostile::Kind::kNested, "is damaged: nested deeper than 64 levels"},
+      {"huge", hostile::Kind::kHuge, "bytes, over the limit of 4194304"},
+  };
+  std::string f = folder.Path("data.xml");
+  for (const hostile::Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    hostile::Make(f, c.kind, (size_t)kXmlFileLimit);
+    unsigned before = GetLogWritePosition();
+    TXmlElement doc;
+    bool damaged = false;
+    bool read = doc.LoadFile(str(f.c_str()), &damaged);
+    EXPECT_EQ(read, c.kind == hostile::Kind::kNested);
+    EXPECT_EQ(damaged, c.kind == hostile::Kind::kNested);
+    std::string log = hostile::LogSince(before);
+    EXPECT_NE(log.find(f), std::string::npos) << log;
+    EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+    hostile::Remove(f);
+  }
 }

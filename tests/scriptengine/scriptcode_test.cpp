@@ -2,6 +2,7 @@
 // again once released; failures are not remembered.
 #include "script_fixture.h"
 #include "scriptcode.h"
+#include "support/hostile_files.h"
 
 using scripttest::ScriptFixture;
 
@@ -19,6 +20,9 @@ class ScriptCodeTest : public ScriptFixture {
   }
   TAssetCache mCache;
 };
+
+std::string gResolved;  // what the platform's file lookup answers
+str Resolve(const str&) { return str(gResolved.c_str()); }
 
 TEST_F(ScriptCodeTest, CompiledOnceWhileHeld) {
   std::string path = WriteFile("effect.lua", "effectRuns = (effectRuns or 0) + 1");
@@ -75,3 +79,28 @@ TEST_F(ScriptCodeTest, LookupResolvesTheKey) {
 }
 
 }  // namespace
+
+TEST_F(ScriptCodeTest, HostileScriptFilesAreRefusedAndLogged) {
+  const hostile::Case cases[] = {
+      {"fifo", hostile::Kind::kFifo, "refused: not a regular file"},
+      {"/dev/zero", hostile::Kind::kDevZero, "refused: not a regular file"},
+      {"huge", hostile::Kind::kHuge, "bytes, over the limit of"},
+  };
+  // Script files are read like every other file: a FIFO, a device or a
+  // file over the cap is refused at once, named in the log, and never run.
+  gResolved = mDir + "/hostile.lua";
+  TScript::SetFileLookup(&Resolve);
+  for (const hostile::Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    hostile::Make(gResolved, c.kind, 16u << 20);
+    hostile::FifoGuard guard(gResolved);
+    TScript s;
+    EXPECT_FALSE(s.RunScript("hostile.lua"));
+    EXPECT_FALSE(TScriptCode::Get("hostile.lua"));
+    EXPECT_FALSE(guard.Fired()) << "the reader waited on the file";
+    EXPECT_TRUE(Logged("File " + gResolved + " refused"));
+    EXPECT_TRUE(Logged(c.logged));
+    EXPECT_TRUE(Logged("cannot read " + gResolved));
+    hostile::Remove(gResolved);
+  }
+}
