@@ -171,13 +171,6 @@ bool Anchored(const char*& p, size_t& plen) {
   return false;
 }
 
-// Next place at or after `at` where a match may begin.
-const char* NextCandidate(const char* at, const char* end, int lead) {
-  if (lead < 0 || at >= end) return at;
-  const void* hit = memchr(at, lead, static_cast<size_t>(end - at));
-  return hit != nullptr ? static_cast<const char*>(hit) : nullptr;
-}
-
 int StrFind(lua_State* L) {
   size_t len, plen;
   const char* s = luaL_checklstring(L, 1, &len);
@@ -197,10 +190,9 @@ int StrFind(lua_State* L) {
   bool anchored = Anchored(p, plen);
   Pattern pattern(p, plen);
   Matcher m(L, s, len, pattern);
-  int lead = anchored ? -1 : pattern.LeadByte();
   const char* end = s + len;
   for (const char* at = s + init;; at++) {
-    at = NextCandidate(at, end, lead);
+    if (!anchored) at = pattern.NextStart(at, end);
     if (at == nullptr) break;
     if (const char* e = m.MatchAt(at)) {
       lua_pushnumber(L, static_cast<lua_Number>(at - s + 1));
@@ -222,10 +214,9 @@ int NextFound(lua_State* L) {
   size_t from = static_cast<size_t>(lua_tonumber(L, lua_upvalueindex(3)));
   Pattern pattern(p, plen);
   Matcher m(L, s, len, pattern);
-  int lead = pattern.LeadByte();
   const char* end = s + len;
   for (const char* at = s + from; at <= end; at++) {
-    at = NextCandidate(at, end, lead);
+    at = pattern.NextStart(at, end);
     if (at == nullptr) break;
     if (const char* e = m.MatchAt(at)) {
       size_t next = static_cast<size_t>(e - s);
@@ -298,14 +289,13 @@ int StrGsub(lua_State* L) {
   bool anchored = Anchored(p, plen);
   Pattern pattern(p, plen);
   Matcher m(L, s, len, pattern);
-  int lead = anchored ? -1 : pattern.LeadByte();
   const char* end = s + len;
   const char* at = s;
   long count = 0;
   luaL_Buffer b;
   luaL_buffinit(L, &b);
   while (count < most) {
-    const char* candidate = NextCandidate(at, end, lead);
+    const char* candidate = anchored ? at : pattern.NextStart(at, end);
     if (candidate == nullptr) break;  // no further match can begin
     luaL_addlstring(&b, at, static_cast<size_t>(candidate - at));
     at = candidate;

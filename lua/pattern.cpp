@@ -77,6 +77,11 @@ bool IsPlain(const char* text, size_t len) {
 // ------------------------------------------------------------- reading
 
 Pattern::Pattern(const char* p, size_t len) {
+  Read(p, len);
+  FindLead();
+}
+
+void Pattern::Read(const char* p, size_t len) {
   const char* end = p + len;
   auto broken = [this](const char* message) {
     Item it{};
@@ -216,13 +221,34 @@ void Pattern::ReadQuantifier(const char*& p, const char* end) {
   p++;
 }
 
-int Pattern::LeadByte() const {
-  if (items_.empty()) return -1;
-  const Item& it = items_.front();
+void Pattern::FindLead() {
+  size_t i = 0;
+  while (i < items_.size() && (items_[i].kind == ItemKind::Open || items_[i].kind == ItemKind::Position)) i++;
+  if (i == items_.size()) return;
+  const Item& it = items_[i];
   bool needed = it.repeat == Repeat::Once || it.repeat == Repeat::AtLeastOne;
-  if (it.kind == ItemKind::Byte && needed) return it.a;
-  if (it.kind == ItemKind::Balance) return it.a;
-  return -1;
+  if ((it.kind == ItemKind::Byte && needed) || it.kind == ItemKind::Balance) {
+    lead_ = Lead::Byte;
+    leadByte_ = it.a;
+  } else if (it.kind == ItemKind::Set && needed) {
+    lead_ = Lead::Set;
+    leadSet_ = it.set;
+  }
+}
+
+const char* Pattern::NextStart(const char* at, const char* end) const {
+  switch (lead_) {
+    case Lead::Anywhere: return at;
+    case Lead::Byte:
+      if (at >= end) return nullptr;
+      return static_cast<const char*>(memchr(at, leadByte_, static_cast<size_t>(end - at)));
+    case Lead::Set: {
+      const ByteSet& set = sets_[leadSet_];
+      while (at < end && !set.Has(static_cast<unsigned char>(*at))) at++;
+      return at < end ? at : nullptr;
+    }
+  }
+  return at;
 }
 
 // ------------------------------------------------------------ matching

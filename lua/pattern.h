@@ -79,12 +79,20 @@ class Pattern {
   Pattern(const char* text, size_t len);
   const ShortList<Item, 16>& Items() const { return items_; }
   const ByteSet& SetAt(uint32_t i) const { return sets_[i]; }
-  // The byte every match must begin with, or -1.
-  int LeadByte() const;
+  // The first place at or after `at` where a match may begin: a pattern
+  // whose first byte is fixed (a byte or a set) skips ahead to it. nullptr
+  // when no match can begin before `end`.
+  const char* NextStart(const char* at, const char* end) const;
 
  private:
+  void Read(const char* p, size_t len);
   void ReadSet(const char*& p, const char* end);
   void ReadQuantifier(const char*& p, const char* end);
+  void FindLead();
+  enum class Lead : uint8_t { Anywhere, Byte, Set };
+  Lead lead_ = Lead::Anywhere;
+  unsigned char leadByte_ = 0;
+  uint32_t leadSet_ = 0;
   ShortList<Item, 16> items_;
   ShortList<ByteSet, 4> sets_;
 };
