@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include "lauxlib.h"
+#include "lib_shared.h"
 
 namespace {
 
@@ -184,6 +185,17 @@ void* luaL_checkudata(lua_State* L, int ud, const char* tname) {
   return same ? lua_touserdata(L, ud) : nullptr;
 }
 
+namespace skvlib {
+void PushWeakKeyedTable(lua_State* L) {
+  lua_newtable(L);
+  lua_newtable(L);
+  lua_pushlstring(L, "__mode", 6);
+  lua_pushlstring(L, "k", 1);
+  lua_rawset(L, -3);
+  lua_setmetatable(L, -2);
+}
+}  // namespace skvlib
+
 // ------------------------------------------------- references and sizes
 //
 // A reference table keeps, in slot 1, the head of its chain of released
@@ -215,12 +227,7 @@ bool PushSizes(lua_State* L, bool create) {
   if (lua_type(L, -1) == LUA_TTABLE) return true;
   lua_pop(L, 1);
   if (!create) return false;
-  lua_newtable(L);
-  lua_newtable(L);
-  lua_pushlstring(L, "__mode", 6);
-  lua_pushlstring(L, "k", 1);
-  lua_rawset(L, -3);
-  lua_setmetatable(L, -2);
+  skvlib::PushWeakKeyedTable(L);
   lua_pushvalue(L, -1);
   lua_rawseti(L, LUA_REGISTRYINDEX, kSizesSlot);
   return true;

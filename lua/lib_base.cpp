@@ -10,6 +10,7 @@
 #include <vector>
 #include "lauxlib.h"
 #include "lib_coroutine.h"
+#include "lib_shared.h"
 #include "lualib.h"
 
 namespace {
@@ -601,12 +602,7 @@ int luaopen_base(lua_State* L) {
   SetGlobal(L, "_VERSION");
 
   // newproxy keeps the metatables it made in a weak-keyed set.
-  lua_newtable(L);
-  lua_newtable(L);
-  lua_pushlstring(L, "__mode", 6);
-  lua_pushlstring(L, "k", 1);
-  lua_rawset(L, -3);
-  lua_setmetatable(L, -2);
+  skvlib::PushWeakKeyedTable(L);
   lua_pushcclosure(L, BaseNewproxy, 1);
   SetGlobal(L, "newproxy");
 

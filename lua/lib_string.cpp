@@ -88,15 +88,15 @@ int MapBytes(lua_State* L) {
 int StrRep(lua_State* L) {
   size_t len;
   const char* s = luaL_checklstring(L, 1, &len);
-  long times = luaL_checklong(L, 2);
-  if (times <= 0 || len == 0) {
+  lua_Number count = std::trunc(luaL_checknumber(L, 2));
+  if (!(count >= 1) || len == 0) {
     lua_pushlstring(L, "", 0);
     return 1;
   }
   // Refuse an impossible result before spending any time on it.
-  if (static_cast<size_t>(times) > kMaxResultBytes / len)
+  if (count > static_cast<lua_Number>(kMaxResultBytes / len))
     return luaL_error(L, "memory allocation error: block too big");
-  size_t total = len * static_cast<size_t>(times);
+  size_t total = len * static_cast<size_t>(count);
   if (total <= LUAL_BUFFERSIZE) {
     char out[LUAL_BUFFERSIZE];
     for (size_t at = 0; at < total; at += len) memcpy(out + at, s, len);
@@ -369,6 +369,22 @@ void AddInt(luaL_Buffer* b, int32_t v) {
   luaL_addlstring(b, q, static_cast<size_t>(digits + sizeof digits - q));
 }
 
+// A string argument that is either narrow or wide, as the caller asks.
+struct TextArg {
+  const char* bytes = nullptr;
+  const lua_WChar* units = nullptr;
+  size_t len = 0;
+};
+
+TextArg CheckText(lua_State* L, int arg, bool wide) {
+  TextArg t;
+  if (wide)
+    t.units = luaL_checklwstring(L, arg, &t.len);
+  else
+    t.bytes = luaL_checklstring(L, arg, &t.len);
+  return t;
+}
+
 // %q: a quoted literal the lexer reads back to the same bytes.
 void AddQuoted(lua_State* L, luaL_Buffer* b, int arg) {
   size_t len;
@@ -400,13 +416,10 @@ char ControlEscape(unsigned unit) {
 // %Q: a script literal; wide strings get the L prefix.
 void AddLiteral(lua_State* L, luaL_Buffer* b, int arg) {
   bool wide = lua_type(L, arg) == LUA_TWSTRING;
-  size_t len;
-  const lua_WChar* units = nullptr;
-  const char* bytes = nullptr;
-  if (wide)
-    units = luaL_checklwstring(L, arg, &len);
-  else
-    bytes = luaL_checklstring(L, arg, &len);
+  TextArg text = CheckText(L, arg, wide);
+  size_t len = text.len;
+  const lua_WChar* units = text.units;
+  const char* bytes = text.bytes;
   if (wide) luaL_putchar(b, 'L');
   luaL_putchar(b, '"');
   for (size_t i = 0; i < len; i++) {
@@ -608,6 +621,20 @@ size_t ReadCount(const char* fmt, size_t len, size_t& i) {
   return n == 0 ? 1 : n;
 }
 
+// Applies a code that sets state instead of reading or writing an item
+// (blanks, commas, byte order, the wide prefix); false for any other code.
+bool ReadSetting(char code, bool& bigEndian, bool& wide) {
+  switch (code) {
+    case ' ':
+    case ',': return true;
+    case '<':
+    case '=': bigEndian = false; return true;
+    case '>': bigEndian = true; return true;
+    case 'w': wide = true; return true;
+    default: return false;
+  }
+}
+
 [[noreturn]] void BadCode(lua_State* L, char code) {
   char text[16];
   snprintf(text, sizeof text, "bad code `%c'", code);
@@ -631,19 +658,14 @@ struct PackOut {
 
 // Writes one string code (z, p, P, a, A) of a narrow or wide string.
 void PackString(lua_State* L, PackOut& out, char code, bool wide, int arg) {
-  size_t len;
-  const char* s = nullptr;
-  const lua_WChar* w = nullptr;
-  if (wide)
-    w = luaL_checklwstring(L, arg, &len);
-  else
-    s = luaL_checklstring(L, arg, &len);
+  TextArg text = CheckText(L, arg, wide);
+  size_t len = text.len;
   int prefix = code == 'p' ? 1 : code == 'P' ? 2 : code == 'a' ? 4 : 0;
   if (prefix > 0) out.Put(len, prefix);
   if (wide)
-    out.PutUnits(w, len);
+    out.PutUnits(text.units, len);
   else
-    out.bytes.append(s, len);
+    out.bytes.append(text.bytes, len);
   if (code == 'z') out.Put(0, wide ? 2 : 1);
 }
 
@@ -659,13 +681,8 @@ int StrPack(lua_State* L) {
   char fieldFill = 0;
   for (size_t i = 0; i < flen;) {
     char code = fmt[i++];
+    if (ReadSetting(code, out.big, wide)) continue;
     switch (code) {
-      case ' ':
-      case ',': continue;
-      case '<':
-      case '=': out.big = false; continue;
-      case '>': out.big = true; continue;
-      case 'w': wide = true; continue;
       case '@': {
         size_t width = 0, fill = 0;
         while (i < flen && isdigit(static_cast<unsigned char>(fmt[i]))) width = width * 10 + static_cast<size_t>(fmt[i++] - '0');
@@ -804,15 +821,7 @@ int StrUnpack(lua_State* L) {
   bool stopped = false;
   for (size_t i = 0; i < flen && !stopped;) {
     char code = fmt[i++];
-    switch (code) {
-      case ' ':
-      case ',': continue;
-      case '<':
-      case '=': in.big = false; continue;
-      case '>': in.big = true; continue;
-      case 'w': wide = true; continue;
-      default: break;
-    }
+    if (ReadSetting(code, in.big, wide)) continue;
     size_t count = ReadCount(fmt, flen, i);
     size_t repeats = code == 'A' ? 1 : count;
     for (size_t k = 0; k < repeats && !stopped; k++) {

@@ -1,12 +1,6 @@
 -- The base and coroutine libraries: proxies, environments, number bases,
 -- conversions through type tables, print's checks and coroutine states.
-local function err(src)
-  local f, e = loadstring(src, "=t")
-  if not f then return e end
-  local ok, e2 = pcall(f)
-  assert(not ok, "expected an error from " .. src)
-  return e2
-end
+local err = dofile("data/expect_error.lua")
 
 -- newproxy: plain, with a metatable of its own, sharing another's
 local plain = newproxy()
