@@ -270,8 +270,14 @@ void AddReplacement(lua_State* L, Matcher& m, luaL_Buffer* b, const char* at, co
     if (c == '0') {
       luaL_addlstring(b, at, static_cast<size_t>(e - at));
     } else if (isdigit(static_cast<unsigned char>(c))) {
-      m.PushCapture(c - '1', at, e);
-      luaL_addvalue(b);
+      const char* text;
+      size_t len;
+      if (m.CaptureText(c - '1', at, e, text, len)) {
+        luaL_addlstring(b, text, len);
+      } else {
+        m.PushCapture(c - '1', at, e);  // a position: its number as text
+        luaL_addvalue(b);
+      }
     } else {
       luaL_putchar(b, c);
     }

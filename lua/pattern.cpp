@@ -298,6 +298,8 @@ const char* Matcher::RunOf(const char* s, const Item& it) const {
 // True when item i is a single byte test that cannot match at s, so trying
 // the rest of the pattern there is pointless. Still one step of work.
 inline bool Matcher::Excluded(const char* s, size_t i) {
+  // Closing a capture consumes nothing: look past it when it will succeed.
+  while (i < itemCount_ && items_[i].kind == ItemKind::Close && level_ > 0 && caps_[level_ - 1].len == kOpenLen) i++;
   if (i == itemCount_) return false;
   const Item& it = items_[i];
   bool single = it.kind == ItemKind::Byte || it.kind == ItemKind::Set || it.kind == ItemKind::AnyByte;
@@ -428,6 +430,21 @@ const char* Matcher::SameAsCapture(const char* s, const Item& it) {
   if (static_cast<size_t>(subjectEnd_ - s) < len) return nullptr;
   Spend(len);
   return memcmp(caps_[index].begin, s, len) == 0 ? s + len : nullptr;
+}
+
+bool Matcher::CaptureText(int i, const char* begin, const char* end, const char*& text, size_t& len) {
+  if (level_ == 0 && i == 0) {
+    text = begin;
+    len = static_cast<size_t>(end - begin);
+    return true;
+  }
+  if (i < 0 || i >= level_) Fail("invalid capture index");
+  const Capture& c = caps_[i];
+  if (c.len == kOpenLen) Fail("unfinished capture");
+  if (c.len == kPositionLen) return false;
+  text = c.begin;
+  len = static_cast<size_t>(c.len);
+  return true;
 }
 
 void Matcher::PushCapture(int i, const char* begin, const char* end) {

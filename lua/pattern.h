@@ -103,6 +103,9 @@ class Matcher {
   // Tries to match at subject offset `at`; the end of the match or nullptr.
   const char* MatchAt(const char* at);
   int Captures() const { return level_; }
+  // The bytes of capture i (capture 0 is the whole match when there are
+  // none); false for a position capture, which has no text.
+  bool CaptureText(int i, const char* begin, const char* end, const char*& text, size_t& len);
   // Pushes capture i; with no captures, capture 0 is the whole match.
   void PushCapture(int i, const char* begin, const char* end);
   // Pushes every capture (or the whole match when there are none and
