@@ -268,7 +268,7 @@ void luaL_unref(lua_State* L, int t, int ref) {
   RawSetInt(L, t, kFreeHeadSlot, ref);
 }
 
-int luaL_getn(lua_State* L, int t) {
+int skvlib::DeclaredSize(lua_State* L, int t) {
   t = AbsIndex(L, t);
   int n = NField(L, t);
   if (n >= 0) return n;
@@ -276,11 +276,18 @@ int luaL_getn(lua_State* L, int t) {
     lua_pushvalue(L, t);
     lua_rawget(L, -2);
     bool known = lua_type(L, -1) == LUA_TNUMBER;
-    n = known ? static_cast<int>(lua_tonumber(L, -1)) : 0;
+    n = known ? static_cast<int>(lua_tonumber(L, -1)) : -1;
     lua_pop(L, 2);
     if (known) return n;
   }
-  // No explicit size: count up to the first hole.
+  return -1;
+}
+
+int luaL_getn(lua_State* L, int t) {
+  t = AbsIndex(L, t);
+  int n = skvlib::DeclaredSize(L, t);
+  if (n >= 0) return n;
+  // No declared size: count up to the first hole.
   n = 0;
   for (;;) {
     lua_rawgeti(L, t, n + 1);
@@ -309,20 +316,28 @@ void luaL_setn(lua_State* L, int t, int n) {
 // ------------------------------------------------------------ the buffer
 
 namespace {
-constexpr int kMaxPieces = 12;  // stack slots a buffer may hold at once
+// Pieces are joined eight at a time, once the top eight are of one size
+// class (a class is a factor of eight in length): every byte is copied
+// about log8 of the result's length times, and at most seven pieces of each
+// class wait on the stack.
+constexpr int kJoinCount = 8;
+constexpr int kMaxPieces = 24;  // beyond this, join regardless of size
 
 size_t AreaUsed(const luaL_Buffer* B) { return static_cast<size_t>(B->cursor - B->area); }
 
-// Joins pieces so that their lengths shrink towards the top (each one at
-// least twice the next): copying stays linear and few slots are used.
+int SizeClass(size_t len) {
+  int c = 0;
+  for (len /= LUAL_BUFFERSIZE; len >= kJoinCount; len /= kJoinCount) c++;
+  return c;
+}
+
 void Settle(luaL_Buffer* B) {
   lua_State* L = B->L;
-  while (B->pieces > 1) {
-    size_t upper = lua_strlen(L, -1);
-    size_t lower = lua_strlen(L, -2);
-    if (B->pieces <= kMaxPieces && lower >= 2 * upper) break;
-    lua_concat(L, 2);
-    B->pieces--;
+  while (B->pieces >= kJoinCount) {
+    bool sameClass = SizeClass(lua_strlen(L, -kJoinCount)) <= SizeClass(lua_strlen(L, -1));
+    if (!sameClass && B->pieces <= kMaxPieces) break;
+    lua_concat(L, kJoinCount);
+    B->pieces -= kJoinCount - 1;
   }
 }
 

@@ -6,5 +6,8 @@
 namespace skvlib {
 // Pushes a new empty table whose keys are weak.
 void PushWeakKeyedTable(lua_State* L);
+// The size a list declares (its "n" field, else the size set by
+// luaL_setn), or -1 when its size is where its first hole is.
+int DeclaredSize(lua_State* L, int t);
 }  // namespace skvlib
 #endif

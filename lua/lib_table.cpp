@@ -1,7 +1,9 @@
 // The table library: list sizes, insertion and removal with shifting,
 // iteration helpers, joining into a string and sorting (an in-place heap
 // sort, so the worst case stays n log n and no recursion is needed).
+#include <cstring>
 #include "lauxlib.h"
+#include "lib_shared.h"
 #include "lualib.h"
 
 namespace {
@@ -96,14 +98,52 @@ int TabConcat(lua_State* L) {
   const char* sep = luaL_optlstring(L, 2, "", &seplen);
   luaL_checktype(L, 1, LUA_TTABLE);
   int first = luaL_optint(L, 3, 1);
-  int last = lua_type(L, 4) > LUA_TNIL ? luaL_checkint(L, 4) : luaL_getn(L, 1);
+  int last;
+  // A list from 1 without a declared size ends at its first hole: find it
+  // while joining instead of counting first.
+  bool toHole = false;
+  if (lua_type(L, 4) > LUA_TNIL) {
+    last = luaL_checkint(L, 4);
+  } else {
+    last = skvlib::DeclaredSize(L, 1);
+    toHole = last < 0 && first == 1;
+    if (last < 0 && !toHole) last = luaL_getn(L, 1);
+  }
   luaL_Buffer b;
   luaL_buffinit(L, &b);
-  for (int i = first; i <= last; i++) {
+  for (int i = first; toHole || i <= last; i++) {
     lua_rawgeti(L, 1, i);
-    luaL_argcheck(L, lua_isstring(L, -1), 1, "table contains non-strings");
-    luaL_addvalue(&b);
-    if (i < last) luaL_addlstring(&b, sep, seplen);
+    // lua_tostring answers for strings and numbers in one call.
+    const char* text = lua_tostring(L, -1);
+    if (text == nullptr) {
+      int t = lua_type(L, -1);
+      if (toHole && t == LUA_TNIL) {
+        lua_pop(L, 1);
+        break;
+      }
+      luaL_argcheck(L, t == LUA_TWSTRING, 1, "table contains non-strings");
+    }
+    if (i > first) {
+      // The separator goes before the element, which waits on top.
+      if (seplen <= LUAL_BUFFERSIZE - static_cast<size_t>(b.cursor - b.area)) {
+        memcpy(b.cursor, sep, seplen);
+        b.cursor += seplen;
+      } else {
+        // Adding may push a piece, so the element steps aside meanwhile.
+        lua_pop(L, 1);
+        luaL_addlstring(&b, sep, seplen);
+        lua_rawgeti(L, 1, i);
+        text = lua_tostring(L, -1);
+      }
+    }
+    size_t len = text != nullptr ? lua_strlen(L, -1) : 0;
+    if (text != nullptr && len <= LUAL_BUFFERSIZE - static_cast<size_t>(b.cursor - b.area)) {
+      memcpy(b.cursor, text, len);
+      b.cursor += len;
+      lua_pop(L, 1);
+    } else {
+      luaL_addvalue(&b);
+    }
   }
   luaL_pushresult(&b);
   return 1;
