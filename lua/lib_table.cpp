@@ -93,59 +93,103 @@ int TabForeach(lua_State* L) {
   return 0;
 }
 
-int TabConcat(lua_State* L) {
+// The elements of t[first..last] (or up to the first hole) that concat
+// joins; `text` is null for an element that is not a narrow string.
+struct JoinRange {
+  const char* sep;
   size_t seplen;
-  const char* sep = luaL_optlstring(L, 2, "", &seplen);
-  luaL_checktype(L, 1, LUA_TTABLE);
-  int first = luaL_optint(L, 3, 1);
+  int first;
   int last;
-  // A list from 1 without a declared size ends at its first hole: find it
-  // while joining instead of counting first.
-  bool toHole = false;
-  if (lua_type(L, 4) > LUA_TNIL) {
-    last = luaL_checkint(L, 4);
-  } else {
-    last = skvlib::DeclaredSize(L, 1);
-    toHole = last < 0 && first == 1;
-    if (last < 0 && !toHole) last = luaL_getn(L, 1);
+  bool toHole;
+};
+
+// Fetches element i on top; false (nothing pushed) at the end of a list
+// that ends at its hole. Raises for elements that are not strings.
+bool FetchElement(lua_State* L, const JoinRange& r, int i, const char*& text) {
+  if (!r.toHole && i > r.last) return false;
+  lua_rawgeti(L, 1, i);
+  text = lua_tostring(L, -1);  // strings and numbers in one call
+  if (text != nullptr) return true;
+  int t = lua_type(L, -1);
+  if (r.toHole && t == LUA_TNIL) {
+    lua_pop(L, 1);
+    return false;
   }
+  luaL_argcheck(L, t == LUA_TWSTRING, 1, "table contains non-strings");
+  return true;
+}
+
+// Joins narrow elements into one growing block on the stack: one copy per
+// byte and no intermediate strings. False when a wide element turns up.
+bool JoinNarrow(lua_State* L, const JoinRange& r) {
+  // Short results stay in this local block; longer ones move to a
+  // userdata on the stack that grows fourfold.
+  char local[4096];
+  size_t capacity = sizeof local, used = 0;
+  char* block = local;
+  lua_pushnil(L);  // the slot of the userdata, once there is one
+  int slot = lua_gettop(L);
+  const char* text;
+  for (int i = r.first; FetchElement(L, r, i, text); i++) {
+    if (text == nullptr) return false;
+    size_t len = lua_strlen(L, -1);
+    size_t need = used + len + (i > r.first ? r.seplen : 0);
+    if (need > capacity) {
+      while (capacity < need) capacity *= 4;
+      char* bigger = static_cast<char*>(lua_newuserdata(L, capacity));
+      memcpy(bigger, block, used);
+      lua_replace(L, slot);
+      block = bigger;
+      text = lua_tostring(L, -1);  // the element is still on top
+    }
+    if (i > r.first) {
+      memcpy(block + used, r.sep, r.seplen);
+      used += r.seplen;
+    }
+    memcpy(block + used, text, len);
+    used += len;
+    lua_pop(L, 1);
+  }
+  lua_pushlstring(L, block, used);
+  return true;
+}
+
+// The general join: wide elements become pieces of their own, so the
+// buffer's concatenation decides whether they mix.
+void JoinWithBuffer(lua_State* L, const JoinRange& r) {
   luaL_Buffer b;
   luaL_buffinit(L, &b);
-  for (int i = first; toHole || i <= last; i++) {
-    lua_rawgeti(L, 1, i);
-    // lua_tostring answers for strings and numbers in one call.
-    const char* text = lua_tostring(L, -1);
-    if (text == nullptr) {
-      int t = lua_type(L, -1);
-      if (toHole && t == LUA_TNIL) {
-        lua_pop(L, 1);
-        break;
-      }
-      luaL_argcheck(L, t == LUA_TWSTRING, 1, "table contains non-strings");
+  const char* text;
+  for (int i = r.first; FetchElement(L, r, i, text); i++) {
+    if (i > r.first) {
+      lua_pop(L, 1);  // adding may push a piece: the element steps aside
+      luaL_addlstring(&b, r.sep, r.seplen);
+      FetchElement(L, r, i, text);
     }
-    if (i > first) {
-      // The separator goes before the element, which waits on top.
-      if (seplen <= LUAL_BUFFERSIZE - static_cast<size_t>(b.cursor - b.area)) {
-        memcpy(b.cursor, sep, seplen);
-        b.cursor += seplen;
-      } else {
-        // Adding may push a piece, so the element steps aside meanwhile.
-        lua_pop(L, 1);
-        luaL_addlstring(&b, sep, seplen);
-        lua_rawgeti(L, 1, i);
-        text = lua_tostring(L, -1);
-      }
-    }
-    size_t len = text != nullptr ? lua_strlen(L, -1) : 0;
-    if (text != nullptr && len <= LUAL_BUFFERSIZE - static_cast<size_t>(b.cursor - b.area)) {
-      memcpy(b.cursor, text, len);
-      b.cursor += len;
-      lua_pop(L, 1);
-    } else {
-      luaL_addvalue(&b);
-    }
+    luaL_addvalue(&b);
   }
   luaL_pushresult(&b);
+}
+
+int TabConcat(lua_State* L) {
+  JoinRange r;
+  r.sep = luaL_optlstring(L, 2, "", &r.seplen);
+  luaL_checktype(L, 1, LUA_TTABLE);
+  r.first = luaL_optint(L, 3, 1);
+  // A list from 1 without a declared size ends at its first hole: find it
+  // while joining instead of counting first.
+  r.toHole = false;
+  if (lua_type(L, 4) > LUA_TNIL) {
+    r.last = luaL_checkint(L, 4);
+  } else {
+    r.last = skvlib::DeclaredSize(L, 1);
+    r.toHole = r.last < 0 && r.first == 1;
+    if (r.last < 0 && !r.toHole) r.last = luaL_getn(L, 1);
+  }
+  lua_settop(L, 4);
+  if (JoinNarrow(L, r)) return 1;
+  lua_settop(L, 4);
+  JoinWithBuffer(L, r);
   return 1;
 }
 

@@ -134,6 +134,19 @@ for i = 1, 2000 do assert(desc[i] == i) end
 assert(string.find(err("table.sort({3, 1, 2}, function(a, b) return true end)"),
                    "invalid order function for sorting", 1, true))
 assert(err("table.sort({1, {}})") == "attempt to compare number with table")
+-- long joins: numbers, a separator, a declared size and explicit bounds
+local many = {}
+for i = 1, 5000 do many[i] = (math.mod(i, 2) == 0) and i or ("s" .. i) end
+local joined = table.concat(many, "--")
+local back = {}
+for piece in string.gfind(joined, "[^-]+") do table.insert(back, piece) end
+assert(table.getn(back) == 5000 and back[1] == "s1" and back[5000] == "5000")
+assert(string.len(table.concat(many, "", 4990)) == 49)
+table.setn(many, 3)
+assert(table.concat(many, ",") == "s1,2,s3")
+many.n = nil
+local holes = {"a", "b", nil, "d"}
+assert(table.concat(holes) == "ab" and table.concat(holes, "", 4, 4) == "d")
 -- concat of wide elements joins them wide; mixed with a separator it fails
 assert(table.concat({L"a", L"b"}) == L"ab")
 assert(type(table.concat({L"a", L"b"})) == "wstring")
