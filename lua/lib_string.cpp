@@ -331,8 +331,8 @@ constexpr size_t kItemOutput = 512; // room for one converted item
 
 // The part of a format item between '%' and its letter.
 struct FormatItem {
-  char spec[kMaxItem + 2];  // "%", flags, width, precision, letter, NUL
-  size_t specLen;
+  char directive[kMaxItem + 2];  // "%", flags, width, precision, letter, NUL
+  size_t directiveLen;
   bool hasPrecision;
   bool bare;  // nothing between '%' and the letter
 };
@@ -355,11 +355,11 @@ const char* ReadItem(lua_State* L, const char* f, const char* end, FormatItem& i
     luaL_error(L, "invalid format (width or precision too long)");
   if (static_cast<size_t>(p - start) + 1 > kMaxItem) luaL_error(L, "invalid format (too long)");
   if (p == end) luaL_error(L, "invalid option to `format'");
-  item.specLen = static_cast<size_t>(p - start) + 1;
-  memcpy(item.spec, start, item.specLen);
-  item.spec[item.specLen - 1] = *p;
-  item.spec[item.specLen] = '\0';
-  item.bare = item.specLen == 2;
+  item.directiveLen = static_cast<size_t>(p - start) + 1;
+  memcpy(item.directive, start, item.directiveLen);
+  item.directive[item.directiveLen - 1] = *p;
+  item.directive[item.directiveLen] = '\0';
+  item.bare = item.directiveLen == 2;
   return p;
 }
 
@@ -472,11 +472,11 @@ void AddRaw(lua_State* L, luaL_Buffer* b, char letter, int arg) {
   }
 }
 
-void AddPrintf(luaL_Buffer* b, const char* spec, ...) {
+void AddPrintf(luaL_Buffer* b, const char* directive, ...) {
   char out[kItemOutput];
   va_list args;
-  va_start(args, spec);
-  int n = vsnprintf(out, sizeof out, spec, args);
+  va_start(args, directive);
+  int n = vsnprintf(out, sizeof out, directive, args);
   va_end(args);
   if (n < 0) return;
   luaL_addlstring(b, out, static_cast<size_t>(n) < sizeof out ? static_cast<size_t>(n) : sizeof out - 1);
@@ -507,25 +507,25 @@ int StrFormat(lua_State* L) {
     f = letterAt + 1;
     arg++;
     switch (letter) {
-      case 'c': AddPrintf(&b, item.spec, static_cast<int>(luaL_checknumber(L, arg))); break;
+      case 'c': AddPrintf(&b, item.directive, static_cast<int>(luaL_checknumber(L, arg))); break;
       case 'd':
       case 'i': {
         int32_t v = static_cast<int32_t>(CheckLow32(L, arg));
         if (item.bare)
           AddInt(&b, v);
         else
-          AddPrintf(&b, item.spec, v);
+          AddPrintf(&b, item.directive, v);
         break;
       }
       case 'o':
       case 'u':
       case 'x':
-      case 'X': AddPrintf(&b, item.spec, static_cast<unsigned>(CheckLow32(L, arg))); break;
+      case 'X': AddPrintf(&b, item.directive, static_cast<unsigned>(CheckLow32(L, arg))); break;
       case 'e':
       case 'E':
       case 'f':
       case 'g':
-      case 'G': AddPrintf(&b, item.spec, static_cast<double>(luaL_checknumber(L, arg))); break;
+      case 'G': AddPrintf(&b, item.directive, static_cast<double>(luaL_checknumber(L, arg))); break;
       case 'q': AddQuoted(L, &b, arg); break;
       case 's': {
         size_t len;
@@ -536,7 +536,7 @@ int StrFormat(lua_State* L) {
           lua_pushvalue(L, arg);  // too long to pad: added unchanged
           luaL_addvalue(&b);
         } else {
-          AddPrintf(&b, item.spec, s);
+          AddPrintf(&b, item.directive, s);
         }
         break;
       }
