@@ -818,8 +818,12 @@ int StrUnpack(lua_State* L) {
   size_t len, flen;
   const char* data = luaL_checklstring(L, 1, &len);
   const char* fmt = luaL_checklstring(L, 2, &flen);
-  long start = luaL_optlong(L, 3, 1);
-  UnpackIn in{reinterpret_cast<const unsigned char*>(data), len, start > 1 ? static_cast<size_t>(start - 1) : 0};
+  lua_Number start = std::trunc(luaL_optnumber(L, 3, 1));
+  // From a start past the data nothing can be read, and the position
+  // reported at the end is that start.
+  bool beyond = start > static_cast<lua_Number>(len) + 1;
+  size_t pos = beyond ? len + 1 : start > 1 ? static_cast<size_t>(start - 1) : 0;
+  UnpackIn in{reinterpret_cast<const unsigned char*>(data), len, pos};
   lua_settop(L, 2);
   lua_pushnil(L);  // replaced by the position at the end
   int first = lua_gettop(L);
@@ -887,7 +891,7 @@ int StrUnpack(lua_State* L) {
     }
     wide = false;
   }
-  lua_pushnumber(L, static_cast<lua_Number>(in.pos + 1));
+  lua_pushnumber(L, beyond ? start : static_cast<lua_Number>(in.pos + 1));
   lua_replace(L, first);
   return lua_gettop(L) - first + 1;
 }

@@ -279,6 +279,7 @@ assert(p3 == 1 and v3 == nil)
 local p4 = string.unpack("abc", "z")
 assert(p4 == 1)
 assert(string.find(err(string.unpack, "x", "@"), "bad code `@'", 1, true))
+assert(string.find(err(string.unpack, "x", "q", 9), "bad code `q'", 1, true))
 
 -- the library is the type table of strings
 assert(("x"):upper() == "X")
@@ -313,7 +314,7 @@ assert(string.len(string.rep("ab", 100000)) == 200000)
 -- unpack from a start past the data reads nothing and returns that start
 local starts = {
   {"ab", "b", 5, {5}}, {"ab", "b", 3, {3}}, {"ab", "b", 2, {3, 98}}, {"abc", "A2", 3, {3}},
-  {"", "z", 1, {1}}, {"\1\0\2", "b b b", 1, {4, 1, 0, 2}},
+  {"", "z", 1, {1}}, {"\1\0\2", "b b b", 1, {4, 1, 0, 2}}, {"ab", "i z", 1e12, {1e12}},
 }
 for n, c in ipairs(starts) do
   local got = {string.unpack(c[1], c[2], c[3])}
