@@ -1,6 +1,13 @@
 -- The base and coroutine libraries: proxies, environments, number bases,
 -- conversions through type tables, print's checks and coroutine states.
 local err = dofile("data/expect_error.lua")
+-- Each case: code, and the whole message it must fail with.
+local function expectErrors(cases)
+  for _, c in ipairs(cases) do
+    local e = err(c[1])
+    assert(e == c[2], e)
+  end
+end
 
 -- newproxy: plain, with a metatable of its own, sharing another's
 local plain = newproxy()
@@ -32,10 +39,7 @@ local fenverrs = {
   {"getfenv(100)", "t:1: bad argument #1 to `getfenv' (invalid level)"},
   {"setfenv(inenv)", "t:1: bad argument #2 to `setfenv' (table expected, got no value)"},
 }
-for _, c in ipairs(fenverrs) do
-  local e = err(c[1])
-  assert(e == c[2], e)
-end
+expectErrors(fenverrs)
 _G.guarded = nil
 
 -- tonumber with a base: unsigned 32-bit reading
@@ -95,10 +99,7 @@ local coerrs = {
   {"coroutine.resume(1)", "t:1: bad argument #1 to `resume' (coroutine expected)"},
   {"coroutine.status({})", "t:1: bad argument #1 to `status' (coroutine expected)"},
 }
-for _, c in ipairs(coerrs) do
-  local e = err(c[1])
-  assert(e == c[2], e)
-end
+expectErrors(coerrs)
 local gen = coroutine.wrap(function(a, b) local c = coroutine.yield(a + b) return c * 2 end)
 assert(gen(1, 2) == 3 and gen(5) == 10)
 local okw, ew = pcall(gen)
