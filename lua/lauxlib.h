@@ -1,19 +1,31 @@
-// Auxiliary functions over the script interface: argument checks, buffers,
-// references, loading.
+// Helpers that host functions build on: argument checking, error raising,
+// metatables by name, references, table sizes, string building and loading
+// chunks. Everything here goes through the public interface of lua.h.
 #ifndef SKV_LAUXLIB_H
 #define SKV_LAUXLIB_H
 #include <cstdio>
 #include "lua.h"
 
+// One entry of a function list for luaL_openlib; the list ends with a null
+// name.
 struct luaL_reg {
   const char* name;
   lua_CFunction func;
 };
 typedef struct luaL_reg luaL_reg;
 
+#define LUA_NOREF (-2)
+#define LUA_REFNIL (-1)
+
+// --- registration and metatables ---
 void luaL_openlib(lua_State* L, const char* libname, const luaL_reg* l, int nup);
 int luaL_getmetafield(lua_State* L, int obj, const char* e);
 int luaL_callmeta(lua_State* L, int obj, const char* e);
+int luaL_newmetatable(lua_State* L, const char* tname);
+void luaL_getmetatable(lua_State* L, const char* tname);
+void* luaL_checkudata(lua_State* L, int ud, const char* tname);
+
+// --- argument checks and errors ---
 int luaL_typerror(lua_State* L, int narg, const char* tname);
 int luaL_argerror(lua_State* L, int numarg, const char* extramsg);
 const char* luaL_checklstring(lua_State* L, int numArg, size_t* l);
@@ -24,21 +36,9 @@ lua_Number luaL_optnumber(lua_State* L, int nArg, lua_Number def);
 void luaL_checkstack(lua_State* L, int sz, const char* msg);
 void luaL_checktype(lua_State* L, int narg, int t);
 void luaL_checkany(lua_State* L, int narg);
-int luaL_newmetatable(lua_State* L, const char* tname);
-void luaL_getmetatable(lua_State* L, const char* tname);
-void* luaL_checkudata(lua_State* L, int ud, const char* tname);
 void luaL_where(lua_State* L, int lvl);
 int luaL_error(lua_State* L, const char* fmt, ...);
 int luaL_findstring(const char* st, const char* const lst[]);
-int luaL_ref(lua_State* L, int t);
-void luaL_unref(lua_State* L, int t, int ref);
-int luaL_getn(lua_State* L, int t);
-void luaL_setn(lua_State* L, int t, int n);
-int luaL_loadfile(lua_State* L, const char* filename);
-int luaL_loadbuffer(lua_State* L, const char* buff, size_t sz, const char* name);
-
-#define LUA_NOREF (-2)
-#define LUA_REFNIL (-1)
 
 #define luaL_argcheck(L, cond, numarg, extramsg) \
   if (!(cond)) luaL_argerror(L, numarg, extramsg)
@@ -50,20 +50,33 @@ int luaL_loadbuffer(lua_State* L, const char* buff, size_t sz, const char* name)
 #define luaL_optint(L, n, d) ((int)luaL_optnumber(L, n, (lua_Number)(d)))
 #define luaL_optlong(L, n, d) ((long)luaL_optnumber(L, n, (lua_Number)(d)))
 
+// --- references and list sizes ---
+int luaL_ref(lua_State* L, int t);
+void luaL_unref(lua_State* L, int t, int ref);
+int luaL_getn(lua_State* L, int t);
+void luaL_setn(lua_State* L, int t, int n);
+
+#define lua_ref(L, lock) \
+  ((lock) ? luaL_ref(L, LUA_REGISTRYINDEX) \
+          : (lua_pushstring(L, "unlocked references are obsolete"), lua_error(L), 0))
+#define lua_unref(L, ref) luaL_unref(L, LUA_REGISTRYINDEX, (ref))
+#define lua_getref(L, ref) lua_rawgeti(L, LUA_REGISTRYINDEX, ref)
+
+// --- string building ---
+// Text collects in the inline area; a full area becomes a string piece on
+// the stack (a wide string in wide mode) and the pieces are joined by
+// luaL_pushresult. Between init and pushresult the buffer owns the stack
+// slots above the level it started at.
 #define LUAL_BUFFERSIZE 512
 
 struct luaL_Buffer {
-  char* p;
-  int lvl;
-  int wide;
+  char* cursor;     // next free byte of area
+  int pieces;       // finished pieces on the stack
+  int wide;         // 1: area holds 16-bit units, pieces are wide strings
   lua_State* L;
-  char buffer[LUAL_BUFFERSIZE];
+  char area[LUAL_BUFFERSIZE];
 };
 typedef struct luaL_Buffer luaL_Buffer;
-
-#define luaL_putchar(B, c) \
-  ((void)((B)->p < ((B)->buffer + LUAL_BUFFERSIZE) || luaL_prepbuffer(B)), (*(B)->p++ = (char)(c)))
-#define luaL_addsize(B, n) ((B)->p += (n))
 
 void luaL_buffinit(lua_State* L, luaL_Buffer* B);
 void luaL_wbuffinit(lua_State* L, luaL_Buffer* B);
@@ -74,25 +87,17 @@ void luaL_addlwstring(luaL_Buffer* B, const lua_WChar* s, size_t l);
 void luaL_addvalue(luaL_Buffer* B);
 void luaL_pushresult(luaL_Buffer* B);
 
+inline void luaL_putchar(luaL_Buffer* B, char c) {
+  if (B->cursor == B->area + LUAL_BUFFERSIZE) luaL_prepbuffer(B);
+  *B->cursor++ = c;
+}
+// Marks n bytes written at the pointer luaL_prepbuffer gave as used.
+inline void luaL_addsize(luaL_Buffer* B, size_t n) { B->cursor += n; }
+
+// --- loading and running chunks ---
+int luaL_loadfile(lua_State* L, const char* filename);
+int luaL_loadbuffer(lua_State* L, const char* buff, size_t sz, const char* name);
 int lua_dofile(lua_State* L, const char* filename);
 int lua_dostring(lua_State* L, const char* str);
 int lua_dobuffer(lua_State* L, const char* buff, size_t sz, const char* n);
-
-#define lua_ref(L, lock) \
-  ((lock) ? luaL_ref(L, LUA_REGISTRYINDEX) \
-          : (lua_pushstring(L, "unlocked references are obsolete"), lua_error(L), 0))
-#define lua_unref(L, ref) luaL_unref(L, LUA_REGISTRYINDEX, (ref))
-#define lua_getref(L, ref) lua_rawgeti(L, LUA_REGISTRYINDEX, ref)
-
-#define luaL_check_lstr luaL_checklstring
-#define luaL_opt_lstr luaL_optlstring
-#define luaL_check_number luaL_checknumber
-#define luaL_opt_number luaL_optnumber
-#define luaL_arg_check luaL_argcheck
-#define luaL_check_string luaL_checkstring
-#define luaL_opt_string luaL_optstring
-#define luaL_check_int luaL_checkint
-#define luaL_check_long luaL_checklong
-#define luaL_opt_int luaL_optint
-#define luaL_opt_long luaL_optlong
 #endif

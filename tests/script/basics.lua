@@ -47,6 +47,22 @@ end
 assert(err("math.random(0)") == "t:1: bad argument #1 to `random' (interval is empty)")
 assert(err("math.random(3, 2)") == "t:1: bad argument #2 to `random' (interval is empty)")
 assert(err("math.random(1, 2, 3)") == "t:1: wrong number of arguments")
+-- the remaining math functions, each against a value it must give exactly
+local mathcases = {
+  {math.deg, {math.pi}, 180}, {math.rad, {180}, math.pi}, {math.ldexp, {0.5, 4}, 8},
+  {math.pow, {2, 10}, 1024}, {math.log10, {1000}, 3}, {math.exp, {0}, 1}, {math.log, {1}, 0},
+  {math.ceil, {-0.5}, 0}, {math.ceil, {1.2}, 2}, {math.mod, {-7, 3}, -1}, {math.mod, {5.5, 2}, 1.5},
+  {math.atan2, {0, 1}, 0}, {math.sin, {0}, 0}, {math.cos, {0}, 1}, {math.tan, {0}, 0},
+  {math.asin, {1}, math.pi / 2}, {math.acos, {1}, 0}, {math.atan, {0}, 0},
+  {math.max, {-1}, -1}, {math.min, {4, 4.5}, 4},
+}
+for n, c in ipairs(mathcases) do
+  local got = c[1](unpack(c[2]))
+  assert(got == c[3], "math case " .. n .. ": " .. tostring(got))
+end
+-- `^' on non-numbers goes through the global __pow, which is math.pow
+assert(__pow == math.pow)
+assert(err("math.max()") == "t:1: bad argument #1 to `max' (number expected, got no value)")
 
 -- strings are interned and compared by content
 local a, b = "ab", "a" .. "b"

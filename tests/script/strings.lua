@@ -279,6 +279,7 @@ assert(p3 == 1 and v3 == nil)
 local p4 = string.unpack("abc", "z")
 assert(p4 == 1)
 assert(string.find(err(string.unpack, "x", "@"), "bad code `@'", 1, true))
+assert(string.find(err(string.unpack, "x", "q", 9), "bad code `q'", 1, true))
 
 -- the library is the type table of strings
 assert(("x"):upper() == "X")
@@ -292,4 +293,48 @@ e = err(function() return (L"abc"):upper() end)
 assert(string.find(e, "attempt to call method `upper' (a nil value)", 1, true), e)
 e = cerr('string.upper(L"abc")')
 assert(e == "c:1: bad argument #1 to `upper' (string expected, got wstring)", e)
+
+-- runaway work fails at once with a clear message instead of running for minutes
+local runaway = {
+  {string.find, string.rep("a", 30), string.rep("a*", 12) .. "b", "pattern too complex"},
+  {string.find, string.rep("a", 300000), ".-b", "pattern too complex"},
+  {string.gsub, string.rep("a", 300000), ".-b", "", "pattern too complex"},
+  {string.rep, "x", 2147483648, "block too big"},
+  {string.rep, "xy", 1073741825, "block too big"},
+}
+for n, c in ipairs(runaway) do
+  local want = table.remove(c)
+  local e = err(unpack(c))
+  assert(string.find(e, want, 1, true), "runaway case " .. n .. ": " .. e)
+end
+-- the budget leaves ordinary long work alone
+assert(string.find(string.rep("a", 300000) .. "b", ".-b") == 1)
+assert(string.len(string.rep("ab", 100000)) == 200000)
+
+-- unpack from a start past the data reads nothing and returns that start
+local starts = {
+  {"ab", "b", 5, {5}}, {"ab", "b", 3, {3}}, {"ab", "b", 2, {3, 98}}, {"abc", "A2", 3, {3}},
+  {"", "z", 1, {1}}, {"\1\0\2", "b b b", 1, {4, 1, 0, 2}}, {"ab", "i z", 1e12, {1e12}},
+}
+for n, c in ipairs(starts) do
+  local got = {string.unpack(c[1], c[2], c[3])}
+  for i = 1, math.max(table.getn(got), table.getn(c[4])) do
+    assert(got[i] == c[4][i], "unpack start case " .. n .. " result " .. i .. ": " .. tostring(got[i]))
+  end
+end
+
+-- matches that begin with a fixed byte still honour anchors, limits and captures
+local lead = {
+  {"xaxbxc", "x(.)", "%1", nil, "abc", 3},
+  {"xaxbxc", "^x(.)", "%1", nil, "axbxc", 1},
+  {"aXbXc", "X", "-", 1, "a-bXc", 1},
+  {"no match here", "q+", "!", nil, "no match here", 0},
+  {"(a)(b)", "%b()", "[]", nil, "[][]", 2},
+  {"abc", "b", "%0%0", nil, "abbc", 1},
+}
+for n, c in ipairs(lead) do
+  local r, k = string.gsub(c[1], c[2], c[3], c[4])
+  assert(r == c[5] and k == c[6], "lead case " .. n .. ": " .. r .. " " .. k)
+end
+assert(string.find("a(b)c", "%b()", 3) == nil and string.find("zzxab", "x(a)b") == 3)
 print("strings ok")

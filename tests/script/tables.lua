@@ -108,6 +108,50 @@ table.foreachi({4, 5}, function(i, v) fi = fi + i * v end)
 assert(fi == 14)
 assert(table.foreachi({1, 2, 3}, function(i, v) if v == 2 then return "stop" end end) == "stop")
 
+-- insertion past the end and removal from the middle keep the size in step
+local grow = {"a"}
+table.insert(grow, 4, "d")
+assert(table.getn(grow) == 4 and grow[4] == "d" and grow[2] == nil)
+local mid = {"a", "b", "c", "d"}
+assert(table.remove(mid, 2) == "b" and table.getn(mid) == 3)
+assert(mid[1] == "a" and mid[2] == "c" and mid[3] == "d" and mid[4] == nil)
+-- sort: larger inputs, stability of the result, errors
+local sorts = {
+  {{}, nil, {}},
+  {{1}, nil, {1}},
+  {{3, 1, 2}, nil, {1, 2, 3}},
+  {{2, 2, 1, 1, 3, 3}, nil, {1, 1, 2, 2, 3, 3}},
+  {{"b", "a", "c"}, function(a, b) return a > b end, {"c", "b", "a"}},
+}
+for n, c in ipairs(sorts) do
+  table.sort(c[1], c[2])
+  for i, v in ipairs(c[3]) do assert(c[1][i] == v, "sort case " .. n .. " item " .. i) end
+end
+local desc = {}
+for i = 1, 2000 do desc[i] = 2001 - i end
+table.sort(desc)
+for i = 1, 2000 do assert(desc[i] == i) end
+assert(string.find(err("table.sort({3, 1, 2}, function(a, b) return true end)"),
+                   "invalid order function for sorting", 1, true))
+assert(err("table.sort({1, {}})") == "attempt to compare number with table")
+-- long joins: numbers, a separator, a declared size and explicit bounds
+local many = {}
+for i = 1, 5000 do many[i] = (math.mod(i, 2) == 0) and i or ("s" .. i) end
+local joined = table.concat(many, "--")
+local back = {}
+for piece in string.gfind(joined, "[^-]+") do table.insert(back, piece) end
+assert(table.getn(back) == 5000 and back[1] == "s1" and back[5000] == "5000")
+assert(string.len(table.concat(many, "", 4990)) == 49)
+table.setn(many, 3)
+assert(table.concat(many, ",") == "s1,2,s3")
+many.n = nil
+local holes = {"a", "b", nil, "d"}
+assert(table.concat(holes) == "ab" and table.concat(holes, "", 4, 4) == "d")
+-- concat of wide elements joins them wide; mixed with a separator it fails
+assert(table.concat({L"a", L"b"}) == L"ab")
+assert(type(table.concat({L"a", L"b"})) == "wstring")
+assert(not pcall(table.concat, {L"a", L"b"}, ","))
+
 -- unpack
 local u1, u2, u3 = unpack({1, 2, 3})
 assert(u1 == 1 and u3 == 3)
