@@ -1,9 +1,9 @@
 // The C interface: stack access, conversions, tables, calls and loading.
 #include <cstdio>
-#include "lparser.h"
+#include "parser.h"
 #include "lstate.h"
 #include "lundump.h"
-#include "lzio.h"
+#include "stream.h"
 
 static TValue* index2adr(lua_State* L, int idx) {
   if (idx > 0) {
@@ -460,7 +460,7 @@ void f_Ccall(lua_State* L, void* ud) {
 }
 
 struct SParser {
-  ZIO* z;
+  InputStream* z;
   Mbuffer buff;
   int bin;
 };
@@ -475,7 +475,7 @@ void f_parser(lua_State* L, void* ud) {
     if (luaZ_lookahead16(p->z) == 0xFEFF) {
       char bom[2];
       luaZ_read(p->z, bom, 2);
-      p->z->wide = 1;
+      p->z->wide = true;
     }
     tf = luaY_parser(L, p->z, &p->buff);
   }
@@ -501,7 +501,7 @@ int lua_cpcall(lua_State* L, lua_CFunction func, void* ud) {
   return luaD_pcall(L, f_Ccall, &c, savestack(L, L->top), 0);
 }
 
-int luaD_protectedparser(lua_State* L, ZIO* z, int bin) {
+int luaD_protectedparser(lua_State* L, InputStream* z, int bin) {
   SParser p;
   p.z = z;
   p.bin = bin;
@@ -514,7 +514,7 @@ int luaD_protectedparser(lua_State* L, ZIO* z, int bin) {
 }
 
 int lua_load(lua_State* L, lua_Chunkreader reader, void* data, const char* chunkname) {
-  ZIO z;
+  InputStream z;
   if (!chunkname) chunkname = "?";
   luaZ_init(&z, reader, data, chunkname, L);
   int c = luaZ_lookahead(&z);

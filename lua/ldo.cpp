@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include "lopcodes.h"
 #include "lstate.h"
-#include "lzio.h"
+#include "stream.h"
 
 void luaD_seterrorobj(lua_State* L, int errcode, StkId oldtop) {
   switch (errcode) {

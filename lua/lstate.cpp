@@ -1,6 +1,6 @@
 // Creating and closing states and threads.
 #include <cstdlib>
-#include "llex.h"
+#include "lexer.h"
 #include "lstate.h"
 
 namespace {

@@ -187,7 +187,7 @@ void luaD_seterrorobj(lua_State* L, int errcode, StkId oldtop);
 typedef void (*Pfunc)(lua_State* L, void* ud);
 int luaD_pcall(lua_State* L, Pfunc func, void* u, ptrdiff_t oldtop, ptrdiff_t ef);
 int luaD_rawrunprotected(lua_State* L, Pfunc f, void* ud);
-int luaD_protectedparser(lua_State* L, struct ZIO* z, int bin);
+int luaD_protectedparser(lua_State* L, struct InputStream* z, int bin);
 lua_State* luaE_newthread(lua_State* L);
 void luaE_freethread(lua_State* L, lua_State* L1);
 

@@ -16,7 +16,7 @@ const size_t kReadPiece = 1 << 16;
 
 struct LoadState {
   lua_State* L;
-  ZIO* Z;
+  InputStream* Z;
   Mbuffer* b;
   int swap;
   const char* name;
@@ -32,8 +32,8 @@ void loadblock(LoadState* S, void* b, size_t size) {
 }
 
 int loadbyte(LoadState* S) {
-  int c = zgetc(S->Z);
-  if (c == EOZ) unexpectedEOZ(S);
+  int c = stream_byte(S->Z);
+  if (c == kEndOfStream) unexpectedEOZ(S);
   return c;
 }
 
@@ -416,7 +416,7 @@ void loadheader(LoadState* S) {
 
 }  // namespace
 
-Proto* luaU_undump(lua_State* L, ZIO* Z, Mbuffer* buff) {
+Proto* luaU_undump(lua_State* L, InputStream* Z, Mbuffer* buff) {
   LoadState S;
   const char* s = Z->name;
   if (*s == '@' || *s == '=')

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include "lopcodes.h"
 #include "lstate.h"
-#include "lzio.h"
+#include "stream.h"
 
 #define MAXTAGLOOP 100
 
