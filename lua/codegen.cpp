@@ -4,6 +4,7 @@
 // instruction) rather than through the jump offsets, so a jump's offset is
 // written once, when its target is known.
 #include "codegen.h"
+#include "table.h"
 
 #include <climits>
 

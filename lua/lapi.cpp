@@ -2,6 +2,8 @@
 #include <cstdio>
 #include "parser.h"
 #include "lstate.h"
+#include "table.h"
+#include "vm.h"
 #include "lundump.h"
 #include "stream.h"
 
@@ -145,7 +147,7 @@ int lua_rawequal(lua_State* L, int index1, int index2) {
 int lua_equal(lua_State* L, int index1, int index2) {
   StkId o1 = index2adr(L, index1);
   StkId o2 = index2adr(L, index2);
-  return o1 && o2 && equalobj(L, o1, o2);
+  return o1 && o2 && luaV_equal(L, o1, o2);
 }
 
 int lua_lessthan(lua_State* L, int index1, int index2) {

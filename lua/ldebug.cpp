@@ -2,6 +2,7 @@
 #include <cstdio>
 #include "lopcodes.h"
 #include "lstate.h"
+#include "vm.h"
 
 #define LUA_IDSIZE 60
 

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include "lopcodes.h"
 #include "lstate.h"
+#include "table.h"
+#include "vm.h"
 #include "stream.h"
 
 void luaD_seterrorobj(lua_State* L, int errcode, StkId oldtop) {

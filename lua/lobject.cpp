@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include "lstate.h"
+#include "vm.h"
 
 const TValue luaO_nilobject_ = {{nullptr}, LUA_TNIL};
 

@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include "lexer.h"
 #include "lstate.h"
+#include "table.h"
 
 namespace {
 

@@ -128,17 +128,6 @@ void luaS_freeall(lua_State* L);
 size_t luaS_size(const TString* ts);
 size_t luaS_udsize(const Udata* u);
 
-// Tables.
-Table* luaH_new(lua_State* L, int narray, int lnhash);
-void luaH_free(lua_State* L, Table* t);
-const TValue* luaH_get(Table* t, const TValue* key);
-const TValue* luaH_getnum(Table* t, int key);
-const TValue* luaH_getstr(Table* t, TString* key);
-TValue* luaH_set(lua_State* L, Table* t, const TValue* key);
-TValue* luaH_setnum(lua_State* L, Table* t, int key);
-int luaH_next(lua_State* L, Table* t, StkId key);
-size_t luaH_size(const Table* t);
-
 // Functions and upvalues.
 Closure* luaF_newCclosure(lua_State* L, int nelems);
 Closure* luaF_newLclosure(lua_State* L, int nelems, const TValue* e);
@@ -190,19 +179,6 @@ int luaD_rawrunprotected(lua_State* L, Pfunc f, void* ud);
 int luaD_protectedparser(lua_State* L, struct InputStream* z, int bin);
 lua_State* luaE_newthread(lua_State* L);
 void luaE_freethread(lua_State* L, lua_State* L1);
-
-// Interpreter.
-const TValue* luaV_tonumber(const TValue* obj, TValue* n);
-int luaV_tostring(lua_State* L, StkId obj);
-int luaV_towstring(lua_State* L, StkId obj);
-int luaV_lessthan(lua_State* L, const TValue* l, const TValue* r);
-int luaV_equalObj(lua_State* L, const TValue* t1, const TValue* t2);
-#define equalobj(L, o1, o2) (ttype(o1) == ttype(o2) && luaV_equalObj(L, o1, o2))
-TValue luaV_gettable(lua_State* L, const TValue* t, const TValue* key);
-void luaV_settable(lua_State* L, const TValue* t, const TValue* key, const TValue* val);
-TValue luaV_callTMres(lua_State* L, const TValue* f, const TValue* p1, const TValue* p2);
-void luaV_concat(lua_State* L, int total, int last);
-void luaV_execute(lua_State* L);
 
 // Debug and errors.
 [[noreturn]] void luaG_typeerror(lua_State* L, const TValue* o, const char* opname);

@@ -1,6 +1,7 @@
 // Tag methods: event names and the lookup through metatables and the
 // per-type tables.
 #include "lstate.h"
+#include "table.h"
 
 const char* const luaT_typenames[] = {"nil", "boolean", "userdata", "number", "string", "table",
                                       "function", "userdata", "thread", "wstring", "proto", "upval"};
