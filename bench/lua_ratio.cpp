@@ -1,7 +1,7 @@
 // Times five kinds of script work in our interpreter and in the reference
 // interpreter (the `lua5.1` program, or the one named by the first
 // argument) on the same scripts, and prints our time over theirs per kind.
-// Each figure is the best of three runs; the reference runs as a child
+// Each figure is the best of five runs; the reference runs as a child
 // process, ours in this process with the libraries a script host opens.
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr int kRuns = 3;
+constexpr int kRuns = 5;
 const char* const kKinds[] = {"calls", "numeric", "tables", "strings", "methods"};
 
 using Clock = std::chrono::steady_clock;

@@ -4,6 +4,7 @@
 // instruction) rather than through the jump offsets, so a jump's offset is
 // written once, when its target is known.
 #include "codegen.h"
+#include "calls.h"
 #include "table.h"
 
 #include <climits>
@@ -29,10 +30,10 @@ void FunctionBuilder::start() {
   proto->source = lex->chunk;
   proto->maxstacksize = 2;
   setgcvalue(L->top, proto, LUA_TPROTO);
-  incr_top(L);
+  luaD_incrtop(L);
   constantIndex_ = luaH_new(L, 0, 0);
   sethvalue(L->top, constantIndex_);
-  incr_top(L);
+  luaD_incrtop(L);
 }
 
 Proto* FunctionBuilder::finish() {

@@ -1,6 +1,7 @@
 // Error raising with positions and variable names, and the debug interface.
 #include <cstdio>
 #include "lopcodes.h"
+#include "calls.h"
 #include "lstate.h"
 #include "vm.h"
 
@@ -137,7 +138,7 @@ void luaG_errormsg(lua_State* L) {
     if (!ttisfunction(errfunc)) luaD_throw(L, LUA_ERRERR);
     setobj(L->top, L->top - 1);
     setobj(L->top - 1, errfunc);
-    incr_top(L);
+    luaD_incrtop(L);
     luaD_call(L, L->top - 2, 1);
   }
   luaD_throw(L, LUA_ERRRUN);
@@ -355,7 +356,7 @@ int lua_getinfo(lua_State* L, const char* what, lua_Debug* ar) {
       case 'f':
         if (f) setobj(L->top, &fv);
         else setnilvalue(L->top);
-        incr_top(L);
+        luaD_incrtop(L);
         break;
       default: status = 0;
     }
@@ -369,7 +370,7 @@ const char* lua_getlocal(lua_State* L, const lua_Debug* ar, int n) {
   const char* name = luaF_getlocalname(ci_func(ci)->p, n, currentpc(ci));
   if (name) {
     setobj(L->top, ci->base + (n - 1));
-    incr_top(L);
+    luaD_incrtop(L);
   }
   return name;
 }
@@ -405,7 +406,7 @@ const char* lua_getupvalue(lua_State* L, int funcindex, int n) {
   if (name) {
     TValue v = *val;
     setobj(L->top, &v);
-    incr_top(L);
+    luaD_incrtop(L);
   }
   return name;
 }

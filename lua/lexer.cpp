@@ -2,6 +2,7 @@
 // stream and keeping the raw text of names, numbers and strings for
 // messages.
 #include "lexer.h"
+#include "calls.h"
 
 #include <cstdio>
 

@@ -1,6 +1,7 @@
 // Stop-the-world mark and sweep collector with weak tables and userdata
 // finalizers.
 #include "lstate.h"
+#include "calls.h"
 #include "table.h"
 
 namespace {

@@ -6,18 +6,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include "lstate.h"
+#include "calls.h"
 #include "vm.h"
 
 const TValue luaO_nilobject_ = {{nullptr}, LUA_TNIL};
 
-int luaO_log2(unsigned int x) {
-  int l = -1;
-  while (x) {
-    x >>= 1;
-    l++;
-  }
-  return l;
-}
+int luaO_log2(unsigned int x) { return x == 0 ? -1 : 31 - __builtin_clz(x); }
 
 // Encodes x as (mantissa 3 bits, exponent 5 bits), rounding up.
 int luaO_int2fb(unsigned int x) {
@@ -124,11 +118,30 @@ uint32_t luaO_touint32(lua_Number n) {
   return static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(n)));
 }
 
-void luaO_fmtnum(char* buf, lua_Number n) { snprintf(buf, 32, "%.14g", n); }
+// "%.14g"; whole numbers below 1e14 (the common case: keys, counters) are
+// written directly, which gives the same text.
+void luaO_fmtnum(char* buf, lua_Number n) {
+  if (n > -1e14 && n < 1e14 && n == static_cast<lua_Number>(static_cast<long long>(n)) && !(n == 0 && std::signbit(n))) {
+    long long v = static_cast<long long>(n);
+    char digits[20];
+    int len = 0;
+    unsigned long long u = v < 0 ? 0ull - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
+    do {
+      digits[len++] = static_cast<char>('0' + u % 10);
+      u /= 10;
+    } while (u != 0);
+    char* out = buf;
+    if (v < 0) *out++ = '-';
+    while (len > 0) *out++ = digits[--len];
+    *out = '\0';
+    return;
+  }
+  snprintf(buf, 32, "%.14g", n);
+}
 
 static void pushstr(lua_State* L, const char* str) {
   setsvalue(L->top, luaS_new(L, str));
-  incr_top(L);
+  luaD_incrtop(L);
 }
 
 // Formats with %s %c %d %f %p %%; the pieces are joined on the stack.
@@ -139,7 +152,7 @@ const char* luaO_pushvfstring(lua_State* L, const char* fmt, va_list argp) {
     const char* e = strchr(fmt, '%');
     if (e == nullptr) break;
     setsvalue(L->top, luaS_newlstr(L, fmt, static_cast<size_t>(e - fmt)));
-    incr_top(L);
+    luaD_incrtop(L);
     switch (*(e + 1)) {
       case 's': {
         const char* s = va_arg(argp, char*);
@@ -159,7 +172,7 @@ const char* luaO_pushvfstring(lua_State* L, const char* fmt, va_list argp) {
       }
       case 'f': {
         setnvalue(L->top, va_arg(argp, double));
-        incr_top(L);
+        luaD_incrtop(L);
         break;
       }
       case 'p': {

@@ -1,6 +1,7 @@
 // Creating and closing states and threads.
 #include <cstdlib>
 #include "lexer.h"
+#include "calls.h"
 #include "lstate.h"
 #include "table.h"
 

@@ -154,29 +154,6 @@ void luaC_callallgcTM(lua_State* L);
 void luaC_freeall(lua_State* L);
 void luaC_checkGC(lua_State* L);
 
-// Calls, stacks and errors.
-void luaD_growstack(lua_State* L, int n);
-#define luaD_checkstack(L, n) \
-  if ((char*)(L)->stack_last - (char*)(L)->top <= (ptrdiff_t)((n) * sizeof(TValue))) luaD_growstack(L, n)
-#define incr_top(L) { luaD_checkstack(L, 1); (L)->top++; }
-void luaD_reallocstack(lua_State* L, int newsize);
-void luaD_reallocCI(lua_State* L, int newsize);
-// Shrinking during collection: failure leaves the arrays as they are.
-void luaD_tryshrink(lua_State* L1, lua_State* L);
-CallInfo* luaD_growCI(lua_State* L);
-// Results of luaD_precall.
-#define PCRLUA 0
-#define PCRC 1
-#define PCRYIELD 2
-int luaD_precall(lua_State* L, StkId func, int nresults);
-void luaD_poscall(lua_State* L, int wanted, StkId firstResult);
-void luaD_call(lua_State* L, StkId func, int nResults);
-[[noreturn]] void luaD_throw(lua_State* L, int errcode);
-void luaD_seterrorobj(lua_State* L, int errcode, StkId oldtop);
-typedef void (*Pfunc)(lua_State* L, void* ud);
-int luaD_pcall(lua_State* L, Pfunc func, void* u, ptrdiff_t oldtop, ptrdiff_t ef);
-int luaD_rawrunprotected(lua_State* L, Pfunc f, void* ud);
-int luaD_protectedparser(lua_State* L, struct InputStream* z, int bin);
 lua_State* luaE_newthread(lua_State* L);
 void luaE_freethread(lua_State* L, lua_State* L1);
 
@@ -195,6 +172,5 @@ int luaG_currentline(CallInfo* ci);
 #define FINALIZEDBIT 0x02
 #define FIXEDBIT 0x80
 
-#define api_incr_top(L) { (L)->top++; }
 
 #endif

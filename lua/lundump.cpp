@@ -4,6 +4,7 @@
 // checker that keeps every operand inside its frame, constants and code.
 #include <vector>
 #include "lundump.h"
+#include "calls.h"
 
 namespace {
 
@@ -327,7 +328,7 @@ Proto* loadfunction(LoadState* S, TString* p) {
   Proto* f = luaF_newproto(S->L);
   // Anchor the new prototype on the stack while it is filled.
   setgcvalue(S->L->top, f, LUA_TPROTO);
-  incr_top(S->L);
+  luaD_incrtop(S->L);
   f->source = loadstring(S, false);
   if (f->source == nullptr) f->source = p;
   f->lineDefined = loadcount(S);

@@ -41,14 +41,6 @@ int arrayIndexOf(const TValue* key) {
   return static_cast<lua_Number>(i) == n ? i : 0;
 }
 
-const TValue* findString(const Table* t, const TString* s, int tag) {
-  const Node* n = &t->node[s->hash & static_cast<uint32_t>(nodeCount(t) - 1)];
-  for (; n != nullptr; n = n->next) {
-    if (ttype(&n->key) == tag && tsvalue(&n->key) == s) return &n->val;
-  }
-  return luaO_nilobject;
-}
-
 const TValue* findNumber(const Table* t, lua_Number k) {
   for (const Node* n = nodeForNumber(t, k); n != nullptr; n = n->next) {
     if (ttisnumber(&n->key) && nvalue(&n->key) == k) return &n->val;
@@ -226,8 +218,6 @@ void luaH_free(lua_State* L, Table* t) {
   luaM_realloc(L, t, sizeof(Table), 0);
 }
 
-const TValue* luaH_getstr(Table* t, TString* key) { return findString(t, key, LUA_TSTRING); }
-const TValue* luaH_getwstr(Table* t, TString* key) { return findString(t, key, LUA_TWSTRING); }
 
 const TValue* luaH_getnum(Table* t, int key) {
   if (static_cast<unsigned>(key) - 1u < static_cast<unsigned>(t->sizearray)) return &t->array[key - 1];

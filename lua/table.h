@@ -8,8 +8,17 @@ void luaH_free(lua_State* L, Table* t);
 // Reads give luaO_nilobject for an absent key.
 const TValue* luaH_get(Table* t, const TValue* key);
 const TValue* luaH_getnum(Table* t, int key);
-const TValue* luaH_getstr(Table* t, TString* key);
-const TValue* luaH_getwstr(Table* t, TString* key);
+// String keys are looked up inline: the interpreter does it on every field access.
+inline const TValue* luaH_findstring(const Table* t, const TString* s, int tag) {
+  const Node* n = &t->node[s->hash & ((1u << t->lsizenode) - 1)];
+  do {
+    if (ttype(&n->key) == tag && tsvalue(&n->key) == s) return &n->val;
+    n = n->next;
+  } while (n != nullptr);
+  return luaO_nilobject;
+}
+inline const TValue* luaH_getstr(Table* t, TString* key) { return luaH_findstring(t, key, LUA_TSTRING); }
+inline const TValue* luaH_getwstr(Table* t, TString* key) { return luaH_findstring(t, key, LUA_TWSTRING); }
 // The value slot of a key, created when absent ("table index is nil" and
 // "table index is NaN" for keys that cannot be stored).
 TValue* luaH_set(lua_State* L, Table* t, const TValue* key);

@@ -3,6 +3,7 @@
 // everything else (conversions, metamethods, errors) in out-of-line
 // helpers that receive stack addresses, so messages can name variables.
 #include "vm.h"
+#include "calls.h"
 #include "table.h"
 
 #include <cmath>
@@ -468,6 +469,12 @@ op_settable: {
                                      : nullptr;
     if (slot != nullptr && !ttisnil(slot)) {
       *slot = *val;
+      h->flags = 0;
+      NEXT();
+    }
+    if (eventIn(L, h->metatable, TM_NEWINDEX) == nullptr) {
+      SAVE_PC();
+      *luaH_set(L, h, key) = *val;
       h->flags = 0;
       NEXT();
     }

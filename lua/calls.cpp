@@ -1,0 +1,373 @@
+// Calls and their records, the stack, error unwinding and coroutines.
+//
+// Errors travel as C++ exceptions (LuaException) from the raise point to
+// the innermost protected run; the error value is on top of the stack.
+// A state counts its active protected runs: with none, an error goes to
+// the panic function and ends the process.
+#include "calls.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "table.h"
+#include "vm.h"
+
+namespace {
+
+// After the stack moved: every pointer into it follows.
+void followStack(lua_State* L, TValue* old) {
+  auto moved = [&](TValue* p) { return L->stack + (p - old); };
+  L->top = moved(L->top);
+  for (UpVal* up = L->openupval; up != nullptr; up = up->opennext) up->v = moved(up->v);
+  for (CallInfo* ci = L->base_ci; ci <= L->ci; ci++) {
+    ci->top = moved(ci->top);
+    ci->base = moved(ci->base);
+    ci->func = moved(ci->func);
+  }
+  L->base = L->ci->base;
+}
+
+// Installs a new stack of `slots` usable slots (plus the spare ones),
+// copying the first `keep` values and clearing the rest.
+void installStack(lua_State* L, lua_State* owner, TValue* fresh, int slots, int keep) {
+  int total = slots + 1 + EXTRA_STACK;
+  for (int i = 0; i < total; i++) {
+    if (i < keep) {
+      fresh[i] = owner->stack[i];
+    } else {
+      setnilvalue(&fresh[i]);
+    }
+  }
+  TValue* old = owner->stack;
+  owner->stack = fresh;
+  followStack(owner, old);
+  luaM_freearray(L, old, owner->stacksize, TValue);
+  owner->stacksize = total;
+  owner->stack_last = fresh + slots;
+}
+
+void installCallRecords(lua_State* L, lua_State* owner, CallInfo* fresh, int size, int inUse) {
+  for (int i = 0; i < inUse; i++) fresh[i] = owner->base_ci[i];
+  luaM_freearray(L, owner->base_ci, owner->size_ci, CallInfo);
+  owner->base_ci = fresh;
+  owner->ci = fresh + (inUse - 1);
+  owner->size_ci = size;
+  owner->end_ci = fresh + size;
+}
+
+// A vararg function gets its extra arguments as the table `arg` (with n).
+void packExtraArguments(lua_State* L, int fixed, StkId base) {
+  int given = static_cast<int>(L->top - base);
+  for (; given < fixed; given++) {
+    luaD_checkstack(L, 1);
+    setnilvalue(L->top++);
+  }
+  int extra = given - fixed;
+  Table* arg = luaH_new(L, extra, 1);
+  for (int i = 0; i < extra; i++) *luaH_setnum(L, arg, i + 1) = L->top[i - extra];
+  TValue n;
+  setsvalue(&n, luaS_newliteral(L, "n"));
+  setnvalue(luaH_set(L, arg, &n), extra);
+  L->top -= extra;
+  sethvalue(L->top, arg);
+  luaD_incrtop(L);
+}
+
+// A value called that is not a function: its `__call' takes its place and
+// the value becomes the first argument.
+StkId throughCallEvent(lua_State* L, StkId func) {
+  const TValue* tm = luaT_gettmbyobj(L, func, TM_CALL);
+  if (!ttisfunction(tm)) luaG_typeerror(L, func, "call");
+  TValue handler = *tm;
+  ptrdiff_t at = savestack(L, func);
+  luaD_checkstack(L, 1);
+  func = restorestack(L, at);
+  for (StkId p = L->top; p > func; p--) *p = p[-1];
+  L->top++;
+  *func = handler;
+  return func;
+}
+
+TString* errorInErrorText(lua_State* L) { return luaS_newliteral(L, "error in error handling"); }
+
+// Runs f protected with the state's protected count raised; the status of
+// an error, 0 otherwise.
+template <typename F>
+int guarded(lua_State* L, F f) {
+  L->nprotected++;
+  int status = 0;
+  try {
+    f();
+  } catch (const LuaException& e) {
+    status = e.status;
+  }
+  L->nprotected--;
+  return status;
+}
+
+}  // namespace
+
+void luaD_seterrorobj(lua_State* L, int errcode, StkId oldtop) {
+  if (errcode == LUA_ERRMEM) {
+    setsvalue(oldtop, G(L)->memerr);
+  } else if (errcode == LUA_ERRERR) {
+    setsvalue(oldtop, errorInErrorText(L));
+  } else {
+    *oldtop = L->top[-1];
+  }
+  L->top = oldtop + 1;
+}
+
+void luaD_throw(lua_State* L, int errcode) {
+  if (L->nprotected > 0) throw LuaException{errcode};
+  if (G(L)->panic) G(L)->panic(L);
+  exit(EXIT_FAILURE);
+}
+
+// --- stack and call records ----------------------------------------------------
+
+void luaD_reallocstack(lua_State* L, int newsize) {
+  TValue* fresh = luaM_newvector(L, newsize + 1 + EXTRA_STACK, TValue);
+  installStack(L, L, fresh, newsize, L->stacksize);
+}
+
+void luaD_growstack(lua_State* L, int n) {
+  luaD_reallocstack(L, n <= L->stacksize ? 2 * L->stacksize : L->stacksize + n + EXTRA_STACK);
+}
+
+void luaD_reallocCI(lua_State* L, int newsize) {
+  CallInfo* fresh = luaM_newvector(L, newsize, CallInfo);
+  int inUse = static_cast<int>(L->ci - L->base_ci) + 1;
+  installCallRecords(L, L, fresh, newsize, inUse < newsize ? inUse : newsize);
+}
+
+CallInfo* luaD_growCI(lua_State* L) {
+  if (L->ci + 1 == L->end_ci) {
+    // Past the limit already: this is an overflow while reporting one.
+    if (L->size_ci > LUA_MAXCALLS) luaD_throw(L, LUA_ERRERR);
+    luaD_reallocCI(L, 2 * L->size_ci);
+    if (L->size_ci > LUA_MAXCALLS) luaG_runerror(L, "stack overflow");
+  }
+  return ++L->ci;
+}
+
+void luaD_tryshrink(lua_State* L1, lua_State* L) {
+  int inUse = static_cast<int>(L1->ci - L1->base_ci) + 1;
+  if (L1->size_ci > 2 * BASIC_CI_SIZE && inUse < L1->size_ci / 4) {
+    int size = L1->size_ci / 2;
+    void* fresh = luaM_tryrealloc(L, nullptr, 0, sizeof(CallInfo) * static_cast<size_t>(size));
+    if (fresh != nullptr) installCallRecords(L, L1, static_cast<CallInfo*>(fresh), size, inUse);
+  }
+  StkId highest = L1->top;
+  for (CallInfo* ci = L1->base_ci; ci <= L1->ci; ci++) {
+    if (ci->top > highest) highest = ci->top;
+  }
+  int used = static_cast<int>(highest - L1->stack);
+  int slots = L1->stacksize - 1 - EXTRA_STACK;
+  if (slots > 2 * BASIC_STACK_SIZE && used < slots / 4) {
+    int half = slots / 2;
+    void* fresh = luaM_tryrealloc(L, nullptr, 0, sizeof(TValue) * static_cast<size_t>(half + 1 + EXTRA_STACK));
+    if (fresh != nullptr) installStack(L, L1, static_cast<TValue*>(fresh), half, used);
+  }
+}
+
+// --- calls ---------------------------------------------------------------------
+
+int luaD_precall(lua_State* L, StkId func, int nresults) {
+  if (!ttisfunction(func)) func = throughCallEvent(L, func);
+  ptrdiff_t at = savestack(L, func);
+  Closure* cl = clvalue(func);
+  if (!cl->isC) {
+    Proto* p = cl->p;
+    if (p->is_vararg) {
+      luaD_checkstack(L, p->maxstacksize + p->numparams + 2);
+      packExtraArguments(L, p->numparams, restorestack(L, at) + 1);
+    } else {
+      luaD_checkstack(L, p->maxstacksize);
+      // Extra arguments are dropped: the registers above the parameters start as nil.
+      StkId argsEnd = restorestack(L, at) + 1 + p->numparams;
+      if (L->top > argsEnd) L->top = argsEnd;
+    }
+    CallInfo* ci = luaD_growCI(L);
+    ci->func = restorestack(L, at);
+    ci->base = ci->func + 1;
+    ci->top = ci->base + p->maxstacksize;
+    ci->savedpc = p->code;
+    ci->tailcalls = 0;
+    ci->state = CI_SAVEDPC;
+    ci->nresults = nresults;
+    L->base = ci->base;
+    while (L->top < ci->top) setnilvalue(L->top++);
+    return PCRLUA;
+  }
+  luaD_checkstack(L, LUA_MINSTACK);
+  CallInfo* ci = luaD_growCI(L);
+  ci->func = restorestack(L, at);
+  ci->base = ci->func + 1;
+  ci->top = L->top + LUA_MINSTACK;
+  ci->state = CI_C;
+  ci->nresults = nresults;
+  ci->tailcalls = 0;
+  ci->savedpc = nullptr;
+  L->base = ci->base;
+  int n = clvalue(ci->func)->f(L);
+  if (n < 0) return PCRYIELD;  // lua_yield's answer
+  luaD_poscall(L, nresults, L->top - n);
+  return PCRC;
+}
+
+void luaD_poscall(lua_State* L, int wanted, StkId firstResult) {
+  StkId dest = L->ci->func;
+  L->ci--;
+  L->base = L->ci->base;
+  for (; wanted != 0 && firstResult < L->top; wanted--) *dest++ = *firstResult++;
+  for (; wanted > 0; wanted--) setnilvalue(dest++);
+  L->top = dest;
+}
+
+void luaD_call(lua_State* L, StkId func, int nResults) {
+  global_State* g = G(L);
+  if (++g->nCcalls >= LUA_MAXCCALLS) {
+    // The count stays raised, so the error handler still has a little room.
+    if (g->nCcalls == LUA_MAXCCALLS) {
+      luaG_runerror(L, "C stack overflow");
+    } else if (g->nCcalls >= LUA_MAXCCALLS + (LUA_MAXCCALLS >> 3)) {
+      luaD_throw(L, LUA_ERRERR);
+    }
+  }
+  L->nny++;
+  struct Leave {
+    lua_State* L;
+    ~Leave() {
+      G(L)->nCcalls--;
+      L->nny--;
+    }
+  } leave{L};
+  switch (luaD_precall(L, func, nResults)) {
+    case PCRLUA:
+      L->ci->state |= CI_FRESH;  // its return leaves this interpreter run
+      luaV_execute(L);
+      break;
+    case PCRYIELD:
+      luaG_runerror(L, "attempt to yield across metamethod/C-call boundary");
+    default:
+      break;
+  }
+}
+
+// --- protected execution -----------------------------------------------------
+
+int luaD_rawrunprotected(lua_State* L, Pfunc f, void* ud) {
+  return guarded(L, [&] { f(L, ud); });
+}
+
+int luaD_pcall(lua_State* L, Pfunc func, void* u, ptrdiff_t old_top, ptrdiff_t ef) {
+  ptrdiff_t oldRecord = saveci(L, L->ci);
+  ptrdiff_t oldHandler = L->errfunc;
+  int oldNny = L->nny;
+  int oldDepth = G(L)->nCcalls;
+  L->errfunc = ef;
+  int status = luaD_rawrunprotected(L, func, u);
+  if (status != 0) {
+    StkId base = restorestack(L, old_top);
+    luaF_close(L, base);
+    if (guarded(L, [&] { luaD_seterrorobj(L, status, base); }) != 0) {
+      // No memory left even for the message: the fixed one.
+      setsvalue(base, G(L)->memerr);
+      L->top = base + 1;
+      status = LUA_ERRMEM;
+    }
+    L->ci = restoreci(L, oldRecord);
+    L->base = L->ci->base;
+    L->nny = oldNny;
+    G(L)->nCcalls = oldDepth;
+    // After an overflow the call records go back to their limit.
+    if (L->size_ci > LUA_MAXCALLS && L->ci - L->base_ci < LUA_MAXCALLS - 1) {
+      guarded(L, [&] { luaD_reallocCI(L, LUA_MAXCALLS); });
+    }
+  }
+  L->errfunc = oldHandler;
+  return status;
+}
+
+// --- coroutines ----------------------------------------------------------------
+
+namespace {
+
+// Starts the body, or completes the host call that yielded and carries on
+// with the script function that made it.
+void resumeBody(lua_State* L, void* ud) {
+  int nargs = *static_cast<int*>(ud);
+  CallInfo* ci = L->ci;
+  if (ci == L->base_ci) {
+    if (luaD_precall(L, L->top - (nargs + 1), LUA_MULTRET) == PCRLUA) {
+      L->ci->state |= CI_FRESH;
+      luaV_execute(L);
+    }
+    return;
+  }
+  ci->state &= ~CI_YIELD;
+  int wanted = ci->nresults;
+  luaD_poscall(L, wanted, L->top - nargs);
+  if (L->ci != L->base_ci && isLua(L->ci)) {
+    if (wanted >= 0) L->top = L->ci->top;
+    luaV_execute(L);
+  }
+}
+
+int refuseResume(lua_State* L, int nargs, const char* why) {
+  L->top -= nargs;
+  lua_pushstring(L, why);
+  return LUA_ERRRUN;
+}
+
+}  // namespace
+
+int lua_resume(lua_State* L, int nargs) {
+  CallInfo* ci = L->ci;
+  if (ci == L->base_ci) {
+    if (nargs >= L->top - L->base) return refuseResume(L, nargs, "cannot resume dead coroutine");
+  } else if (!(ci->state & CI_YIELD)) {
+    return refuseResume(L, nargs, "cannot resume non-suspended coroutine");
+  }
+  if (G(L)->nCcalls >= LUA_MAXCCALLS) return refuseResume(L, nargs, "C stack overflow");
+  G(L)->nCcalls++;
+  int outerNny = L->nny;
+  L->nny = 0;
+  int status = luaD_rawrunprotected(L, resumeBody, &nargs);
+  G(L)->nCcalls--;
+  L->nny = outerNny;
+  if (status != 0) {
+    // The coroutine is dead: back at its base with the error value.
+    TValue err = L->top[-1];
+    if (status == LUA_ERRMEM) {
+      setsvalue(&err, G(L)->memerr);
+    } else if (status == LUA_ERRERR) {
+      setsvalue(&err, errorInErrorText(L));
+    }
+    L->ci = L->base_ci;
+    L->base = L->ci->base;
+    luaF_close(L, L->base);
+    L->top = L->base;
+    *L->top++ = err;
+    L->nny = 0;
+  }
+  return status;
+}
+
+int lua_yield(lua_State* L, int nresults) {
+  CallInfo* ci = L->ci;
+  if (L->nny > 0) luaG_runerror(L, "attempt to yield across metamethod/C-call boundary");
+  if (!isLua(ci - 1)) luaG_runerror(L, "cannot yield a C function");
+  // The values yielded sit at the host function's base for lua_resume.
+  StkId from = L->top - nresults;
+  for (int i = 0; i < nresults; i++) ci->base[i] = from[i];
+  L->top = ci->base + nresults;
+  ci->state |= CI_YIELD;
+  return -1;
+}
+
+int lua_issuspended(lua_State* L) { return L->ci != L->base_ci && (L->ci->state & CI_YIELD) != 0; }
+
+// Host-level calls active in the thread: non-zero means a yield would fail.
+int lua_getccalls(lua_State* L) { return L->nny; }
