@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "lstate.h"
+#include "debug.h"
 #include "calls.h"
 #include "lundump.h"
 #include "parser.h"

@@ -5,6 +5,7 @@
 // A state counts its active protected runs: with none, an error goes to
 // the panic function and ends the process.
 #include "calls.h"
+#include "debug.h"
 
 #include <cstdio>
 #include <cstdlib>

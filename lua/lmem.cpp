@@ -1,6 +1,7 @@
 // All memory of a state goes through its allocator copy; a failure raises
 // the memory error.
 #include "lstate.h"
+#include "debug.h"
 #include "calls.h"
 
 #define MINSIZEARRAY 4

@@ -157,15 +157,6 @@ void luaC_checkGC(lua_State* L);
 lua_State* luaE_newthread(lua_State* L);
 void luaE_freethread(lua_State* L, lua_State* L1);
 
-// Debug and errors.
-[[noreturn]] void luaG_typeerror(lua_State* L, const TValue* o, const char* opname);
-[[noreturn]] void luaG_concaterror(lua_State* L, StkId p1, StkId p2);
-[[noreturn]] void luaG_aritherror(lua_State* L, const TValue* p1, const TValue* p2);
-[[noreturn]] void luaG_ordererror(lua_State* L, const TValue* p1, const TValue* p2);
-[[noreturn]] void luaG_runerror(lua_State* L, const char* fmt, ...);
-[[noreturn]] void luaG_errormsg(lua_State* L);
-int luaG_checkcode(const Proto* pt);
-int luaG_currentline(CallInfo* ci);
 
 // Collector mark bits.
 #define MARKBIT 0x01

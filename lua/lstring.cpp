@@ -2,6 +2,7 @@
 // userdata allocation.
 #include <type_traits>
 #include "lstate.h"
+#include "debug.h"
 
 size_t luaS_size(const TString* ts) {
   size_t unit = ts->tt == LUA_TWSTRING ? 2 : 1;

@@ -4,6 +4,7 @@
 // checker that keeps every operand inside its frame, constants and code.
 #include <vector>
 #include "lundump.h"
+#include "debug.h"
 #include "calls.h"
 
 namespace {

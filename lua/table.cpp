@@ -5,6 +5,7 @@
 // otherwise it takes the free node itself. Free nodes are taken from the
 // top of the vector down; when none is left the table is resized.
 #include "table.h"
+#include "debug.h"
 
 #include <cmath>
 

@@ -3,6 +3,7 @@
 // everything else (conversions, metamethods, errors) in out-of-line
 // helpers that receive stack addresses, so messages can name variables.
 #include "vm.h"
+#include "debug.h"
 #include "calls.h"
 #include "table.h"
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 #include "lopcodes.h"
+#include "debug.h"
 #include "lstate.h"
 #include "lua_fixture.h"
 
