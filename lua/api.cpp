@@ -12,6 +12,10 @@
 #include "stream.h"
 #include "table.h"
 #include "vm.h"
+#include "allocator.h"
+#include "strtable.h"
+#include "function.h"
+#include "metamethods.h"
 
 namespace {
 

@@ -12,6 +12,10 @@
 
 #include "table.h"
 #include "vm.h"
+#include "allocator.h"
+#include "strtable.h"
+#include "function.h"
+#include "metamethods.h"
 
 namespace {
 

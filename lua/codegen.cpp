@@ -6,6 +6,8 @@
 #include "codegen.h"
 #include "calls.h"
 #include "table.h"
+#include "allocator.h"
+#include "function.h"
 
 #include <climits>
 

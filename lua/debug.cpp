@@ -7,6 +7,8 @@
 #include "calls.h"
 #include "lopcodes.h"
 #include "vm.h"
+#include "function.h"
+#include "metamethods.h"
 
 namespace {
 

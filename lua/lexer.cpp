@@ -3,6 +3,7 @@
 // messages.
 #include "lexer.h"
 #include "calls.h"
+#include "strtable.h"
 
 #include <cstdio>
 

@@ -3,6 +3,9 @@
 #include "lstate.h"
 #include "calls.h"
 #include "table.h"
+#include "allocator.h"
+#include "strtable.h"
+#include "function.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include "lstate.h"
 #include "calls.h"
 #include "vm.h"
+#include "strtable.h"
 
 const TValue luaO_nilobject_ = {{nullptr}, LUA_TNIL};
 

@@ -105,48 +105,6 @@ struct LuaException {
   int status;
 };
 
-// Memory.
-void* luaM_realloc(lua_State* L, void* block, size_t oldsize, size_t size);
-void* luaM_tryrealloc(lua_State* L, void* block, size_t oldsize, size_t size);
-void* luaM_growaux(lua_State* L, void* block, int* size, int size_elem, int limit, const char* what);
-#define luaM_new(L, t) static_cast<t*>(luaM_realloc(L, nullptr, 0, sizeof(t)))
-#define luaM_newvector(L, n, t) static_cast<t*>(luaM_realloc(L, nullptr, 0, (size_t)(n) * sizeof(t)))
-#define luaM_freearray(L, b, n, t) luaM_realloc(L, (b), (size_t)(n) * sizeof(t), 0)
-#define luaM_reallocvector(L, v, oldn, n, t) \
-  ((v) = static_cast<t*>(luaM_realloc(L, v, (size_t)(oldn) * sizeof(t), (size_t)(n) * sizeof(t))))
-#define luaM_growvector(L, v, nelems, size, t, limit, e) \
-  if ((nelems) + 1 > (size)) ((v) = static_cast<t*>(luaM_growaux(L, v, &(size), sizeof(t), limit, e)))
-
-// Strings.
-void luaS_resize(lua_State* L, int newsize, bool mayfail = false);
-TString* luaS_newlstr(lua_State* L, const char* str, size_t l);
-TString* luaS_newlwstr(lua_State* L, const lua_WChar* str, size_t l);
-Udata* luaS_newudata(lua_State* L, size_t s);
-void luaS_freeall(lua_State* L);
-#define luaS_new(L, s) (luaS_newlstr(L, s, strlen(s)))
-#define luaS_newliteral(L, s) (luaS_newlstr(L, "" s, (sizeof(s) / sizeof(char)) - 1))
-size_t luaS_size(const TString* ts);
-size_t luaS_udsize(const Udata* u);
-
-// Functions and upvalues.
-Closure* luaF_newCclosure(lua_State* L, int nelems);
-Closure* luaF_newLclosure(lua_State* L, int nelems, const TValue* e);
-UpVal* luaF_findupval(lua_State* L, StkId level);
-void luaF_close(lua_State* L, StkId level);
-Proto* luaF_newproto(lua_State* L);
-void luaF_freeproto(lua_State* L, Proto* f);
-void luaF_freeclosure(lua_State* L, Closure* c);
-const char* luaF_getlocalname(const Proto* func, int local_number, int pc);
-
-// Tag methods and type tables.
-void luaT_init(lua_State* L);
-const TValue* luaT_gettm(Table* events, TMS event, TString* ename);
-const TValue* luaT_gettmbyobj(lua_State* L, const TValue* o, TMS event);
-Table* luaT_getmetatableany(lua_State* L, const TValue* o);
-extern const char* const luaT_typenames[];
-#define fasttm(l, et, e) \
-  ((et) == nullptr ? nullptr : ((et)->flags & (1u << (e))) ? nullptr : luaT_gettm(et, e, G(l)->tmname[e]))
-
 // Collector.
 void luaC_link(lua_State* L, GCObject* o, uint8_t tt);
 void luaC_collectgarbage(lua_State* L);

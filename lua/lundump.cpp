@@ -6,6 +6,9 @@
 #include "lundump.h"
 #include "debug.h"
 #include "calls.h"
+#include "allocator.h"
+#include "strtable.h"
+#include "function.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "codegen.h"
+#include "strtable.h"
 
 namespace {
 

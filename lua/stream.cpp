@@ -1,4 +1,5 @@
 #include "stream.h"
+#include "allocator.h"
 
 void luaZ_init(InputStream* z, lua_Chunkreader reader, void* data, const char* name, lua_State* L) {
   z->reader = reader;

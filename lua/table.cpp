@@ -6,6 +6,7 @@
 // top of the vector down; when none is left the table is resized.
 #include "table.h"
 #include "debug.h"
+#include "allocator.h"
 
 #include <cmath>
 

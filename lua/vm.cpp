@@ -12,6 +12,9 @@
 
 #include "lopcodes.h"
 #include "stream.h"
+#include "strtable.h"
+#include "function.h"
+#include "metamethods.h"
 
 namespace {
 

@@ -15,6 +15,7 @@
 #include "lopcodes.h"
 #include "lstate.h"
 #include "lua.h"
+#include "strtable.h"
 
 namespace {
 
