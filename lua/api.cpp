@@ -21,9 +21,9 @@ namespace {
 
 // The slot an index names; null for a stack index above the top or an
 // upvalue the function does not have.
-TValue* slotAt(lua_State* L, int idx) {
+Value* slotAt(lua_State* L, int idx) {
   if (idx > 0) {
-    TValue* o = L->base + (idx - 1);
+    Value* o = L->base + (idx - 1);
     return o < L->top ? o : nullptr;
   }
   if (idx > LUA_REGISTRYINDEX) return L->top + idx;
@@ -33,24 +33,24 @@ TValue* slotAt(lua_State* L, int idx) {
     default: break;
   }
   if (idx < LUA_REGISTRYREFBASE) {
-    const TValue* entry = luaH_getnum(hvalue(registry(L)), LUA_REGISTRYREFBASE - idx);
-    return const_cast<TValue*>(entry);  // callers only read it
+    const Value* entry = luaH_getnum(tableOf(registry(L)), LUA_REGISTRYREFBASE - idx);
+    return const_cast<Value*>(entry);  // callers only read it
   }
-  Closure* running = clvalue(L->ci->func);
+  Closure* running = closureOf(L->ci->func);
   int up = LUA_GLOBALSINDEX - idx;
   return running->isC && up <= running->nupvalues ? &running->cupvalue()[up - 1] : nullptr;
 }
 
 // Like slotAt, but an absent value reads as nil.
-const TValue* valueAt(lua_State* L, int idx) {
-  const TValue* o = slotAt(L, idx);
-  return o != nullptr ? o : luaO_nilobject;
+const Value* valueAt(lua_State* L, int idx) {
+  const Value* o = slotAt(L, idx);
+  return o != nullptr ? o : nilValue();
 }
 
 Table* tableAt(lua_State* L, int idx) {
-  const TValue* o = valueAt(L, idx);
-  if (!ttistable(o)) luaG_runerror(L, "table expected");
-  return hvalue(o);
+  const Value* o = valueAt(L, idx);
+  if (!isTable(o)) luaG_runerror(L, "table expected");
+  return tableOf(o);
 }
 
 // Every push finds room: a host function may push past its guaranteed
@@ -60,15 +60,15 @@ void makeRoom(lua_State* L) {
   if (L->top >= L->ci->top) L->ci->top = L->top + 1;
 }
 
-void push(lua_State* L, const TValue* v) {
-  TValue copy = *v;  // v may live in the stack that makeRoom moves
+void push(lua_State* L, const Value* v) {
+  Value copy = *v;  // v may live in the stack that makeRoom moves
   makeRoom(L);
   *L->top++ = copy;
 }
 
 void pushString(lua_State* L, TString* s) {
   makeRoom(L);
-  setsvalue(L->top, s);
+  setString(L->top, s);
   L->top++;
 }
 
@@ -78,7 +78,7 @@ void coverResults(lua_State* L, int nresults) {
 }
 
 struct CallArgs {
-  StkId func;
+  StackSlot func;
   int nresults;
 };
 
@@ -98,9 +98,9 @@ void hostCallBody(lua_State* L, void* ud) {
   Closure* cl = luaF_newCclosure(L, 0);
   cl->f = c->func;
   cl->g = *gt(L);
-  setclvalue(L->top, cl);
+  setClosure(L->top, cl);
   luaD_incrtop(L);
-  setpvalue(L->top, c->ud);
+  setPointer(L->top, c->ud);
   luaD_incrtop(L);
   luaD_call(L, L->top - 2, 0);
 }
@@ -126,11 +126,11 @@ void loadBody(lua_State* L, void* ud) {
     }
     main = luaY_parser(L, job->in, &job->scratch);
   }
-  setgcvalue(L->top, main, LUA_TPROTO);
+  setObject(L->top, main, LUA_TPROTO);
   luaD_incrtop(L);
   Closure* cl = luaF_newLclosure(L, 0, gt(L));
   cl->p = main;
-  setclvalue(L->top - 1, cl);
+  setClosure(L->top - 1, cl);
 }
 
 }  // namespace
@@ -155,7 +155,7 @@ lua_State* lua_newthread(lua_State* L) {
   luaC_checkGC(L);
   lua_State* thread = luaE_newthread(L);
   makeRoom(L);
-  setthvalue(L->top, thread);
+  setThread(L->top, thread);
   L->top++;
   return thread;
 }
@@ -167,25 +167,25 @@ void lua_settop(lua_State* L, int idx) {
     L->top += idx + 1;
     return;
   }
-  StkId wanted = L->base + idx;
+  StackSlot wanted = L->base + idx;
   while (L->top < wanted) {
     makeRoom(L);
     wanted = L->base + idx;
-    setnilvalue(L->top++);
+    setNil(L->top++);
   }
   L->top = wanted;
 }
 
 void lua_remove(lua_State* L, int idx) {
-  StkId gap = slotAt(L, idx);
-  for (StkId p = gap + 1; p < L->top; p++) p[-1] = *p;
+  StackSlot gap = slotAt(L, idx);
+  for (StackSlot p = gap + 1; p < L->top; p++) p[-1] = *p;
   L->top--;
 }
 
 void lua_insert(lua_State* L, int idx) {
-  StkId at = slotAt(L, idx);
-  TValue moved = L->top[-1];
-  for (StkId p = L->top - 1; p > at; p--) *p = p[-1];
+  StackSlot at = slotAt(L, idx);
+  Value moved = L->top[-1];
+  for (StackSlot p = L->top - 1; p > at; p--) *p = p[-1];
   *at = moved;
 }
 
@@ -214,19 +214,19 @@ void lua_xmove(lua_State* from, lua_State* to, int n) {
 // --- reading values ------------------------------------------------------------
 
 int lua_type(lua_State* L, int idx) {
-  const TValue* o = slotAt(L, idx);
-  return o == nullptr ? LUA_TNONE : ttype(o);
+  const Value* o = slotAt(L, idx);
+  return o == nullptr ? LUA_TNONE : tagOf(o);
 }
 
 const char* lua_typename(lua_State*, int t) { return t == LUA_TNONE ? "no value" : luaT_typenames[t]; }
 
 int lua_iscfunction(lua_State* L, int idx) {
-  const TValue* o = valueAt(L, idx);
-  return ttisfunction(o) && clvalue(o)->isC;
+  const Value* o = valueAt(L, idx);
+  return isFunction(o) && closureOf(o)->isC;
 }
 
 int lua_isnumber(lua_State* L, int idx) {
-  TValue scratch;
+  Value scratch;
   return luaV_tonumber(valueAt(L, idx), &scratch) != nullptr;
 }
 
@@ -236,93 +236,93 @@ int lua_isstring(lua_State* L, int idx) {
 }
 
 int lua_isuserdata(lua_State* L, int idx) {
-  const TValue* o = valueAt(L, idx);
-  return ttisuserdata(o) || ttislightuserdata(o);
+  const Value* o = valueAt(L, idx);
+  return isUserdata(o) || isLightUserdata(o);
 }
 
 int lua_rawequal(lua_State* L, int index1, int index2) {
-  const TValue* a = slotAt(L, index1);
-  const TValue* b = slotAt(L, index2);
+  const Value* a = slotAt(L, index1);
+  const Value* b = slotAt(L, index2);
   return a != nullptr && b != nullptr && luaO_rawequalObj(a, b);
 }
 
 int lua_equal(lua_State* L, int index1, int index2) {
-  const TValue* a = slotAt(L, index1);
-  const TValue* b = slotAt(L, index2);
+  const Value* a = slotAt(L, index1);
+  const Value* b = slotAt(L, index2);
   return a != nullptr && b != nullptr && luaV_equal(L, a, b);
 }
 
 int lua_lessthan(lua_State* L, int index1, int index2) {
-  const TValue* a = slotAt(L, index1);
-  const TValue* b = slotAt(L, index2);
+  const Value* a = slotAt(L, index1);
+  const Value* b = slotAt(L, index2);
   if (a == nullptr || b == nullptr) return 0;
-  TValue x = *a, y = *b;
+  Value x = *a, y = *b;
   return luaV_lessthan(L, &x, &y);
 }
 
 lua_Number lua_tonumber(lua_State* L, int idx) {
-  TValue scratch;
-  const TValue* n = luaV_tonumber(valueAt(L, idx), &scratch);
-  return n != nullptr ? nvalue(n) : 0;
+  Value scratch;
+  const Value* n = luaV_tonumber(valueAt(L, idx), &scratch);
+  return n != nullptr ? numberOf(n) : 0;
 }
 
 int lua_toboolean(lua_State* L, int idx) {
-  const TValue* o = valueAt(L, idx);
-  return !(ttisnil(o) || (ttisboolean(o) && bvalue(o) == 0));
+  const Value* o = valueAt(L, idx);
+  return !(isNil(o) || (isBoolean(o) && boolOf(o) == 0));
 }
 
 const char* lua_tostring(lua_State* L, int idx) {
-  TValue* o = slotAt(L, idx);
+  Value* o = slotAt(L, idx);
   if (o == nullptr) return nullptr;
-  if (ttisstring(o)) return svalue(o);
-  if (!ttisnumber(o)) return nullptr;
+  if (isString(o)) return stringBytes(o);
+  if (!isNumber(o)) return nullptr;
   luaC_checkGC(L);
   o = slotAt(L, idx);
   luaV_tostring(L, o);  // the slot now holds the text
-  return svalue(o);
+  return stringBytes(o);
 }
 
 const lua_WChar* lua_towstring(lua_State* L, int idx) {
-  TValue* o = slotAt(L, idx);
+  Value* o = slotAt(L, idx);
   if (o == nullptr) return nullptr;
-  if (ttiswstring(o)) return tsvalue(o)->units();
-  if (!ttisnumber(o)) return nullptr;
+  if (isWString(o)) return stringOf(o)->units();
+  if (!isNumber(o)) return nullptr;
   luaV_towstring(L, o);
-  return tsvalue(o)->units();
+  return stringOf(o)->units();
 }
 
 size_t lua_strlen(lua_State* L, int idx) {
-  TValue* o = slotAt(L, idx);
+  Value* o = slotAt(L, idx);
   if (o == nullptr) return 0;
-  if (ttisnumber(o)) luaV_tostring(L, o);
-  return ttisstring(o) || ttiswstring(o) ? tsvalue(o)->len : 0;
+  if (isNumber(o)) luaV_tostring(L, o);
+  return isString(o) || isWString(o) ? stringOf(o)->len : 0;
 }
 
 lua_CFunction lua_tocfunction(lua_State* L, int idx) {
-  const TValue* o = valueAt(L, idx);
-  return ttisfunction(o) && clvalue(o)->isC ? clvalue(o)->f : nullptr;
+  const Value* o = valueAt(L, idx);
+  return isFunction(o) && closureOf(o)->isC ? closureOf(o)->f : nullptr;
 }
 
 void* lua_touserdata(lua_State* L, int idx) {
-  const TValue* o = valueAt(L, idx);
-  if (ttislightuserdata(o)) return pvalue(o);
-  if (!ttisuserdata(o)) return nullptr;
-  Udata* u = uvalue(o);
+  const Value* o = valueAt(L, idx);
+  if (isLightUserdata(o)) return pointerOf(o);
+  if (!isUserdata(o)) return nullptr;
+  Udata* u = userdataOf(o);
   // A boxed pointer hands out the pointer it holds.
   return u->len == UDATA_BOXED ? *static_cast<void**>(u->block()) : u->block();
 }
 
 lua_State* lua_tothread(lua_State* L, int idx) {
-  const TValue* o = valueAt(L, idx);
-  return ttisthread(o) ? thvalue(o) : nullptr;
+  const Value* o = valueAt(L, idx);
+  return isThread(o) ? threadOf(o) : nullptr;
 }
 
 const void* lua_topointer(lua_State* L, int idx) {
-  const TValue* o = valueAt(L, idx);
-  switch (ttype(o)) {
+  const Value* o = valueAt(L, idx);
+  switch (tagOf(o)) {
     case LUA_TTABLE:
     case LUA_TFUNCTION:
-    case LUA_TTHREAD: return gcvalue(o);
+    case LUA_TTHREAD: return gcOf(o);
     case LUA_TUSERDATA:
     case LUA_TLIGHTUSERDATA: return lua_touserdata(L, idx);
     default: return nullptr;
@@ -333,12 +333,12 @@ const void* lua_topointer(lua_State* L, int idx) {
 
 void lua_pushnil(lua_State* L) {
   makeRoom(L);
-  setnilvalue(L->top++);
+  setNil(L->top++);
 }
 
 void lua_pushnumber(lua_State* L, lua_Number n) {
   makeRoom(L);
-  setnvalue(L->top++, n);
+  setNumber(L->top++, n);
 }
 
 void lua_pushlstring(lua_State* L, const char* s, size_t len) {
@@ -393,18 +393,18 @@ void lua_pushcclosure(lua_State* L, lua_CFunction fn, int n) {
   L->top -= n;
   for (int i = 0; i < n; i++) cl->cupvalue()[i] = L->top[i];
   makeRoom(L);
-  setclvalue(L->top, cl);
+  setClosure(L->top, cl);
   L->top++;
 }
 
 void lua_pushboolean(lua_State* L, int b) {
   makeRoom(L);
-  setbvalue(L->top++, b != 0);
+  setBool(L->top++, b != 0);
 }
 
 void lua_pushlightuserdata(lua_State* L, void* p) {
   makeRoom(L);
-  setpvalue(L->top++, p);
+  setPointer(L->top++, p);
 }
 
 void lua_pushboxedpointer(lua_State* L, void* p) {
@@ -413,7 +413,7 @@ void lua_pushboxedpointer(lua_State* L, void* p) {
   Udata* u = luaS_newudata(L, sizeof(void*));
   u->len = UDATA_BOXED;
   *static_cast<void**>(u->block()) = p;
-  setuvalue(L->top, u);
+  setUserdata(L->top, u);
   L->top++;
 }
 
@@ -421,7 +421,7 @@ void* lua_newuserdata(lua_State* L, size_t size) {
   luaC_checkGC(L);
   makeRoom(L);
   Udata* u = luaS_newudata(L, size);
-  setuvalue(L->top, u);
+  setUserdata(L->top, u);
   L->top++;
   return u->block();
 }
@@ -429,12 +429,12 @@ void* lua_newuserdata(lua_State* L, size_t size) {
 void lua_newtable(lua_State* L) {
   luaC_checkGC(L);
   makeRoom(L);
-  sethvalue(L->top, luaH_new(L, 0, 0));
+  setTable(L->top, luaH_new(L, 0, 0));
   L->top++;
 }
 
 int lua_pushupvalues(lua_State* L) {
-  Closure* running = clvalue(L->ci->func);
+  Closure* running = closureOf(L->ci->func);
   int n = running->nupvalues;
   luaD_checkstack(L, n + LUA_MINSTACK);
   for (int i = 0; i < n; i++) *L->top++ = running->cupvalue()[i];
@@ -445,7 +445,7 @@ int lua_pushupvalues(lua_State* L) {
 // --- tables, metatables and environments ------------------------------------
 
 void lua_gettable(lua_State* L, int idx) {
-  TValue v = luaV_gettable(L, valueAt(L, idx), L->top - 1);
+  Value v = luaV_gettable(L, valueAt(L, idx), L->top - 1);
   L->top[-1] = v;
 }
 
@@ -485,26 +485,26 @@ int lua_next(lua_State* L, int idx) {
 }
 
 int lua_getmetatable(lua_State* L, int objindex) {
-  const TValue* o = slotAt(L, objindex);
+  const Value* o = slotAt(L, objindex);
   Table* mt = o != nullptr ? luaT_getmetatableany(L, o) : nullptr;
   if (mt == nullptr) return 0;
   makeRoom(L);
-  sethvalue(L->top, mt);
+  setTable(L->top, mt);
   L->top++;
   return 1;
 }
 
 int lua_setmetatable(lua_State* L, int objindex) {
-  TValue* o = const_cast<TValue*>(valueAt(L, objindex));
-  const TValue* mt = L->top - 1;
+  Value* o = const_cast<Value*>(valueAt(L, objindex));
+  const Value* mt = L->top - 1;
   // nil stands for the default metatable.
-  Table* chosen = ttisnil(mt) ? G(L)->defaultmeta : ttistable(mt) ? hvalue(mt) : nullptr;
+  Table* chosen = isNil(mt) ? G(L)->defaultmeta : isTable(mt) ? tableOf(mt) : nullptr;
   if (chosen == nullptr) luaG_runerror(L, "table expected");
   int accepted = 1;
-  if (ttistable(o)) {
-    hvalue(o)->metatable = chosen;
-  } else if (ttisuserdata(o)) {
-    uvalue(o)->metatable = chosen;
+  if (isTable(o)) {
+    tableOf(o)->metatable = chosen;
+  } else if (isUserdata(o)) {
+    userdataOf(o)->metatable = chosen;
   } else {
     accepted = 0;
   }
@@ -521,21 +521,21 @@ void lua_gettypetable(lua_State* L, int tag) {
 }
 
 void lua_settypetable(lua_State* L, int tag) {
-  const TValue* t = L->top - 1;
-  if (ttistable(t) && tag >= 0 && tag < NUMTAGS) G(L)->typetables[tag] = *t;
+  const Value* t = L->top - 1;
+  if (isTable(t) && tag >= 0 && tag < NUMTAGS) G(L)->typetables[tag] = *t;
   L->top--;
 }
 
 void lua_getfenv(lua_State* L, int idx) {
-  const TValue* o = valueAt(L, idx);
-  push(L, ttisfunction(o) ? &clvalue(o)->g : gt(L));
+  const Value* o = valueAt(L, idx);
+  push(L, isFunction(o) ? &closureOf(o)->g : gt(L));
 }
 
 int lua_setfenv(lua_State* L, int idx) {
-  const TValue* o = valueAt(L, idx);
+  const Value* o = valueAt(L, idx);
   L->top--;
-  if (!ttistable(L->top) || !ttisfunction(o) || clvalue(o)->isC) return 0;
-  clvalue(o)->g = *L->top;
+  if (!isTable(L->top) || !isFunction(o) || closureOf(o)->isC) return 0;
+  closureOf(o)->g = *L->top;
   return 1;
 }
 
@@ -547,7 +547,7 @@ void lua_call(lua_State* L, int nargs, int nresults) {
 }
 
 int lua_pcall(lua_State* L, int nargs, int nresults, int errfunc) {
-  TValue* handlerSlot = errfunc == 0 ? nullptr : slotAt(L, errfunc);
+  Value* handlerSlot = errfunc == 0 ? nullptr : slotAt(L, errfunc);
   ptrdiff_t handler = handlerSlot == nullptr ? 0 : savestack(L, handlerSlot);
   CallArgs c{L->top - (nargs + 1), nresults};
   return luaD_pcall(L, callBody, &c, savestack(L, c.func), handler);

@@ -20,8 +20,8 @@
 namespace {
 
 // After the stack moved: every pointer into it follows.
-void followStack(lua_State* L, TValue* old) {
-  auto moved = [&](TValue* p) { return L->stack + (p - old); };
+void followStack(lua_State* L, Value* old) {
+  auto moved = [&](Value* p) { return L->stack + (p - old); };
   L->top = moved(L->top);
   for (UpVal* up = L->openupval; up != nullptr; up = up->opennext) up->v = moved(up->v);
   for (CallInfo* ci = L->base_ci; ci <= L->ci; ci++) {
@@ -34,19 +34,19 @@ void followStack(lua_State* L, TValue* old) {
 
 // Installs a new stack of `slots` usable slots (plus the spare ones),
 // copying the first `keep` values and clearing the rest.
-void installStack(lua_State* L, lua_State* owner, TValue* fresh, int slots, int keep) {
+void installStack(lua_State* L, lua_State* owner, Value* fresh, int slots, int keep) {
   int total = slots + 1 + EXTRA_STACK;
   for (int i = 0; i < total; i++) {
     if (i < keep) {
       fresh[i] = owner->stack[i];
     } else {
-      setnilvalue(&fresh[i]);
+      setNil(&fresh[i]);
     }
   }
-  TValue* old = owner->stack;
+  Value* old = owner->stack;
   owner->stack = fresh;
   followStack(owner, old);
-  luaM_freearray(L, old, owner->stacksize, TValue);
+  luaM_freearray(L, old, owner->stacksize, Value);
   owner->stacksize = total;
   owner->stack_last = fresh + slots;
 }
@@ -61,33 +61,33 @@ void installCallRecords(lua_State* L, lua_State* owner, CallInfo* fresh, int siz
 }
 
 // A vararg function gets its extra arguments as the table `arg` (with n).
-void packExtraArguments(lua_State* L, int fixed, StkId base) {
+void packExtraArguments(lua_State* L, int fixed, StackSlot base) {
   int given = static_cast<int>(L->top - base);
   for (; given < fixed; given++) {
     luaD_checkstack(L, 1);
-    setnilvalue(L->top++);
+    setNil(L->top++);
   }
   int extra = given - fixed;
   Table* arg = luaH_new(L, extra, 1);
   for (int i = 0; i < extra; i++) *luaH_setnum(L, arg, i + 1) = L->top[i - extra];
-  TValue n;
-  setsvalue(&n, luaS_newliteral(L, "n"));
-  setnvalue(luaH_set(L, arg, &n), extra);
+  Value n;
+  setString(&n, luaS_newliteral(L, "n"));
+  setNumber(luaH_set(L, arg, &n), extra);
   L->top -= extra;
-  sethvalue(L->top, arg);
+  setTable(L->top, arg);
   luaD_incrtop(L);
 }
 
 // A value called that is not a function: its `__call' takes its place and
 // the value becomes the first argument.
-StkId throughCallEvent(lua_State* L, StkId func) {
-  const TValue* tm = luaT_gettmbyobj(L, func, TM_CALL);
-  if (!ttisfunction(tm)) luaG_typeerror(L, func, "call");
-  TValue handler = *tm;
+StackSlot throughCallEvent(lua_State* L, StackSlot func) {
+  const Value* tm = luaT_gettmbyobj(L, func, TM_CALL);
+  if (!isFunction(tm)) luaG_typeerror(L, func, "call");
+  Value handler = *tm;
   ptrdiff_t at = savestack(L, func);
   luaD_checkstack(L, 1);
   func = restorestack(L, at);
-  for (StkId p = L->top; p > func; p--) *p = p[-1];
+  for (StackSlot p = L->top; p > func; p--) *p = p[-1];
   L->top++;
   *func = handler;
   return func;
@@ -112,11 +112,11 @@ int guarded(lua_State* L, F f) {
 
 }  // namespace
 
-void luaD_seterrorobj(lua_State* L, int errcode, StkId oldtop) {
+void luaD_seterrorobj(lua_State* L, int errcode, StackSlot oldtop) {
   if (errcode == LUA_ERRMEM) {
-    setsvalue(oldtop, G(L)->memerr);
+    setString(oldtop, G(L)->memerr);
   } else if (errcode == LUA_ERRERR) {
-    setsvalue(oldtop, errorInErrorText(L));
+    setString(oldtop, errorInErrorText(L));
   } else {
     *oldtop = L->top[-1];
   }
@@ -132,7 +132,7 @@ void luaD_throw(lua_State* L, int errcode) {
 // --- stack and call records ----------------------------------------------------
 
 void luaD_reallocstack(lua_State* L, int newsize) {
-  TValue* fresh = luaM_newvector(L, newsize + 1 + EXTRA_STACK, TValue);
+  Value* fresh = luaM_newvector(L, newsize + 1 + EXTRA_STACK, Value);
   installStack(L, L, fresh, newsize, L->stacksize);
 }
 
@@ -163,7 +163,7 @@ void luaD_tryshrink(lua_State* L1, lua_State* L) {
     void* fresh = luaM_tryrealloc(L, nullptr, 0, sizeof(CallInfo) * static_cast<size_t>(size));
     if (fresh != nullptr) installCallRecords(L, L1, static_cast<CallInfo*>(fresh), size, inUse);
   }
-  StkId highest = L1->top;
+  StackSlot highest = L1->top;
   for (CallInfo* ci = L1->base_ci; ci <= L1->ci; ci++) {
     if (ci->top > highest) highest = ci->top;
   }
@@ -171,17 +171,17 @@ void luaD_tryshrink(lua_State* L1, lua_State* L) {
   int slots = L1->stacksize - 1 - EXTRA_STACK;
   if (slots > 2 * BASIC_STACK_SIZE && used < slots / 4) {
     int half = slots / 2;
-    void* fresh = luaM_tryrealloc(L, nullptr, 0, sizeof(TValue) * static_cast<size_t>(half + 1 + EXTRA_STACK));
-    if (fresh != nullptr) installStack(L, L1, static_cast<TValue*>(fresh), half, used);
+    void* fresh = luaM_tryrealloc(L, nullptr, 0, sizeof(Value) * static_cast<size_t>(half + 1 + EXTRA_STACK));
+    if (fresh != nullptr) installStack(L, L1, static_cast<Value*>(fresh), half, used);
   }
 }
 
 // --- calls ---------------------------------------------------------------------
 
-int luaD_precall(lua_State* L, StkId func, int nresults) {
-  if (!ttisfunction(func)) func = throughCallEvent(L, func);
+int luaD_precall(lua_State* L, StackSlot func, int nresults) {
+  if (!isFunction(func)) func = throughCallEvent(L, func);
   ptrdiff_t at = savestack(L, func);
-  Closure* cl = clvalue(func);
+  Closure* cl = closureOf(func);
   if (!cl->isC) {
     Proto* p = cl->p;
     if (p->is_vararg) {
@@ -190,7 +190,7 @@ int luaD_precall(lua_State* L, StkId func, int nresults) {
     } else {
       luaD_checkstack(L, p->maxstacksize);
       // Extra arguments are dropped: the registers above the parameters start as nil.
-      StkId argsEnd = restorestack(L, at) + 1 + p->numparams;
+      StackSlot argsEnd = restorestack(L, at) + 1 + p->numparams;
       if (L->top > argsEnd) L->top = argsEnd;
     }
     CallInfo* ci = luaD_growCI(L);
@@ -202,7 +202,7 @@ int luaD_precall(lua_State* L, StkId func, int nresults) {
     ci->state = CI_SAVEDPC;
     ci->nresults = nresults;
     L->base = ci->base;
-    while (L->top < ci->top) setnilvalue(L->top++);
+    while (L->top < ci->top) setNil(L->top++);
     return PCRLUA;
   }
   luaD_checkstack(L, LUA_MINSTACK);
@@ -215,22 +215,22 @@ int luaD_precall(lua_State* L, StkId func, int nresults) {
   ci->tailcalls = 0;
   ci->savedpc = nullptr;
   L->base = ci->base;
-  int n = clvalue(ci->func)->f(L);
+  int n = closureOf(ci->func)->f(L);
   if (n < 0) return PCRYIELD;  // lua_yield's answer
   luaD_poscall(L, nresults, L->top - n);
   return PCRC;
 }
 
-void luaD_poscall(lua_State* L, int wanted, StkId firstResult) {
-  StkId dest = L->ci->func;
+void luaD_poscall(lua_State* L, int wanted, StackSlot firstResult) {
+  StackSlot dest = L->ci->func;
   L->ci--;
   L->base = L->ci->base;
   for (; wanted != 0 && firstResult < L->top; wanted--) *dest++ = *firstResult++;
-  for (; wanted > 0; wanted--) setnilvalue(dest++);
+  for (; wanted > 0; wanted--) setNil(dest++);
   L->top = dest;
 }
 
-void luaD_call(lua_State* L, StkId func, int nResults) {
+void luaD_call(lua_State* L, StackSlot func, int nResults) {
   global_State* g = G(L);
   if (++g->nCcalls >= LUA_MAXCCALLS) {
     // The count stays raised, so the error handler still has a little room.
@@ -274,11 +274,11 @@ int luaD_pcall(lua_State* L, Pfunc func, void* u, ptrdiff_t old_top, ptrdiff_t e
   L->errfunc = ef;
   int status = luaD_rawrunprotected(L, func, u);
   if (status != 0) {
-    StkId base = restorestack(L, old_top);
+    StackSlot base = restorestack(L, old_top);
     luaF_close(L, base);
     if (guarded(L, [&] { luaD_seterrorobj(L, status, base); }) != 0) {
       // No memory left even for the message: the fixed one.
-      setsvalue(base, G(L)->memerr);
+      setString(base, G(L)->memerr);
       L->top = base + 1;
       status = LUA_ERRMEM;
     }
@@ -344,11 +344,11 @@ int lua_resume(lua_State* L, int nargs) {
   L->nny = outerNny;
   if (status != 0) {
     // The coroutine is dead: back at its base with the error value.
-    TValue err = L->top[-1];
+    Value err = L->top[-1];
     if (status == LUA_ERRMEM) {
-      setsvalue(&err, G(L)->memerr);
+      setString(&err, G(L)->memerr);
     } else if (status == LUA_ERRERR) {
-      setsvalue(&err, errorInErrorText(L));
+      setString(&err, errorInErrorText(L));
     }
     L->ci = L->base_ci;
     L->base = L->ci->base;
@@ -365,7 +365,7 @@ int lua_yield(lua_State* L, int nresults) {
   if (L->nny > 0) luaG_runerror(L, "attempt to yield across metamethod/C-call boundary");
   if (!isLua(ci - 1)) luaG_runerror(L, "cannot yield a C function");
   // The values yielded sit at the host function's base for lua_resume.
-  StkId from = L->top - nresults;
+  StackSlot from = L->top - nresults;
   for (int i = 0; i < nresults; i++) ci->base[i] = from[i];
   L->top = ci->base + nresults;
   ci->state |= CI_YIELD;

@@ -25,14 +25,14 @@ CallInfo* luaD_growCI(lua_State* L);
 constexpr int PCRLUA = 0;
 constexpr int PCRC = 1;
 constexpr int PCRYIELD = 2;
-int luaD_precall(lua_State* L, StkId func, int nresults);
+int luaD_precall(lua_State* L, StackSlot func, int nresults);
 // Moves the results of the current call to its function slot and leaves it.
-void luaD_poscall(lua_State* L, int wanted, StkId firstResult);
+void luaD_poscall(lua_State* L, int wanted, StackSlot firstResult);
 // A call through the runtime's call path (counted, cannot yield).
-void luaD_call(lua_State* L, StkId func, int nResults);
+void luaD_call(lua_State* L, StackSlot func, int nResults);
 
 [[noreturn]] void luaD_throw(lua_State* L, int errcode);
-void luaD_seterrorobj(lua_State* L, int errcode, StkId oldtop);
+void luaD_seterrorobj(lua_State* L, int errcode, StackSlot oldtop);
 typedef void (*Pfunc)(lua_State* L, void* ud);
 int luaD_pcall(lua_State* L, Pfunc func, void* u, ptrdiff_t oldtop, ptrdiff_t ef);
 int luaD_rawrunprotected(lua_State* L, Pfunc f, void* ud);

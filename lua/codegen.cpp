@@ -31,10 +31,10 @@ void FunctionBuilder::start() {
   proto = luaF_newproto(L);
   proto->source = lex->chunk;
   proto->maxstacksize = 2;
-  setgcvalue(L->top, proto, LUA_TPROTO);
+  setObject(L->top, proto, LUA_TPROTO);
   luaD_incrtop(L);
   constantIndex_ = luaH_new(L, 0, 0);
-  sethvalue(L->top, constantIndex_);
+  setTable(L->top, constantIndex_);
   luaD_incrtop(L);
 }
 
@@ -45,7 +45,7 @@ Proto* FunctionBuilder::finish() {
   f->sizecode = pc;
   luaM_reallocvector(L, f->lineinfo, f->sizelineinfo, pc, int);
   f->sizelineinfo = pc;
-  luaM_reallocvector(L, f->k, f->sizek, nConstants, TValue);
+  luaM_reallocvector(L, f->k, f->sizek, nConstants, Value);
   f->sizek = nConstants;
   luaM_reallocvector(L, f->p, f->sizep, nProtos, Proto*);
   f->sizep = nProtos;
@@ -214,29 +214,29 @@ void FunctionBuilder::release(const Expr& e) {
   if (e.kind == ExprKind::InRegister) freeRegister(e.index);
 }
 
-int FunctionBuilder::addConstant(const TValue& key, const TValue& value) {
-  TValue* slot = nullptr;
-  if (!ttisnil(&key)) {
+int FunctionBuilder::addConstant(const Value& key, const Value& value) {
+  Value* slot = nullptr;
+  if (!isNil(&key)) {
     slot = luaH_set(L, constantIndex_, &key);
-    if (ttisnumber(slot)) return static_cast<int>(nvalue(slot));
+    if (isNumber(slot)) return static_cast<int>(numberOf(slot));
   }
-  TValue nil;
-  setnilvalue(&nil);
-  growArray<TValue>(L, proto->k, nConstants, proto->sizek, MAXARG_Bx, "constant table overflow", nil);
+  Value nil;
+  setNil(&nil);
+  growArray<Value>(L, proto->k, nConstants, proto->sizek, MAXARG_Bx, "constant table overflow", nil);
   proto->k[nConstants] = value;
-  if (slot) setnvalue(slot, nConstants);
+  if (slot) setNumber(slot, nConstants);
   return nConstants++;
 }
 
 int FunctionBuilder::numberConstant(lua_Number n) {
-  TValue v;
-  setnvalue(&v, n);
+  Value v;
+  setNumber(&v, n);
   return addConstant(v, v);
 }
 
 int FunctionBuilder::stringConstant(TString* s) {
-  TValue v;
-  setsvalue(&v, s);
+  Value v;
+  setString(&v, s);
   return addConstant(v, v);
 }
 
@@ -361,8 +361,8 @@ int FunctionBuilder::toOperand(Expr& e) {
     int k = nilConstant_ >= 0 ? nilConstant_ : nConstants;
     if (k + MAXSTACK <= MAXARG_C) {
       if (nilConstant_ < 0) {
-        TValue nil;
-        setnilvalue(&nil);
+        Value nil;
+        setNil(&nil);
         nilConstant_ = addConstant(nil, nil);
       }
       e.kind = ExprKind::Constant;
@@ -461,8 +461,8 @@ void FunctionBuilder::branchIfFalse(Expr& e) {
 void FunctionBuilder::unary(UnaryOp op, Expr& e) {
   if (op == UnaryOp::Minus) {
     toValue(e);
-    if (e.kind == ExprKind::Constant && ttisnumber(&proto->k[e.index])) {
-      e.index = numberConstant(-nvalue(&proto->k[e.index]));
+    if (e.kind == ExprKind::Constant && isNumber(&proto->k[e.index])) {
+      e.index = numberConstant(-numberOf(&proto->k[e.index]));
       return;
     }
     toAnyRegister(e);

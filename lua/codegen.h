@@ -146,7 +146,7 @@ class FunctionBuilder {
   int nProtos = 0;
 
  private:
-  int addConstant(const TValue& key, const TValue& value);
+  int addConstant(const Value& key, const Value& value);
   int condJump(OpCode op, int a, int b, int c);
   int controlPc(int jumpPc) const;
   void setTarget(int jumpPc, int target);

@@ -22,7 +22,7 @@ int pcOf(CallInfo* ci) {
 
 const char* constantName(const Proto* p, int rk) {
   int k = rk - MAXSTACK;
-  return k >= 0 && ttisstring(&p->k[k]) ? svalue(&p->k[k]) : "?";
+  return k >= 0 && isString(&p->k[k]) ? stringBytes(&p->k[k]) : "?";
 }
 
 // The last instruction before `limit` that wrote register `reg`, skipping
@@ -65,9 +65,9 @@ const char* describeRegister(CallInfo* ci, int reg, const char** name) {
   Instruction i = p->code[writer];
   switch (GET_OPCODE(i)) {
     case OP_GETGLOBAL: {
-      const TValue* k = &p->k[GETARG_Bx(i)];
-      if (!ttisstring(k)) return nullptr;
-      *name = svalue(k);
+      const Value* k = &p->k[GETARG_Bx(i)];
+      if (!isString(k)) return nullptr;
+      *name = stringBytes(k);
       return "global";
     }
     case OP_MOVE:
@@ -84,13 +84,13 @@ const char* describeRegister(CallInfo* ci, int reg, const char** name) {
   }
 }
 
-bool inFrame(CallInfo* ci, const TValue* o) { return o >= ci->base && o < ci->top; }
+bool inFrame(CallInfo* ci, const Value* o) { return o >= ci->base && o < ci->top; }
 
 void prefixPosition(lua_State* L, const char* msg) {
   CallInfo* ci = L->ci;
   if (!isLua(ci)) return;
   char where[kSourceIdSize];
-  luaO_chunkid(where, getstr(ci_func(ci)->p->source), kSourceIdSize);
+  luaO_chunkid(where, textOf(ci_func(ci)->p->source), kSourceIdSize);
   luaO_pushfstring(L, "%s:%d: %s", where, luaG_currentline(ci), msg);
 }
 
@@ -146,7 +146,7 @@ class CodeChecker {
       case OP_GETUPVAL:
       case OP_SETUPVAL: return upvalue(b);
       case OP_GETGLOBAL:
-      case OP_SETGLOBAL: return ttisstring(&p_->k[bx]);
+      case OP_SETGLOBAL: return isString(&p_->k[bx]);
       case OP_SELF: return reg(a + 1);
       case OP_CONCAT: return b < c;
       case OP_JMP: return target(GETARG_sBx(i));
@@ -186,14 +186,14 @@ class CodeChecker {
 
 // --- debug interface helpers ---------------------------------------------------
 
-void describeFunction(lua_Debug* ar, const TValue* func) {
-  Closure* cl = clvalue(func);
+void describeFunction(lua_Debug* ar, const Value* func) {
+  Closure* cl = closureOf(func);
   if (cl->isC) {
     ar->source = "=[C]";
     ar->linedefined = -1;
     ar->what = "C";
   } else {
-    ar->source = getstr(cl->p->source);
+    ar->source = textOf(cl->p->source);
     ar->linedefined = cl->p->lineDefined;
     ar->what = ar->linedefined == 0 ? "main" : "Lua";
   }
@@ -210,10 +210,10 @@ const char* callerName(CallInfo* ci, const char** name) {
 }
 
 // The n-th upvalue slot of the function at a stack index, with its name.
-const char* upvalueSlot(lua_State* L, int funcindex, int n, TValue** slot) {
-  StkId fi = funcindex > 0 ? L->base + (funcindex - 1) : L->top + funcindex;
-  if (!ttisfunction(fi)) return nullptr;
-  Closure* f = clvalue(fi);
+const char* upvalueSlot(lua_State* L, int funcindex, int n, Value** slot) {
+  StackSlot fi = funcindex > 0 ? L->base + (funcindex - 1) : L->top + funcindex;
+  if (!isFunction(fi)) return nullptr;
+  Closure* f = closureOf(fi);
   if (n < 1 || n > f->nupvalues) return nullptr;
   if (f->isC) {
     *slot = &f->cupvalue()[n - 1];
@@ -221,7 +221,7 @@ const char* upvalueSlot(lua_State* L, int funcindex, int n, TValue** slot) {
   }
   if (n > f->p->sizeupvalues) return nullptr;
   *slot = f->lupvalue()[n - 1]->v;
-  return getstr(f->p->upvalues[n - 1]);
+  return textOf(f->p->upvalues[n - 1]);
 }
 
 }  // namespace
@@ -233,32 +233,32 @@ int luaG_currentline(CallInfo* ci) {
   return p->lineinfo != nullptr && pc < p->sizelineinfo ? p->lineinfo[pc] : -1;
 }
 
-void luaG_typeerror(lua_State* L, const TValue* o, const char* op) {
-  const char* type = luaT_typenames[ttype(o)];
+void luaG_typeerror(lua_State* L, const Value* o, const char* op) {
+  const char* type = luaT_typenames[tagOf(o)];
   const char* name = nullptr;
   const char* kind = inFrame(L->ci, o) ? describeRegister(L->ci, static_cast<int>(o - L->base), &name) : nullptr;
   if (kind != nullptr) luaG_runerror(L, "attempt to %s %s `%s' (a %s value)", op, kind, name, type);
   luaG_runerror(L, "attempt to %s a %s value", op, type);
 }
 
-void luaG_concaterror(lua_State* L, StkId p1, StkId p2) { luaG_typeerror(L, ttisstring(p1) ? p2 : p1, "concatenate"); }
+void luaG_concaterror(lua_State* L, StackSlot p1, StackSlot p2) { luaG_typeerror(L, isString(p1) ? p2 : p1, "concatenate"); }
 
-void luaG_aritherror(lua_State* L, const TValue* p1, const TValue* p2) {
-  TValue scratch;
+void luaG_aritherror(lua_State* L, const Value* p1, const Value* p2) {
+  Value scratch;
   luaG_typeerror(L, luaV_tonumber(p1, &scratch) == nullptr ? p1 : p2, "perform arithmetic on");
 }
 
-void luaG_ordererror(lua_State* L, const TValue* p1, const TValue* p2) {
-  const char* t1 = luaT_typenames[ttype(p1)];
-  const char* t2 = luaT_typenames[ttype(p2)];
+void luaG_ordererror(lua_State* L, const Value* p1, const Value* p2) {
+  const char* t1 = luaT_typenames[tagOf(p1)];
+  const char* t2 = luaT_typenames[tagOf(p2)];
   if (t1[2] == t2[2]) luaG_runerror(L, "attempt to compare two %s values", t1);
   luaG_runerror(L, "attempt to compare %s with %s", t1, t2);
 }
 
 void luaG_errormsg(lua_State* L) {
   if (L->errfunc != 0) {
-    StkId handler = restorestack(L, L->errfunc);
-    if (!ttisfunction(handler)) luaD_throw(L, LUA_ERRERR);
+    StackSlot handler = restorestack(L, L->errfunc);
+    if (!isFunction(handler)) luaD_throw(L, LUA_ERRERR);
     L->top[0] = L->top[-1];  // message above, handler below it
     L->top[-1] = *handler;
     luaD_incrtop(L);
@@ -292,11 +292,11 @@ int lua_getstack(lua_State* L, int level, lua_Debug* ar) {
 int lua_getinfo(lua_State* L, const char* what, lua_Debug* ar) {
   CallInfo* ci = nullptr;
   bool known = true;  // false for a lost tail-call level
-  TValue func;
-  setnilvalue(&func);
+  Value func;
+  setNil(&func);
   if (*what == '>') {
-    StkId f = L->top - 1;
-    if (!ttisfunction(f)) luaG_runerror(L, "value for `lua_getinfo' is not a function");
+    StackSlot f = L->top - 1;
+    if (!isFunction(f)) luaG_runerror(L, "value for `lua_getinfo' is not a function");
     func = *f;
     L->top--;
     what++;
@@ -320,7 +320,7 @@ int lua_getinfo(lua_State* L, const char* what, lua_Debug* ar) {
         }
         break;
       case 'l': ar->currentline = ci != nullptr ? luaG_currentline(ci) : -1; break;
-      case 'u': ar->nups = known ? clvalue(&func)->nupvalues : 0; break;
+      case 'u': ar->nups = known ? closureOf(&func)->nupvalues : 0; break;
       case 'n':
         ar->namewhat = ci != nullptr ? callerName(ci, &ar->name) : nullptr;
         if (ar->namewhat == nullptr) {
@@ -359,10 +359,10 @@ const char* lua_setlocal(lua_State* L, const lua_Debug* ar, int n) {
 }
 
 const char* lua_getupvalue(lua_State* L, int funcindex, int n) {
-  TValue* slot = nullptr;
+  Value* slot = nullptr;
   const char* name = upvalueSlot(L, funcindex, n, &slot);
   if (name != nullptr) {
-    TValue v = *slot;
+    Value v = *slot;
     *L->top = v;
     luaD_incrtop(L);
   }
@@ -370,7 +370,7 @@ const char* lua_getupvalue(lua_State* L, int funcindex, int n) {
 }
 
 const char* lua_setupvalue(lua_State* L, int funcindex, int n) {
-  TValue* slot = nullptr;
+  Value* slot = nullptr;
   const char* name = upvalueSlot(L, funcindex, n, &slot);
   if (name != nullptr) {
     L->top--;

@@ -4,10 +4,10 @@
 #define SKV_LUA_DEBUG_H
 #include "lstate.h"
 
-[[noreturn]] void luaG_typeerror(lua_State* L, const TValue* o, const char* opname);
-[[noreturn]] void luaG_concaterror(lua_State* L, StkId p1, StkId p2);
-[[noreturn]] void luaG_aritherror(lua_State* L, const TValue* p1, const TValue* p2);
-[[noreturn]] void luaG_ordererror(lua_State* L, const TValue* p1, const TValue* p2);
+[[noreturn]] void luaG_typeerror(lua_State* L, const Value* o, const char* opname);
+[[noreturn]] void luaG_concaterror(lua_State* L, StackSlot p1, StackSlot p2);
+[[noreturn]] void luaG_aritherror(lua_State* L, const Value* p1, const Value* p2);
+[[noreturn]] void luaG_ordererror(lua_State* L, const Value* p1, const Value* p2);
 // Formats the message, prefixes the position in script code, hands it to
 // the error handler and throws.
 [[noreturn]] void luaG_runerror(lua_State* L, const char* fmt, ...);

@@ -4,7 +4,7 @@
 
 namespace {
 
-size_t hostClosureBytes(int n) { return sizeof(Closure) + sizeof(TValue) * static_cast<size_t>(n); }
+size_t hostClosureBytes(int n) { return sizeof(Closure) + sizeof(Value) * static_cast<size_t>(n); }
 size_t scriptClosureBytes(int n) { return sizeof(Closure) + sizeof(UpVal*) * static_cast<size_t>(n); }
 
 Closure* newClosure(lua_State* L, size_t bytes, bool host, int nelems) {
@@ -15,7 +15,7 @@ Closure* newClosure(lua_State* L, size_t bytes, bool host, int nelems) {
   c->gclist = nullptr;
   c->f = nullptr;
   c->p = nullptr;
-  setnilvalue(&c->g);
+  setNil(&c->g);
   return c;
 }
 
@@ -23,11 +23,11 @@ Closure* newClosure(lua_State* L, size_t bytes, bool host, int nelems) {
 
 Closure* luaF_newCclosure(lua_State* L, int nelems) {
   Closure* c = newClosure(L, hostClosureBytes(nelems), true, nelems);
-  for (int i = 0; i < nelems; i++) setnilvalue(&c->cupvalue()[i]);
+  for (int i = 0; i < nelems; i++) setNil(&c->cupvalue()[i]);
   return c;
 }
 
-Closure* luaF_newLclosure(lua_State* L, int nelems, const TValue* e) {
+Closure* luaF_newLclosure(lua_State* L, int nelems, const Value* e) {
   Closure* c = newClosure(L, scriptClosureBytes(nelems), false, nelems);
   c->g = *e;
   for (int i = 0; i < nelems; i++) c->lupvalue()[i] = nullptr;
@@ -35,7 +35,7 @@ Closure* luaF_newLclosure(lua_State* L, int nelems, const TValue* e) {
 }
 
 // The open list runs from the highest stack slot down.
-UpVal* luaF_findupval(lua_State* L, StkId level) {
+UpVal* luaF_findupval(lua_State* L, StackSlot level) {
   UpVal** link = &L->openupval;
   for (; *link != nullptr && (*link)->v >= level; link = &(*link)->opennext) {
     if ((*link)->v == level) return *link;
@@ -43,13 +43,13 @@ UpVal* luaF_findupval(lua_State* L, StkId level) {
   UpVal* up = luaM_new(L, UpVal);
   luaC_link(L, up, LUA_TUPVAL);
   up->v = level;
-  setnilvalue(&up->value);
+  setNil(&up->value);
   up->opennext = *link;
   *link = up;
   return up;
 }
 
-void luaF_close(lua_State* L, StkId level) {
+void luaF_close(lua_State* L, StackSlot level) {
   while (L->openupval != nullptr && L->openupval->v >= level) {
     UpVal* up = L->openupval;
     up->value = *up->v;
@@ -79,7 +79,7 @@ Proto* luaF_newproto(lua_State* L) {
 void luaF_freeproto(lua_State* L, Proto* f) {
   luaM_freearray(L, f->code, f->sizecode, Instruction);
   luaM_freearray(L, f->lineinfo, f->sizelineinfo, int);
-  luaM_freearray(L, f->k, f->sizek, TValue);
+  luaM_freearray(L, f->k, f->sizek, Value);
   luaM_freearray(L, f->p, f->sizep, Proto*);
   luaM_freearray(L, f->locvars, f->sizelocvars, LocVar);
   luaM_freearray(L, f->upvalues, f->sizeupvalues, TString*);
@@ -93,7 +93,7 @@ void luaF_freeclosure(lua_State* L, Closure* c) {
 const char* luaF_getlocalname(const Proto* f, int local_number, int pc) {
   // Records are in order of their first instruction.
   for (int i = 0; i < f->sizelocvars && f->locvars[i].startpc <= pc; i++) {
-    if (pc < f->locvars[i].endpc && --local_number == 0) return getstr(f->locvars[i].varname);
+    if (pc < f->locvars[i].endpc && --local_number == 0) return textOf(f->locvars[i].varname);
   }
   return nullptr;
 }

@@ -391,7 +391,7 @@ void luaX_syntaxerror(Lexer* lex, const char* msg) { scanError(lex, msg, lex->to
 
 void luaX_errorline(Lexer* lex, const char* msg, const char* token, int line) {
   char where[kChunkIdSize];
-  luaO_chunkid(where, getstr(lex->chunk), static_cast<int>(kChunkIdSize));
+  luaO_chunkid(where, textOf(lex->chunk), static_cast<int>(kChunkIdSize));
   luaO_pushfstring(lex->L, "%s:%d: %s near `%s'", where, line, msg, token);
   luaD_throw(lex->L, LUA_ERRSYNTAX);
 }

@@ -30,8 +30,8 @@ GCObject** gclistof(GCObject* o) {
 
 void markobject(GCState* st, GCObject* o);
 
-void markvalue(GCState* st, const TValue* v) {
-  if (iscollectable(v)) markobject(st, gcvalue(v));
+void markvalue(GCState* st, const Value* v) {
+  if (isCollectable(v)) markobject(st, gcOf(v));
 }
 
 void markobject(GCState* st, GCObject* o) {
@@ -57,17 +57,17 @@ void markobject(GCState* st, GCObject* o) {
 // Returns the weak mode bits: 1 keys, 2 values.
 int weakmode(GCState* st, Table* h) {
   if (h->metatable == nullptr) return 0;
-  const TValue* mode = luaH_getstr(h->metatable, st->g->tmname[TM_MODE]);
-  if (!ttisstring(mode)) return 0;
+  const Value* mode = luaH_getstr(h->metatable, st->g->tmname[TM_MODE]);
+  if (!isString(mode)) return 0;
   int m = 0;
-  if (strchr(svalue(mode), 'k')) m |= 1;
-  if (strchr(svalue(mode), 'v')) m |= 2;
+  if (strchr(stringBytes(mode), 'k')) m |= 1;
+  if (strchr(stringBytes(mode), 'v')) m |= 2;
   return m;
 }
 
 // Strings are values for weak tables: marking them keeps them.
-void markweakref(GCState* st, TValue* v, bool weak) {
-  if (!weak || ttisstring(v) || ttiswstring(v)) markvalue(st, v);
+void markweakref(GCState* st, Value* v, bool weak) {
+  if (!weak || isString(v) || isWString(v)) markvalue(st, v);
 }
 
 void traversetable(GCState* st, Table* h) {
@@ -79,10 +79,10 @@ void traversetable(GCState* st, Table* h) {
     h->marked = static_cast<uint8_t>((h->marked & ~(4 | 8)) | (mode << 2));
   }
   for (int i = 0; i < h->sizearray; i++) markweakref(st, &h->array[i], mode & 2);
-  for (int i = sizenode(h) - 1; i >= 0; i--) {
-    Node* n = gnode(h, i);
-    if (ttisnil(&n->val)) {
-      if (iscollectable(&n->key)) n->key.tt = LUA_TDEADKEY;
+  for (int i = (1 << h->lsizenode) - 1; i >= 0; i--) {
+    Node* n = &h->node[i];
+    if (isNil(&n->val)) {
+      if (isCollectable(&n->key)) n->key.tag = LUA_TDEADKEY;
       continue;
     }
     markweakref(st, &n->key, mode & 1);
@@ -117,8 +117,8 @@ void traversestack(GCState* st, lua_State* l) {
   markvalue(st, gt(l));
   // A running script frame keeps the top at its frame limit, so every live
   // register lies below the top; what lies above is stale.
-  for (StkId o = l->stack; o < l->top; o++) markvalue(st, o);
-  for (StkId o = l->top; o <= l->stack_last; o++) setnilvalue(o);
+  for (StackSlot o = l->stack; o < l->top; o++) markvalue(st, o);
+  for (StackSlot o = l->top; o <= l->stack_last; o++) setNil(o);
   for (UpVal* uv = l->openupval; uv != nullptr; uv = uv->opennext) uv->marked |= MARKBIT;
 }
 
@@ -136,9 +136,9 @@ void propagate(GCState* st) {
   }
 }
 
-bool iscleared(const TValue* o) {
-  if (!iscollectable(o) || ttisstring(o) || ttiswstring(o)) return false;
-  return !ismarked(gcvalue(o));
+bool iscleared(const Value* o) {
+  if (!isCollectable(o) || isString(o) || isWString(o)) return false;
+  return !ismarked(gcOf(o));
 }
 
 void clearweak(GCState* st) {
@@ -146,13 +146,13 @@ void clearweak(GCState* st) {
     int mode = (h->marked >> 2) & 3;
     if (mode & 2)
       for (int i = 0; i < h->sizearray; i++)
-        if (iscleared(&h->array[i])) setnilvalue(&h->array[i]);
-    for (int i = sizenode(h) - 1; i >= 0; i--) {
-      Node* n = gnode(h, i);
-      if (ttisnil(&n->val)) continue;
+        if (iscleared(&h->array[i])) setNil(&h->array[i]);
+    for (int i = (1 << h->lsizenode) - 1; i >= 0; i--) {
+      Node* n = &h->node[i];
+      if (isNil(&n->val)) continue;
       if (((mode & 1) && iscleared(&n->key)) || ((mode & 2) && iscleared(&n->val))) {
-        setnilvalue(&n->val);
-        if (iscollectable(&n->key)) n->key.tt = LUA_TDEADKEY;
+        setNil(&n->val);
+        if (isCollectable(&n->key)) n->key.tag = LUA_TDEADKEY;
       }
     }
     h->marked = static_cast<uint8_t>(h->marked & ~(4 | 8));
@@ -172,7 +172,7 @@ void markroots(GCState* st, lua_State* L) {
 
 bool hasgctm(global_State* g, Udata* u) {
   Table* mt = u->metatable;
-  return mt != nullptr && !ttisnil(luaH_getstr(mt, g->tmname[TM_GC]));
+  return mt != nullptr && !isNil(luaH_getstr(mt, g->tmname[TM_GC]));
 }
 
 // Unreached userdata with a finalizer move to the finalizer list and stay
@@ -277,12 +277,12 @@ void callGCTM(lua_State* L) {
     g->rootudata = o;
     o->marked |= FINALIZEDBIT;
     Table* mt = u->metatable;
-    const TValue* tm = mt ? luaH_getstr(mt, g->tmname[TM_GC]) : luaO_nilobject;
-    if (ttisfunction(tm)) {
+    const Value* tm = mt ? luaH_getstr(mt, g->tmname[TM_GC]) : nilValue();
+    if (isFunction(tm)) {
       luaD_checkstack(L, 2);
-      StkId top = L->top;
-      setobj(L->top, tm);
-      setuvalue(L->top + 1, u);
+      StackSlot top = L->top;
+      copyValue(L->top, tm);
+      setUserdata(L->top + 1, u);
       L->top += 2;
       try {
         luaD_call(L, L->top - 2, 0);

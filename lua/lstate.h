@@ -3,7 +3,7 @@
 #ifndef SKV_LSTATE_H
 #define SKV_LSTATE_H
 
-#include "lobject.h"
+#include "value.h"
 
 #define BASIC_CI_SIZE 8
 #define BASIC_STACK_SIZE 45
@@ -24,9 +24,9 @@
 #define CI_FRESH 32
 
 struct CallInfo {
-  StkId func;
-  StkId base;
-  StkId top;
+  StackSlot func;
+  StackSlot base;
+  StackSlot top;
   int state;
   const Instruction* savedpc;
   int nresults;
@@ -58,9 +58,9 @@ struct global_State {
   size_t GCthreshold;
   size_t nblocks;
   lua_CFunction panic;
-  TValue registry;
+  Value registry;
   lua_State* mainthread;
-  TValue typetables[NUMTAGS];
+  Value typetables[NUMTAGS];
   Table* defaultmeta;
   TString* tmname[TM_N];
   TString* memerr;
@@ -70,12 +70,12 @@ struct global_State {
 };
 
 struct lua_State : GCObject {
-  StkId top;
-  StkId base;
+  StackSlot top;
+  StackSlot base;
   global_State* l_G;
   CallInfo* ci;
-  StkId stack_last;
-  StkId stack;
+  StackSlot stack_last;
+  StackSlot stack;
   int stacksize;
   CallInfo* end_ci;
   CallInfo* base_ci;
@@ -84,7 +84,7 @@ struct lua_State : GCObject {
   int nprotected;
   UpVal* openupval;
   GCObject* gclist;
-  TValue gt;
+  Value gt;
   ptrdiff_t errfunc;
   int dead;
 };
@@ -92,11 +92,11 @@ struct lua_State : GCObject {
 #define G(L) ((L)->l_G)
 #define registry(L) (&G(L)->registry)
 #define gt(L) (&(L)->gt)
-#define ci_func(ci) (clvalue((ci)->func))
+#define ci_func(ci) (closureOf((ci)->func))
 #define isLua(ci) (!((ci)->state & CI_C))
 
 #define savestack(L, p) (reinterpret_cast<char*>(p) - reinterpret_cast<char*>((L)->stack))
-#define restorestack(L, n) reinterpret_cast<TValue*>(reinterpret_cast<char*>((L)->stack) + (n))
+#define restorestack(L, n) reinterpret_cast<Value*>(reinterpret_cast<char*>((L)->stack) + (n))
 #define saveci(L, p) (reinterpret_cast<char*>(p) - reinterpret_cast<char*>((L)->base_ci))
 #define restoreci(L, n) reinterpret_cast<CallInfo*>(reinterpret_cast<char*>((L)->base_ci) + (n))
 

@@ -217,7 +217,7 @@ bool checkcode(const Proto* f) {
         break;
       case OP_GETGLOBAL:
       case OP_SETGLOBAL:
-        if (!ttisstring(&f->k[b])) return false;
+        if (!isString(&f->k[b])) return false;
         break;
       case OP_SELF:
         if (!checkreg(f, a + 1)) return false;
@@ -281,28 +281,28 @@ void loadconstants(LoadState* S, Proto* f) {
   // Values are gathered as they arrive, so a false count fails at the end
   // of the input; loading never runs the collector, so the strings they
   // hold stay alive until the prototype owns them.
-  std::vector<TValue> k;
+  std::vector<Value> k;
   for (int i = 0; i < n; i++) {
     int t = loadbyte(S);
-    TValue v;
+    Value v;
     switch (t) {
-      case LUA_TNIL: setnilvalue(&v); break;
-      case LUA_TNUMBER: setnvalue(&v, loadnumber(S)); break;
+      case LUA_TNIL: setNil(&v); break;
+      case LUA_TNUMBER: setNumber(&v, loadnumber(S)); break;
       case LUA_TSTRING: {
         TString* s = loadstring(S, true);
-        setsvalue(&v, s);
+        setString(&v, s);
         break;
       }
       case LUAC_TWSTRING: {
         TString* s = loadwstring(S);
-        setsvalue(&v, s);
+        setString(&v, s);
         break;
       }
       default: luaG_runerror(S->L, "bad constant type (%d) in %s", t, S->name);
     }
     k.push_back(v);
   }
-  f->k = luaM_newvector(S->L, n, TValue);
+  f->k = luaM_newvector(S->L, n, Value);
   f->sizek = n;
   for (int i = 0; i < n; i++) f->k[i] = k[static_cast<size_t>(i)];
   n = loadcount(S);
@@ -331,7 +331,7 @@ void loadconstants(LoadState* S, Proto* f) {
 Proto* loadfunction(LoadState* S, TString* p) {
   Proto* f = luaF_newproto(S->L);
   // Anchor the new prototype on the stack while it is filled.
-  setgcvalue(S->L->top, f, LUA_TPROTO);
+  setObject(S->L->top, f, LUA_TPROTO);
   luaD_incrtop(S->L);
   f->source = loadstring(S, false);
   if (f->source == nullptr) f->source = p;

@@ -17,22 +17,22 @@ void luaT_init(lua_State* L) {
   }
 }
 
-const TValue* luaT_gettm(Table* events, TMS event, TString* ename) {
-  const TValue* tm = luaH_getstr(events, ename);
-  if (!ttisnil(tm)) return tm;
+const Value* luaT_gettm(Table* events, TMS event, TString* ename) {
+  const Value* tm = luaH_getstr(events, ename);
+  if (!isNil(tm)) return tm;
   if (event <= TM_EQ) events->flags = static_cast<uint8_t>(events->flags | (1u << event));
   return nullptr;
 }
 
-Table* luaT_getmetatableany(lua_State* L, const TValue* o) {
-  if (ttistable(o)) return hvalue(o)->metatable;
-  if (ttisuserdata(o)) return uvalue(o)->metatable;
-  const TValue* typeTable = &G(L)->typetables[ttype(o)];
-  return ttistable(typeTable) ? hvalue(typeTable) : nullptr;
+Table* luaT_getmetatableany(lua_State* L, const Value* o) {
+  if (isTable(o)) return tableOf(o)->metatable;
+  if (isUserdata(o)) return userdataOf(o)->metatable;
+  const Value* typeTable = &G(L)->typetables[tagOf(o)];
+  return isTable(typeTable) ? tableOf(typeTable) : nullptr;
 }
 
-const TValue* luaT_gettmbyobj(lua_State* L, const TValue* o, TMS event) {
-  if (!ttistable(o) && !ttisuserdata(o)) return &G(L)->typetables[ttype(o)];
+const Value* luaT_gettmbyobj(lua_State* L, const Value* o, TMS event) {
+  if (!isTable(o) && !isUserdata(o)) return &G(L)->typetables[tagOf(o)];
   Table* mt = luaT_getmetatableany(L, o);
-  return mt != nullptr ? luaH_getstr(mt, G(L)->tmname[event]) : luaO_nilobject;
+  return mt != nullptr ? luaH_getstr(mt, G(L)->tmname[event]) : nilValue();
 }

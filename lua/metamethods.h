@@ -7,10 +7,10 @@
 void luaT_init(lua_State* L);
 // The event's value in a metatable, or null; the absence of the first
 // events is remembered in the metatable's flags.
-const TValue* luaT_gettm(Table* events, TMS event, TString* ename);
+const Value* luaT_gettm(Table* events, TMS event, TString* ename);
 // For a table or userdata its metatable's event value; for any other value
 // its type table itself (nil for nil).
-const TValue* luaT_gettmbyobj(lua_State* L, const TValue* o, TMS event);
-Table* luaT_getmetatableany(lua_State* L, const TValue* o);
+const Value* luaT_gettmbyobj(lua_State* L, const Value* o, TMS event);
+Table* luaT_getmetatableany(lua_State* L, const Value* o);
 extern const char* const luaT_typenames[];
 #endif

@@ -43,7 +43,7 @@ void clearThread(lua_State* L) {
   L->gclist = nullptr;
   L->errfunc = 0;
   L->dead = 0;
-  setnilvalue(gt(L));
+  setNil(gt(L));
 }
 
 // The first stack and call records of a thread; memory comes from `L`.
@@ -53,9 +53,9 @@ void buildStack(lua_State* thread, lua_State* L) {
   thread->ci = thread->base_ci;
   thread->end_ci = thread->base_ci + BASIC_CI_SIZE;
   int slots = BASIC_STACK_SIZE + EXTRA_STACK;
-  thread->stack = luaM_newvector(L, slots, TValue);
+  thread->stack = luaM_newvector(L, slots, Value);
   thread->stacksize = slots;
-  for (int i = 0; i < slots; i++) setnilvalue(&thread->stack[i]);
+  for (int i = 0; i < slots; i++) setNil(&thread->stack[i]);
   thread->stack_last = thread->stack + BASIC_STACK_SIZE - 1;
   // The base record stands for the host: a function slot, then its frame.
   CallInfo* host = thread->ci;
@@ -71,7 +71,7 @@ void buildStack(lua_State* thread, lua_State* L) {
 
 void freeStack(lua_State* L, lua_State* thread) {
   luaM_freearray(L, thread->base_ci, thread->size_ci, CallInfo);
-  luaM_freearray(L, thread->stack, thread->stacksize, TValue);
+  luaM_freearray(L, thread->stack, thread->stacksize, Value);
 }
 
 Table* newTypeTable(lua_State* L, Table* meta) {
@@ -87,9 +87,9 @@ void populate(lua_State* L, void*) {
   luaS_resize(L, MINSTRTABSIZE);
   g->defaultmeta = luaH_new(L, 0, 0);
   g->defaultmeta->metatable = g->defaultmeta;
-  for (int tag = 1; tag < NUMTAGS; tag++) sethvalue(&g->typetables[tag], newTypeTable(L, g->defaultmeta));
-  sethvalue(gt(L), luaH_new(L, 0, 4));
-  sethvalue(registry(L), luaH_new(L, 4, 4));
+  for (int tag = 1; tag < NUMTAGS; tag++) setTable(&g->typetables[tag], newTypeTable(L, g->defaultmeta));
+  setTable(gt(L), luaH_new(L, 0, 4));
+  setTable(registry(L), luaH_new(L, 4, 4));
   luaT_init(L);
   luaX_init(L);
   g->memerr = luaS_newliteral(L, "not enough memory");
@@ -172,9 +172,9 @@ lua_State* lua_open(void) {
   g->GCthreshold = ~static_cast<size_t>(0);  // no collection while the state is built
   g->nblocks = sizeof(MainBlock);
   g->panic = nullptr;
-  setnilvalue(&g->registry);
+  setNil(&g->registry);
   g->mainthread = L;
-  for (TValue& t : g->typetables) setnilvalue(&t);
+  for (Value& t : g->typetables) setNil(&t);
   g->defaultmeta = nullptr;
   for (TString*& name : g->tmname) name = nullptr;
   g->memerr = nullptr;

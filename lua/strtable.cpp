@@ -87,7 +87,7 @@ Udata* luaS_newudata(lua_State* L, size_t s) {
   u->tt = LUA_TUSERDATA;
   u->marked = 0;
   u->len = len;
-  u->metatable = hvalue(&G(L)->typetables[LUA_TUSERDATA]);
+  u->metatable = tableOf(&G(L)->typetables[LUA_TUSERDATA]);
   u->gcnext = G(L)->rootudata;  // kept apart until finalized
   G(L)->rootudata = u;
   return u;

@@ -35,33 +35,33 @@ Node* nodeForPointer(const Table* t, const void* p) {
 }
 
 // The key as an array index (1 .. 2^24), or 0.
-int arrayIndexOf(const TValue* key) {
-  if (!ttisnumber(key)) return 0;
-  lua_Number n = nvalue(key);
+int arrayIndexOf(const Value* key) {
+  if (!isNumber(key)) return 0;
+  lua_Number n = numberOf(key);
   if (!(n >= 1 && n <= static_cast<lua_Number>(1 << kMaxLogArray))) return 0;
   int i = static_cast<int>(n);
   return static_cast<lua_Number>(i) == n ? i : 0;
 }
 
-const TValue* findNumber(const Table* t, lua_Number k) {
+const Value* findNumber(const Table* t, lua_Number k) {
   for (const Node* n = nodeForNumber(t, k); n != nullptr; n = n->next) {
-    if (ttisnumber(&n->key) && nvalue(&n->key) == k) return &n->val;
+    if (isNumber(&n->key) && numberOf(&n->key) == k) return &n->val;
   }
-  return luaO_nilobject;
+  return nilValue();
 }
 
-const TValue* findAny(Table* t, const TValue* key) {
+const Value* findAny(Table* t, const Value* key) {
   for (const Node* n = luaH_mainposition(t, key); n != nullptr; n = n->next) {
     if (luaO_rawequalObj(&n->key, key)) return &n->val;
   }
-  return luaO_nilobject;
+  return nilValue();
 }
 
 Node* takeFreeNode(Table* t) {
   while (t->firstfree != nullptr) {
     Node* n = t->firstfree;
     t->firstfree = n == t->node ? nullptr : n - 1;
-    if (ttisnil(&n->key)) return n;
+    if (isNil(&n->key)) return n;
   }
   return nullptr;
 }
@@ -72,8 +72,8 @@ Node* newNodes(lua_State* L, int logSize) {
   int count = 1 << logSize;
   Node* nodes = luaM_newvector(L, count, Node);
   for (int i = 0; i < count; i++) {
-    setnilvalue(&nodes[i].key);
-    setnilvalue(&nodes[i].val);
+    setNil(&nodes[i].key);
+    setNil(&nodes[i].val);
     nodes[i].next = nullptr;
   }
   return nodes;
@@ -84,12 +84,12 @@ void resize(lua_State* L, Table* t, int arraySize, int logHash) {
   int oldArray = t->sizearray;
   if (arraySize > oldArray) {
     try {
-      luaM_reallocvector(L, t->array, oldArray, arraySize, TValue);
+      luaM_reallocvector(L, t->array, oldArray, arraySize, Value);
     } catch (const LuaException&) {
       if (fresh != &gNoNodes) luaM_freearray(L, fresh, 1 << logHash, Node);
       throw;
     }
-    for (int i = oldArray; i < arraySize; i++) setnilvalue(&t->array[i]);
+    for (int i = oldArray; i < arraySize; i++) setNil(&t->array[i]);
     t->sizearray = arraySize;
   }
   Node* old = t->node;
@@ -101,34 +101,34 @@ void resize(lua_State* L, Table* t, int arraySize, int logHash) {
     // The slice past the new end moves into the hash part.
     t->sizearray = arraySize;
     for (int i = arraySize; i < oldArray; i++) {
-      if (!ttisnil(&t->array[i])) *luaH_setnum(L, t, i + 1) = t->array[i];
+      if (!isNil(&t->array[i])) *luaH_setnum(L, t, i + 1) = t->array[i];
     }
-    luaM_reallocvector(L, t->array, oldArray, arraySize, TValue);
+    luaM_reallocvector(L, t->array, oldArray, arraySize, Value);
   }
   for (int i = oldCount - 1; i >= 0; i--) {
-    if (!ttisnil(&old[i].val)) *luaH_set(L, t, &old[i].key) = old[i].val;
+    if (!isNil(&old[i].val)) *luaH_set(L, t, &old[i].key) = old[i].val;
   }
   if (old != &gNoNodes) luaM_freearray(L, old, oldCount, Node);
 }
 
 // Sizes both parts for the keys in use plus `extra`: the array part gets
 // the largest power of two n with more than n/2 of the keys 1..n present.
-void rehash(lua_State* L, Table* t, const TValue* extra) {
+void rehash(lua_State* L, Table* t, const Value* extra) {
   int bySlice[kMaxLogArray + 1] = {};  // slice b: keys in (2^(b-1), 2^b]
   int total = 0;
-  auto count = [&](const TValue* key) {
+  auto count = [&](const Value* key) {
     total++;
     int i = arrayIndexOf(key);
     if (i > 0) bySlice[i == 1 ? 0 : luaO_log2(static_cast<unsigned>(i - 1)) + 1]++;
   };
-  TValue key;
+  Value key;
   for (int i = 0; i < t->sizearray; i++) {
-    if (ttisnil(&t->array[i])) continue;
-    setnvalue(&key, i + 1);
+    if (isNil(&t->array[i])) continue;
+    setNumber(&key, i + 1);
     count(&key);
   }
   for (int i = 0; i < nodeCount(t); i++) {
-    if (!ttisnil(&t->node[i].val)) count(&t->node[i].key);
+    if (!isNil(&t->node[i].val)) count(&t->node[i].key);
   }
   count(extra);
   int arraySize = 0, inArray = 0, seen = 0;
@@ -143,9 +143,9 @@ void rehash(lua_State* L, Table* t, const TValue* extra) {
   resize(L, t, arraySize, inHash == 0 ? 0 : luaO_log2(static_cast<unsigned>(inHash)) + 1);
 }
 
-TValue* insert(lua_State* L, Table* t, const TValue* key) {
+Value* insert(lua_State* L, Table* t, const Value* key) {
   Node* home = luaH_mainposition(t, key);
-  if (!hasNodes(t) || !ttisnil(&home->val)) {
+  if (!hasNodes(t) || !isNil(&home->val)) {
     Node* spare = takeFreeNode(t);
     if (spare == nullptr) {
       rehash(L, t, key);
@@ -159,7 +159,7 @@ TValue* insert(lua_State* L, Table* t, const TValue* key) {
       before->next = spare;
       *spare = *home;
       home->next = nullptr;
-      setnilvalue(&home->val);
+      setNil(&home->val);
     } else {
       spare->next = home->next;
       home->next = spare;
@@ -171,14 +171,14 @@ TValue* insert(lua_State* L, Table* t, const TValue* key) {
 }
 
 // Position of a key in the traversal order: array slots first, then nodes.
-int traversalIndex(lua_State* L, Table* t, const TValue* key) {
-  if (ttisnil(key)) return -1;
+int traversalIndex(lua_State* L, Table* t, const Value* key) {
+  if (isNil(key)) return -1;
   int i = arrayIndexOf(key);
   if (i > 0 && i <= t->sizearray) return i - 1;
   for (Node* n = luaH_mainposition(t, key); n != nullptr; n = n->next) {
     // A key the collector dropped from a weak table still matches by identity.
     bool same = luaO_rawequalObj(&n->key, key) ||
-                (ttype(&n->key) == LUA_TDEADKEY && iscollectable(key) && gcvalue(&n->key) == gcvalue(key));
+                (tagOf(&n->key) == LUA_TDEADKEY && isCollectable(key) && gcOf(&n->key) == gcOf(key));
     if (same) return t->sizearray + static_cast<int>(n - t->node);
   }
   luaG_runerror(L, "invalid key for `next'");
@@ -186,14 +186,14 @@ int traversalIndex(lua_State* L, Table* t, const TValue* key) {
 
 }  // namespace
 
-Node* luaH_mainposition(const Table* t, const TValue* key) {
-  switch (ttype(key)) {
-    case LUA_TNUMBER: return nodeForNumber(t, nvalue(key));
+Node* luaH_mainposition(const Table* t, const Value* key) {
+  switch (tagOf(key)) {
+    case LUA_TNUMBER: return nodeForNumber(t, numberOf(key));
     case LUA_TSTRING:
-    case LUA_TWSTRING: return &t->node[tsvalue(key)->hash & static_cast<uint32_t>(nodeCount(t) - 1)];
-    case LUA_TBOOLEAN: return &t->node[static_cast<unsigned>(bvalue(key)) & static_cast<unsigned>(nodeCount(t) - 1)];
-    case LUA_TLIGHTUSERDATA: return nodeForPointer(t, pvalue(key));
-    default: return nodeForPointer(t, gcvalue(key));
+    case LUA_TWSTRING: return &t->node[stringOf(key)->hash & static_cast<uint32_t>(nodeCount(t) - 1)];
+    case LUA_TBOOLEAN: return &t->node[static_cast<unsigned>(boolOf(key)) & static_cast<unsigned>(nodeCount(t) - 1)];
+    case LUA_TLIGHTUSERDATA: return nodeForPointer(t, pointerOf(key));
+    default: return nodeForPointer(t, gcOf(key));
   }
 }
 
@@ -208,31 +208,31 @@ Table* luaH_new(lua_State* L, int narray, int lnhash) {
   t->firstfree = nullptr;
   t->gclist = nullptr;
   luaC_link(L, t, LUA_TTABLE);
-  const TValue* typeTable = &G(L)->typetables[LUA_TTABLE];
-  if (ttistable(typeTable)) t->metatable = hvalue(typeTable);
+  const Value* typeTable = &G(L)->typetables[LUA_TTABLE];
+  if (isTable(typeTable)) t->metatable = tableOf(typeTable);
   if (narray > 0 || lnhash > 0) resize(L, t, narray, lnhash);
   return t;
 }
 
 void luaH_free(lua_State* L, Table* t) {
   if (hasNodes(t)) luaM_freearray(L, t->node, nodeCount(t), Node);
-  luaM_freearray(L, t->array, t->sizearray, TValue);
+  luaM_freearray(L, t->array, t->sizearray, Value);
   luaM_realloc(L, t, sizeof(Table), 0);
 }
 
 
-const TValue* luaH_getnum(Table* t, int key) {
+const Value* luaH_getnum(Table* t, int key) {
   if (static_cast<unsigned>(key) - 1u < static_cast<unsigned>(t->sizearray)) return &t->array[key - 1];
   return findNumber(t, static_cast<lua_Number>(key));
 }
 
-const TValue* luaH_get(Table* t, const TValue* key) {
-  switch (ttype(key)) {
-    case LUA_TNIL: return luaO_nilobject;
-    case LUA_TSTRING: return luaH_getstr(t, tsvalue(key));
-    case LUA_TWSTRING: return luaH_getwstr(t, tsvalue(key));
+const Value* luaH_get(Table* t, const Value* key) {
+  switch (tagOf(key)) {
+    case LUA_TNIL: return nilValue();
+    case LUA_TSTRING: return luaH_getstr(t, stringOf(key));
+    case LUA_TWSTRING: return luaH_getwstr(t, stringOf(key));
     case LUA_TNUMBER: {
-      lua_Number n = nvalue(key);
+      lua_Number n = numberOf(key);
       int i = static_cast<int>(n);
       if (static_cast<lua_Number>(i) == n && static_cast<unsigned>(i) - 1u < static_cast<unsigned>(t->sizearray))
         return &t->array[i - 1];
@@ -242,32 +242,32 @@ const TValue* luaH_get(Table* t, const TValue* key) {
   }
 }
 
-TValue* luaH_set(lua_State* L, Table* t, const TValue* key) {
-  const TValue* slot = luaH_get(t, key);
-  if (slot != luaO_nilobject) return const_cast<TValue*>(slot);
-  if (ttisnil(key)) luaG_runerror(L, "table index is nil");
-  if (ttisnumber(key) && std::isnan(nvalue(key))) luaG_runerror(L, "table index is NaN");
+Value* luaH_set(lua_State* L, Table* t, const Value* key) {
+  const Value* slot = luaH_get(t, key);
+  if (slot != nilValue()) return const_cast<Value*>(slot);
+  if (isNil(key)) luaG_runerror(L, "table index is nil");
+  if (isNumber(key) && std::isnan(numberOf(key))) luaG_runerror(L, "table index is NaN");
   return insert(L, t, key);
 }
 
-TValue* luaH_setnum(lua_State* L, Table* t, int key) {
-  const TValue* slot = luaH_getnum(t, key);
-  if (slot != luaO_nilobject) return const_cast<TValue*>(slot);
-  TValue k;
-  setnvalue(&k, key);
+Value* luaH_setnum(lua_State* L, Table* t, int key) {
+  const Value* slot = luaH_getnum(t, key);
+  if (slot != nilValue()) return const_cast<Value*>(slot);
+  Value k;
+  setNumber(&k, key);
   return insert(L, t, &k);
 }
 
-int luaH_next(lua_State* L, Table* t, StkId key) {
+int luaH_next(lua_State* L, Table* t, StackSlot key) {
   for (int i = traversalIndex(L, t, key) + 1; i < t->sizearray + nodeCount(t); i++) {
     if (i < t->sizearray) {
-      if (ttisnil(&t->array[i])) continue;
-      setnvalue(key, i + 1);
+      if (isNil(&t->array[i])) continue;
+      setNumber(key, i + 1);
       key[1] = t->array[i];
       return 1;
     }
     Node* n = &t->node[i - t->sizearray];
-    if (ttisnil(&n->val)) continue;
+    if (isNil(&n->val)) continue;
     key[0] = n->key;
     key[1] = n->val;
     return 1;

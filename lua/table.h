@@ -5,26 +5,26 @@
 
 Table* luaH_new(lua_State* L, int narray, int lnhash);
 void luaH_free(lua_State* L, Table* t);
-// Reads give luaO_nilobject for an absent key.
-const TValue* luaH_get(Table* t, const TValue* key);
-const TValue* luaH_getnum(Table* t, int key);
+// Reads give nilValue() for an absent key.
+const Value* luaH_get(Table* t, const Value* key);
+const Value* luaH_getnum(Table* t, int key);
 // String keys are looked up inline: the interpreter does it on every field access.
-inline const TValue* luaH_findstring(const Table* t, const TString* s, int tag) {
+inline const Value* luaH_findstring(const Table* t, const TString* s, int tag) {
   const Node* n = &t->node[s->hash & ((1u << t->lsizenode) - 1)];
   do {
-    if (ttype(&n->key) == tag && tsvalue(&n->key) == s) return &n->val;
+    if (tagOf(&n->key) == tag && stringOf(&n->key) == s) return &n->val;
     n = n->next;
   } while (n != nullptr);
-  return luaO_nilobject;
+  return nilValue();
 }
-inline const TValue* luaH_getstr(Table* t, TString* key) { return luaH_findstring(t, key, LUA_TSTRING); }
-inline const TValue* luaH_getwstr(Table* t, TString* key) { return luaH_findstring(t, key, LUA_TWSTRING); }
+inline const Value* luaH_getstr(Table* t, TString* key) { return luaH_findstring(t, key, LUA_TSTRING); }
+inline const Value* luaH_getwstr(Table* t, TString* key) { return luaH_findstring(t, key, LUA_TWSTRING); }
 // The value slot of a key, created when absent ("table index is nil" and
 // "table index is NaN" for keys that cannot be stored).
-TValue* luaH_set(lua_State* L, Table* t, const TValue* key);
-TValue* luaH_setnum(lua_State* L, Table* t, int key);
+Value* luaH_set(lua_State* L, Table* t, const Value* key);
+Value* luaH_setnum(lua_State* L, Table* t, int key);
 // The entry after the one whose key is at `key`: key and value go to key
 // and key + 1; 0 at the end.
-int luaH_next(lua_State* L, Table* t, StkId key);
-Node* luaH_mainposition(const Table* t, const TValue* key);
+int luaH_next(lua_State* L, Table* t, StackSlot key);
+Node* luaH_mainposition(const Table* t, const Value* key);
 #endif

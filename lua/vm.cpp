@@ -21,15 +21,15 @@ namespace {
 constexpr int kMaxIndexChain = 100;
 
 // A metamethod from a metatable, with the absence cache of the first events.
-inline const TValue* eventIn(lua_State* L, Table* mt, TMS event) {
+inline const Value* eventIn(lua_State* L, Table* mt, TMS event) {
   if (mt == nullptr || (event <= TM_EQ && (mt->flags & (1u << event)))) return nullptr;
   return luaT_gettm(mt, event, G(L)->tmname[event]);
 }
 
-inline bool isFalse(const TValue* v) { return ttisnil(v) || (ttisboolean(v) && bvalue(v) == 0); }
+inline bool isFalse(const Value* v) { return isNil(v) || (isBoolean(v) && boolOf(v) == 0); }
 
 // The value slot of an integer key in the array part, or null.
-inline TValue* arraySlot(Table* h, lua_Number n) {
+inline Value* arraySlot(Table* h, lua_Number n) {
   int i = static_cast<int>(n);
   if (static_cast<lua_Number>(i) != n || static_cast<unsigned>(i - 1) >= static_cast<unsigned>(h->sizearray))
     return nullptr;
@@ -37,20 +37,20 @@ inline TValue* arraySlot(Table* h, lua_Number n) {
 }
 
 // Raw read for the keys the loop sees most; other keys take the general path.
-inline const TValue* rawRead(Table* h, const TValue* key) {
-  if (ttisnumber(key)) {
-    if (TValue* slot = arraySlot(h, nvalue(key))) return slot;
-  } else if (ttisstring(key)) {
-    return luaH_getstr(h, tsvalue(key));
+inline const Value* rawRead(Table* h, const Value* key) {
+  if (isNumber(key)) {
+    if (Value* slot = arraySlot(h, numberOf(key))) return slot;
+  } else if (isString(key)) {
+    return luaH_getstr(h, stringOf(key));
   }
   return luaH_get(h, key);
 }
 
 // Calls f(a, b) and gives its one result.
-TValue callForResult(lua_State* L, const TValue* f, const TValue* a, const TValue* b) {
-  TValue fn = *f, x = *a, y = *b;
+Value callForResult(lua_State* L, const Value* f, const Value* a, const Value* b) {
+  Value fn = *f, x = *a, y = *b;
   luaD_checkstack(L, 3);
-  StkId top = L->top;
+  StackSlot top = L->top;
   top[0] = fn;
   top[1] = x;
   top[2] = y;
@@ -60,10 +60,10 @@ TValue callForResult(lua_State* L, const TValue* f, const TValue* a, const TValu
   return *L->top;
 }
 
-void callForNothing(lua_State* L, const TValue* f, const TValue* a, const TValue* b, const TValue* c) {
-  TValue fn = *f, x = *a, y = *b, z = *c;
+void callForNothing(lua_State* L, const Value* f, const Value* a, const Value* b, const Value* c) {
+  Value fn = *f, x = *a, y = *b, z = *c;
   luaD_checkstack(L, 4);
-  StkId top = L->top;
+  StackSlot top = L->top;
   top[0] = fn;
   top[1] = x;
   top[2] = y;
@@ -74,10 +74,10 @@ void callForNothing(lua_State* L, const TValue* f, const TValue* a, const TValue
 
 // The binary metamethod of the first operand, or of the second when the
 // first has none; false when it is not a function.
-bool binaryEvent(lua_State* L, const TValue* a, const TValue* b, TMS event, TValue* result) {
-  const TValue* tm = luaT_gettmbyobj(L, a, event);
-  if (ttisnil(tm)) tm = luaT_gettmbyobj(L, b, event);
-  if (!ttisfunction(tm)) return false;
+bool binaryEvent(lua_State* L, const Value* a, const Value* b, TMS event, Value* result) {
+  const Value* tm = luaT_gettmbyobj(L, a, event);
+  if (isNil(tm)) tm = luaT_gettmbyobj(L, b, event);
+  if (!isFunction(tm)) return false;
   *result = callForResult(L, tm, a, b);
   return true;
 }
@@ -112,27 +112,27 @@ uint32_t bitwise(OpCode op, uint32_t x, uint32_t y) {
 }
 
 // Arithmetic whose operands are not both numbers.
-TValue arithSlow(lua_State* L, const TValue* b, const TValue* c, OpCode op) {
-  TValue nb, nc, result;
-  const TValue* x = luaV_tonumber(b, &nb);
-  const TValue* y = x ? luaV_tonumber(c, &nc) : nullptr;
+Value arithSlow(lua_State* L, const Value* b, const Value* c, OpCode op) {
+  Value nb, nc, result;
+  const Value* x = luaV_tonumber(b, &nb);
+  const Value* y = x ? luaV_tonumber(c, &nc) : nullptr;
   if (y != nullptr) {
     if (op != OP_POW) {
-      setnvalue(&result, arithmetic(op, nvalue(x), nvalue(y)));
+      setNumber(&result, arithmetic(op, numberOf(x), numberOf(y)));
       return result;
     }
     // Converted operands of `^` go to the power function of the globals.
-    TValue px = *x, py = *y;
-    const TValue* power = ttistable(gt(L)) ? luaH_getstr(hvalue(gt(L)), luaS_newliteral(L, "__pow")) : luaO_nilobject;
-    if (!ttisfunction(power)) luaG_runerror(L, "`__pow' (`^' operator) is not a function");
+    Value px = *x, py = *y;
+    const Value* power = isTable(gt(L)) ? luaH_getstr(tableOf(gt(L)), luaS_newliteral(L, "__pow")) : nilValue();
+    if (!isFunction(power)) luaG_runerror(L, "`__pow' (`^' operator) is not a function");
     return callForResult(L, power, &px, &py);
   }
   if (op == OP_POW) {
     // `^' looks past a first operand whose lookup gives no function (a
     // number's type table), so 2 ^ t reaches t's `__pow'.
-    const TValue* tm = luaT_gettmbyobj(L, b, TM_POW);
-    if (!ttisfunction(tm)) tm = luaT_gettmbyobj(L, c, TM_POW);
-    if (!ttisfunction(tm)) luaG_aritherror(L, b, c);
+    const Value* tm = luaT_gettmbyobj(L, b, TM_POW);
+    if (!isFunction(tm)) tm = luaT_gettmbyobj(L, c, TM_POW);
+    if (!isFunction(tm)) luaG_aritherror(L, b, c);
     return callForResult(L, tm, b, c);
   }
   if (!binaryEvent(L, b, c, eventOfArith(op), &result)) luaG_aritherror(L, b, c);
@@ -160,19 +160,19 @@ int collate(const TString* a, const TString* b) {
 
 // The order metamethod both operands share: 1 or 0 from its result, -1
 // when there is none.
-int orderEvent(lua_State* L, const TValue* a, const TValue* b, TMS event) {
-  const TValue* tm = luaT_gettmbyobj(L, a, event);
-  if (ttisnil(tm)) return -1;
-  TValue f = *tm;
+int orderEvent(lua_State* L, const Value* a, const Value* b, TMS event) {
+  const Value* tm = luaT_gettmbyobj(L, a, event);
+  if (isNil(tm)) return -1;
+  Value f = *tm;
   if (!luaO_rawequalObj(&f, luaT_gettmbyobj(L, b, event))) return -1;
-  TValue r = callForResult(L, &f, a, b);
+  Value r = callForResult(L, &f, a, b);
   return isFalse(&r) ? 0 : 1;
 }
 
-int lessEqual(lua_State* L, const TValue* a, const TValue* b) {
-  if (ttype(a) != ttype(b)) luaG_ordererror(L, a, b);
-  if (ttisnumber(a)) return nvalue(a) <= nvalue(b);
-  if (ttisstring(a)) return collate(tsvalue(a), tsvalue(b)) <= 0;
+int lessEqual(lua_State* L, const Value* a, const Value* b) {
+  if (tagOf(a) != tagOf(b)) luaG_ordererror(L, a, b);
+  if (isNumber(a)) return numberOf(a) <= numberOf(b);
+  if (isString(a)) return collate(stringOf(a), stringOf(b)) <= 0;
   int r = orderEvent(L, a, b, TM_LE);
   if (r >= 0) return r;
   r = orderEvent(L, b, a, TM_LT);
@@ -181,136 +181,136 @@ int lessEqual(lua_State* L, const TValue* a, const TValue* b) {
 }
 
 // The `__eq` both metatables agree on, or null.
-const TValue* sharedEq(lua_State* L, Table* m1, Table* m2) {
-  const TValue* tm = eventIn(L, m1, TM_EQ);
+const Value* sharedEq(lua_State* L, Table* m1, Table* m2) {
+  const Value* tm = eventIn(L, m1, TM_EQ);
   if (tm == nullptr || m1 == m2) return tm;
-  const TValue* other = eventIn(L, m2, TM_EQ);
+  const Value* other = eventIn(L, m2, TM_EQ);
   return other != nullptr && luaO_rawequalObj(tm, other) ? tm : nullptr;
 }
 
-bool asText(lua_State* L, StkId o, bool wide) {
-  if (wide) return ttiswstring(o) || luaV_towstring(L, o);
-  return ttisstring(o) || luaV_tostring(L, o);
+bool asText(lua_State* L, StackSlot o, bool wide) {
+  if (wide) return isWString(o) || luaV_towstring(L, o);
+  return isString(o) || luaV_tostring(L, o);
 }
 
-void forLoopSlow(lua_State* L, StkId ra) {
-  TValue scratch;
-  if (!ttisnumber(ra)) luaG_runerror(L, "`for' initial value must be a number");
-  const TValue* n = luaV_tonumber(ra + 1, &scratch);
+void forLoopSlow(lua_State* L, StackSlot ra) {
+  Value scratch;
+  if (!isNumber(ra)) luaG_runerror(L, "`for' initial value must be a number");
+  const Value* n = luaV_tonumber(ra + 1, &scratch);
   if (n == nullptr) luaG_runerror(L, "`for' limit must be a number");
-  setnvalue(ra + 1, nvalue(n));
+  setNumber(ra + 1, numberOf(n));
   n = luaV_tonumber(ra + 2, &scratch);
   if (n == nullptr) luaG_runerror(L, "`for' step must be a number");
-  setnvalue(ra + 2, nvalue(n));
+  setNumber(ra + 2, numberOf(n));
 }
 
 }  // namespace
 
-const TValue* luaV_tonumber(const TValue* obj, TValue* scratch) {
+const Value* luaV_tonumber(const Value* obj, Value* scratch) {
   lua_Number num;
-  if (ttisnumber(obj)) return obj;
-  bool ok = ttisstring(obj) ? luaO_str2d(svalue(obj), &num) != 0
-                            : ttiswstring(obj) && luaO_wstr2d(tsvalue(obj)->units(), &num) != 0;
+  if (isNumber(obj)) return obj;
+  bool ok = isString(obj) ? luaO_str2d(stringBytes(obj), &num) != 0
+                            : isWString(obj) && luaO_wstr2d(stringOf(obj)->units(), &num) != 0;
   if (!ok) return nullptr;
-  setnvalue(scratch, num);
+  setNumber(scratch, num);
   return scratch;
 }
 
-int luaV_tostring(lua_State* L, StkId obj) {
-  if (!ttisnumber(obj)) return 0;
+int luaV_tostring(lua_State* L, StackSlot obj) {
+  if (!isNumber(obj)) return 0;
   char text[32];
-  luaO_fmtnum(text, nvalue(obj));
-  setsvalue(obj, luaS_new(L, text));
+  luaO_fmtnum(text, numberOf(obj));
+  setString(obj, luaS_new(L, text));
   return 1;
 }
 
-int luaV_towstring(lua_State* L, StkId obj) {
-  if (!ttisnumber(obj)) return 0;
+int luaV_towstring(lua_State* L, StackSlot obj) {
+  if (!isNumber(obj)) return 0;
   char text[32];
-  luaO_fmtnum(text, nvalue(obj));
+  luaO_fmtnum(text, numberOf(obj));
   lua_WChar units[32];
   size_t n = 0;
   for (; text[n] != '\0'; n++) units[n] = static_cast<unsigned char>(text[n]);
-  setsvalue(obj, luaS_newlwstr(L, units, n));
+  setString(obj, luaS_newlwstr(L, units, n));
   return 1;
 }
 
-int luaV_lessthan(lua_State* L, const TValue* a, const TValue* b) {
-  if (ttype(a) != ttype(b)) luaG_ordererror(L, a, b);
-  if (ttisnumber(a)) return nvalue(a) < nvalue(b);
-  if (ttisstring(a)) return collate(tsvalue(a), tsvalue(b)) < 0;
+int luaV_lessthan(lua_State* L, const Value* a, const Value* b) {
+  if (tagOf(a) != tagOf(b)) luaG_ordererror(L, a, b);
+  if (isNumber(a)) return numberOf(a) < numberOf(b);
+  if (isString(a)) return collate(stringOf(a), stringOf(b)) < 0;
   int r = orderEvent(L, a, b, TM_LT);
   if (r >= 0) return r;
   luaG_ordererror(L, a, b);
 }
 
-int luaV_equalObj(lua_State* L, const TValue* a, const TValue* b) {
-  const TValue* tm;
-  switch (ttype(a)) {
+int luaV_equalObj(lua_State* L, const Value* a, const Value* b) {
+  const Value* tm;
+  switch (tagOf(a)) {
     case LUA_TNIL: return 1;
-    case LUA_TNUMBER: return nvalue(a) == nvalue(b);
-    case LUA_TBOOLEAN: return bvalue(a) == bvalue(b);
-    case LUA_TLIGHTUSERDATA: return pvalue(a) == pvalue(b);
+    case LUA_TNUMBER: return numberOf(a) == numberOf(b);
+    case LUA_TBOOLEAN: return boolOf(a) == boolOf(b);
+    case LUA_TLIGHTUSERDATA: return pointerOf(a) == pointerOf(b);
     case LUA_TTABLE:
-      if (hvalue(a) == hvalue(b)) return 1;
-      tm = sharedEq(L, hvalue(a)->metatable, hvalue(b)->metatable);
+      if (tableOf(a) == tableOf(b)) return 1;
+      tm = sharedEq(L, tableOf(a)->metatable, tableOf(b)->metatable);
       break;
     case LUA_TUSERDATA:
-      if (uvalue(a) == uvalue(b)) return 1;
-      tm = sharedEq(L, uvalue(a)->metatable, uvalue(b)->metatable);
+      if (userdataOf(a) == userdataOf(b)) return 1;
+      tm = sharedEq(L, userdataOf(a)->metatable, userdataOf(b)->metatable);
       break;
-    default: return gcvalue(a) == gcvalue(b);
+    default: return gcOf(a) == gcOf(b);
   }
   if (tm == nullptr) return 0;
-  TValue r = callForResult(L, tm, a, b);
+  Value r = callForResult(L, tm, a, b);
   return !isFalse(&r);
 }
 
-TValue luaV_gettable(lua_State* L, const TValue* t, const TValue* key, int loop) {
-  TValue obj = *t, k = *key;
-  const TValue* named = t;  // the operand errors talk about
+Value luaV_gettable(lua_State* L, const Value* t, const Value* key, int loop) {
+  Value obj = *t, k = *key;
+  const Value* named = t;  // the operand errors talk about
   for (; loop < kMaxIndexChain; loop++, named = &obj) {
-    const TValue* handler;
-    if (ttistable(&obj)) {
-      Table* h = hvalue(&obj);
-      const TValue* v = rawRead(h, &k);
-      if (!ttisnil(v)) return *v;
+    const Value* handler;
+    if (isTable(&obj)) {
+      Table* h = tableOf(&obj);
+      const Value* v = rawRead(h, &k);
+      if (!isNil(v)) return *v;
       handler = eventIn(L, h->metatable, TM_INDEX);
       if (handler == nullptr) return *v;
     } else {
       handler = luaT_gettmbyobj(L, &obj, TM_INDEX);
-      if (ttisnil(handler)) {
+      if (isNil(handler)) {
         // No handler: the metatable or type table is read instead.
         Table* mt = luaT_getmetatableany(L, &obj);
         if (mt == nullptr) luaG_typeerror(L, named, "index");
-        sethvalue(&obj, mt);
+        setTable(&obj, mt);
         continue;
       }
     }
-    if (ttisfunction(handler)) return callForResult(L, handler, &obj, &k);
+    if (isFunction(handler)) return callForResult(L, handler, &obj, &k);
     obj = *handler;
   }
   luaG_runerror(L, "loop in gettable");
 }
 
-void luaV_settable(lua_State* L, const TValue* t, const TValue* key, const TValue* val) {
-  TValue obj = *t, k = *key, v = *val;
-  const TValue* named = t;
+void luaV_settable(lua_State* L, const Value* t, const Value* key, const Value* val) {
+  Value obj = *t, k = *key, v = *val;
+  const Value* named = t;
   for (int loop = 0; loop < kMaxIndexChain; loop++, named = &obj) {
-    const TValue* handler;
-    if (ttistable(&obj)) {
-      Table* h = hvalue(&obj);
-      TValue* slot = luaH_set(L, h, &k);
+    const Value* handler;
+    if (isTable(&obj)) {
+      Table* h = tableOf(&obj);
+      Value* slot = luaH_set(L, h, &k);
       h->flags = 0;  // it may be a metatable: forget cached absences
-      if (!ttisnil(slot) || (handler = eventIn(L, h->metatable, TM_NEWINDEX)) == nullptr) {
+      if (!isNil(slot) || (handler = eventIn(L, h->metatable, TM_NEWINDEX)) == nullptr) {
         *slot = v;
         return;
       }
     } else {
       handler = luaT_gettmbyobj(L, &obj, TM_NEWINDEX);
-      if (ttisnil(handler)) luaG_typeerror(L, named, "index");
+      if (isNil(handler)) luaG_typeerror(L, named, "index");
     }
-    if (ttisfunction(handler)) {
+    if (isFunction(handler)) {
       callForNothing(L, handler, &obj, &k, &v);
       return;
     }
@@ -323,25 +323,25 @@ void luaV_concat(lua_State* L, int total, int last) {
   // The last string operand decides between narrow and wide joining.
   bool wide = false;
   for (int i = last; i > last - total; i--) {
-    const TValue* o = L->base + i;
-    if (ttisstring(o)) break;
-    if (ttiswstring(o)) {
+    const Value* o = L->base + i;
+    if (isString(o)) break;
+    if (isWString(o)) {
       wide = true;
       break;
     }
   }
   const size_t unit = wide ? sizeof(lua_WChar) : 1;
   while (total > 1) {
-    StkId top = L->base + last + 1;
+    StackSlot top = L->base + last + 1;
     int joined = 2;
     if (!asText(L, top - 2, wide) || !asText(L, top - 1, wide)) {
-      TValue r;
+      Value r;
       if (!binaryEvent(L, top - 2, top - 1, TM_CONCAT, &r)) luaG_concaterror(L, top - 2, top - 1);
       L->base[last - 1] = r;
-    } else if (tsvalue(top - 1)->len > 0) {
-      uint64_t length = tsvalue(top - 1)->len + static_cast<uint64_t>(tsvalue(top - 2)->len);
+    } else if (stringOf(top - 1)->len > 0) {
+      uint64_t length = stringOf(top - 1)->len + static_cast<uint64_t>(stringOf(top - 2)->len);
       while (joined < total && asText(L, top - joined - 1, wide)) {
-        length += tsvalue(top - joined - 1)->len;
+        length += stringOf(top - joined - 1)->len;
         joined++;
       }
       if (length >= 4294967294u || length * unit >= 4294967294u) luaG_runerror(L, "string size overflow");
@@ -349,13 +349,13 @@ void luaV_concat(lua_State* L, int total, int last) {
       top = L->base + last + 1;
       size_t used = 0;
       for (int i = joined; i > 0; i--) {
-        TString* piece = tsvalue(top - i);
+        TString* piece = stringOf(top - i);
         memcpy(out + used, piece + 1, piece->len * unit);
         used += piece->len * unit;
       }
       TString* s = wide ? luaS_newlwstr(L, reinterpret_cast<const lua_WChar*>(out), used / unit)
                         : luaS_newlstr(L, out, used);
-      setsvalue(L->base + last + 1 - joined, s);
+      setString(L->base + last + 1 - joined, s);
     }
     // (an empty last operand leaves the one before it, now text, as the result)
     total -= joined - 1;
@@ -389,15 +389,15 @@ void luaV_execute(lua_State* L) {
       &&op_tforprep, &&op_setlist, &&op_setlist, &&op_close, &&op_closure};
   CallInfo* ci;
   Closure* cl;
-  const TValue* k;
-  StkId base;
+  const Value* k;
+  StackSlot base;
   const Instruction* pc;
   Instruction i;
-  StkId ra;
+  StackSlot ra;
 
 enter_frame:
   ci = L->ci;
-  cl = clvalue(ci->func);
+  cl = closureOf(ci->func);
   k = cl->p->k;
   base = ci->base;
   pc = ci->savedpc;
@@ -410,44 +410,44 @@ op_loadk:
   *ra = k[GETARG_Bx(i)];
   NEXT();
 op_loadbool:
-  setbvalue(ra, GETARG_B(i));
+  setBool(ra, GETARG_B(i));
   if (GETARG_C(i)) pc++;
   NEXT();
 op_loadnil:
-  for (StkId p = REG(GETARG_B(i)); p >= ra; p--) setnilvalue(p);
+  for (StackSlot p = REG(GETARG_B(i)); p >= ra; p--) setNil(p);
   NEXT();
 op_getupval:
   *ra = *cl->lupvalue()[GETARG_B(i)]->v;
   NEXT();
 op_getglobal: {
-  const TValue* name = k + GETARG_Bx(i);
-  if (ttistable(&cl->g)) {
-    Table* g = hvalue(&cl->g);
-    const TValue* v = luaH_getstr(g, tsvalue(name));
-    if (!ttisnil(v) || eventIn(L, g->metatable, TM_INDEX) == nullptr) {
+  const Value* name = k + GETARG_Bx(i);
+  if (isTable(&cl->g)) {
+    Table* g = tableOf(&cl->g);
+    const Value* v = luaH_getstr(g, stringOf(name));
+    if (!isNil(v) || eventIn(L, g->metatable, TM_INDEX) == nullptr) {
       *ra = *v;
       NEXT();
     }
   }
   SAVE_PC();
-  TValue v = luaV_gettable(L, &cl->g, name);
+  Value v = luaV_gettable(L, &cl->g, name);
   RELOAD();
   *REG(GETARG_A(i)) = v;
   NEXT();
 }
 op_gettable: {
-  StkId rb = REG(GETARG_B(i));
-  const TValue* key = OPERAND(GETARG_C(i));
-  if (ttistable(rb)) {
-    Table* h = hvalue(rb);
-    const TValue* v = rawRead(h, key);
-    if (!ttisnil(v) || eventIn(L, h->metatable, TM_INDEX) == nullptr) {
+  StackSlot rb = REG(GETARG_B(i));
+  const Value* key = OPERAND(GETARG_C(i));
+  if (isTable(rb)) {
+    Table* h = tableOf(rb);
+    const Value* v = rawRead(h, key);
+    if (!isNil(v) || eventIn(L, h->metatable, TM_INDEX) == nullptr) {
       *ra = *v;
       NEXT();
     }
   }
   SAVE_PC();
-  TValue v = luaV_gettable(L, rb, key);
+  Value v = luaV_gettable(L, rb, key);
   RELOAD();
   *REG(GETARG_A(i)) = v;
   NEXT();
@@ -463,15 +463,15 @@ op_setupval: {
   NEXT();
 }
 op_settable: {
-  const TValue* key = OPERAND(GETARG_B(i));
-  const TValue* val = OPERAND(GETARG_C(i));
-  if (ttistable(ra)) {
-    Table* h = hvalue(ra);
+  const Value* key = OPERAND(GETARG_B(i));
+  const Value* val = OPERAND(GETARG_C(i));
+  if (isTable(ra)) {
+    Table* h = tableOf(ra);
     // An existing entry is overwritten in place; `__newindex` only matters for new keys.
-    TValue* slot = ttisnumber(key) ? arraySlot(h, nvalue(key))
-                   : ttisstring(key) ? const_cast<TValue*>(luaH_getstr(h, tsvalue(key)))
+    Value* slot = isNumber(key) ? arraySlot(h, numberOf(key))
+                   : isString(key) ? const_cast<Value*>(luaH_getstr(h, stringOf(key)))
                                      : nullptr;
-    if (slot != nullptr && !ttisnil(slot)) {
+    if (slot != nullptr && !isNil(slot)) {
       *slot = *val;
       h->flags = 0;
       NEXT();
@@ -491,37 +491,37 @@ op_settable: {
 op_newtable: {
   int b = GETARG_B(i);
   SAVE_PC();
-  sethvalue(ra, luaH_new(L, (b & 7) << (b >> 3), GETARG_C(i)));
+  setTable(ra, luaH_new(L, (b & 7) << (b >> 3), GETARG_C(i)));
   luaC_checkGC(L);
   RELOAD();
   NEXT();
 }
 op_self: {
-  StkId rb = REG(GETARG_B(i));
-  const TValue* key = OPERAND(GETARG_C(i));
-  TValue object = *rb;
-  if (ttistable(rb)) {
+  StackSlot rb = REG(GETARG_B(i));
+  const Value* key = OPERAND(GETARG_C(i));
+  Value object = *rb;
+  if (isTable(rb)) {
     // The usual method lookup: the object, then `__index` tables upwards.
-    Table* h = hvalue(rb);
+    Table* h = tableOf(rb);
     for (int depth = 0; depth < 4; depth++) {
-      const TValue* v = luaH_getstr(h, tsvalue(key));
-      if (!ttisnil(v)) {
+      const Value* v = luaH_getstr(h, stringOf(key));
+      if (!isNil(v)) {
         ra[1] = object;
         *ra = *v;
         NEXT();
       }
-      const TValue* up = eventIn(L, h->metatable, TM_INDEX);
+      const Value* up = eventIn(L, h->metatable, TM_INDEX);
       if (up == nullptr) {
         ra[1] = object;
-        setnilvalue(ra);
+        setNil(ra);
         NEXT();
       }
-      if (!ttistable(up)) break;
-      h = hvalue(up);
+      if (!isTable(up)) break;
+      h = tableOf(up);
     }
   }
   SAVE_PC();
-  TValue v = luaV_gettable(L, rb, key);
+  Value v = luaV_gettable(L, rb, key);
   RELOAD();
   ra = REG(GETARG_A(i));
   ra[1] = object;
@@ -531,15 +531,15 @@ op_self: {
 
 #define ARITH_OP(label, opcode, expr)                          \
   label : {                                                    \
-    const TValue* rb = OPERAND(GETARG_B(i));                   \
-    const TValue* rc = OPERAND(GETARG_C(i));                   \
-    if (ttisnumber(rb) && ttisnumber(rc)) {                    \
-      lua_Number x = nvalue(rb), y = nvalue(rc);               \
-      setnvalue(ra, expr);                                     \
+    const Value* rb = OPERAND(GETARG_B(i));                   \
+    const Value* rc = OPERAND(GETARG_C(i));                   \
+    if (isNumber(rb) && isNumber(rc)) {                    \
+      lua_Number x = numberOf(rb), y = numberOf(rc);               \
+      setNumber(ra, expr);                                     \
       NEXT();                                                  \
     }                                                          \
     SAVE_PC();                                                 \
-    TValue v = arithSlow(L, rb, rc, opcode);                   \
+    Value v = arithSlow(L, rb, rc, opcode);                   \
     RELOAD();                                                  \
     *REG(GETARG_A(i)) = v;                                     \
     NEXT();                                                    \
@@ -551,48 +551,48 @@ op_self: {
 #undef ARITH_OP
 
 op_bitwise: {
-  const TValue* rb = OPERAND(GETARG_B(i));
-  const TValue* rc = OPERAND(GETARG_C(i));
-  if (!ttisnumber(rb) || !ttisnumber(rc)) {
+  const Value* rb = OPERAND(GETARG_B(i));
+  const Value* rc = OPERAND(GETARG_C(i));
+  if (!isNumber(rb) || !isNumber(rc)) {
     SAVE_PC();
     luaG_aritherror(L, rb, rc);
   }
-  setnvalue(ra, bitwise(GET_OPCODE(i), luaO_touint32(nvalue(rb)), luaO_touint32(nvalue(rc))));
+  setNumber(ra, bitwise(GET_OPCODE(i), luaO_touint32(numberOf(rb)), luaO_touint32(numberOf(rc))));
   NEXT();
 }
 op_pow: {
-  const TValue* rb = OPERAND(GETARG_B(i));
-  const TValue* rc = OPERAND(GETARG_C(i));
-  if (ttisnumber(rb) && ttisnumber(rc)) {
-    setnvalue(ra, luaO_touint32(nvalue(rb)) ^ luaO_touint32(nvalue(rc)));
+  const Value* rb = OPERAND(GETARG_B(i));
+  const Value* rc = OPERAND(GETARG_C(i));
+  if (isNumber(rb) && isNumber(rc)) {
+    setNumber(ra, luaO_touint32(numberOf(rb)) ^ luaO_touint32(numberOf(rc)));
     NEXT();
   }
   SAVE_PC();
-  TValue v = arithSlow(L, rb, rc, OP_POW);
+  Value v = arithSlow(L, rb, rc, OP_POW);
   RELOAD();
   *REG(GETARG_A(i)) = v;
   NEXT();
 }
 op_unm: {
-  StkId rb = REG(GETARG_B(i));
-  if (ttisnumber(rb)) {
-    setnvalue(ra, -nvalue(rb));
+  StackSlot rb = REG(GETARG_B(i));
+  if (isNumber(rb)) {
+    setNumber(ra, -numberOf(rb));
     NEXT();
   }
-  TValue scratch;
-  if (const TValue* n = luaV_tonumber(rb, &scratch)) {
-    setnvalue(ra, -nvalue(n));
+  Value scratch;
+  if (const Value* n = luaV_tonumber(rb, &scratch)) {
+    setNumber(ra, -numberOf(n));
     NEXT();
   }
   SAVE_PC();
-  TValue v;
-  if (!binaryEvent(L, rb, luaO_nilobject, TM_UNM, &v)) luaG_aritherror(L, rb, luaO_nilobject);
+  Value v;
+  if (!binaryEvent(L, rb, nilValue(), TM_UNM, &v)) luaG_aritherror(L, rb, nilValue());
   RELOAD();
   *REG(GETARG_A(i)) = v;
   NEXT();
 }
 op_not:
-  setbvalue(ra, isFalse(REG(GETARG_B(i))));
+  setBool(ra, isFalse(REG(GETARG_B(i))));
   NEXT();
 op_concat: {
   int b = GETARG_B(i), c = GETARG_C(i);
@@ -607,14 +607,14 @@ op_jmp:
   pc += GETARG_sBx(i);
   NEXT();
 op_eq: {
-  const TValue* rb = OPERAND(GETARG_B(i));
-  const TValue* rc = OPERAND(GETARG_C(i));
+  const Value* rb = OPERAND(GETARG_B(i));
+  const Value* rc = OPERAND(GETARG_C(i));
   int same;
-  if (ttype(rb) != ttype(rc)) {
+  if (tagOf(rb) != tagOf(rc)) {
     same = 0;
-  } else if (ttisnumber(rb)) {
-    same = nvalue(rb) == nvalue(rc);
-  } else if (ttistable(rb) || ttisuserdata(rb)) {
+  } else if (isNumber(rb)) {
+    same = numberOf(rb) == numberOf(rc);
+  } else if (isTable(rb) || isUserdata(rb)) {
     SAVE_PC();
     same = luaV_equalObj(L, rb, rc);
     RELOAD();
@@ -629,11 +629,11 @@ op_eq: {
   NEXT();
 }
 op_lt: {
-  const TValue* rb = OPERAND(GETARG_B(i));
-  const TValue* rc = OPERAND(GETARG_C(i));
+  const Value* rb = OPERAND(GETARG_B(i));
+  const Value* rc = OPERAND(GETARG_C(i));
   int holds;
-  if (ttisnumber(rb) && ttisnumber(rc)) {
-    holds = nvalue(rb) < nvalue(rc);
+  if (isNumber(rb) && isNumber(rc)) {
+    holds = numberOf(rb) < numberOf(rc);
   } else {
     SAVE_PC();
     holds = luaV_lessthan(L, rb, rc);
@@ -647,11 +647,11 @@ op_lt: {
   NEXT();
 }
 op_le: {
-  const TValue* rb = OPERAND(GETARG_B(i));
-  const TValue* rc = OPERAND(GETARG_C(i));
+  const Value* rb = OPERAND(GETARG_B(i));
+  const Value* rc = OPERAND(GETARG_C(i));
   int holds;
-  if (ttisnumber(rb) && ttisnumber(rc)) {
-    holds = nvalue(rb) <= nvalue(rc);
+  if (isNumber(rb) && isNumber(rc)) {
+    holds = numberOf(rb) <= numberOf(rc);
   } else {
     SAVE_PC();
     holds = lessEqual(L, rb, rc);
@@ -665,7 +665,7 @@ op_le: {
   NEXT();
 }
 op_test: {
-  StkId rb = REG(GETARG_B(i));
+  StackSlot rb = REG(GETARG_B(i));
   if (static_cast<int>(isFalse(rb)) == GETARG_C(i)) {
     pc++;
   } else {
@@ -679,16 +679,16 @@ op_call: {
   int wanted = GETARG_C(i) - 1;
   if (b != 0) L->top = ra + b;
   SAVE_PC();
-  if (ttisfunction(ra) && !clvalue(ra)->isC) {
+  if (isFunction(ra) && !closureOf(ra)->isC) {
     // A script function with room on the stack and in the call records is
     // entered here; anything else goes through the general call path.
-    Closure* callee = clvalue(ra);
+    Closure* callee = closureOf(ra);
     Proto* p = callee->p;
     if (!p->is_vararg && L->ci + 1 != L->end_ci &&
         reinterpret_cast<char*>(L->stack_last) - reinterpret_cast<char*>(ra) >
-            static_cast<ptrdiff_t>((p->maxstacksize + 1) * sizeof(TValue))) {
-      StkId newBase = ra + 1;
-      StkId argsEnd = newBase + p->numparams;
+            static_cast<ptrdiff_t>((p->maxstacksize + 1) * sizeof(Value))) {
+      StackSlot newBase = ra + 1;
+      StackSlot argsEnd = newBase + p->numparams;
       if (L->top > argsEnd) L->top = argsEnd;  // extra arguments are dropped
       ci = ++L->ci;
       ci->func = ra;
@@ -698,7 +698,7 @@ op_call: {
       ci->tailcalls = 0;
       ci->state = CI_SAVEDPC;
       ci->nresults = wanted;
-      for (StkId s = L->top; s < ci->top; s++) setnilvalue(s);
+      for (StackSlot s = L->top; s < ci->top; s++) setNil(s);
       L->base = newBase;
       L->top = ci->top;
       cl = callee;
@@ -719,7 +719,7 @@ op_tailcall: {
   int b = GETARG_B(i);
   if (b != 0) L->top = ra + b;
   SAVE_PC();
-  if (!ttisfunction(ra) || clvalue(ra)->isC) {
+  if (!isFunction(ra) || closureOf(ra)->isC) {
     // A host function runs as an ordinary call; the RETURN after it passes
     // its results on.
     int r = luaD_precall(L, ra, LUA_MULTRET);
@@ -730,7 +730,7 @@ op_tailcall: {
   }
   // A script function takes over this frame: its results go to our caller.
   if (L->openupval) luaF_close(L, base);
-  StkId dest = ci->func;
+  StackSlot dest = ci->func;
   int n = static_cast<int>(L->top - ra);
   for (int j = 0; j < n; j++) dest[j] = ra[j];
   L->top = dest + n;
@@ -751,38 +751,38 @@ op_return: {
   const int asked = ci->nresults;
   int wanted = asked;
   // The results replace the function and its arguments.
-  StkId dest = ci->func;
-  StkId from = ra;
+  StackSlot dest = ci->func;
+  StackSlot from = ra;
   ci = --L->ci;
   L->base = ci->base;
   for (; wanted != 0 && from < L->top; wanted--) *dest++ = *from++;
-  for (; wanted > 0; wanted--) setnilvalue(dest++);
+  for (; wanted > 0; wanted--) setNil(dest++);
   L->top = dest;
   if (fresh) return;
   if (asked >= 0) L->top = ci->top;
-  cl = clvalue(ci->func);
+  cl = closureOf(ci->func);
   k = cl->p->k;
   base = ci->base;
   pc = ci->savedpc;
   NEXT();
 }
 op_forloop: {
-  if (!ttisnumber(ra) || !ttisnumber(ra + 1) || !ttisnumber(ra + 2)) {
+  if (!isNumber(ra) || !isNumber(ra + 1) || !isNumber(ra + 2)) {
     SAVE_PC();
     forLoopSlow(L, ra);
   }
-  lua_Number step = nvalue(ra + 2);
-  lua_Number next = nvalue(ra) + step;
-  lua_Number limit = nvalue(ra + 1);
+  lua_Number step = numberOf(ra + 2);
+  lua_Number next = numberOf(ra) + step;
+  lua_Number limit = numberOf(ra + 1);
   if (step > 0 ? next <= limit : next >= limit) {
     pc += GETARG_sBx(i);
-    setnvalue(ra, next);
+    setNumber(ra, next);
   }
   NEXT();
 }
 op_tforloop: {
   int nvars = GETARG_C(i) + 1;
-  StkId callBase = ra + nvars + 2;
+  StackSlot callBase = ra + nvars + 2;
   callBase[0] = ra[0];
   callBase[1] = ra[1];
   callBase[2] = ra[2];
@@ -793,7 +793,7 @@ op_tforloop: {
   L->top = ci->top;
   ra = REG(GETARG_A(i));
   for (int j = 0; j < nvars; j++) ra[2 + j] = ra[2 + nvars + j];
-  if (ttisnil(ra + 2)) {
+  if (isNil(ra + 2)) {
     pc++;
   } else {
     TAKE_JUMP();
@@ -801,15 +801,15 @@ op_tforloop: {
   NEXT();
 }
 op_tforprep:
-  if (ttistable(ra)) {
+  if (isTable(ra)) {
     ra[1] = *ra;
-    *ra = ttistable(gt(L)) ? *luaH_getstr(hvalue(gt(L)), luaS_newliteral(L, "next")) : *luaO_nilobject;
+    *ra = isTable(gt(L)) ? *luaH_getstr(tableOf(gt(L)), luaS_newliteral(L, "next")) : *nilValue();
   }
   pc += GETARG_sBx(i);
   NEXT();
 op_setlist: {
   int bx = GETARG_Bx(i);
-  if (!ttistable(ra)) {
+  if (!isTable(ra)) {
     SAVE_PC();
     luaG_runerror(L, "bad code");
   }
@@ -821,7 +821,7 @@ op_setlist: {
     L->top = ci->top;
   }
   int first = bx & ~(LFIELDS_PER_FLUSH - 1);
-  Table* h = hvalue(ra);
+  Table* h = tableOf(ra);
   SAVE_PC();
   for (int j = 1; j <= n; j++) *luaH_setnum(L, h, first + j) = ra[j];
   NEXT();
@@ -836,7 +836,7 @@ op_closure: {
   Closure* made = luaF_newLclosure(L, nup, &cl->g);
   made->p = p;
   for (int j = 0; j < nup; j++) made->lupvalue()[j] = nullptr;
-  setclvalue(ra, made);
+  setClosure(ra, made);
   for (int j = 0; j < nup; j++, pc++) {
     Instruction src = *pc;
     made->lupvalue()[j] = GET_OPCODE(src) == OP_GETUPVAL ? cl->lupvalue()[GETARG_B(src)]

@@ -4,21 +4,21 @@
 #include "lstate.h"
 
 // Conversions; the number form goes to `scratch` when the value is a string.
-const TValue* luaV_tonumber(const TValue* obj, TValue* scratch);
-int luaV_tostring(lua_State* L, StkId obj);
-int luaV_towstring(lua_State* L, StkId obj);
+const Value* luaV_tonumber(const Value* obj, Value* scratch);
+int luaV_tostring(lua_State* L, StackSlot obj);
+int luaV_towstring(lua_State* L, StackSlot obj);
 
-int luaV_lessthan(lua_State* L, const TValue* l, const TValue* r);
+int luaV_lessthan(lua_State* L, const Value* l, const Value* r);
 // Equality of two values of the same type, `__eq` included.
-int luaV_equalObj(lua_State* L, const TValue* a, const TValue* b);
-inline bool luaV_equal(lua_State* L, const TValue* a, const TValue* b) {
-  return ttype(a) == ttype(b) && luaV_equalObj(L, a, b);
+int luaV_equalObj(lua_State* L, const Value* a, const Value* b);
+inline bool luaV_equal(lua_State* L, const Value* a, const Value* b) {
+  return tagOf(a) == tagOf(b) && luaV_equalObj(L, a, b);
 }
 
 // Indexing with the metamethod and type-table rules; `loop` counts the
 // steps already taken.
-TValue luaV_gettable(lua_State* L, const TValue* t, const TValue* key, int loop = 0);
-void luaV_settable(lua_State* L, const TValue* t, const TValue* key, const TValue* val);
+Value luaV_gettable(lua_State* L, const Value* t, const Value* key, int loop = 0);
+void luaV_settable(lua_State* L, const Value* t, const Value* key, const Value* val);
 
 // Joins the `total` values ending at base + last into base + last - total + 1.
 void luaV_concat(lua_State* L, int total, int last);

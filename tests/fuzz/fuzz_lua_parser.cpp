@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   lua_State* L = lua_open();
   if (L == nullptr) return 0;
   if (luaL_loadbuffer(L, reinterpret_cast<const char*>(data), size, "=fuzz") == 0)
-    CheckAll(clvalue(L->top - 1)->p);
+    CheckAll(closureOf(L->top - 1)->p);
   lua_close(L);
   return 0;
 }

@@ -18,7 +18,7 @@ bool CheckAll(const Proto* p) {
   return true;
 }
 
-Proto* TopProto(lua_State* L) { return clvalue(L->top - 1)->p; }
+Proto* TopProto(lua_State* L) { return closureOf(L->top - 1)->p; }
 
 }  // namespace
 
