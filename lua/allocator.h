@@ -2,7 +2,7 @@
 // counts the bytes in use.
 #ifndef SKV_LUA_ALLOCATOR_H
 #define SKV_LUA_ALLOCATOR_H
-#include "lstate.h"
+#include "state.h"
 
 // Resizes a block (new size 0 frees it); failure raises the memory error.
 void* luaM_realloc(lua_State* L, void* block, size_t oldsize, size_t size);

@@ -4,7 +4,7 @@
 // running host function.
 #include <cstdio>
 
-#include "lstate.h"
+#include "state.h"
 #include "debug.h"
 #include "calls.h"
 #include "lundump.h"
@@ -16,6 +16,7 @@
 #include "strtable.h"
 #include "function.h"
 #include "metamethods.h"
+#include "collector.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // coroutines.
 #ifndef SKV_LUA_CALLS_H
 #define SKV_LUA_CALLS_H
-#include "lstate.h"
+#include "state.h"
 
 // Stack room: grows the stack when fewer than n slots remain above the top.
 void luaD_growstack(lua_State* L, int n);

@@ -2,7 +2,7 @@
 // loaded chunks, and the current line of a call.
 #ifndef SKV_LUA_DEBUG_H
 #define SKV_LUA_DEBUG_H
-#include "lstate.h"
+#include "state.h"
 
 [[noreturn]] void luaG_typeerror(lua_State* L, const Value* o, const char* opname);
 [[noreturn]] void luaG_concaterror(lua_State* L, StackSlot p1, StackSlot p2);

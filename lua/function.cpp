@@ -1,6 +1,7 @@
 #include "function.h"
 
 #include "allocator.h"
+#include "collector.h"
 
 namespace {
 

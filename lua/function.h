@@ -1,7 +1,7 @@
 // Closures, upvalues and function prototypes.
 #ifndef SKV_LUA_FUNCTION_H
 #define SKV_LUA_FUNCTION_H
-#include "lstate.h"
+#include "state.h"
 
 Closure* luaF_newCclosure(lua_State* L, int nelems);
 Closure* luaF_newLclosure(lua_State* L, int nelems, const Value* e);

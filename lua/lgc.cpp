@@ -1,11 +1,12 @@
 // Stop-the-world mark and sweep collector with weak tables and userdata
 // finalizers.
-#include "lstate.h"
+#include "state.h"
 #include "calls.h"
 #include "table.h"
 #include "allocator.h"
 #include "strtable.h"
 #include "function.h"
+#include "collector.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // per-type tables.
 #ifndef SKV_LUA_METAMETHODS_H
 #define SKV_LUA_METAMETHODS_H
-#include "lstate.h"
+#include "state.h"
 
 void luaT_init(lua_State* L);
 // The event's value in a metatable, or null; the absence of the first

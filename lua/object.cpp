@@ -6,7 +6,7 @@
 #include <string>
 
 #include "calls.h"
-#include "lstate.h"
+#include "state.h"
 #include "strtable.h"
 
 const Value kNilValue = {{nullptr}, LUA_TNIL};

@@ -4,11 +4,12 @@
 #include "calls.h"
 #include "function.h"
 #include "lexer.h"
-#include "lstate.h"
+#include "state.h"
 #include "allocator.h"
 #include "metamethods.h"
 #include "strtable.h"
 #include "table.h"
+#include "collector.h"
 
 namespace {
 

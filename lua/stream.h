@@ -3,7 +3,7 @@
 // lexer and the chunk loader fill.
 #ifndef SKV_LUA_STREAM_H
 #define SKV_LUA_STREAM_H
-#include "lstate.h"
+#include "state.h"
 
 // Returned by the read calls once the reader has no more input.
 constexpr int kEndOfStream = -1;

@@ -3,7 +3,7 @@
 #define SKV_LUA_STRTABLE_H
 #include <cstring>
 
-#include "lstate.h"
+#include "state.h"
 
 // Rehashes the table into `newsize` buckets; with `mayfail` a failed
 // allocation keeps the old table.

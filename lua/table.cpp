@@ -7,6 +7,7 @@
 #include "table.h"
 #include "debug.h"
 #include "allocator.h"
+#include "collector.h"
 
 #include <cmath>
 

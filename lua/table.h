@@ -1,7 +1,7 @@
 // Tables: an array part for the keys 1..n and a hash part of chained nodes.
 #ifndef SKV_LUA_TABLE_H
 #define SKV_LUA_TABLE_H
-#include "lstate.h"
+#include "state.h"
 
 Table* luaH_new(lua_State* L, int narray, int lnhash);
 void luaH_free(lua_State* L, Table* t);

@@ -15,6 +15,7 @@
 #include "strtable.h"
 #include "function.h"
 #include "metamethods.h"
+#include "collector.h"
 
 namespace {
 

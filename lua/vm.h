@@ -1,7 +1,7 @@
 // The interpreter and the value operations it shares with the C interface.
 #ifndef SKV_LUA_VM_H
 #define SKV_LUA_VM_H
-#include "lstate.h"
+#include "state.h"
 
 // Conversions; the number form goes to `scratch` when the value is a string.
 const Value* luaV_tonumber(const Value* obj, Value* scratch);

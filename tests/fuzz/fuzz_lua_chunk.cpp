@@ -9,7 +9,8 @@
 #include <string>
 
 #include "lauxlib.h"
-#include "lstate.h"
+#include "debug.h"
+#include "state.h"
 #include "lua.h"
 
 namespace {

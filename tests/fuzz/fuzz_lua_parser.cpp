@@ -5,7 +5,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include "lauxlib.h"
-#include "lstate.h"
+#include "debug.h"
+#include "state.h"
 #include "lua.h"
 
 namespace {

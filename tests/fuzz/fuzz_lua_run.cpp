@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include "lauxlib.h"
 #include "lopcodes.h"
-#include "lstate.h"
+#include "state.h"
 #include "lua.h"
 
 namespace {

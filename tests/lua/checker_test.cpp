@@ -6,7 +6,7 @@
 #include <vector>
 #include "lopcodes.h"
 #include "debug.h"
-#include "lstate.h"
+#include "state.h"
 #include "lua_fixture.h"
 
 namespace {

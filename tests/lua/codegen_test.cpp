@@ -1,6 +1,6 @@
 // Shapes of generated code that the language's rules fix.
 #include "lopcodes.h"
-#include "lstate.h"
+#include "state.h"
 #include "lua_fixture.h"
 
 namespace {

@@ -13,7 +13,7 @@
 
 #include "lauxlib.h"
 #include "lopcodes.h"
-#include "lstate.h"
+#include "state.h"
 #include "lua.h"
 #include "strtable.h"
 

@@ -1,7 +1,6 @@
-// The global state, threads, call records and the internal services that
-// the modules share.
-#ifndef SKV_LSTATE_H
-#define SKV_LSTATE_H
+// The global state, threads and call records.
+#ifndef SKV_LUA_STATE_H
+#define SKV_LUA_STATE_H
 
 #include "value.h"
 
@@ -105,16 +104,9 @@ struct LuaException {
   int status;
 };
 
-// Collector.
-void luaC_link(lua_State* L, GCObject* o, uint8_t tt);
-void luaC_collectgarbage(lua_State* L);
-void luaC_callallgcTM(lua_State* L);
-void luaC_freeall(lua_State* L);
-void luaC_checkGC(lua_State* L);
-
+// A new thread sharing L's globals; freeing one.
 lua_State* luaE_newthread(lua_State* L);
 void luaE_freethread(lua_State* L, lua_State* L1);
-
 
 // Collector mark bits.
 #define MARKBIT 0x01
