@@ -234,9 +234,11 @@ const Value* luaH_get(Table* t, const Value* key) {
     case LUA_TWSTRING: return luaH_getwstr(t, stringOf(key));
     case LUA_TNUMBER: {
       lua_Number n = numberOf(key);
-      int i = static_cast<int>(n);
-      if (static_cast<lua_Number>(i) == n && static_cast<unsigned>(i) - 1u < static_cast<unsigned>(t->sizearray))
-        return &t->array[i - 1];
+      // Range first: converting a double outside int's range is undefined.
+      if (n >= 1 && n <= t->sizearray) {
+        int i = static_cast<int>(n);
+        if (static_cast<lua_Number>(i) == n) return &t->array[i - 1];
+      }
       return findNumber(t, n);
     }
     default: return findAny(t, key);

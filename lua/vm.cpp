@@ -31,10 +31,9 @@ inline bool isFalse(const Value* v) { return isNil(v) || (isBoolean(v) && boolOf
 
 // The value slot of an integer key in the array part, or null.
 inline Value* arraySlot(Table* h, lua_Number n) {
+  if (!(n >= 1 && n <= h->sizearray)) return nullptr;  // also keeps the conversion defined
   int i = static_cast<int>(n);
-  if (static_cast<lua_Number>(i) != n || static_cast<unsigned>(i - 1) >= static_cast<unsigned>(h->sizearray))
-    return nullptr;
-  return &h->array[i - 1];
+  return static_cast<lua_Number>(i) == n ? &h->array[i - 1] : nullptr;
 }
 
 // Raw read for the keys the loop sees most; other keys take the general path.
@@ -379,6 +378,16 @@ void luaV_concat(lua_State* L, int total, int last) {
   } while (0)
 // The jump that follows a test instruction.
 #define TAKE_JUMP() (pc += GETARG_sBx(*pc) + 1)
+// A comparison: the following jump runs when its outcome equals A.
+#define BRANCH(outcome)              \
+  do {                               \
+    if ((outcome) != GETARG_A(i)) {  \
+      pc++;                          \
+    } else {                         \
+      TAKE_JUMP();                   \
+    }                                \
+    NEXT();                          \
+  } while (0)
 
 void luaV_execute(lua_State* L) {
   static void* const kHandlers[NUM_OPCODES] = {
@@ -622,49 +631,25 @@ op_eq: {
   } else {
     same = luaV_equalObj(L, rb, rc);  // raw for every other type
   }
-  if (same != GETARG_A(i)) {
-    pc++;
-  } else {
-    TAKE_JUMP();
-  }
-  NEXT();
+  BRANCH(same);
 }
-op_lt: {
-  const Value* rb = OPERAND(GETARG_B(i));
-  const Value* rc = OPERAND(GETARG_C(i));
-  int holds;
-  if (isNumber(rb) && isNumber(rc)) {
-    holds = numberOf(rb) < numberOf(rc);
-  } else {
-    SAVE_PC();
-    holds = luaV_lessthan(L, rb, rc);
-    RELOAD();
+#define ORDER_OP(label, cmp, slow)                       \
+  label : {                                              \
+    const Value* rb = OPERAND(GETARG_B(i));              \
+    const Value* rc = OPERAND(GETARG_C(i));              \
+    int holds;                                           \
+    if (isNumber(rb) && isNumber(rc)) {                  \
+      holds = numberOf(rb) cmp numberOf(rc);             \
+    } else {                                             \
+      SAVE_PC();                                         \
+      holds = slow(L, rb, rc);                           \
+      RELOAD();                                          \
+    }                                                    \
+    BRANCH(holds);                                       \
   }
-  if (holds != GETARG_A(i)) {
-    pc++;
-  } else {
-    TAKE_JUMP();
-  }
-  NEXT();
-}
-op_le: {
-  const Value* rb = OPERAND(GETARG_B(i));
-  const Value* rc = OPERAND(GETARG_C(i));
-  int holds;
-  if (isNumber(rb) && isNumber(rc)) {
-    holds = numberOf(rb) <= numberOf(rc);
-  } else {
-    SAVE_PC();
-    holds = lessEqual(L, rb, rc);
-    RELOAD();
-  }
-  if (holds != GETARG_A(i)) {
-    pc++;
-  } else {
-    TAKE_JUMP();
-  }
-  NEXT();
-}
+  ORDER_OP(op_lt, <, luaV_lessthan)
+  ORDER_OP(op_le, <=, lessEqual)
+#undef ORDER_OP
 op_test: {
   StackSlot rb = REG(GETARG_B(i));
   if (static_cast<int>(isFalse(rb)) == GETARG_C(i)) {
