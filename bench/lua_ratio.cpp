@@ -1,12 +1,16 @@
 // Times five kinds of script work in our interpreter and in the reference
 // interpreter (the `lua5.1` program, or the one named by the first
 // argument) on the same scripts, and prints our time over theirs per kind.
-// Each figure is the best of five runs; the reference runs as a child
-// process, ours in this process with the libraries a script host opens.
+// Each figure is the best of seven runs, the two interpreters taking turns;
+// times are CPU seconds (user and system), so that other work on the
+// machine disturbs them less than wall time. The reference runs as a child
+// process (its start-up included), ours in this process with the libraries
+// a script host opens.
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <string>
 
@@ -16,10 +20,16 @@
 
 namespace {
 
-constexpr int kRuns = 5;
+constexpr int kRuns = 7;
 const char* const kKinds[] = {"calls", "numeric", "tables", "strings", "methods"};
 
-using Clock = std::chrono::steady_clock;
+double CpuSeconds() {
+  timespec t;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+double Seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; }
 
 int OpenLibs(lua_State* L) {
   luaopen_base(L);
@@ -31,7 +41,7 @@ int OpenLibs(lua_State* L) {
 
 // Seconds for one run of the script in our interpreter; negative on failure.
 double RunOurs(const std::string& path) {
-  Clock::time_point start = Clock::now();
+  double start = CpuSeconds();
   lua_State* L = lua_open();
   if (L == nullptr) return -1;
   lua_cpcall(L, OpenLibs, nullptr);
@@ -40,12 +50,11 @@ double RunOurs(const std::string& path) {
   if (status == 0) status = lua_pcall(L, 0, 0, 0);
   if (status != 0) fprintf(stderr, "%s: %s\n", path.c_str(), lua_tostring(L, -1));
   lua_close(L);
-  double secs = std::chrono::duration<double>(Clock::now() - start).count();
+  double secs = CpuSeconds() - start;
   return status == 0 ? secs : -1;
 }
 
 double RunReference(const char* program, const std::string& path) {
-  Clock::time_point start = Clock::now();
   pid_t pid = fork();
   if (pid < 0) return -1;
   if (pid == 0) {
@@ -53,22 +62,25 @@ double RunReference(const char* program, const std::string& path) {
     _exit(127);
   }
   int status = 0;
-  if (waitpid(pid, &status, 0) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+  rusage usage{};
+  if (wait4(pid, &status, 0, &usage) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     fprintf(stderr, "%s %s failed\n", program, path.c_str());
     return -1;
   }
-  return std::chrono::duration<double>(Clock::now() - start).count();
+  return Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
 }
 
-template <typename F>
-double Best(F run) {
-  double best = -1;
+// Best times of both, the runs alternating.
+bool BestPair(const std::string& path, const char* reference, double* ours, double* ref) {
+  *ours = *ref = -1;
   for (int i = 0; i < kRuns; i++) {
-    double t = run();
-    if (t < 0) return -1;
-    if (best < 0 || t < best) best = t;
+    double a = RunOurs(path);
+    double b = RunReference(reference, path);
+    if (a < 0 || b <= 0) return false;
+    if (*ours < 0 || a < *ours) *ours = a;
+    if (*ref < 0 || b < *ref) *ref = b;
   }
-  return best;
+  return true;
 }
 
 }  // namespace
@@ -76,12 +88,11 @@ double Best(F run) {
 int main(int argc, char** argv) {
   const char* reference = argc > 1 ? argv[1] : "lua5.1";
   int failures = 0;
-  printf("%-8s %10s %10s %7s\n", "kind", "ours (s)", "ref (s)", "ratio");
+  printf("%-8s %10s %10s %7s\n", "kind", "ours (cpu s)", "ref (cpu s)", "ratio");
   for (const char* kind : kKinds) {
     std::string path = std::string(SKV_BENCH_SCRIPTS) + "/" + kind + ".lua";
-    double ours = Best([&] { return RunOurs(path); });
-    double ref = Best([&] { return RunReference(reference, path); });
-    if (ours < 0 || ref <= 0) {
+    double ours = 0, ref = 0;
+    if (!BestPair(path, reference, &ours, &ref)) {
       printf("%-8s %10s\n", kind, "failed");
       failures++;
       continue;
