@@ -9,25 +9,25 @@ constexpr int kSmallestVector = 4;
 }  // namespace
 
 void* luaM_realloc(lua_State* L, void* block, size_t oldsize, size_t size) {
-  global_State* g = G(L);
+  GlobalState* g = globalOf(L);
   if (size == 0) {
     if (block != nullptr) {
-      g->frealloc(g->ud, block, oldsize, 0);
-      g->nblocks -= oldsize;
+      g->alloc(g->allocData, block, oldsize, 0);
+      g->bytesInUse -= oldsize;
     }
     return nullptr;
   }
   if (size >= kLargestBlock) luaG_runerror(L, "memory allocation error: block too big");
-  void* resized = g->frealloc(g->ud, block, oldsize, size);
+  void* resized = g->alloc(g->allocData, block, oldsize, size);
   if (resized == nullptr) luaD_throw(L, LUA_ERRMEM);
-  g->nblocks += size - oldsize;
+  g->bytesInUse += size - oldsize;
   return resized;
 }
 
 void* luaM_tryrealloc(lua_State* L, void* block, size_t oldsize, size_t size) {
-  global_State* g = G(L);
-  void* resized = g->frealloc(g->ud, block, oldsize, size);
-  if (resized != nullptr) g->nblocks += size - oldsize;
+  GlobalState* g = globalOf(L);
+  void* resized = g->alloc(g->allocData, block, oldsize, size);
+  if (resized != nullptr) g->bytesInUse += size - oldsize;
   return resized;
 }
 

@@ -29,12 +29,12 @@ Value* slotAt(lua_State* L, int idx) {
   }
   if (idx > LUA_REGISTRYINDEX) return L->top + idx;
   switch (idx) {
-    case LUA_REGISTRYINDEX: return registry(L);
-    case LUA_GLOBALSINDEX: return gt(L);
+    case LUA_REGISTRYINDEX: return registryOf(L);
+    case LUA_GLOBALSINDEX: return globalsOf(L);
     default: break;
   }
   if (idx < LUA_REGISTRYREFBASE) {
-    const Value* entry = luaH_getnum(tableOf(registry(L)), LUA_REGISTRYREFBASE - idx);
+    const Value* entry = luaH_getnum(tableOf(registryOf(L)), LUA_REGISTRYREFBASE - idx);
     return const_cast<Value*>(entry);  // callers only read it
   }
   Closure* running = closureOf(L->ci->func);
@@ -57,7 +57,7 @@ Table* tableAt(lua_State* L, int idx) {
 // Every push finds room: a host function may push past its guaranteed
 // slots, and the stack then grows by the usual rule.
 void makeRoom(lua_State* L) {
-  if (L->top >= L->stack_last - 1) luaD_growstack(L, 1);
+  if (L->top >= L->stackLimit - 1) luaD_growstack(L, 1);
   if (L->top >= L->ci->top) L->ci->top = L->top + 1;
 }
 
@@ -80,13 +80,13 @@ void coverResults(lua_State* L, int nresults) {
 
 struct CallArgs {
   StackSlot func;
-  int nresults;
+  int wantedResults;
 };
 
 void callBody(lua_State* L, void* ud) {
   CallArgs* c = static_cast<CallArgs*>(ud);
-  luaD_call(L, c->func, c->nresults);
-  coverResults(L, c->nresults);
+  luaD_call(L, c->func, c->wantedResults);
+  coverResults(L, c->wantedResults);
 }
 
 struct HostCall {
@@ -98,7 +98,7 @@ void hostCallBody(lua_State* L, void* ud) {
   HostCall* c = static_cast<HostCall*>(ud);
   Closure* cl = luaF_newCclosure(L, 0);
   cl->f = c->func;
-  cl->g = *gt(L);
+  cl->g = *globalsOf(L);
   setClosure(L->top, cl);
   luaD_incrtop(L);
   setPointer(L->top, c->ud);
@@ -108,7 +108,7 @@ void hostCallBody(lua_State* L, void* ud) {
 
 struct LoadJob {
   InputStream* in;
-  Mbuffer scratch;
+  ScratchBuffer scratch;
   bool binary;
 };
 
@@ -129,7 +129,7 @@ void loadBody(lua_State* L, void* ud) {
   }
   setObject(L->top, main, LUA_TPROTO);
   luaD_incrtop(L);
-  Closure* cl = luaF_newLclosure(L, 0, gt(L));
+  Closure* cl = luaF_newLclosure(L, 0, globalsOf(L));
   cl->p = main;
   setClosure(L->top - 1, cl);
 }
@@ -138,7 +138,7 @@ void loadBody(lua_State* L, void* ud) {
 
 int luaD_protectedparser(lua_State* L, InputStream* z, int bin) {
   LoadJob job{z, {nullptr, 0}, bin != 0};
-  int status = luaD_pcall(L, loadBody, &job, savestack(L, L->top), L->errfunc);
+  int status = luaD_pcall(L, loadBody, &job, stackOffset(L, L->top), L->errorHandler);
   luaM_realloc(L, job.scratch.buffer, job.scratch.size, 0);
   if (status == 0 && L->top >= L->ci->top) L->ci->top = L->top;
   return status;
@@ -147,8 +147,8 @@ int luaD_protectedparser(lua_State* L, InputStream* z, int bin) {
 // --- state and stack -----------------------------------------------------------
 
 lua_CFunction lua_atpanic(lua_State* L, lua_CFunction panicf) {
-  lua_CFunction previous = G(L)->panic;
-  G(L)->panic = panicf;
+  lua_CFunction previous = globalOf(L)->panic;
+  globalOf(L)->panic = panicf;
   return previous;
 }
 
@@ -198,7 +198,7 @@ void lua_replace(lua_State* L, int idx) {
 void lua_pushvalue(lua_State* L, int idx) { push(L, valueAt(L, idx)); }
 
 int lua_checkstack(lua_State* L, int size) {
-  if (L->top - L->base + size > LUA_MAXCSTACK) return 0;
+  if (L->top - L->base + size > MAX_HOST_STACK) return 0;
   luaD_checkstack(L, size);
   if (L->ci->top < L->top + size) L->ci->top = L->top + size;
   return 1;
@@ -390,7 +390,7 @@ void lua_pushcclosure(lua_State* L, lua_CFunction fn, int n) {
   luaC_checkGC(L);
   Closure* cl = luaF_newCclosure(L, n);
   cl->f = fn;
-  cl->g = *gt(L);
+  cl->g = *globalsOf(L);
   L->top -= n;
   for (int i = 0; i < n; i++) cl->cupvalue()[i] = L->top[i];
   makeRoom(L);
@@ -499,7 +499,7 @@ int lua_setmetatable(lua_State* L, int objindex) {
   Value* o = const_cast<Value*>(valueAt(L, objindex));
   const Value* mt = L->top - 1;
   // nil stands for the default metatable.
-  Table* chosen = isNil(mt) ? G(L)->defaultmeta : isTable(mt) ? tableOf(mt) : nullptr;
+  Table* chosen = isNil(mt) ? globalOf(L)->defaultMetatable : isTable(mt) ? tableOf(mt) : nullptr;
   if (chosen == nullptr) luaG_runerror(L, "table expected");
   int accepted = 1;
   if (isTable(o)) {
@@ -517,19 +517,19 @@ void lua_gettypetable(lua_State* L, int tag) {
   if (tag < 0 || tag >= NUMTAGS) {
     lua_pushnil(L);
   } else {
-    push(L, &G(L)->typetables[tag]);
+    push(L, &globalOf(L)->typeTables[tag]);
   }
 }
 
 void lua_settypetable(lua_State* L, int tag) {
   const Value* t = L->top - 1;
-  if (isTable(t) && tag >= 0 && tag < NUMTAGS) G(L)->typetables[tag] = *t;
+  if (isTable(t) && tag >= 0 && tag < NUMTAGS) globalOf(L)->typeTables[tag] = *t;
   L->top--;
 }
 
 void lua_getfenv(lua_State* L, int idx) {
   const Value* o = valueAt(L, idx);
-  push(L, isFunction(o) ? &closureOf(o)->g : gt(L));
+  push(L, isFunction(o) ? &closureOf(o)->g : globalsOf(L));
 }
 
 int lua_setfenv(lua_State* L, int idx) {
@@ -549,14 +549,14 @@ void lua_call(lua_State* L, int nargs, int nresults) {
 
 int lua_pcall(lua_State* L, int nargs, int nresults, int errfunc) {
   Value* handlerSlot = errfunc == 0 ? nullptr : slotAt(L, errfunc);
-  ptrdiff_t handler = handlerSlot == nullptr ? 0 : savestack(L, handlerSlot);
+  ptrdiff_t handler = handlerSlot == nullptr ? 0 : stackOffset(L, handlerSlot);
   CallArgs c{L->top - (nargs + 1), nresults};
-  return luaD_pcall(L, callBody, &c, savestack(L, c.func), handler);
+  return luaD_pcall(L, callBody, &c, stackOffset(L, c.func), handler);
 }
 
 int lua_cpcall(lua_State* L, lua_CFunction func, void* ud) {
   HostCall c{func, ud};
-  return luaD_pcall(L, hostCallBody, &c, savestack(L, L->top), 0);
+  return luaD_pcall(L, hostCallBody, &c, stackOffset(L, L->top), 0);
 }
 
 int lua_load(lua_State* L, lua_Chunkreader reader, void* data, const char* chunkname) {
@@ -579,14 +579,14 @@ void lua_concat(lua_State* L, int n) {
 
 // --- collector ----------------------------------------------------------------
 
-int lua_getgcthreshold(lua_State* L) { return static_cast<int>(G(L)->GCthreshold >> 10); }
-int lua_getgccount(lua_State* L) { return static_cast<int>(G(L)->nblocks >> 10); }
+int lua_getgcthreshold(lua_State* L) { return static_cast<int>(globalOf(L)->gcThreshold >> 10); }
+int lua_getgccount(lua_State* L) { return static_cast<int>(globalOf(L)->bytesInUse >> 10); }
 
 void lua_setgcthreshold(lua_State* L, int newthreshold) {
   size_t kb = newthreshold < 0 ? 0 : static_cast<size_t>(newthreshold);
-  G(L)->GCthreshold = kb > (~static_cast<size_t>(0) >> 10) ? ~static_cast<size_t>(0) : kb << 10;
+  globalOf(L)->gcThreshold = kb > (~static_cast<size_t>(0) >> 10) ? ~static_cast<size_t>(0) : kb << 10;
   luaC_checkGC(L);
-  if (G(L)->nblocks >= G(L)->GCthreshold) luaC_collectgarbage(L);
+  if (globalOf(L)->bytesInUse >= globalOf(L)->gcThreshold) luaC_collectgarbage(L);
 }
 
 const char* lua_version(void) { return LUA_VERSION; }

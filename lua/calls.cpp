@@ -23,8 +23,8 @@ namespace {
 void followStack(lua_State* L, Value* old) {
   auto moved = [&](Value* p) { return L->stack + (p - old); };
   L->top = moved(L->top);
-  for (UpVal* up = L->openupval; up != nullptr; up = up->opennext) up->v = moved(up->v);
-  for (CallInfo* ci = L->base_ci; ci <= L->ci; ci++) {
+  for (UpVal* up = L->openUpvalues; up != nullptr; up = up->opennext) up->v = moved(up->v);
+  for (CallRecord* ci = L->firstRecord; ci <= L->ci; ci++) {
     ci->top = moved(ci->top);
     ci->base = moved(ci->base);
     ci->func = moved(ci->func);
@@ -35,7 +35,7 @@ void followStack(lua_State* L, Value* old) {
 // Installs a new stack of `slots` usable slots (plus the spare ones),
 // copying the first `keep` values and clearing the rest.
 void installStack(lua_State* L, lua_State* owner, Value* fresh, int slots, int keep) {
-  int total = slots + 1 + EXTRA_STACK;
+  int total = slots + 1 + SPARE_SLOTS;
   for (int i = 0; i < total; i++) {
     if (i < keep) {
       fresh[i] = owner->stack[i];
@@ -46,18 +46,18 @@ void installStack(lua_State* L, lua_State* owner, Value* fresh, int slots, int k
   Value* old = owner->stack;
   owner->stack = fresh;
   followStack(owner, old);
-  luaM_freearray(L, old, owner->stacksize, Value);
-  owner->stacksize = total;
-  owner->stack_last = fresh + slots;
+  luaM_freearray(L, old, owner->stackSize, Value);
+  owner->stackSize = total;
+  owner->stackLimit = fresh + slots;
 }
 
-void installCallRecords(lua_State* L, lua_State* owner, CallInfo* fresh, int size, int inUse) {
-  for (int i = 0; i < inUse; i++) fresh[i] = owner->base_ci[i];
-  luaM_freearray(L, owner->base_ci, owner->size_ci, CallInfo);
-  owner->base_ci = fresh;
+void installCallRecords(lua_State* L, lua_State* owner, CallRecord* fresh, int size, int inUse) {
+  for (int i = 0; i < inUse; i++) fresh[i] = owner->firstRecord[i];
+  luaM_freearray(L, owner->firstRecord, owner->recordCount, CallRecord);
+  owner->firstRecord = fresh;
   owner->ci = fresh + (inUse - 1);
-  owner->size_ci = size;
-  owner->end_ci = fresh + size;
+  owner->recordCount = size;
+  owner->recordEnd = fresh + size;
 }
 
 // A vararg function gets its extra arguments as the table `arg` (with n).
@@ -84,9 +84,9 @@ StackSlot throughCallEvent(lua_State* L, StackSlot func) {
   const Value* tm = luaT_gettmbyobj(L, func, TM_CALL);
   if (!isFunction(tm)) luaG_typeerror(L, func, "call");
   Value handler = *tm;
-  ptrdiff_t at = savestack(L, func);
+  ptrdiff_t at = stackOffset(L, func);
   luaD_checkstack(L, 1);
-  func = restorestack(L, at);
+  func = stackAt(L, at);
   for (StackSlot p = L->top; p > func; p--) *p = p[-1];
   L->top++;
   *func = handler;
@@ -99,14 +99,14 @@ TString* errorInErrorText(lua_State* L) { return luaS_newliteral(L, "error in er
 // an error, 0 otherwise.
 template <typename F>
 int guarded(lua_State* L, F f) {
-  L->nprotected++;
+  L->protectedRuns++;
   int status = 0;
   try {
     f();
   } catch (const LuaException& e) {
     status = e.status;
   }
-  L->nprotected--;
+  L->protectedRuns--;
   return status;
 }
 
@@ -114,7 +114,7 @@ int guarded(lua_State* L, F f) {
 
 void luaD_seterrorobj(lua_State* L, int errcode, StackSlot oldtop) {
   if (errcode == LUA_ERRMEM) {
-    setString(oldtop, G(L)->memerr);
+    setString(oldtop, globalOf(L)->memoryMessage);
   } else if (errcode == LUA_ERRERR) {
     setString(oldtop, errorInErrorText(L));
   } else {
@@ -124,54 +124,54 @@ void luaD_seterrorobj(lua_State* L, int errcode, StackSlot oldtop) {
 }
 
 void luaD_throw(lua_State* L, int errcode) {
-  if (L->nprotected > 0) throw LuaException{errcode};
-  if (G(L)->panic) G(L)->panic(L);
+  if (L->protectedRuns > 0) throw LuaException{errcode};
+  if (globalOf(L)->panic) globalOf(L)->panic(L);
   exit(EXIT_FAILURE);
 }
 
 // --- stack and call records ----------------------------------------------------
 
 void luaD_reallocstack(lua_State* L, int newsize) {
-  Value* fresh = luaM_newvector(L, newsize + 1 + EXTRA_STACK, Value);
-  installStack(L, L, fresh, newsize, L->stacksize);
+  Value* fresh = luaM_newvector(L, newsize + 1 + SPARE_SLOTS, Value);
+  installStack(L, L, fresh, newsize, L->stackSize);
 }
 
 void luaD_growstack(lua_State* L, int n) {
-  luaD_reallocstack(L, n <= L->stacksize ? 2 * L->stacksize : L->stacksize + n + EXTRA_STACK);
+  luaD_reallocstack(L, n <= L->stackSize ? 2 * L->stackSize : L->stackSize + n + SPARE_SLOTS);
 }
 
 void luaD_reallocCI(lua_State* L, int newsize) {
-  CallInfo* fresh = luaM_newvector(L, newsize, CallInfo);
-  int inUse = static_cast<int>(L->ci - L->base_ci) + 1;
+  CallRecord* fresh = luaM_newvector(L, newsize, CallRecord);
+  int inUse = static_cast<int>(L->ci - L->firstRecord) + 1;
   installCallRecords(L, L, fresh, newsize, inUse < newsize ? inUse : newsize);
 }
 
-CallInfo* luaD_growCI(lua_State* L) {
-  if (L->ci + 1 == L->end_ci) {
+CallRecord* luaD_growCI(lua_State* L) {
+  if (L->ci + 1 == L->recordEnd) {
     // Past the limit already: this is an overflow while reporting one.
-    if (L->size_ci > LUA_MAXCALLS) luaD_throw(L, LUA_ERRERR);
-    luaD_reallocCI(L, 2 * L->size_ci);
-    if (L->size_ci > LUA_MAXCALLS) luaG_runerror(L, "stack overflow");
+    if (L->recordCount > MAX_RECORDS) luaD_throw(L, LUA_ERRERR);
+    luaD_reallocCI(L, 2 * L->recordCount);
+    if (L->recordCount > MAX_RECORDS) luaG_runerror(L, "stack overflow");
   }
   return ++L->ci;
 }
 
 void luaD_tryshrink(lua_State* L1, lua_State* L) {
-  int inUse = static_cast<int>(L1->ci - L1->base_ci) + 1;
-  if (L1->size_ci > 2 * BASIC_CI_SIZE && inUse < L1->size_ci / 4) {
-    int size = L1->size_ci / 2;
-    void* fresh = luaM_tryrealloc(L, nullptr, 0, sizeof(CallInfo) * static_cast<size_t>(size));
-    if (fresh != nullptr) installCallRecords(L, L1, static_cast<CallInfo*>(fresh), size, inUse);
+  int inUse = static_cast<int>(L1->ci - L1->firstRecord) + 1;
+  if (L1->recordCount > 2 * INITIAL_RECORDS && inUse < L1->recordCount / 4) {
+    int size = L1->recordCount / 2;
+    void* fresh = luaM_tryrealloc(L, nullptr, 0, sizeof(CallRecord) * static_cast<size_t>(size));
+    if (fresh != nullptr) installCallRecords(L, L1, static_cast<CallRecord*>(fresh), size, inUse);
   }
   StackSlot highest = L1->top;
-  for (CallInfo* ci = L1->base_ci; ci <= L1->ci; ci++) {
+  for (CallRecord* ci = L1->firstRecord; ci <= L1->ci; ci++) {
     if (ci->top > highest) highest = ci->top;
   }
   int used = static_cast<int>(highest - L1->stack);
-  int slots = L1->stacksize - 1 - EXTRA_STACK;
-  if (slots > 2 * BASIC_STACK_SIZE && used < slots / 4) {
+  int slots = L1->stackSize - 1 - SPARE_SLOTS;
+  if (slots > 2 * INITIAL_STACK && used < slots / 4) {
     int half = slots / 2;
-    void* fresh = luaM_tryrealloc(L, nullptr, 0, sizeof(Value) * static_cast<size_t>(half + 1 + EXTRA_STACK));
+    void* fresh = luaM_tryrealloc(L, nullptr, 0, sizeof(Value) * static_cast<size_t>(half + 1 + SPARE_SLOTS));
     if (fresh != nullptr) installStack(L, L1, static_cast<Value*>(fresh), half, used);
   }
 }
@@ -180,40 +180,40 @@ void luaD_tryshrink(lua_State* L1, lua_State* L) {
 
 int luaD_precall(lua_State* L, StackSlot func, int nresults) {
   if (!isFunction(func)) func = throughCallEvent(L, func);
-  ptrdiff_t at = savestack(L, func);
+  ptrdiff_t at = stackOffset(L, func);
   Closure* cl = closureOf(func);
   if (!cl->isC) {
     Proto* p = cl->p;
     if (p->is_vararg) {
       luaD_checkstack(L, p->maxstacksize + p->numparams + 2);
-      packExtraArguments(L, p->numparams, restorestack(L, at) + 1);
+      packExtraArguments(L, p->numparams, stackAt(L, at) + 1);
     } else {
       luaD_checkstack(L, p->maxstacksize);
       // Extra arguments are dropped: the registers above the parameters start as nil.
-      StackSlot argsEnd = restorestack(L, at) + 1 + p->numparams;
+      StackSlot argsEnd = stackAt(L, at) + 1 + p->numparams;
       if (L->top > argsEnd) L->top = argsEnd;
     }
-    CallInfo* ci = luaD_growCI(L);
-    ci->func = restorestack(L, at);
+    CallRecord* ci = luaD_growCI(L);
+    ci->func = stackAt(L, at);
     ci->base = ci->func + 1;
     ci->top = ci->base + p->maxstacksize;
-    ci->savedpc = p->code;
-    ci->tailcalls = 0;
-    ci->state = CI_SAVEDPC;
-    ci->nresults = nresults;
+    ci->savedPc = p->code;
+    ci->tailCalls = 0;
+    ci->state = REC_SAVEDPC;
+    ci->wantedResults = nresults;
     L->base = ci->base;
     while (L->top < ci->top) setNil(L->top++);
     return PCRLUA;
   }
   luaD_checkstack(L, LUA_MINSTACK);
-  CallInfo* ci = luaD_growCI(L);
-  ci->func = restorestack(L, at);
+  CallRecord* ci = luaD_growCI(L);
+  ci->func = stackAt(L, at);
   ci->base = ci->func + 1;
   ci->top = L->top + LUA_MINSTACK;
-  ci->state = CI_C;
-  ci->nresults = nresults;
-  ci->tailcalls = 0;
-  ci->savedpc = nullptr;
+  ci->state = REC_HOST;
+  ci->wantedResults = nresults;
+  ci->tailCalls = 0;
+  ci->savedPc = nullptr;
   L->base = ci->base;
   int n = closureOf(ci->func)->f(L);
   if (n < 0) return PCRYIELD;  // lua_yield's answer
@@ -231,26 +231,26 @@ void luaD_poscall(lua_State* L, int wanted, StackSlot firstResult) {
 }
 
 void luaD_call(lua_State* L, StackSlot func, int nResults) {
-  global_State* g = G(L);
-  if (++g->nCcalls >= LUA_MAXCCALLS) {
+  GlobalState* g = globalOf(L);
+  if (++g->hostDepth >= MAX_HOST_DEPTH) {
     // The count stays raised, so the error handler still has a little room.
-    if (g->nCcalls == LUA_MAXCCALLS) {
+    if (g->hostDepth == MAX_HOST_DEPTH) {
       luaG_runerror(L, "C stack overflow");
-    } else if (g->nCcalls >= LUA_MAXCCALLS + (LUA_MAXCCALLS >> 3)) {
+    } else if (g->hostDepth >= MAX_HOST_DEPTH + (MAX_HOST_DEPTH >> 3)) {
       luaD_throw(L, LUA_ERRERR);
     }
   }
-  L->nny++;
+  L->hostCalls++;
   struct Leave {
     lua_State* L;
     ~Leave() {
-      G(L)->nCcalls--;
-      L->nny--;
+      globalOf(L)->hostDepth--;
+      L->hostCalls--;
     }
   } leave{L};
   switch (luaD_precall(L, func, nResults)) {
     case PCRLUA:
-      L->ci->state |= CI_FRESH;  // its return leaves this interpreter run
+      L->ci->state |= REC_ENTRY;  // its return leaves this interpreter run
       luaV_execute(L);
       break;
     case PCRYIELD:
@@ -267,31 +267,31 @@ int luaD_rawrunprotected(lua_State* L, Pfunc f, void* ud) {
 }
 
 int luaD_pcall(lua_State* L, Pfunc func, void* u, ptrdiff_t old_top, ptrdiff_t ef) {
-  ptrdiff_t oldRecord = saveci(L, L->ci);
-  ptrdiff_t oldHandler = L->errfunc;
-  int oldNny = L->nny;
-  int oldDepth = G(L)->nCcalls;
-  L->errfunc = ef;
+  ptrdiff_t oldRecord = recordOffset(L, L->ci);
+  ptrdiff_t oldHandler = L->errorHandler;
+  int oldNny = L->hostCalls;
+  int oldDepth = globalOf(L)->hostDepth;
+  L->errorHandler = ef;
   int status = luaD_rawrunprotected(L, func, u);
   if (status != 0) {
-    StackSlot base = restorestack(L, old_top);
+    StackSlot base = stackAt(L, old_top);
     luaF_close(L, base);
     if (guarded(L, [&] { luaD_seterrorobj(L, status, base); }) != 0) {
       // No memory left even for the message: the fixed one.
-      setString(base, G(L)->memerr);
+      setString(base, globalOf(L)->memoryMessage);
       L->top = base + 1;
       status = LUA_ERRMEM;
     }
-    L->ci = restoreci(L, oldRecord);
+    L->ci = recordAt(L, oldRecord);
     L->base = L->ci->base;
-    L->nny = oldNny;
-    G(L)->nCcalls = oldDepth;
+    L->hostCalls = oldNny;
+    globalOf(L)->hostDepth = oldDepth;
     // After an overflow the call records go back to their limit.
-    if (L->size_ci > LUA_MAXCALLS && L->ci - L->base_ci < LUA_MAXCALLS - 1) {
-      guarded(L, [&] { luaD_reallocCI(L, LUA_MAXCALLS); });
+    if (L->recordCount > MAX_RECORDS && L->ci - L->firstRecord < MAX_RECORDS - 1) {
+      guarded(L, [&] { luaD_reallocCI(L, MAX_RECORDS); });
     }
   }
-  L->errfunc = oldHandler;
+  L->errorHandler = oldHandler;
   return status;
 }
 
@@ -303,18 +303,18 @@ namespace {
 // with the script function that made it.
 void resumeBody(lua_State* L, void* ud) {
   int nargs = *static_cast<int*>(ud);
-  CallInfo* ci = L->ci;
-  if (ci == L->base_ci) {
+  CallRecord* ci = L->ci;
+  if (ci == L->firstRecord) {
     if (luaD_precall(L, L->top - (nargs + 1), LUA_MULTRET) == PCRLUA) {
-      L->ci->state |= CI_FRESH;
+      L->ci->state |= REC_ENTRY;
       luaV_execute(L);
     }
     return;
   }
-  ci->state &= ~CI_YIELD;
-  int wanted = ci->nresults;
+  ci->state &= ~REC_YIELD;
+  int wanted = ci->wantedResults;
   luaD_poscall(L, wanted, L->top - nargs);
-  if (L->ci != L->base_ci && isLua(L->ci)) {
+  if (L->ci != L->firstRecord && isScriptRecord(L->ci)) {
     if (wanted >= 0) L->top = L->ci->top;
     luaV_execute(L);
   }
@@ -329,50 +329,50 @@ int refuseResume(lua_State* L, int nargs, const char* why) {
 }  // namespace
 
 int lua_resume(lua_State* L, int nargs) {
-  CallInfo* ci = L->ci;
-  if (ci == L->base_ci) {
+  CallRecord* ci = L->ci;
+  if (ci == L->firstRecord) {
     if (nargs >= L->top - L->base) return refuseResume(L, nargs, "cannot resume dead coroutine");
-  } else if (!(ci->state & CI_YIELD)) {
+  } else if (!(ci->state & REC_YIELD)) {
     return refuseResume(L, nargs, "cannot resume non-suspended coroutine");
   }
-  if (G(L)->nCcalls >= LUA_MAXCCALLS) return refuseResume(L, nargs, "C stack overflow");
-  G(L)->nCcalls++;
-  int outerNny = L->nny;
-  L->nny = 0;
+  if (globalOf(L)->hostDepth >= MAX_HOST_DEPTH) return refuseResume(L, nargs, "C stack overflow");
+  globalOf(L)->hostDepth++;
+  int outerNny = L->hostCalls;
+  L->hostCalls = 0;
   int status = luaD_rawrunprotected(L, resumeBody, &nargs);
-  G(L)->nCcalls--;
-  L->nny = outerNny;
+  globalOf(L)->hostDepth--;
+  L->hostCalls = outerNny;
   if (status != 0) {
     // The coroutine is dead: back at its base with the error value.
     Value err = L->top[-1];
     if (status == LUA_ERRMEM) {
-      setString(&err, G(L)->memerr);
+      setString(&err, globalOf(L)->memoryMessage);
     } else if (status == LUA_ERRERR) {
       setString(&err, errorInErrorText(L));
     }
-    L->ci = L->base_ci;
+    L->ci = L->firstRecord;
     L->base = L->ci->base;
     luaF_close(L, L->base);
     L->top = L->base;
     *L->top++ = err;
-    L->nny = 0;
+    L->hostCalls = 0;
   }
   return status;
 }
 
 int lua_yield(lua_State* L, int nresults) {
-  CallInfo* ci = L->ci;
-  if (L->nny > 0) luaG_runerror(L, "attempt to yield across metamethod/C-call boundary");
-  if (!isLua(ci - 1)) luaG_runerror(L, "cannot yield a C function");
+  CallRecord* ci = L->ci;
+  if (L->hostCalls > 0) luaG_runerror(L, "attempt to yield across metamethod/C-call boundary");
+  if (!isScriptRecord(ci - 1)) luaG_runerror(L, "cannot yield a C function");
   // The values yielded sit at the host function's base for lua_resume.
   StackSlot from = L->top - nresults;
   for (int i = 0; i < nresults; i++) ci->base[i] = from[i];
   L->top = ci->base + nresults;
-  ci->state |= CI_YIELD;
+  ci->state |= REC_YIELD;
   return -1;
 }
 
-int lua_issuspended(lua_State* L) { return L->ci != L->base_ci && (L->ci->state & CI_YIELD) != 0; }
+int lua_issuspended(lua_State* L) { return L->ci != L->firstRecord && (L->ci->state & REC_YIELD) != 0; }
 
 // Host-level calls active in the thread: non-zero means a yield would fail.
-int lua_getccalls(lua_State* L) { return L->nny; }
+int lua_getccalls(lua_State* L) { return L->hostCalls; }

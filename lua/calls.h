@@ -7,7 +7,7 @@
 // Stack room: grows the stack when fewer than n slots remain above the top.
 void luaD_growstack(lua_State* L, int n);
 inline void luaD_checkstack(lua_State* L, int n) {
-  if (L->stack_last - L->top <= n) luaD_growstack(L, n);
+  if (L->stackLimit - L->top <= n) luaD_growstack(L, n);
 }
 inline void luaD_incrtop(lua_State* L) {
   luaD_checkstack(L, 1);
@@ -18,7 +18,7 @@ void luaD_reallocCI(lua_State* L, int newsize);
 // Shrinking during collection: a failed allocation leaves the arrays as they are.
 void luaD_tryshrink(lua_State* L1, lua_State* L);
 // The next call record, the array grown when full ("stack overflow" past the limit).
-CallInfo* luaD_growCI(lua_State* L);
+CallRecord* luaD_growCI(lua_State* L);
 
 // What luaD_precall did: entered a script function (the caller runs it),
 // ran a host function, or the host function yielded.

@@ -15,9 +15,9 @@ namespace {
 constexpr int kSourceIdSize = 60;
 
 // The instruction a script call is at, or -1.
-int pcOf(CallInfo* ci) {
-  if (!isLua(ci)) return -1;
-  return static_cast<int>(ci->savedpc - ci_func(ci)->p->code) - 1;
+int pcOf(CallRecord* ci) {
+  if (!isScriptRecord(ci)) return -1;
+  return static_cast<int>(ci->savedPc - recordClosure(ci)->p->code) - 1;
 }
 
 const char* constantName(const Proto* p, int rk) {
@@ -54,9 +54,9 @@ int lastWriter(const Proto* p, int limit, int reg) {
 
 // What register `reg` of a script call holds, for messages: "local",
 // "global", "field" or "method" with its name, or null when unknown.
-const char* describeRegister(CallInfo* ci, int reg, const char** name) {
-  if (!isLua(ci)) return nullptr;
-  const Proto* p = ci_func(ci)->p;
+const char* describeRegister(CallRecord* ci, int reg, const char** name) {
+  if (!isScriptRecord(ci)) return nullptr;
+  const Proto* p = recordClosure(ci)->p;
   int pc = pcOf(ci);
   *name = luaF_getlocalname(p, reg + 1, pc);
   if (*name != nullptr) return "local";
@@ -84,13 +84,13 @@ const char* describeRegister(CallInfo* ci, int reg, const char** name) {
   }
 }
 
-bool inFrame(CallInfo* ci, const Value* o) { return o >= ci->base && o < ci->top; }
+bool inFrame(CallRecord* ci, const Value* o) { return o >= ci->base && o < ci->top; }
 
 void prefixPosition(lua_State* L, const char* msg) {
-  CallInfo* ci = L->ci;
-  if (!isLua(ci)) return;
+  CallRecord* ci = L->ci;
+  if (!isScriptRecord(ci)) return;
   char where[kSourceIdSize];
-  luaO_chunkid(where, textOf(ci_func(ci)->p->source), kSourceIdSize);
+  luaO_chunkid(where, textOf(recordClosure(ci)->p->source), kSourceIdSize);
   luaO_pushfstring(L, "%s:%d: %s", where, luaG_currentline(ci), msg);
 }
 
@@ -201,10 +201,10 @@ void describeFunction(lua_Debug* ar, const Value* func) {
 }
 
 // How the caller named the function running in `ci`.
-const char* callerName(CallInfo* ci, const char** name) {
-  CallInfo* caller = ci - 1;
-  if (!isLua(caller) || ci->tailcalls > 0) return nullptr;
-  Instruction call = ci_func(caller)->p->code[pcOf(caller)];
+const char* callerName(CallRecord* ci, const char** name) {
+  CallRecord* caller = ci - 1;
+  if (!isScriptRecord(caller) || ci->tailCalls > 0) return nullptr;
+  Instruction call = recordClosure(caller)->p->code[pcOf(caller)];
   if (GET_OPCODE(call) != OP_CALL && GET_OPCODE(call) != OP_TAILCALL) return nullptr;
   return describeRegister(caller, GETARG_A(call), name);
 }
@@ -226,10 +226,10 @@ const char* upvalueSlot(lua_State* L, int funcindex, int n, Value** slot) {
 
 }  // namespace
 
-int luaG_currentline(CallInfo* ci) {
+int luaG_currentline(CallRecord* ci) {
   int pc = pcOf(ci);
   if (pc < 0) return -1;
-  const Proto* p = ci_func(ci)->p;
+  const Proto* p = recordClosure(ci)->p;
   return p->lineinfo != nullptr && pc < p->sizelineinfo ? p->lineinfo[pc] : -1;
 }
 
@@ -256,8 +256,8 @@ void luaG_ordererror(lua_State* L, const Value* p1, const Value* p2) {
 }
 
 void luaG_errormsg(lua_State* L) {
-  if (L->errfunc != 0) {
-    StackSlot handler = restorestack(L, L->errfunc);
+  if (L->errorHandler != 0) {
+    StackSlot handler = stackAt(L, L->errorHandler);
     if (!isFunction(handler)) luaD_throw(L, LUA_ERRERR);
     L->top[0] = L->top[-1];  // message above, handler below it
     L->top[-1] = *handler;
@@ -278,19 +278,19 @@ void luaG_runerror(lua_State* L, const char* fmt, ...) {
 int luaG_checkcode(const Proto* pt) { return CodeChecker(pt).run() ? 1 : 0; }
 
 int lua_getstack(lua_State* L, int level, lua_Debug* ar) {
-  CallInfo* ci = L->ci;
+  CallRecord* ci = L->ci;
   // Lost tail-call levels count as levels of their own.
-  for (; level > 0 && ci > L->base_ci; ci--) {
+  for (; level > 0 && ci > L->firstRecord; ci--) {
     level--;
-    if (!(ci->state & CI_C)) level -= ci->tailcalls;
+    if (!(ci->state & REC_HOST)) level -= ci->tailCalls;
   }
-  if (level > 0 || ci == L->base_ci) return 0;
-  ar->i_ci = level < 0 ? 0 : static_cast<int>(ci - L->base_ci);
+  if (level > 0 || ci == L->firstRecord) return 0;
+  ar->i_ci = level < 0 ? 0 : static_cast<int>(ci - L->firstRecord);
   return 1;
 }
 
 int lua_getinfo(lua_State* L, const char* what, lua_Debug* ar) {
-  CallInfo* ci = nullptr;
+  CallRecord* ci = nullptr;
   bool known = true;  // false for a lost tail-call level
   Value func;
   setNil(&func);
@@ -301,7 +301,7 @@ int lua_getinfo(lua_State* L, const char* what, lua_Debug* ar) {
     L->top--;
     what++;
   } else if (ar->i_ci != 0) {
-    ci = L->base_ci + ar->i_ci;
+    ci = L->firstRecord + ar->i_ci;
     func = *ci->func;
   } else {
     known = false;
@@ -339,9 +339,9 @@ int lua_getinfo(lua_State* L, const char* what, lua_Debug* ar) {
 }
 
 const char* lua_getlocal(lua_State* L, const lua_Debug* ar, int n) {
-  CallInfo* ci = L->base_ci + ar->i_ci;
-  if (ar->i_ci == 0 || !isLua(ci)) return nullptr;
-  const char* name = luaF_getlocalname(ci_func(ci)->p, n, pcOf(ci));
+  CallRecord* ci = L->firstRecord + ar->i_ci;
+  if (ar->i_ci == 0 || !isScriptRecord(ci)) return nullptr;
+  const char* name = luaF_getlocalname(recordClosure(ci)->p, n, pcOf(ci));
   if (name != nullptr) {
     *L->top = ci->base[n - 1];
     luaD_incrtop(L);
@@ -350,10 +350,10 @@ const char* lua_getlocal(lua_State* L, const lua_Debug* ar, int n) {
 }
 
 const char* lua_setlocal(lua_State* L, const lua_Debug* ar, int n) {
-  CallInfo* ci = L->base_ci + ar->i_ci;
+  CallRecord* ci = L->firstRecord + ar->i_ci;
   L->top--;
-  if (ar->i_ci == 0 || !isLua(ci)) return nullptr;
-  const char* name = luaF_getlocalname(ci_func(ci)->p, n, pcOf(ci));
+  if (ar->i_ci == 0 || !isScriptRecord(ci)) return nullptr;
+  const char* name = luaF_getlocalname(recordClosure(ci)->p, n, pcOf(ci));
   if (name != nullptr) ci->base[n - 1] = *L->top;
   return name;
 }

@@ -13,7 +13,7 @@ Closure* newClosure(lua_State* L, size_t bytes, bool host, int nelems) {
   luaC_link(L, c, LUA_TFUNCTION);
   c->isC = host ? 1 : 0;
   c->nupvalues = static_cast<uint8_t>(nelems);
-  c->gclist = nullptr;
+  c->grayNext = nullptr;
   c->f = nullptr;
   c->p = nullptr;
   setNil(&c->g);
@@ -37,7 +37,7 @@ Closure* luaF_newLclosure(lua_State* L, int nelems, const Value* e) {
 
 // The open list runs from the highest stack slot down.
 UpVal* luaF_findupval(lua_State* L, StackSlot level) {
-  UpVal** link = &L->openupval;
+  UpVal** link = &L->openUpvalues;
   for (; *link != nullptr && (*link)->v >= level; link = &(*link)->opennext) {
     if ((*link)->v == level) return *link;
   }
@@ -51,11 +51,11 @@ UpVal* luaF_findupval(lua_State* L, StackSlot level) {
 }
 
 void luaF_close(lua_State* L, StackSlot level) {
-  while (L->openupval != nullptr && L->openupval->v >= level) {
-    UpVal* up = L->openupval;
+  while (L->openUpvalues != nullptr && L->openUpvalues->v >= level) {
+    UpVal* up = L->openUpvalues;
     up->value = *up->v;
     up->v = &up->value;
-    L->openupval = up->opennext;
+    L->openUpvalues = up->opennext;
     up->opennext = nullptr;
   }
 }
@@ -72,7 +72,7 @@ Proto* luaF_newproto(lua_State* L) {
   f->source = nullptr;
   f->sizek = f->sizecode = f->sizep = f->sizelineinfo = f->sizelocvars = f->sizeupvalues = 0;
   f->lineDefined = 0;
-  f->gclist = nullptr;
+  f->grayNext = nullptr;
   f->nups = f->numparams = f->is_vararg = f->maxstacksize = 0;
   return f;
 }

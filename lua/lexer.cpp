@@ -255,7 +255,7 @@ int scanOperator(Lexer* lx, int withEq, int doubled) {
 void luaX_init(lua_State* L) {
   for (int i = 0; i < kReservedWords; i++) {
     TString* ts = luaS_new(L, kTokenText[i]);
-    ts->marked |= FIXEDBIT;
+    ts->mark |= FIXEDBIT;
     ts->reserved = static_cast<uint8_t>(i + 1);
   }
 }

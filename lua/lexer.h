@@ -22,7 +22,7 @@ struct TokenValue {
 struct Lexer {
   lua_State* L;
   InputStream* in;
-  Mbuffer* text;  // raw text of the latest name, number or string (units for wide literals)
+  ScratchBuffer* text;  // raw text of the latest name, number or string (units for wide literals)
   size_t textLen;
   TString* chunk;  // chunk name for messages
   int ch;  // character under the read position

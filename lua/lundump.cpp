@@ -22,7 +22,7 @@ const size_t kReadPiece = 1 << 16;
 struct LoadState {
   lua_State* L;
   InputStream* Z;
-  Mbuffer* b;
+  ScratchBuffer* b;
   int swap;
   const char* name;
   int depth;
@@ -421,7 +421,7 @@ void loadheader(LoadState* S) {
 
 }  // namespace
 
-Proto* luaU_undump(lua_State* L, InputStream* Z, Mbuffer* buff) {
+Proto* luaU_undump(lua_State* L, InputStream* Z, ScratchBuffer* buff) {
   LoadState S;
   const char* s = Z->name;
   if (*s == '@' || *s == '=')

@@ -12,7 +12,7 @@
 // Constant type of a wide string in a chunk.
 #define LUAC_TWSTRING 9
 
-Proto* luaU_undump(lua_State* L, InputStream* Z, Mbuffer* buff);
+Proto* luaU_undump(lua_State* L, InputStream* Z, ScratchBuffer* buff);
 void luaU_dump(lua_State* L, const Proto* Main, lua_Chunkwriter w, void* data);
 int luaU_endianness(void);
 #endif

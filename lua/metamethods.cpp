@@ -12,8 +12,8 @@ void luaT_init(lua_State* L) {
                                             "__unm", "__lt", "__le", "__concat", "__call"};
   for (int e = 0; e < TM_N; e++) {
     TString* name = luaS_new(L, kEvents[e]);
-    name->marked |= FIXEDBIT;  // never collected
-    G(L)->tmname[e] = name;
+    name->mark |= FIXEDBIT;  // never collected
+    globalOf(L)->eventNames[e] = name;
   }
 }
 
@@ -27,12 +27,12 @@ const Value* luaT_gettm(Table* events, TMS event, TString* ename) {
 Table* luaT_getmetatableany(lua_State* L, const Value* o) {
   if (isTable(o)) return tableOf(o)->metatable;
   if (isUserdata(o)) return userdataOf(o)->metatable;
-  const Value* typeTable = &G(L)->typetables[tagOf(o)];
+  const Value* typeTable = &globalOf(L)->typeTables[tagOf(o)];
   return isTable(typeTable) ? tableOf(typeTable) : nullptr;
 }
 
 const Value* luaT_gettmbyobj(lua_State* L, const Value* o, TMS event) {
-  if (!isTable(o) && !isUserdata(o)) return &G(L)->typetables[tagOf(o)];
+  if (!isTable(o) && !isUserdata(o)) return &globalOf(L)->typeTables[tagOf(o)];
   Table* mt = luaT_getmetatableany(L, o);
-  return mt != nullptr ? luaH_getstr(mt, G(L)->tmname[event]) : nilValue();
+  return mt != nullptr ? luaH_getstr(mt, globalOf(L)->eventNames[event]) : nilValue();
 }

@@ -854,7 +854,7 @@ void Parser::expressionStatement() {
 
 }  // namespace
 
-Proto* luaY_parser(lua_State* L, InputStream* z, Mbuffer* buff) {
+Proto* luaY_parser(lua_State* L, InputStream* z, ScratchBuffer* buff) {
   Parser p;
   p.lex.text = buff;
   luaX_setinput(L, &p.lex, z, luaS_new(L, z->name));

@@ -3,5 +3,5 @@
 #define SKV_LUA_PARSER_H
 #include "stream.h"
 
-Proto* luaY_parser(lua_State* L, InputStream* z, Mbuffer* buff);
+Proto* luaY_parser(lua_State* L, InputStream* z, ScratchBuffer* buff);
 #endif

@@ -28,51 +28,51 @@ void* gAllocData = nullptr;
 // The main thread and the global state share one block.
 struct MainBlock {
   lua_State thread;
-  global_State global;
+  GlobalState global;
 };
 
 void clearThread(lua_State* L) {
   L->stack = nullptr;
-  L->stack_last = nullptr;
+  L->stackLimit = nullptr;
   L->top = L->base = nullptr;
-  L->stacksize = 0;
-  L->base_ci = L->ci = L->end_ci = nullptr;
-  L->size_ci = 0;
-  L->nny = 0;
-  L->nprotected = 0;
-  L->openupval = nullptr;
-  L->gclist = nullptr;
-  L->errfunc = 0;
+  L->stackSize = 0;
+  L->firstRecord = L->ci = L->recordEnd = nullptr;
+  L->recordCount = 0;
+  L->hostCalls = 0;
+  L->protectedRuns = 0;
+  L->openUpvalues = nullptr;
+  L->grayNext = nullptr;
+  L->errorHandler = 0;
   L->dead = 0;
-  setNil(gt(L));
+  setNil(globalsOf(L));
 }
 
 // The first stack and call records of a thread; memory comes from `L`.
 void buildStack(lua_State* thread, lua_State* L) {
-  thread->base_ci = luaM_newvector(L, BASIC_CI_SIZE, CallInfo);
-  thread->size_ci = BASIC_CI_SIZE;
-  thread->ci = thread->base_ci;
-  thread->end_ci = thread->base_ci + BASIC_CI_SIZE;
-  int slots = BASIC_STACK_SIZE + EXTRA_STACK;
+  thread->firstRecord = luaM_newvector(L, INITIAL_RECORDS, CallRecord);
+  thread->recordCount = INITIAL_RECORDS;
+  thread->ci = thread->firstRecord;
+  thread->recordEnd = thread->firstRecord + INITIAL_RECORDS;
+  int slots = INITIAL_STACK + SPARE_SLOTS;
   thread->stack = luaM_newvector(L, slots, Value);
-  thread->stacksize = slots;
+  thread->stackSize = slots;
   for (int i = 0; i < slots; i++) setNil(&thread->stack[i]);
-  thread->stack_last = thread->stack + BASIC_STACK_SIZE - 1;
+  thread->stackLimit = thread->stack + INITIAL_STACK - 1;
   // The base record stands for the host: a function slot, then its frame.
-  CallInfo* host = thread->ci;
+  CallRecord* host = thread->ci;
   host->func = thread->stack;
   host->base = thread->stack + 1;
   host->top = host->base + LUA_MINSTACK;
-  host->state = CI_C;
-  host->savedpc = nullptr;
-  host->nresults = 0;
-  host->tailcalls = 0;
+  host->state = REC_HOST;
+  host->savedPc = nullptr;
+  host->wantedResults = 0;
+  host->tailCalls = 0;
   thread->top = thread->base = host->base;
 }
 
 void freeStack(lua_State* L, lua_State* thread) {
-  luaM_freearray(L, thread->base_ci, thread->size_ci, CallInfo);
-  luaM_freearray(L, thread->stack, thread->stacksize, Value);
+  luaM_freearray(L, thread->firstRecord, thread->recordCount, CallRecord);
+  luaM_freearray(L, thread->stack, thread->stackSize, Value);
 }
 
 Table* newTypeTable(lua_State* L, Table* meta) {
@@ -83,37 +83,37 @@ Table* newTypeTable(lua_State* L, Table* meta) {
 
 // The parts of a new state that can fail, run protected.
 void populate(lua_State* L, void*) {
-  global_State* g = G(L);
+  GlobalState* g = globalOf(L);
   buildStack(L, L);
-  luaS_resize(L, MINSTRTABSIZE);
-  g->defaultmeta = luaH_new(L, 0, 0);
-  g->defaultmeta->metatable = g->defaultmeta;
-  for (int tag = 1; tag < NUMTAGS; tag++) setTable(&g->typetables[tag], newTypeTable(L, g->defaultmeta));
-  setTable(gt(L), luaH_new(L, 0, 4));
-  setTable(registry(L), luaH_new(L, 4, 4));
+  luaS_resize(L, MIN_STRING_BUCKETS);
+  g->defaultMetatable = luaH_new(L, 0, 0);
+  g->defaultMetatable->metatable = g->defaultMetatable;
+  for (int tag = 1; tag < NUMTAGS; tag++) setTable(&g->typeTables[tag], newTypeTable(L, g->defaultMetatable));
+  setTable(globalsOf(L), luaH_new(L, 0, 4));
+  setTable(registryOf(L), luaH_new(L, 4, 4));
   luaT_init(L);
   luaX_init(L);
-  g->memerr = luaS_newliteral(L, "not enough memory");
-  g->memerr->marked |= FIXEDBIT;
-  g->GCthreshold = 4 * g->nblocks;
+  g->memoryMessage = luaS_newliteral(L, "not enough memory");
+  g->memoryMessage->mark |= FIXEDBIT;
+  g->gcThreshold = 4 * g->bytesInUse;
 }
 
 void destroy(lua_State* L) {
-  global_State* g = G(L);
+  GlobalState* g = globalOf(L);
   g->closing = 1;
   luaF_close(L, L->stack);
   luaC_freeall(L);
-  if (g->strt.hash != nullptr) luaS_freeall(L);
-  luaM_realloc(L, g->buff.buffer, g->buff.size, 0);
+  if (g->strings.hash != nullptr) luaS_freeall(L);
+  luaM_realloc(L, g->scratch.buffer, g->scratch.size, 0);
   freeStack(L, L);
-  lua_Alloc release = g->frealloc;
-  release(g->ud, reinterpret_cast<MainBlock*>(L), sizeof(MainBlock), 0);
+  lua_Alloc release = g->alloc;
+  release(g->allocData, reinterpret_cast<MainBlock*>(L), sizeof(MainBlock), 0);
 }
 
 void finalizeAll(lua_State* L, void*) { luaC_callallgcTM(L); }
 
 void backToBase(lua_State* L) {
-  L->ci = L->base_ci;
+  L->ci = L->firstRecord;
   L->base = L->top = L->ci->base;
 }
 
@@ -132,7 +132,7 @@ void lua_getallocator(lua_Alloc* f, void** ud) {
 lua_State* luaE_newthread(lua_State* L) {
   lua_State* thread = static_cast<lua_State*>(luaM_realloc(L, nullptr, 0, sizeof(lua_State)));
   clearThread(thread);
-  thread->l_G = L->l_G;
+  thread->global = L->global;
   luaC_link(L, thread, LUA_TTHREAD);
   try {
     buildStack(thread, L);
@@ -140,11 +140,11 @@ lua_State* luaE_newthread(lua_State* L) {
     // The collector frees what was built; the thread never runs.
     freeStack(L, thread);
     thread->stack = nullptr;
-    thread->base_ci = nullptr;
+    thread->firstRecord = nullptr;
     thread->dead = 1;
     throw;
   }
-  *gt(thread) = *gt(L);
+  *globalsOf(thread) = *globalsOf(L);
   return thread;
 }
 
@@ -159,28 +159,28 @@ lua_State* lua_open(void) {
   if (block == nullptr) return nullptr;
   MainBlock* mb = static_cast<MainBlock*>(block);
   lua_State* L = &mb->thread;
-  global_State* g = &mb->global;
+  GlobalState* g = &mb->global;
   L->gcnext = nullptr;
-  L->tt = LUA_TTHREAD;
-  L->marked = 0;
+  L->tag = LUA_TTHREAD;
+  L->mark = 0;
   clearThread(L);
-  L->l_G = g;
-  g->frealloc = gAlloc;
-  g->ud = gAllocData;
-  g->strt = stringtable{nullptr, 0, 0};
-  g->rootgc = g->rootudata = g->tmudata = nullptr;
-  g->buff = Mbuffer{nullptr, 0};
-  g->GCthreshold = ~static_cast<size_t>(0);  // no collection while the state is built
-  g->nblocks = sizeof(MainBlock);
+  L->global = g;
+  g->alloc = gAlloc;
+  g->allocData = gAllocData;
+  g->strings = StringTable{nullptr, 0, 0};
+  g->allObjects = g->allUserdata = g->finalizeQueue = nullptr;
+  g->scratch = ScratchBuffer{nullptr, 0};
+  g->gcThreshold = ~static_cast<size_t>(0);  // no collection while the state is built
+  g->bytesInUse = sizeof(MainBlock);
   g->panic = nullptr;
-  setNil(&g->registry);
-  g->mainthread = L;
-  for (Value& t : g->typetables) setNil(&t);
-  g->defaultmeta = nullptr;
-  for (TString*& name : g->tmname) name = nullptr;
-  g->memerr = nullptr;
-  g->nCcalls = 0;
-  g->gcrunning = 0;
+  setNil(&g->registryTable);
+  g->mainThread = L;
+  for (Value& t : g->typeTables) setNil(&t);
+  g->defaultMetatable = nullptr;
+  for (TString*& name : g->eventNames) name = nullptr;
+  g->memoryMessage = nullptr;
+  g->hostDepth = 0;
+  g->gcRunning = 0;
   g->closing = 0;
   if (luaD_rawrunprotected(L, populate, nullptr) != 0) {
     destroy(L);
@@ -190,12 +190,12 @@ lua_State* lua_open(void) {
 }
 
 void lua_close(lua_State* L) {
-  L = G(L)->mainthread;
+  L = globalOf(L)->mainThread;
   luaF_close(L, L->stack);
   // A failing finalizer does not stop the others.
   while (luaD_rawrunprotected(L, finalizeAll, nullptr) != 0) {
     backToBase(L);
-    G(L)->nCcalls = 0;
+    globalOf(L)->hostDepth = 0;
   }
   backToBase(L);
   destroy(L);

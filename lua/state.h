@@ -4,41 +4,42 @@
 
 #include "value.h"
 
-#define BASIC_CI_SIZE 8
-#define BASIC_STACK_SIZE 45
-#define EXTRA_STACK 5
-#define LUA_MAXCALLS 4096
-#define LUA_MAXCCALLS 200
-#define LUA_MAXCSTACK 2048
-#define MINSTRTABSIZE 32
+// Sizes and limits of stacks and call records.
+#define INITIAL_RECORDS 8
+#define INITIAL_STACK 45
+#define SPARE_SLOTS 5
+#define MAX_RECORDS 4096
+#define MAX_HOST_DEPTH 200
+#define MAX_HOST_STACK 2048
+#define MIN_STRING_BUCKETS 32
 
 // Call-record state bits.
-#define CI_C 1
-#define CI_HASFRAME 2
-#define CI_CALLING 4
-#define CI_SAVEDPC 8
-#define CI_YIELD 16
+#define REC_HOST 1
+#define REC_FRAME 2
+#define REC_CALLING 4
+#define REC_SAVEDPC 8
+#define REC_YIELD 16
 // The script frame where the running interpreter loop began: its return
 // leaves the loop.
-#define CI_FRESH 32
+#define REC_ENTRY 32
 
-struct CallInfo {
+struct CallRecord {
   StackSlot func;
   StackSlot base;
   StackSlot top;
   int state;
-  const Instruction* savedpc;
-  int nresults;
-  int tailcalls;
+  const Instruction* savedPc;
+  int wantedResults;
+  int tailCalls;
 };
 
-struct stringtable {
+struct StringTable {
   GCObject** hash;
   uint32_t nuse;
   int size;
 };
 
-struct Mbuffer {
+struct ScratchBuffer {
   char* buffer;
   size_t size;
 };
@@ -46,58 +47,58 @@ struct Mbuffer {
 enum TMS { TM_INDEX, TM_NEWINDEX, TM_GC, TM_MODE, TM_EQ, TM_ADD, TM_SUB, TM_MUL, TM_DIV,
            TM_POW, TM_UNM, TM_LT, TM_LE, TM_CONCAT, TM_CALL, TM_N };
 
-struct global_State {
-  stringtable strt;
-  lua_Alloc frealloc;
-  void* ud;
-  GCObject* rootgc;
-  GCObject* rootudata;  // userdata not yet finalized are kept here too
-  GCObject* tmudata;  // userdata waiting for their finalizer
-  Mbuffer buff;
-  size_t GCthreshold;
-  size_t nblocks;
+struct GlobalState {
+  StringTable strings;
+  lua_Alloc alloc;
+  void* allocData;
+  GCObject* allObjects;
+  GCObject* allUserdata;  // userdata not yet finalized are kept here too
+  GCObject* finalizeQueue;  // userdata waiting for their finalizer
+  ScratchBuffer scratch;
+  size_t gcThreshold;
+  size_t bytesInUse;
   lua_CFunction panic;
-  Value registry;
-  lua_State* mainthread;
-  Value typetables[NUMTAGS];
-  Table* defaultmeta;
-  TString* tmname[TM_N];
-  TString* memerr;
-  int nCcalls;  // host-level call depth over all threads
-  int gcrunning;
+  Value registryTable;
+  lua_State* mainThread;
+  Value typeTables[NUMTAGS];
+  Table* defaultMetatable;
+  TString* eventNames[TM_N];
+  TString* memoryMessage;
+  int hostDepth;  // host-level call depth over all threads
+  int gcRunning;
   int closing;
 };
 
 struct lua_State : GCObject {
   StackSlot top;
   StackSlot base;
-  global_State* l_G;
-  CallInfo* ci;
-  StackSlot stack_last;
+  GlobalState* global;
+  CallRecord* ci;
+  StackSlot stackLimit;
   StackSlot stack;
-  int stacksize;
-  CallInfo* end_ci;
-  CallInfo* base_ci;
-  int size_ci;
-  int nny;  // calls made through the call path inside this thread
-  int nprotected;
-  UpVal* openupval;
-  GCObject* gclist;
-  Value gt;
-  ptrdiff_t errfunc;
+  int stackSize;
+  CallRecord* recordEnd;
+  CallRecord* firstRecord;
+  int recordCount;
+  int hostCalls;  // calls made through the call path inside this thread
+  int protectedRuns;
+  UpVal* openUpvalues;
+  GCObject* grayNext;
+  Value globals;  // the globals table of the thread
+  ptrdiff_t errorHandler;
   int dead;
 };
 
-#define G(L) ((L)->l_G)
-#define registry(L) (&G(L)->registry)
-#define gt(L) (&(L)->gt)
-#define ci_func(ci) (closureOf((ci)->func))
-#define isLua(ci) (!((ci)->state & CI_C))
+#define globalOf(L) ((L)->global)
+#define registryOf(L) (&globalOf(L)->registryTable)
+#define globalsOf(L) (&(L)->globals)
+#define recordClosure(ci) (closureOf((ci)->func))
+#define isScriptRecord(ci) (!((ci)->state & REC_HOST))
 
-#define savestack(L, p) (reinterpret_cast<char*>(p) - reinterpret_cast<char*>((L)->stack))
-#define restorestack(L, n) reinterpret_cast<Value*>(reinterpret_cast<char*>((L)->stack) + (n))
-#define saveci(L, p) (reinterpret_cast<char*>(p) - reinterpret_cast<char*>((L)->base_ci))
-#define restoreci(L, n) reinterpret_cast<CallInfo*>(reinterpret_cast<char*>((L)->base_ci) + (n))
+#define stackOffset(L, p) (reinterpret_cast<char*>(p) - reinterpret_cast<char*>((L)->stack))
+#define stackAt(L, n) reinterpret_cast<Value*>(reinterpret_cast<char*>((L)->stack) + (n))
+#define recordOffset(L, p) (reinterpret_cast<char*>(p) - reinterpret_cast<char*>((L)->firstRecord))
+#define recordAt(L, n) reinterpret_cast<CallRecord*>(reinterpret_cast<char*>((L)->firstRecord) + (n))
 
 // Errors travel as this exception; the error value is on top of the stack.
 struct LuaException {

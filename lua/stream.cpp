@@ -66,7 +66,7 @@ size_t luaZ_read(InputStream* z, void* b, size_t n) {
   return n;
 }
 
-char* luaZ_openspace(lua_State* L, Mbuffer* buff, size_t n) {
+char* luaZ_openspace(lua_State* L, ScratchBuffer* buff, size_t n) {
   if (n > buff->size) {
     size_t grown = n < 32 ? 32 : n;
     buff->buffer = static_cast<char*>(luaM_realloc(L, buff->buffer, buff->size, grown));

@@ -31,7 +31,7 @@ int luaZ_lookahead16(InputStream* z);
 // Copies n bytes to b; returns how many could not be read.
 size_t luaZ_read(InputStream* z, void* b, size_t n);
 // Grows the buffer to hold at least n bytes (never below 32) and returns it.
-char* luaZ_openspace(lua_State* L, Mbuffer* buff, size_t n);
+char* luaZ_openspace(lua_State* L, ScratchBuffer* buff, size_t n);
 
 inline int stream_byte(InputStream* z) {
   if (z->npeeked > 0) {

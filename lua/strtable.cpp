@@ -23,15 +23,15 @@ template <typename Unit>
 TString* intern(lua_State* L, const Unit* text, size_t len, uint8_t tag) {
   if (len >= kLongestString / sizeof(Unit)) luaG_runerror(L, "string size overflow");
   uint32_t h = hashOf(text, len);
-  stringtable& table = G(L)->strt;
+  StringTable& table = globalOf(L)->strings;
   GCObject** bucket = &table.hash[h & static_cast<uint32_t>(table.size - 1)];
   for (GCObject* o = *bucket; o != nullptr; o = o->gcnext) {
     TString* s = static_cast<TString*>(o);
-    if (s->tt == tag && s->len == len && (len == 0 || memcmp(text, s + 1, len * sizeof(Unit)) == 0)) return s;
+    if (s->tag == tag && s->len == len && (len == 0 || memcmp(text, s + 1, len * sizeof(Unit)) == 0)) return s;
   }
   TString* s = static_cast<TString*>(luaM_realloc(L, nullptr, 0, sizeof(TString) + (len + 1) * sizeof(Unit)));
-  s->tt = tag;
-  s->marked = 0;
+  s->tag = tag;
+  s->mark = 0;
   s->reserved = 0;
   s->hash = h;
   s->len = len;
@@ -48,7 +48,7 @@ TString* intern(lua_State* L, const Unit* text, size_t len, uint8_t tag) {
 }  // namespace
 
 size_t luaS_size(const TString* ts) {
-  size_t unit = ts->tt == LUA_TWSTRING ? sizeof(lua_WChar) : 1;
+  size_t unit = ts->tag == LUA_TWSTRING ? sizeof(lua_WChar) : 1;
   return sizeof(TString) + (ts->len + 1) * unit;
 }
 
@@ -60,7 +60,7 @@ void luaS_resize(lua_State* L, int newsize, bool mayfail) {
   if (block == nullptr) return;
   GCObject** buckets = static_cast<GCObject**>(block);
   for (int i = 0; i < newsize; i++) buckets[i] = nullptr;
-  stringtable& table = G(L)->strt;
+  StringTable& table = globalOf(L)->strings;
   for (int i = 0; i < table.size; i++) {
     for (GCObject* o = table.hash[i]; o != nullptr;) {
       GCObject* next = o->gcnext;
@@ -84,17 +84,17 @@ TString* luaS_newlwstr(lua_State* L, const lua_WChar* str, size_t l) { return in
 Udata* luaS_newudata(lua_State* L, size_t s) {
   size_t len = s + (s & 1);  // lengths are even: 1 marks a boxed pointer
   Udata* u = static_cast<Udata*>(luaM_realloc(L, nullptr, 0, sizeof(Udata) + len));
-  u->tt = LUA_TUSERDATA;
-  u->marked = 0;
+  u->tag = LUA_TUSERDATA;
+  u->mark = 0;
   u->len = len;
-  u->metatable = tableOf(&G(L)->typetables[LUA_TUSERDATA]);
-  u->gcnext = G(L)->rootudata;  // kept apart until finalized
-  G(L)->rootudata = u;
+  u->metatable = tableOf(&globalOf(L)->typeTables[LUA_TUSERDATA]);
+  u->gcnext = globalOf(L)->allUserdata;  // kept apart until finalized
+  globalOf(L)->allUserdata = u;
   return u;
 }
 
 void luaS_freeall(lua_State* L) {
-  stringtable& table = G(L)->strt;
+  StringTable& table = globalOf(L)->strings;
   for (int i = 0; i < table.size; i++) {
     for (GCObject* o = table.hash[i]; o != nullptr;) {
       GCObject* next = o->gcnext;

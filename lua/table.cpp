@@ -207,9 +207,9 @@ Table* luaH_new(lua_State* L, int narray, int lnhash) {
   t->lsizenode = 0;
   t->node = &gNoNodes;
   t->firstfree = nullptr;
-  t->gclist = nullptr;
+  t->grayNext = nullptr;
   luaC_link(L, t, LUA_TTABLE);
-  const Value* typeTable = &G(L)->typetables[LUA_TTABLE];
+  const Value* typeTable = &globalOf(L)->typeTables[LUA_TTABLE];
   if (isTable(typeTable)) t->metatable = tableOf(typeTable);
   if (narray > 0 || lnhash > 0) resize(L, t, narray, lnhash);
   return t;

@@ -18,8 +18,8 @@ typedef uint32_t Instruction;
 
 struct GCObject {
   GCObject* gcnext;
-  uint8_t tt;
-  uint8_t marked;
+  uint8_t tag;
+  uint8_t mark;
 };
 
 struct TString;
@@ -89,7 +89,7 @@ inline void setObject(Value* o, GCObject* x, int tag) {
   o->tag = tag;
   o->as.gc = x;
 }
-#define setString(o, x) setObject(o, reinterpret_cast<GCObject*>(x), (x)->tt)
+#define setString(o, x) setObject(o, reinterpret_cast<GCObject*>(x), (x)->tag)
 #define setTable(o, x) setObject(o, reinterpret_cast<GCObject*>(x), LUA_TTABLE)
 #define setClosure(o, x) setObject(o, reinterpret_cast<GCObject*>(x), LUA_TFUNCTION)
 #define setUserdata(o, x) setObject(o, reinterpret_cast<GCObject*>(x), LUA_TUSERDATA)
@@ -136,7 +136,7 @@ struct Proto : GCObject {
   int sizep;
   int sizelocvars;
   int lineDefined;
-  GCObject* gclist;
+  GCObject* grayNext;
   uint8_t nups;
   uint8_t numparams;
   uint8_t is_vararg;
@@ -152,7 +152,7 @@ struct UpVal : GCObject {
 struct Closure : GCObject {
   uint8_t isC;
   uint8_t nupvalues;
-  GCObject* gclist;
+  GCObject* grayNext;
   Value g;  // environment
   lua_CFunction f;  // host closures
   Proto* p;  // script closures
@@ -174,7 +174,7 @@ struct Table : GCObject {
   Value* array;
   Node* node;
   Node* firstfree;
-  GCObject* gclist;
+  GCObject* grayNext;
   int sizearray;
 };
 

@@ -24,7 +24,7 @@ constexpr int kMaxIndexChain = 100;
 // A metamethod from a metatable, with the absence cache of the first events.
 inline const Value* eventIn(lua_State* L, Table* mt, TMS event) {
   if (mt == nullptr || (event <= TM_EQ && (mt->flags & (1u << event)))) return nullptr;
-  return luaT_gettm(mt, event, G(L)->tmname[event]);
+  return luaT_gettm(mt, event, globalOf(L)->eventNames[event]);
 }
 
 inline bool isFalse(const Value* v) { return isNil(v) || (isBoolean(v) && boolOf(v) == 0); }
@@ -123,7 +123,7 @@ Value arithSlow(lua_State* L, const Value* b, const Value* c, OpCode op) {
     }
     // Converted operands of `^` go to the power function of the globals.
     Value px = *x, py = *y;
-    const Value* power = isTable(gt(L)) ? luaH_getstr(tableOf(gt(L)), luaS_newliteral(L, "__pow")) : nilValue();
+    const Value* power = isTable(globalsOf(L)) ? luaH_getstr(tableOf(globalsOf(L)), luaS_newliteral(L, "__pow")) : nilValue();
     if (!isFunction(power)) luaG_runerror(L, "`__pow' (`^' operator) is not a function");
     return callForResult(L, power, &px, &py);
   }
@@ -345,7 +345,7 @@ void luaV_concat(lua_State* L, int total, int last) {
         joined++;
       }
       if (length >= 4294967294u || length * unit >= 4294967294u) luaG_runerror(L, "string size overflow");
-      char* out = luaZ_openspace(L, &G(L)->buff, static_cast<size_t>(length * unit));
+      char* out = luaZ_openspace(L, &globalOf(L)->scratch, static_cast<size_t>(length * unit));
       top = L->base + last + 1;
       size_t used = 0;
       for (int i = joined; i > 0; i--) {
@@ -368,7 +368,7 @@ void luaV_concat(lua_State* L, int total, int last) {
 #define OPERAND(n) (ISK(n) ? k + ((n) - MAXSTACK) : base + (n))
 // Before anything that can raise an error or call out: the frame records
 // where it is. After it: the stack and the call records may have moved.
-#define SAVE_PC() (ci->savedpc = pc)
+#define SAVE_PC() (ci->savedPc = pc)
 #define RELOAD() (ci = L->ci, base = ci->base)
 #define NEXT()                         \
   do {                                 \
@@ -397,7 +397,7 @@ void luaV_execute(lua_State* L) {
       &&op_bitwise, &&op_pow, &&op_unm, &&op_not, &&op_concat, &&op_jmp, &&op_eq, &&op_lt,
       &&op_le, &&op_test, &&op_call, &&op_tailcall, &&op_return, &&op_forloop, &&op_tforloop,
       &&op_tforprep, &&op_setlist, &&op_setlist, &&op_close, &&op_closure};
-  CallInfo* ci;
+  CallRecord* ci;
   Closure* cl;
   const Value* k;
   StackSlot base;
@@ -410,7 +410,7 @@ enter_frame:
   cl = closureOf(ci->func);
   k = cl->p->k;
   base = ci->base;
-  pc = ci->savedpc;
+  pc = ci->savedPc;
   NEXT();
 
 op_move:
@@ -670,8 +670,8 @@ op_call: {
     // entered here; anything else goes through the general call path.
     Closure* callee = closureOf(ra);
     Proto* p = callee->p;
-    if (!p->is_vararg && L->ci + 1 != L->end_ci &&
-        reinterpret_cast<char*>(L->stack_last) - reinterpret_cast<char*>(ra) >
+    if (!p->is_vararg && L->ci + 1 != L->recordEnd &&
+        reinterpret_cast<char*>(L->stackLimit) - reinterpret_cast<char*>(ra) >
             static_cast<ptrdiff_t>((p->maxstacksize + 1) * sizeof(Value))) {
       StackSlot newBase = ra + 1;
       StackSlot argsEnd = newBase + p->numparams;
@@ -680,10 +680,10 @@ op_call: {
       ci->func = ra;
       ci->base = newBase;
       ci->top = newBase + p->maxstacksize;
-      ci->savedpc = p->code;
-      ci->tailcalls = 0;
-      ci->state = CI_SAVEDPC;
-      ci->nresults = wanted;
+      ci->savedPc = p->code;
+      ci->tailCalls = 0;
+      ci->state = REC_SAVEDPC;
+      ci->wantedResults = wanted;
       for (StackSlot s = L->top; s < ci->top; s++) setNil(s);
       L->base = newBase;
       L->top = ci->top;
@@ -715,26 +715,26 @@ op_tailcall: {
     NEXT();
   }
   // A script function takes over this frame: its results go to our caller.
-  if (L->openupval) luaF_close(L, base);
+  if (L->openUpvalues) luaF_close(L, base);
   StackSlot dest = ci->func;
   int n = static_cast<int>(L->top - ra);
   for (int j = 0; j < n; j++) dest[j] = ra[j];
   L->top = dest + n;
-  int fresh = ci->state & CI_FRESH;
-  int tails = ci->tailcalls;
-  int wanted = ci->nresults;
+  int fresh = ci->state & REC_ENTRY;
+  int tails = ci->tailCalls;
+  int wanted = ci->wantedResults;
   L->ci--;
   luaD_precall(L, dest, wanted);
   L->ci->state |= fresh;
-  L->ci->tailcalls = tails + 1;
+  L->ci->tailCalls = tails + 1;
   goto enter_frame;
 }
 op_return: {
   int b = GETARG_B(i);
   if (b != 0) L->top = ra + b - 1;
-  if (L->openupval != nullptr && L->openupval->v >= base) luaF_close(L, base);
-  int fresh = ci->state & CI_FRESH;
-  const int asked = ci->nresults;
+  if (L->openUpvalues != nullptr && L->openUpvalues->v >= base) luaF_close(L, base);
+  int fresh = ci->state & REC_ENTRY;
+  const int asked = ci->wantedResults;
   int wanted = asked;
   // The results replace the function and its arguments.
   StackSlot dest = ci->func;
@@ -749,7 +749,7 @@ op_return: {
   cl = closureOf(ci->func);
   k = cl->p->k;
   base = ci->base;
-  pc = ci->savedpc;
+  pc = ci->savedPc;
   NEXT();
 }
 op_forloop: {
@@ -789,7 +789,7 @@ op_tforloop: {
 op_tforprep:
   if (isTable(ra)) {
     ra[1] = *ra;
-    *ra = isTable(gt(L)) ? *luaH_getstr(tableOf(gt(L)), luaS_newliteral(L, "next")) : *nilValue();
+    *ra = isTable(globalsOf(L)) ? *luaH_getstr(tableOf(globalsOf(L)), luaS_newliteral(L, "next")) : *nilValue();
   }
   pc += GETARG_sBx(i);
   NEXT();
