@@ -45,12 +45,12 @@ void dumpfunction(DumpState* D, const Proto* f, const TString* p);
 void dumpconstants(DumpState* D, const Proto* f) {
   dumpint(D, f->sizek);
   for (int i = 0; i < f->sizek; i++) {
-    const TValue* o = &f->k[i];
-    dumpbyte(D, ttype(o));
-    switch (ttype(o)) {
-      case LUA_TNUMBER: dumpnumber(D, nvalue(o)); break;
-      case LUA_TSTRING: dumpstring(D, tsvalue(o)); break;
-      case LUA_TWSTRING: dumpwstring(D, tsvalue(o)); break;
+    const Value* o = &f->k[i];
+    dumpbyte(D, tagOf(o));
+    switch (tagOf(o)) {
+      case LUA_TNUMBER: dumpnumber(D, numberOf(o)); break;
+      case LUA_TSTRING: dumpstring(D, stringOf(o)); break;
+      case LUA_TWSTRING: dumpwstring(D, stringOf(o)); break;
       default: break;  // nil
     }
   }
@@ -110,8 +110,8 @@ void luaU_dump(lua_State* L, const Proto* Main, lua_Chunkwriter w, void* data) {
 
 int lua_dump(lua_State* L, lua_Chunkwriter writer, void* data) {
   if (lua_gettop(L) < 1) return 0;
-  const TValue* o = L->top - 1;
-  if (!ttisfunction(o) || clvalue(o)->isC || clvalue(o)->nupvalues != 0) return 0;
-  luaU_dump(L, clvalue(o)->p, writer, data);
+  const Value* o = L->top - 1;
+  if (!isFunction(o) || closureOf(o)->isC || closureOf(o)->nupvalues != 0) return 0;
+  luaU_dump(L, closureOf(o)->p, writer, data);
   return 1;
 }

@@ -1,38 +1,44 @@
 // Stop-the-world mark and sweep collector with weak tables and userdata
 // finalizers.
-#include "lstate.h"
+#include "state.h"
+#include "calls.h"
+#include "table.h"
+#include "allocator.h"
+#include "strtable.h"
+#include "function.h"
+#include "collector.h"
 
 namespace {
 
 struct GCState {
-  global_State* g;
+  GlobalState* g;
   lua_State* L;
   GCObject* gray;  // objects marked whose references are still to mark
   Table* weak;  // weak tables seen, cleared after marking
 };
 
-inline bool ismarked(const GCObject* o) { return (o->marked & (MARKBIT | FIXEDBIT)) != 0; }
+inline bool ismarked(const GCObject* o) { return (o->mark & (MARKBIT | FIXEDBIT)) != 0; }
 
 GCObject** gclistof(GCObject* o) {
-  switch (o->tt) {
-    case LUA_TTABLE: return &static_cast<Table*>(o)->gclist;
-    case LUA_TFUNCTION: return &static_cast<Closure*>(o)->gclist;
-    case LUA_TTHREAD: return &static_cast<lua_State*>(o)->gclist;
-    case LUA_TPROTO: return &static_cast<Proto*>(o)->gclist;
+  switch (o->tag) {
+    case LUA_TTABLE: return &static_cast<Table*>(o)->grayNext;
+    case LUA_TFUNCTION: return &static_cast<Closure*>(o)->grayNext;
+    case LUA_TTHREAD: return &static_cast<lua_State*>(o)->grayNext;
+    case LUA_TPROTO: return &static_cast<Proto*>(o)->grayNext;
     default: return nullptr;
   }
 }
 
 void markobject(GCState* st, GCObject* o);
 
-void markvalue(GCState* st, const TValue* v) {
-  if (iscollectable(v)) markobject(st, gcvalue(v));
+void markvalue(GCState* st, const Value* v) {
+  if (isCollectable(v)) markobject(st, gcOf(v));
 }
 
 void markobject(GCState* st, GCObject* o) {
   if (o == nullptr || ismarked(o)) return;
-  o->marked |= MARKBIT;
-  switch (o->tt) {
+  o->mark |= MARKBIT;
+  switch (o->tag) {
     case LUA_TSTRING:
     case LUA_TWSTRING: return;
     case LUA_TUSERDATA: {
@@ -52,32 +58,32 @@ void markobject(GCState* st, GCObject* o) {
 // Returns the weak mode bits: 1 keys, 2 values.
 int weakmode(GCState* st, Table* h) {
   if (h->metatable == nullptr) return 0;
-  const TValue* mode = luaH_getstr(h->metatable, st->g->tmname[TM_MODE]);
-  if (!ttisstring(mode)) return 0;
+  const Value* mode = luaH_getstr(h->metatable, st->g->eventNames[TM_MODE]);
+  if (!isString(mode)) return 0;
   int m = 0;
-  if (strchr(svalue(mode), 'k')) m |= 1;
-  if (strchr(svalue(mode), 'v')) m |= 2;
+  if (strchr(stringBytes(mode), 'k')) m |= 1;
+  if (strchr(stringBytes(mode), 'v')) m |= 2;
   return m;
 }
 
 // Strings are values for weak tables: marking them keeps them.
-void markweakref(GCState* st, TValue* v, bool weak) {
-  if (!weak || ttisstring(v) || ttiswstring(v)) markvalue(st, v);
+void markweakref(GCState* st, Value* v, bool weak) {
+  if (!weak || isString(v) || isWString(v)) markvalue(st, v);
 }
 
 void traversetable(GCState* st, Table* h) {
   if (h->metatable) markobject(st, h->metatable);
   int mode = weakmode(st, h);
   if (mode) {
-    h->gclist = st->weak;
+    h->grayNext = st->weak;
     st->weak = h;
-    h->marked = static_cast<uint8_t>((h->marked & ~(4 | 8)) | (mode << 2));
+    h->mark = static_cast<uint8_t>((h->mark & ~(4 | 8)) | (mode << 2));
   }
   for (int i = 0; i < h->sizearray; i++) markweakref(st, &h->array[i], mode & 2);
-  for (int i = sizenode(h) - 1; i >= 0; i--) {
-    Node* n = gnode(h, i);
-    if (ttisnil(&n->val)) {
-      if (iscollectable(&n->key)) n->key.tt = LUA_TDEADKEY;
+  for (int i = (1 << h->lsizenode) - 1; i >= 0; i--) {
+    Node* n = &h->node[i];
+    if (isNil(&n->val)) {
+      if (isCollectable(&n->key)) n->key.tag = LUA_TDEADKEY;
       continue;
     }
     markweakref(st, &n->key, mode & 1);
@@ -109,19 +115,19 @@ void traverseclosure(GCState* st, Closure* cl) {
 
 void traversestack(GCState* st, lua_State* l) {
   if (!l->dead && l->stack != nullptr) luaD_tryshrink(l, st->L);
-  markvalue(st, gt(l));
+  markvalue(st, globalsOf(l));
   // A running script frame keeps the top at its frame limit, so every live
   // register lies below the top; what lies above is stale.
-  for (StkId o = l->stack; o < l->top; o++) markvalue(st, o);
-  for (StkId o = l->top; o <= l->stack_last; o++) setnilvalue(o);
-  for (UpVal* uv = l->openupval; uv != nullptr; uv = uv->opennext) uv->marked |= MARKBIT;
+  for (StackSlot o = l->stack; o < l->top; o++) markvalue(st, o);
+  for (StackSlot o = l->top; o <= l->stackLimit; o++) setNil(o);
+  for (UpVal* uv = l->openUpvalues; uv != nullptr; uv = uv->opennext) uv->mark |= MARKBIT;
 }
 
 void propagate(GCState* st) {
   while (st->gray) {
     GCObject* o = st->gray;
     st->gray = *gclistof(o);
-    switch (o->tt) {
+    switch (o->tag) {
       case LUA_TTABLE: traversetable(st, static_cast<Table*>(o)); break;
       case LUA_TFUNCTION: traverseclosure(st, static_cast<Closure*>(o)); break;
       case LUA_TTHREAD: traversestack(st, static_cast<lua_State*>(o)); break;
@@ -131,56 +137,56 @@ void propagate(GCState* st) {
   }
 }
 
-bool iscleared(const TValue* o) {
-  if (!iscollectable(o) || ttisstring(o) || ttiswstring(o)) return false;
-  return !ismarked(gcvalue(o));
+bool iscleared(const Value* o) {
+  if (!isCollectable(o) || isString(o) || isWString(o)) return false;
+  return !ismarked(gcOf(o));
 }
 
 void clearweak(GCState* st) {
-  for (Table* h = st->weak; h != nullptr; h = static_cast<Table*>(h->gclist)) {
-    int mode = (h->marked >> 2) & 3;
+  for (Table* h = st->weak; h != nullptr; h = static_cast<Table*>(h->grayNext)) {
+    int mode = (h->mark >> 2) & 3;
     if (mode & 2)
       for (int i = 0; i < h->sizearray; i++)
-        if (iscleared(&h->array[i])) setnilvalue(&h->array[i]);
-    for (int i = sizenode(h) - 1; i >= 0; i--) {
-      Node* n = gnode(h, i);
-      if (ttisnil(&n->val)) continue;
+        if (iscleared(&h->array[i])) setNil(&h->array[i]);
+    for (int i = (1 << h->lsizenode) - 1; i >= 0; i--) {
+      Node* n = &h->node[i];
+      if (isNil(&n->val)) continue;
       if (((mode & 1) && iscleared(&n->key)) || ((mode & 2) && iscleared(&n->val))) {
-        setnilvalue(&n->val);
-        if (iscollectable(&n->key)) n->key.tt = LUA_TDEADKEY;
+        setNil(&n->val);
+        if (isCollectable(&n->key)) n->key.tag = LUA_TDEADKEY;
       }
     }
-    h->marked = static_cast<uint8_t>(h->marked & ~(4 | 8));
+    h->mark = static_cast<uint8_t>(h->mark & ~(4 | 8));
   }
 }
 
 void markroots(GCState* st, lua_State* L) {
-  global_State* g = st->g;
-  markobject(st, g->defaultmeta);
-  for (int i = 0; i < NUMTAGS; i++) markvalue(st, &g->typetables[i]);
-  markvalue(st, &g->registry);
-  markobject(st, g->mainthread);
+  GlobalState* g = st->g;
+  markobject(st, g->defaultMetatable);
+  for (int i = 0; i < NUMTAGS; i++) markvalue(st, &g->typeTables[i]);
+  markvalue(st, &g->registryTable);
+  markobject(st, g->mainThread);
   markobject(st, L);
-  for (GCObject* u = g->tmudata; u; u = u->gcnext) markobject(st, u);
+  for (GCObject* u = g->finalizeQueue; u; u = u->gcnext) markobject(st, u);
   propagate(st);
 }
 
-bool hasgctm(global_State* g, Udata* u) {
+bool hasgctm(GlobalState* g, Udata* u) {
   Table* mt = u->metatable;
-  return mt != nullptr && !ttisnil(luaH_getstr(mt, g->tmname[TM_GC]));
+  return mt != nullptr && !isNil(luaH_getstr(mt, g->eventNames[TM_GC]));
 }
 
 // Unreached userdata with a finalizer move to the finalizer list and stay
 // alive (with what they reach) until it has run.
 void separateudata(GCState* st) {
-  global_State* g = st->g;
-  GCObject** p = &g->rootudata;
-  GCObject** lastcollected = &g->tmudata;
+  GlobalState* g = st->g;
+  GCObject** p = &g->allUserdata;
+  GCObject** lastcollected = &g->finalizeQueue;
   while (*lastcollected) lastcollected = &(*lastcollected)->gcnext;
   GCObject* curr;
   while ((curr = *p) != nullptr) {
     Udata* u = static_cast<Udata*>(curr);
-    if (ismarked(curr) || (curr->marked & FINALIZEDBIT) || !hasgctm(g, u)) {
+    if (ismarked(curr) || (curr->mark & FINALIZEDBIT) || !hasgctm(g, u)) {
       p = &curr->gcnext;
       continue;
     }
@@ -189,12 +195,12 @@ void separateudata(GCState* st) {
     *lastcollected = curr;
     lastcollected = &curr->gcnext;
   }
-  for (GCObject* u = g->tmudata; u; u = u->gcnext) markobject(st, u);
+  for (GCObject* u = g->finalizeQueue; u; u = u->gcnext) markobject(st, u);
   propagate(st);
 }
 
 void freeobj(lua_State* L, GCObject* o) {
-  switch (o->tt) {
+  switch (o->tag) {
     case LUA_TPROTO: luaF_freeproto(L, static_cast<Proto*>(o)); break;
     case LUA_TFUNCTION: luaF_freeclosure(L, static_cast<Closure*>(o)); break;
     case LUA_TUPVAL: luaM_realloc(L, o, sizeof(UpVal), 0); break;
@@ -211,7 +217,7 @@ void sweeplist(lua_State* L, GCObject** p, bool all) {
   GCObject* curr;
   while ((curr = *p) != nullptr) {
     if (!all && ismarked(curr)) {
-      curr->marked = static_cast<uint8_t>(curr->marked & ~MARKBIT);
+      curr->mark = static_cast<uint8_t>(curr->mark & ~MARKBIT);
       p = &curr->gcnext;
     } else {
       *p = curr->gcnext;
@@ -221,13 +227,13 @@ void sweeplist(lua_State* L, GCObject** p, bool all) {
 }
 
 void sweepstrings(lua_State* L, bool all) {
-  stringtable* tb = &G(L)->strt;
+  StringTable* tb = &globalOf(L)->strings;
   for (int i = 0; i < tb->size; i++) {
     GCObject** p = &tb->hash[i];
     GCObject* curr;
     while ((curr = *p) != nullptr) {
-      if (curr->marked & FIXEDBIT || (!all && (curr->marked & MARKBIT))) {
-        curr->marked = static_cast<uint8_t>(curr->marked & ~MARKBIT);
+      if (curr->mark & FIXEDBIT || (!all && (curr->mark & MARKBIT))) {
+        curr->mark = static_cast<uint8_t>(curr->mark & ~MARKBIT);
         p = &curr->gcnext;
       } else {
         *p = curr->gcnext;
@@ -240,44 +246,44 @@ void sweepstrings(lua_State* L, bool all) {
 
 // Dead threads hand the values of their open upvalues to the upvalues that
 // live on, before anything is freed.
-void closedeadthreads(global_State* g) {
-  for (GCObject* o = g->rootgc; o; o = o->gcnext)
-    if (o->tt == LUA_TTHREAD && !ismarked(o)) {
+void closedeadthreads(GlobalState* g) {
+  for (GCObject* o = g->allObjects; o; o = o->gcnext)
+    if (o->tag == LUA_TTHREAD && !ismarked(o)) {
       lua_State* l1 = static_cast<lua_State*>(o);
       luaF_close(l1, l1->stack);
     }
 }
 
 void checksizes(lua_State* L) {
-  global_State* g = G(L);
-  if (g->strt.nuse < static_cast<uint32_t>(g->strt.size / 4) && g->strt.size > MINSTRTABSIZE * 2)
-    luaS_resize(L, g->strt.size / 2, true);
-  if (g->buff.size > 64) {
-    size_t newsize = g->buff.size / 2;
-    void* nb = luaM_tryrealloc(L, g->buff.buffer, g->buff.size, newsize);
+  GlobalState* g = globalOf(L);
+  if (g->strings.nuse < static_cast<uint32_t>(g->strings.size / 4) && g->strings.size > MIN_STRING_BUCKETS * 2)
+    luaS_resize(L, g->strings.size / 2, true);
+  if (g->scratch.size > 64) {
+    size_t newsize = g->scratch.size / 2;
+    void* nb = luaM_tryrealloc(L, g->scratch.buffer, g->scratch.size, newsize);
     if (nb != nullptr) {
-      g->buff.buffer = static_cast<char*>(nb);
-      g->buff.size = newsize;
+      g->scratch.buffer = static_cast<char*>(nb);
+      g->scratch.size = newsize;
     }
   }
 }
 
 void callGCTM(lua_State* L) {
-  global_State* g = G(L);
-  while (g->tmudata) {
-    GCObject* o = g->tmudata;
+  GlobalState* g = globalOf(L);
+  while (g->finalizeQueue) {
+    GCObject* o = g->finalizeQueue;
     Udata* u = static_cast<Udata*>(o);
-    g->tmudata = o->gcnext;
-    o->gcnext = g->rootudata;
-    g->rootudata = o;
-    o->marked |= FINALIZEDBIT;
+    g->finalizeQueue = o->gcnext;
+    o->gcnext = g->allUserdata;
+    g->allUserdata = o;
+    o->mark |= FINALIZEDBIT;
     Table* mt = u->metatable;
-    const TValue* tm = mt ? luaH_getstr(mt, g->tmname[TM_GC]) : luaO_nilobject;
-    if (ttisfunction(tm)) {
+    const Value* tm = mt ? luaH_getstr(mt, g->eventNames[TM_GC]) : nilValue();
+    if (isFunction(tm)) {
       luaD_checkstack(L, 2);
-      StkId top = L->top;
-      setobj(L->top, tm);
-      setuvalue(L->top + 1, u);
+      StackSlot top = L->top;
+      copyValue(L->top, tm);
+      setUserdata(L->top + 1, u);
       L->top += 2;
       try {
         luaD_call(L, L->top - 2, 0);
@@ -293,30 +299,30 @@ void callGCTM(lua_State* L) {
 }  // namespace
 
 void luaC_link(lua_State* L, GCObject* o, uint8_t tt) {
-  o->tt = tt;
-  o->marked = 0;
-  o->gcnext = G(L)->rootgc;
-  G(L)->rootgc = o;
+  o->tag = tt;
+  o->mark = 0;
+  o->gcnext = globalOf(L)->allObjects;
+  globalOf(L)->allObjects = o;
 }
 
 void luaC_collectgarbage(lua_State* L) {
-  global_State* g = G(L);
-  if (g->gcrunning || g->closing) return;
-  g->gcrunning = 1;
+  GlobalState* g = globalOf(L);
+  if (g->gcRunning || g->closing) return;
+  g->gcRunning = 1;
   GCState st{g, L, nullptr, nullptr};
   markroots(&st, L);
   separateudata(&st);
   clearweak(&st);
   closedeadthreads(g);
   sweepstrings(L, false);
-  sweeplist(L, &g->rootgc, false);
-  sweeplist(L, &g->rootudata, false);
-  for (GCObject* u = g->tmudata; u; u = u->gcnext) u->marked = static_cast<uint8_t>(u->marked & ~MARKBIT);
-  g->mainthread->marked = static_cast<uint8_t>(g->mainthread->marked & ~MARKBIT);
-  if (g->defaultmeta) g->defaultmeta->marked = static_cast<uint8_t>(g->defaultmeta->marked & ~MARKBIT);
+  sweeplist(L, &g->allObjects, false);
+  sweeplist(L, &g->allUserdata, false);
+  for (GCObject* u = g->finalizeQueue; u; u = u->gcnext) u->mark = static_cast<uint8_t>(u->mark & ~MARKBIT);
+  g->mainThread->mark = static_cast<uint8_t>(g->mainThread->mark & ~MARKBIT);
+  if (g->defaultMetatable) g->defaultMetatable->mark = static_cast<uint8_t>(g->defaultMetatable->mark & ~MARKBIT);
   checksizes(L);
-  g->GCthreshold = 2 * g->nblocks;
-  g->gcrunning = 0;
+  g->gcThreshold = 2 * g->bytesInUse;
+  g->gcRunning = 0;
   callGCTM(L);
 }
 
@@ -324,19 +330,19 @@ void luaC_checkGC(lua_State* L) {
 #ifdef SKV_LUA_GC_STRESS
   luaC_collectgarbage(L);
 #else
-  if (G(L)->nblocks >= G(L)->GCthreshold) luaC_collectgarbage(L);
+  if (globalOf(L)->bytesInUse >= globalOf(L)->gcThreshold) luaC_collectgarbage(L);
 #endif
 }
 
 // Closing: every userdata with a finalizer gets it, then all is freed.
 void luaC_callallgcTM(lua_State* L) {
-  global_State* g = G(L);
-  GCObject** p = &g->rootudata;
-  GCObject** last = &g->tmudata;
+  GlobalState* g = globalOf(L);
+  GCObject** p = &g->allUserdata;
+  GCObject** last = &g->finalizeQueue;
   while (*last) last = &(*last)->gcnext;
   GCObject* curr;
   while ((curr = *p) != nullptr) {
-    if ((curr->marked & FINALIZEDBIT) || !hasgctm(g, static_cast<Udata*>(curr))) {
+    if ((curr->mark & FINALIZEDBIT) || !hasgctm(g, static_cast<Udata*>(curr))) {
       p = &curr->gcnext;
       continue;
     }
@@ -349,10 +355,10 @@ void luaC_callallgcTM(lua_State* L) {
 }
 
 void luaC_freeall(lua_State* L) {
-  global_State* g = G(L);
+  GlobalState* g = globalOf(L);
   closedeadthreads(g);
-  sweeplist(L, &g->rootgc, true);
-  sweeplist(L, &g->rootudata, true);
-  sweeplist(L, &g->tmudata, true);
+  sweeplist(L, &g->allObjects, true);
+  sweeplist(L, &g->allUserdata, true);
+  sweeplist(L, &g->finalizeQueue, true);
   sweepstrings(L, true);
 }

@@ -1,7 +1,7 @@
 // Instruction layout and the instruction set.
 #ifndef SKV_LOPCODES_H
 #define SKV_LOPCODES_H
-#include "lobject.h"
+#include "value.h"
 
 enum OpMode { iABC, iABx, iAsBx };
 

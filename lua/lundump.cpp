@@ -4,6 +4,11 @@
 // checker that keeps every operand inside its frame, constants and code.
 #include <vector>
 #include "lundump.h"
+#include "debug.h"
+#include "calls.h"
+#include "allocator.h"
+#include "strtable.h"
+#include "function.h"
 
 namespace {
 
@@ -16,8 +21,8 @@ const size_t kReadPiece = 1 << 16;
 
 struct LoadState {
   lua_State* L;
-  ZIO* Z;
-  Mbuffer* b;
+  InputStream* Z;
+  ScratchBuffer* b;
   int swap;
   const char* name;
   int depth;
@@ -32,8 +37,8 @@ void loadblock(LoadState* S, void* b, size_t size) {
 }
 
 int loadbyte(LoadState* S) {
-  int c = zgetc(S->Z);
-  if (c == EOZ) unexpectedEOZ(S);
+  int c = stream_byte(S->Z);
+  if (c == kEndOfStream) unexpectedEOZ(S);
   return c;
 }
 
@@ -212,7 +217,7 @@ bool checkcode(const Proto* f) {
         break;
       case OP_GETGLOBAL:
       case OP_SETGLOBAL:
-        if (!ttisstring(&f->k[b])) return false;
+        if (!isString(&f->k[b])) return false;
         break;
       case OP_SELF:
         if (!checkreg(f, a + 1)) return false;
@@ -276,28 +281,28 @@ void loadconstants(LoadState* S, Proto* f) {
   // Values are gathered as they arrive, so a false count fails at the end
   // of the input; loading never runs the collector, so the strings they
   // hold stay alive until the prototype owns them.
-  std::vector<TValue> k;
+  std::vector<Value> k;
   for (int i = 0; i < n; i++) {
     int t = loadbyte(S);
-    TValue v;
+    Value v;
     switch (t) {
-      case LUA_TNIL: setnilvalue(&v); break;
-      case LUA_TNUMBER: setnvalue(&v, loadnumber(S)); break;
+      case LUA_TNIL: setNil(&v); break;
+      case LUA_TNUMBER: setNumber(&v, loadnumber(S)); break;
       case LUA_TSTRING: {
         TString* s = loadstring(S, true);
-        setsvalue(&v, s);
+        setString(&v, s);
         break;
       }
       case LUAC_TWSTRING: {
         TString* s = loadwstring(S);
-        setsvalue(&v, s);
+        setString(&v, s);
         break;
       }
       default: luaG_runerror(S->L, "bad constant type (%d) in %s", t, S->name);
     }
     k.push_back(v);
   }
-  f->k = luaM_newvector(S->L, n, TValue);
+  f->k = luaM_newvector(S->L, n, Value);
   f->sizek = n;
   for (int i = 0; i < n; i++) f->k[i] = k[static_cast<size_t>(i)];
   n = loadcount(S);
@@ -326,8 +331,8 @@ void loadconstants(LoadState* S, Proto* f) {
 Proto* loadfunction(LoadState* S, TString* p) {
   Proto* f = luaF_newproto(S->L);
   // Anchor the new prototype on the stack while it is filled.
-  setgcvalue(S->L->top, f, LUA_TPROTO);
-  incr_top(S->L);
+  setObject(S->L->top, f, LUA_TPROTO);
+  luaD_incrtop(S->L);
   f->source = loadstring(S, false);
   if (f->source == nullptr) f->source = p;
   f->lineDefined = loadcount(S);
@@ -416,7 +421,7 @@ void loadheader(LoadState* S) {
 
 }  // namespace
 
-Proto* luaU_undump(lua_State* L, ZIO* Z, Mbuffer* buff) {
+Proto* luaU_undump(lua_State* L, InputStream* Z, ScratchBuffer* buff) {
   LoadState S;
   const char* s = Z->name;
   if (*s == '@' || *s == '=')

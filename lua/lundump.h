@@ -2,7 +2,7 @@
 #ifndef SKV_LUNDUMP_H
 #define SKV_LUNDUMP_H
 #include "lopcodes.h"
-#include "lzio.h"
+#include "stream.h"
 
 // The version byte: 5.0.
 #define LUAC_VERSION 0x50
@@ -12,7 +12,7 @@
 // Constant type of a wide string in a chunk.
 #define LUAC_TWSTRING 9
 
-Proto* luaU_undump(lua_State* L, ZIO* Z, Mbuffer* buff);
+Proto* luaU_undump(lua_State* L, InputStream* Z, ScratchBuffer* buff);
 void luaU_dump(lua_State* L, const Proto* Main, lua_Chunkwriter w, void* data);
 int luaU_endianness(void);
 #endif

@@ -13,6 +13,8 @@ PACKAGES=(
   libfreetype-dev fonts-dejavu-core librsvg2-bin sox
   # tests
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth clang libclang-rt-14-dev
+  # benchmark reference for the script interpreter (timing only)
+  lua5.1
 )
 
 missing=()

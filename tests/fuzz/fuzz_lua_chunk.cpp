@@ -9,7 +9,8 @@
 #include <string>
 
 #include "lauxlib.h"
-#include "lstate.h"
+#include "debug.h"
+#include "state.h"
 #include "lua.h"
 
 namespace {
@@ -37,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   lua_State* L = lua_open();
   if (L == nullptr) return 0;
   if (luaL_loadbuffer(L, input.data(), input.size(), "=fuzz") == 0) {
-    CheckAll(clvalue(L->top - 1)->p);
+    CheckAll(closureOf(L->top - 1)->p);
     std::string again;
     if (!lua_dump(L, Collect, &again)) abort();
     if (luaL_loadbuffer(L, again.data(), again.size(), "=again") != 0) abort();

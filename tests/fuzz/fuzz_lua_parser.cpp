@@ -5,7 +5,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include "lauxlib.h"
-#include "lstate.h"
+#include "debug.h"
+#include "state.h"
 #include "lua.h"
 
 namespace {
@@ -21,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   lua_State* L = lua_open();
   if (L == nullptr) return 0;
   if (luaL_loadbuffer(L, reinterpret_cast<const char*>(data), size, "=fuzz") == 0)
-    CheckAll(clvalue(L->top - 1)->p);
+    CheckAll(closureOf(L->top - 1)->p);
   lua_close(L);
   return 0;
 }

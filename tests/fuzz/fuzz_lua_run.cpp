@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include "lauxlib.h"
 #include "lopcodes.h"
-#include "lstate.h"
+#include "state.h"
 #include "lua.h"
 
 namespace {
@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   lua_State* L = lua_open();
   if (L != nullptr) {
     if (luaL_loadbuffer(L, reinterpret_cast<const char*>(data), size, "=fuzz") == 0 &&
-        StraightLine(clvalue(L->top - 1)->p)) {
+        StraightLine(closureOf(L->top - 1)->p)) {
       lua_pcall(L, 0, 0, 0);
     }
     lua_close(L);

@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 #include "lopcodes.h"
-#include "lstate.h"
+#include "debug.h"
+#include "state.h"
 #include "lua_fixture.h"
 
 namespace {
@@ -17,7 +18,7 @@ bool CheckAll(const Proto* p) {
   return true;
 }
 
-Proto* TopProto(lua_State* L) { return clvalue(L->top - 1)->p; }
+Proto* TopProto(lua_State* L) { return closureOf(L->top - 1)->p; }
 
 }  // namespace
 

@@ -1,13 +1,13 @@
 // Shapes of generated code that the language's rules fix.
 #include "lopcodes.h"
-#include "lstate.h"
+#include "state.h"
 #include "lua_fixture.h"
 
 namespace {
 
 Proto* Compile(lua_State* L, const char* src) {
   EXPECT_EQ(luaL_loadbuffer(L, src, strlen(src), "=c"), 0) << lua_tostring(L, -1);
-  return clvalue(L->top - 1)->p;
+  return closureOf(L->top - 1)->p;
 }
 
 int Count(const Proto* p, OpCode op) {
@@ -48,7 +48,7 @@ TEST_F(LuaTest, ConstructorHintsSizeTheTable) {
     Instruction i = p->code[0];
     ASSERT_EQ(GET_OPCODE(i), OP_NEWTABLE) << c.src;
     int b = GETARG_B(i), cc = GETARG_C(i);
-    EXPECT_GE(fb2int(b), c.minarray) << c.src;
+    EXPECT_GE(luaO_fb2int(b), c.minarray) << c.src;
     EXPECT_GE(cc == 0 ? 0 : (1 << cc), c.minhash) << c.src;
     if (c.minarray == 0) {
       EXPECT_EQ(b, 0) << c.src;

@@ -53,6 +53,19 @@ __pow = savedpow
 local P = setmetatable({}, {__pow = function(x, y) return "mm" end})
 assert(P ^ 2 == "mm")
 assert(err("return {} ^ 2") == "t:1: attempt to perform arithmetic on a table value")
+-- the table's __pow is found whichever side it stands on
+local powcases = {
+  {function() return 2 ^ setmetatable({}, {__pow = function() return 7 end}) end, 7},
+  {function() return "2" ^ setmetatable({}, {__pow = function(x, y) return x end}) end, "2"},
+  {function() return setmetatable({}, {__pow = function(x, y) return y end}) ^ 3 end, 3},
+}
+for i, c in ipairs(powcases) do
+  assert(c[1]() == c[2], "pow case " .. i)
+end
+assert(err("return 2 ^ {}") == "t:1: attempt to perform arithmetic on a table value")
+-- + keeps the rule of the first operand: a number's type table ends the search
+assert(err("return 2 + setmetatable({}, {__add = function() return 1 end})")
+       == "t:1: attempt to perform arithmetic on a table value")
 
 -- results are unsigned 32-bit numbers
 assert((0xFFFFFFFF | 0) == 4294967295)

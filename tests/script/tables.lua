@@ -162,3 +162,14 @@ assert(rawequal(t, t) and not rawequal(t, {}))
 local rs = setmetatable({}, {__newindex = function() error("no") end})
 rawset(rs, "a", 1)
 assert(rawget(rs, "a") == 1)
+
+-- number keys far outside the array part (and outside int's range) are
+-- ordinary hash keys, read and written through every path
+local big = {1, 2, 3}
+local farkeys = {4.44444e12, -6.66667e10, 1e300, -1e300, 2147483648, 0.5, -1, 0}
+for _, k in ipairs(farkeys) do
+  assert(big[k] == nil and rawget(big, k) == nil, "absent " .. k)
+  big[k] = k
+  assert(big[k] == k and rawget(big, k) == k, "stored " .. k)
+end
+assert(big[1] == 1 and big[3] == 3 and table.getn(big) == 3)

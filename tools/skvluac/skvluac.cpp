@@ -13,8 +13,9 @@
 
 #include "lauxlib.h"
 #include "lopcodes.h"
-#include "lstate.h"
+#include "state.h"
 #include "lua.h"
+#include "strtable.h"
 
 namespace {
 
@@ -54,12 +55,12 @@ void restore(std::vector<Saved>& saved) {
   }
 }
 
-void printconstant(const TValue* o) {
-  switch (ttype(o)) {
-    case LUA_TNUMBER: printf("%.14g", nvalue(o)); break;
+void printconstant(const Value* o) {
+  switch (tagOf(o)) {
+    case LUA_TNUMBER: printf("%.14g", numberOf(o)); break;
     case LUA_TSTRING: {
       putchar('"');
-      TString* ts = tsvalue(o);
+      TString* ts = stringOf(o);
       for (size_t i = 0; i < ts->len; i++) {
         unsigned char c = static_cast<unsigned char>(ts->bytes()[i]);
         if (c == '"' || c == '\\') printf("\\%c", c);
@@ -71,7 +72,7 @@ void printconstant(const TValue* o) {
     }
     case LUA_TWSTRING: {
       printf("L\"");
-      TString* ts = tsvalue(o);
+      TString* ts = stringOf(o);
       for (size_t i = 0; i < ts->len; i++) {
         unsigned c = ts->units()[i];
         if (c >= 32 && c < 127 && c != '"' && c != '\\') putchar(static_cast<int>(c));
@@ -169,7 +170,7 @@ int main(int argc, char** argv) {
     lua_close(L);
     return 1;
   }
-  Proto* main = clvalue(L->top - 1)->p;
+  Proto* main = closureOf(L->top - 1)->p;
   std::vector<Saved> saved;
   if (stripping) strip(main, luaS_newliteral(L, "=(none)"), saved);
   if (listing) list(main);

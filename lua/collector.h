@@ -1,0 +1,12 @@
+// The stop-the-world collector (lgc.cpp).
+#ifndef SKV_LUA_COLLECTOR_H
+#define SKV_LUA_COLLECTOR_H
+#include "state.h"
+
+void luaC_link(lua_State* L, GCObject* o, uint8_t tt);
+void luaC_collectgarbage(lua_State* L);
+void luaC_callallgcTM(lua_State* L);
+void luaC_freeall(lua_State* L);
+void luaC_checkGC(lua_State* L);
+
+#endif

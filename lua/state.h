@@ -1,0 +1,118 @@
+// The global state, threads and call records.
+#ifndef SKV_LUA_STATE_H
+#define SKV_LUA_STATE_H
+
+#include "value.h"
+
+// Sizes and limits of stacks and call records.
+#define INITIAL_RECORDS 8
+#define INITIAL_STACK 45
+#define SPARE_SLOTS 5
+#define MAX_RECORDS 4096
+#define MAX_HOST_DEPTH 200
+#define MAX_HOST_STACK 2048
+#define MIN_STRING_BUCKETS 32
+
+// Call-record state bits.
+#define REC_HOST 1
+#define REC_FRAME 2
+#define REC_CALLING 4
+#define REC_SAVEDPC 8
+#define REC_YIELD 16
+// The script frame where the running interpreter loop began: its return
+// leaves the loop.
+#define REC_ENTRY 32
+
+struct CallRecord {
+  StackSlot func;
+  StackSlot base;
+  StackSlot top;
+  int state;
+  const Instruction* savedPc;
+  int wantedResults;
+  int tailCalls;
+};
+
+struct StringTable {
+  GCObject** hash;
+  uint32_t nuse;
+  int size;
+};
+
+struct ScratchBuffer {
+  char* buffer;
+  size_t size;
+};
+
+enum TMS { TM_INDEX, TM_NEWINDEX, TM_GC, TM_MODE, TM_EQ, TM_ADD, TM_SUB, TM_MUL, TM_DIV,
+           TM_POW, TM_UNM, TM_LT, TM_LE, TM_CONCAT, TM_CALL, TM_N };
+
+struct GlobalState {
+  StringTable strings;
+  lua_Alloc alloc;
+  void* allocData;
+  GCObject* allObjects;
+  GCObject* allUserdata;  // userdata not yet finalized are kept here too
+  GCObject* finalizeQueue;  // userdata waiting for their finalizer
+  ScratchBuffer scratch;
+  size_t gcThreshold;
+  size_t bytesInUse;
+  lua_CFunction panic;
+  Value registryTable;
+  lua_State* mainThread;
+  Value typeTables[NUMTAGS];
+  Table* defaultMetatable;
+  TString* eventNames[TM_N];
+  TString* memoryMessage;
+  int hostDepth;  // host-level call depth over all threads
+  int gcRunning;
+  int closing;
+};
+
+struct lua_State : GCObject {
+  StackSlot top;
+  StackSlot base;
+  GlobalState* global;
+  CallRecord* ci;
+  StackSlot stackLimit;
+  StackSlot stack;
+  int stackSize;
+  CallRecord* recordEnd;
+  CallRecord* firstRecord;
+  int recordCount;
+  int hostCalls;  // calls made through the call path inside this thread
+  int protectedRuns;
+  UpVal* openUpvalues;
+  GCObject* grayNext;
+  Value globals;  // the globals table of the thread
+  ptrdiff_t errorHandler;
+  int dead;
+};
+
+#define globalOf(L) ((L)->global)
+#define registryOf(L) (&globalOf(L)->registryTable)
+#define globalsOf(L) (&(L)->globals)
+#define recordClosure(ci) (closureOf((ci)->func))
+#define isScriptRecord(ci) (!((ci)->state & REC_HOST))
+
+#define stackOffset(L, p) (reinterpret_cast<char*>(p) - reinterpret_cast<char*>((L)->stack))
+#define stackAt(L, n) reinterpret_cast<Value*>(reinterpret_cast<char*>((L)->stack) + (n))
+#define recordOffset(L, p) (reinterpret_cast<char*>(p) - reinterpret_cast<char*>((L)->firstRecord))
+#define recordAt(L, n) reinterpret_cast<CallRecord*>(reinterpret_cast<char*>((L)->firstRecord) + (n))
+
+// Errors travel as this exception; the error value is on top of the stack.
+struct LuaException {
+  int status;
+};
+
+// A new thread sharing L's globals; freeing one.
+lua_State* luaE_newthread(lua_State* L);
+void luaE_freethread(lua_State* L, lua_State* L1);
+
+// Collector mark bits.
+#define MARKBIT 0x01
+#define FINALIZEDBIT 0x02
+#define FIXEDBIT 0x80
+
+
+#endif

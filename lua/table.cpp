@@ -1,0 +1,279 @@
+// Tables. Integer keys 1..n that fill more than half of the array part
+// live there; every other key lives in the hash part, a vector of nodes
+// whose collision chains stay inside the vector: a key that finds its main
+// node taken by a key from another chain moves that key to a free node,
+// otherwise it takes the free node itself. Free nodes are taken from the
+// top of the vector down; when none is left the table is resized.
+#include "table.h"
+#include "debug.h"
+#include "allocator.h"
+#include "collector.h"
+
+#include <cmath>
+
+namespace {
+
+constexpr int kMaxLogHash = 24;
+constexpr int kMaxLogArray = 24;
+
+// The hash part of every table that has none.
+Node gNoNodes = {};
+
+inline int nodeCount(const Table* t) { return 1 << t->lsizenode; }
+inline bool hasNodes(const Table* t) { return t->node != &gNoNodes; }
+
+Node* nodeForNumber(const Table* t, lua_Number n) {
+  lua_Number shifted = n + 1;  // also makes -0 and 0 one key
+  uint32_t halves[2];
+  memcpy(halves, &shifted, sizeof halves);
+  uint32_t modulus = static_cast<uint32_t>((nodeCount(t) - 1) | 1);
+  return &t->node[(halves[0] + halves[1]) % modulus];
+}
+
+Node* nodeForPointer(const Table* t, const void* p) {
+  uintptr_t modulus = static_cast<uintptr_t>((nodeCount(t) - 1) | 1);
+  return &t->node[reinterpret_cast<uintptr_t>(p) % modulus];
+}
+
+// The key as an array index (1 .. 2^24), or 0.
+int arrayIndexOf(const Value* key) {
+  if (!isNumber(key)) return 0;
+  lua_Number n = numberOf(key);
+  if (!(n >= 1 && n <= static_cast<lua_Number>(1 << kMaxLogArray))) return 0;
+  int i = static_cast<int>(n);
+  return static_cast<lua_Number>(i) == n ? i : 0;
+}
+
+const Value* findNumber(const Table* t, lua_Number k) {
+  for (const Node* n = nodeForNumber(t, k); n != nullptr; n = n->next) {
+    if (isNumber(&n->key) && numberOf(&n->key) == k) return &n->val;
+  }
+  return nilValue();
+}
+
+const Value* findAny(Table* t, const Value* key) {
+  for (const Node* n = luaH_mainposition(t, key); n != nullptr; n = n->next) {
+    if (luaO_rawequalObj(&n->key, key)) return &n->val;
+  }
+  return nilValue();
+}
+
+Node* takeFreeNode(Table* t) {
+  while (t->firstfree != nullptr) {
+    Node* n = t->firstfree;
+    t->firstfree = n == t->node ? nullptr : n - 1;
+    if (isNil(&n->key)) return n;
+  }
+  return nullptr;
+}
+
+Node* newNodes(lua_State* L, int logSize) {
+  if (logSize > kMaxLogHash) luaG_runerror(L, "table overflow");
+  if (logSize == 0) return &gNoNodes;
+  int count = 1 << logSize;
+  Node* nodes = luaM_newvector(L, count, Node);
+  for (int i = 0; i < count; i++) {
+    setNil(&nodes[i].key);
+    setNil(&nodes[i].val);
+    nodes[i].next = nullptr;
+  }
+  return nodes;
+}
+
+void resize(lua_State* L, Table* t, int arraySize, int logHash) {
+  Node* fresh = newNodes(L, logHash);
+  int oldArray = t->sizearray;
+  if (arraySize > oldArray) {
+    try {
+      luaM_reallocvector(L, t->array, oldArray, arraySize, Value);
+    } catch (const LuaException&) {
+      if (fresh != &gNoNodes) luaM_freearray(L, fresh, 1 << logHash, Node);
+      throw;
+    }
+    for (int i = oldArray; i < arraySize; i++) setNil(&t->array[i]);
+    t->sizearray = arraySize;
+  }
+  Node* old = t->node;
+  int oldCount = nodeCount(t);
+  t->node = fresh;
+  t->lsizenode = static_cast<uint8_t>(logHash);
+  t->firstfree = fresh == &gNoNodes ? nullptr : fresh + (1 << logHash) - 1;
+  if (arraySize < oldArray) {
+    // The slice past the new end moves into the hash part.
+    t->sizearray = arraySize;
+    for (int i = arraySize; i < oldArray; i++) {
+      if (!isNil(&t->array[i])) *luaH_setnum(L, t, i + 1) = t->array[i];
+    }
+    luaM_reallocvector(L, t->array, oldArray, arraySize, Value);
+  }
+  for (int i = oldCount - 1; i >= 0; i--) {
+    if (!isNil(&old[i].val)) *luaH_set(L, t, &old[i].key) = old[i].val;
+  }
+  if (old != &gNoNodes) luaM_freearray(L, old, oldCount, Node);
+}
+
+// Sizes both parts for the keys in use plus `extra`: the array part gets
+// the largest power of two n with more than n/2 of the keys 1..n present.
+void rehash(lua_State* L, Table* t, const Value* extra) {
+  int bySlice[kMaxLogArray + 1] = {};  // slice b: keys in (2^(b-1), 2^b]
+  int total = 0;
+  auto count = [&](const Value* key) {
+    total++;
+    int i = arrayIndexOf(key);
+    if (i > 0) bySlice[i == 1 ? 0 : luaO_log2(static_cast<unsigned>(i - 1)) + 1]++;
+  };
+  Value key;
+  for (int i = 0; i < t->sizearray; i++) {
+    if (isNil(&t->array[i])) continue;
+    setNumber(&key, i + 1);
+    count(&key);
+  }
+  for (int i = 0; i < nodeCount(t); i++) {
+    if (!isNil(&t->node[i].val)) count(&t->node[i].key);
+  }
+  count(extra);
+  int arraySize = 0, inArray = 0, seen = 0;
+  for (int b = 0; b <= kMaxLogArray; b++) {
+    seen += bySlice[b];
+    if (seen > (1 << b) / 2) {
+      arraySize = 1 << b;
+      inArray = seen;
+    }
+  }
+  int inHash = total - inArray;
+  resize(L, t, arraySize, inHash == 0 ? 0 : luaO_log2(static_cast<unsigned>(inHash)) + 1);
+}
+
+Value* insert(lua_State* L, Table* t, const Value* key) {
+  Node* home = luaH_mainposition(t, key);
+  if (!hasNodes(t) || !isNil(&home->val)) {
+    Node* spare = takeFreeNode(t);
+    if (spare == nullptr) {
+      rehash(L, t, key);
+      return luaH_set(L, t, key);
+    }
+    Node* owner = luaH_mainposition(t, &home->key);
+    if (owner != home) {
+      // The occupant belongs to another chain: it moves to the spare node.
+      Node* before = owner;
+      while (before->next != home) before = before->next;
+      before->next = spare;
+      *spare = *home;
+      home->next = nullptr;
+      setNil(&home->val);
+    } else {
+      spare->next = home->next;
+      home->next = spare;
+      home = spare;
+    }
+  }
+  home->key = *key;
+  return &home->val;
+}
+
+// Position of a key in the traversal order: array slots first, then nodes.
+int traversalIndex(lua_State* L, Table* t, const Value* key) {
+  if (isNil(key)) return -1;
+  int i = arrayIndexOf(key);
+  if (i > 0 && i <= t->sizearray) return i - 1;
+  for (Node* n = luaH_mainposition(t, key); n != nullptr; n = n->next) {
+    // A key the collector dropped from a weak table still matches by identity.
+    bool same = luaO_rawequalObj(&n->key, key) ||
+                (tagOf(&n->key) == LUA_TDEADKEY && isCollectable(key) && gcOf(&n->key) == gcOf(key));
+    if (same) return t->sizearray + static_cast<int>(n - t->node);
+  }
+  luaG_runerror(L, "invalid key for `next'");
+}
+
+}  // namespace
+
+Node* luaH_mainposition(const Table* t, const Value* key) {
+  switch (tagOf(key)) {
+    case LUA_TNUMBER: return nodeForNumber(t, numberOf(key));
+    case LUA_TSTRING:
+    case LUA_TWSTRING: return &t->node[stringOf(key)->hash & static_cast<uint32_t>(nodeCount(t) - 1)];
+    case LUA_TBOOLEAN: return &t->node[static_cast<unsigned>(boolOf(key)) & static_cast<unsigned>(nodeCount(t) - 1)];
+    case LUA_TLIGHTUSERDATA: return nodeForPointer(t, pointerOf(key));
+    default: return nodeForPointer(t, gcOf(key));
+  }
+}
+
+Table* luaH_new(lua_State* L, int narray, int lnhash) {
+  Table* t = luaM_new(L, Table);
+  t->flags = 0;
+  t->metatable = nullptr;
+  t->array = nullptr;
+  t->sizearray = 0;
+  t->lsizenode = 0;
+  t->node = &gNoNodes;
+  t->firstfree = nullptr;
+  t->grayNext = nullptr;
+  luaC_link(L, t, LUA_TTABLE);
+  const Value* typeTable = &globalOf(L)->typeTables[LUA_TTABLE];
+  if (isTable(typeTable)) t->metatable = tableOf(typeTable);
+  if (narray > 0 || lnhash > 0) resize(L, t, narray, lnhash);
+  return t;
+}
+
+void luaH_free(lua_State* L, Table* t) {
+  if (hasNodes(t)) luaM_freearray(L, t->node, nodeCount(t), Node);
+  luaM_freearray(L, t->array, t->sizearray, Value);
+  luaM_realloc(L, t, sizeof(Table), 0);
+}
+
+
+const Value* luaH_getnum(Table* t, int key) {
+  if (static_cast<unsigned>(key) - 1u < static_cast<unsigned>(t->sizearray)) return &t->array[key - 1];
+  return findNumber(t, static_cast<lua_Number>(key));
+}
+
+const Value* luaH_get(Table* t, const Value* key) {
+  switch (tagOf(key)) {
+    case LUA_TNIL: return nilValue();
+    case LUA_TSTRING: return luaH_getstr(t, stringOf(key));
+    case LUA_TWSTRING: return luaH_getwstr(t, stringOf(key));
+    case LUA_TNUMBER: {
+      lua_Number n = numberOf(key);
+      // Range first: converting a double outside int's range is undefined.
+      if (n >= 1 && n <= t->sizearray) {
+        int i = static_cast<int>(n);
+        if (static_cast<lua_Number>(i) == n) return &t->array[i - 1];
+      }
+      return findNumber(t, n);
+    }
+    default: return findAny(t, key);
+  }
+}
+
+Value* luaH_set(lua_State* L, Table* t, const Value* key) {
+  const Value* slot = luaH_get(t, key);
+  if (slot != nilValue()) return const_cast<Value*>(slot);
+  if (isNil(key)) luaG_runerror(L, "table index is nil");
+  if (isNumber(key) && std::isnan(numberOf(key))) luaG_runerror(L, "table index is NaN");
+  return insert(L, t, key);
+}
+
+Value* luaH_setnum(lua_State* L, Table* t, int key) {
+  const Value* slot = luaH_getnum(t, key);
+  if (slot != nilValue()) return const_cast<Value*>(slot);
+  Value k;
+  setNumber(&k, key);
+  return insert(L, t, &k);
+}
+
+int luaH_next(lua_State* L, Table* t, StackSlot key) {
+  for (int i = traversalIndex(L, t, key) + 1; i < t->sizearray + nodeCount(t); i++) {
+    if (i < t->sizearray) {
+      if (isNil(&t->array[i])) continue;
+      setNumber(key, i + 1);
+      key[1] = t->array[i];
+      return 1;
+    }
+    Node* n = &t->node[i - t->sizearray];
+    if (isNil(&n->val)) continue;
+    key[0] = n->key;
+    key[1] = n->val;
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,30 @@
+// Tables: an array part for the keys 1..n and a hash part of chained nodes.
+#ifndef SKV_LUA_TABLE_H
+#define SKV_LUA_TABLE_H
+#include "state.h"
+
+Table* luaH_new(lua_State* L, int narray, int lnhash);
+void luaH_free(lua_State* L, Table* t);
+// Reads give nilValue() for an absent key.
+const Value* luaH_get(Table* t, const Value* key);
+const Value* luaH_getnum(Table* t, int key);
+// String keys are looked up inline: the interpreter does it on every field access.
+inline const Value* luaH_findstring(const Table* t, const TString* s, int tag) {
+  const Node* n = &t->node[s->hash & ((1u << t->lsizenode) - 1)];
+  do {
+    if (tagOf(&n->key) == tag && stringOf(&n->key) == s) return &n->val;
+    n = n->next;
+  } while (n != nullptr);
+  return nilValue();
+}
+inline const Value* luaH_getstr(Table* t, TString* key) { return luaH_findstring(t, key, LUA_TSTRING); }
+inline const Value* luaH_getwstr(Table* t, TString* key) { return luaH_findstring(t, key, LUA_TWSTRING); }
+// The value slot of a key, created when absent ("table index is nil" and
+// "table index is NaN" for keys that cannot be stored).
+Value* luaH_set(lua_State* L, Table* t, const Value* key);
+Value* luaH_setnum(lua_State* L, Table* t, int key);
+// The entry after the one whose key is at `key`: key and value go to key
+// and key + 1; 0 at the end.
+int luaH_next(lua_State* L, Table* t, StackSlot key);
+Node* luaH_mainposition(const Table* t, const Value* key);
+#endif

@@ -1,0 +1,836 @@
+// The interpreter: a threaded dispatch loop over one call frame at a time,
+// with the number, array and string-key cases handled in the loop and
+// everything else (conversions, metamethods, errors) in out-of-line
+// helpers that receive stack addresses, so messages can name variables.
+#include "vm.h"
+#include "debug.h"
+#include "calls.h"
+#include "table.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "lopcodes.h"
+#include "stream.h"
+#include "strtable.h"
+#include "function.h"
+#include "metamethods.h"
+#include "collector.h"
+
+namespace {
+
+constexpr int kMaxIndexChain = 100;
+
+// A metamethod from a metatable, with the absence cache of the first events.
+inline const Value* eventIn(lua_State* L, Table* mt, TMS event) {
+  if (mt == nullptr || (event <= TM_EQ && (mt->flags & (1u << event)))) return nullptr;
+  return luaT_gettm(mt, event, globalOf(L)->eventNames[event]);
+}
+
+inline bool isFalse(const Value* v) { return isNil(v) || (isBoolean(v) && boolOf(v) == 0); }
+
+// The value slot of an integer key in the array part, or null.
+inline Value* arraySlot(Table* h, lua_Number n) {
+  if (!(n >= 1 && n <= h->sizearray)) return nullptr;  // also keeps the conversion defined
+  int i = static_cast<int>(n);
+  return static_cast<lua_Number>(i) == n ? &h->array[i - 1] : nullptr;
+}
+
+// Raw read for the keys the loop sees most; other keys take the general path.
+inline const Value* rawRead(Table* h, const Value* key) {
+  if (isNumber(key)) {
+    if (Value* slot = arraySlot(h, numberOf(key))) return slot;
+  } else if (isString(key)) {
+    return luaH_getstr(h, stringOf(key));
+  }
+  return luaH_get(h, key);
+}
+
+// Calls f(a, b) and gives its one result.
+Value callForResult(lua_State* L, const Value* f, const Value* a, const Value* b) {
+  Value fn = *f, x = *a, y = *b;
+  luaD_checkstack(L, 3);
+  StackSlot top = L->top;
+  top[0] = fn;
+  top[1] = x;
+  top[2] = y;
+  L->top = top + 3;
+  luaD_call(L, top, 1);
+  L->top--;
+  return *L->top;
+}
+
+void callForNothing(lua_State* L, const Value* f, const Value* a, const Value* b, const Value* c) {
+  Value fn = *f, x = *a, y = *b, z = *c;
+  luaD_checkstack(L, 4);
+  StackSlot top = L->top;
+  top[0] = fn;
+  top[1] = x;
+  top[2] = y;
+  top[3] = z;
+  L->top = top + 4;
+  luaD_call(L, top, 0);
+}
+
+// The binary metamethod of the first operand, or of the second when the
+// first has none; false when it is not a function.
+bool binaryEvent(lua_State* L, const Value* a, const Value* b, TMS event, Value* result) {
+  const Value* tm = luaT_gettmbyobj(L, a, event);
+  if (isNil(tm)) tm = luaT_gettmbyobj(L, b, event);
+  if (!isFunction(tm)) return false;
+  *result = callForResult(L, tm, a, b);
+  return true;
+}
+
+lua_Number arithmetic(OpCode op, lua_Number a, lua_Number b) {
+  switch (op) {
+    case OP_ADD: return a + b;
+    case OP_SUB: return a - b;
+    case OP_MUL: return a * b;
+    default: return a / b;
+  }
+}
+
+TMS eventOfArith(OpCode op) {
+  switch (op) {
+    case OP_ADD: return TM_ADD;
+    case OP_SUB: return TM_SUB;
+    case OP_MUL: return TM_MUL;
+    case OP_DIV: return TM_DIV;
+    default: return TM_POW;
+  }
+}
+
+uint32_t bitwise(OpCode op, uint32_t x, uint32_t y) {
+  switch (op) {
+    case OP_BAND: return x & y;
+    case OP_BOR: return x | y;
+    case OP_SHL: return x << (y % 32);
+    case OP_SHR: return x >> (y % 32);
+    default: return x ^ y;  // POW between numbers
+  }
+}
+
+// Arithmetic whose operands are not both numbers.
+Value arithSlow(lua_State* L, const Value* b, const Value* c, OpCode op) {
+  Value nb, nc, result;
+  const Value* x = luaV_tonumber(b, &nb);
+  const Value* y = x ? luaV_tonumber(c, &nc) : nullptr;
+  if (y != nullptr) {
+    if (op != OP_POW) {
+      setNumber(&result, arithmetic(op, numberOf(x), numberOf(y)));
+      return result;
+    }
+    // Converted operands of `^` go to the power function of the globals.
+    Value px = *x, py = *y;
+    const Value* power = isTable(globalsOf(L)) ? luaH_getstr(tableOf(globalsOf(L)), luaS_newliteral(L, "__pow")) : nilValue();
+    if (!isFunction(power)) luaG_runerror(L, "`__pow' (`^' operator) is not a function");
+    return callForResult(L, power, &px, &py);
+  }
+  if (op == OP_POW) {
+    // `^' looks past a first operand whose lookup gives no function (a
+    // number's type table), so 2 ^ t reaches t's `__pow'.
+    const Value* tm = luaT_gettmbyobj(L, b, TM_POW);
+    if (!isFunction(tm)) tm = luaT_gettmbyobj(L, c, TM_POW);
+    if (!isFunction(tm)) luaG_aritherror(L, b, c);
+    return callForResult(L, tm, b, c);
+  }
+  if (!binaryEvent(L, b, c, eventOfArith(op), &result)) luaG_aritherror(L, b, c);
+  return result;
+}
+
+// Bytes compared in the C library's collation, across embedded zeros.
+int collate(const TString* a, const TString* b) {
+  const char* l = const_cast<TString*>(a)->bytes();
+  const char* r = const_cast<TString*>(b)->bytes();
+  size_t ll = a->len, lr = b->len;
+  for (;;) {
+    int c = strcoll(l, r);
+    if (c != 0) return c;
+    size_t seg = strlen(l);  // both texts agree up to a zero byte here
+    if (seg == lr) return seg == ll ? 0 : 1;
+    if (seg == ll) return -1;
+    seg++;
+    l += seg;
+    r += seg;
+    ll -= seg;
+    lr -= seg;
+  }
+}
+
+// The order metamethod both operands share: 1 or 0 from its result, -1
+// when there is none.
+int orderEvent(lua_State* L, const Value* a, const Value* b, TMS event) {
+  const Value* tm = luaT_gettmbyobj(L, a, event);
+  if (isNil(tm)) return -1;
+  Value f = *tm;
+  if (!luaO_rawequalObj(&f, luaT_gettmbyobj(L, b, event))) return -1;
+  Value r = callForResult(L, &f, a, b);
+  return isFalse(&r) ? 0 : 1;
+}
+
+int lessEqual(lua_State* L, const Value* a, const Value* b) {
+  if (tagOf(a) != tagOf(b)) luaG_ordererror(L, a, b);
+  if (isNumber(a)) return numberOf(a) <= numberOf(b);
+  if (isString(a)) return collate(stringOf(a), stringOf(b)) <= 0;
+  int r = orderEvent(L, a, b, TM_LE);
+  if (r >= 0) return r;
+  r = orderEvent(L, b, a, TM_LT);
+  if (r >= 0) return 1 - r;
+  luaG_ordererror(L, a, b);
+}
+
+// The `__eq` both metatables agree on, or null.
+const Value* sharedEq(lua_State* L, Table* m1, Table* m2) {
+  const Value* tm = eventIn(L, m1, TM_EQ);
+  if (tm == nullptr || m1 == m2) return tm;
+  const Value* other = eventIn(L, m2, TM_EQ);
+  return other != nullptr && luaO_rawequalObj(tm, other) ? tm : nullptr;
+}
+
+bool asText(lua_State* L, StackSlot o, bool wide) {
+  if (wide) return isWString(o) || luaV_towstring(L, o);
+  return isString(o) || luaV_tostring(L, o);
+}
+
+void forLoopSlow(lua_State* L, StackSlot ra) {
+  Value scratch;
+  if (!isNumber(ra)) luaG_runerror(L, "`for' initial value must be a number");
+  const Value* n = luaV_tonumber(ra + 1, &scratch);
+  if (n == nullptr) luaG_runerror(L, "`for' limit must be a number");
+  setNumber(ra + 1, numberOf(n));
+  n = luaV_tonumber(ra + 2, &scratch);
+  if (n == nullptr) luaG_runerror(L, "`for' step must be a number");
+  setNumber(ra + 2, numberOf(n));
+}
+
+}  // namespace
+
+const Value* luaV_tonumber(const Value* obj, Value* scratch) {
+  lua_Number num;
+  if (isNumber(obj)) return obj;
+  bool ok = isString(obj) ? luaO_str2d(stringBytes(obj), &num) != 0
+                            : isWString(obj) && luaO_wstr2d(stringOf(obj)->units(), &num) != 0;
+  if (!ok) return nullptr;
+  setNumber(scratch, num);
+  return scratch;
+}
+
+int luaV_tostring(lua_State* L, StackSlot obj) {
+  if (!isNumber(obj)) return 0;
+  char text[32];
+  luaO_fmtnum(text, numberOf(obj));
+  setString(obj, luaS_new(L, text));
+  return 1;
+}
+
+int luaV_towstring(lua_State* L, StackSlot obj) {
+  if (!isNumber(obj)) return 0;
+  char text[32];
+  luaO_fmtnum(text, numberOf(obj));
+  lua_WChar units[32];
+  size_t n = 0;
+  for (; text[n] != '\0'; n++) units[n] = static_cast<unsigned char>(text[n]);
+  setString(obj, luaS_newlwstr(L, units, n));
+  return 1;
+}
+
+int luaV_lessthan(lua_State* L, const Value* a, const Value* b) {
+  if (tagOf(a) != tagOf(b)) luaG_ordererror(L, a, b);
+  if (isNumber(a)) return numberOf(a) < numberOf(b);
+  if (isString(a)) return collate(stringOf(a), stringOf(b)) < 0;
+  int r = orderEvent(L, a, b, TM_LT);
+  if (r >= 0) return r;
+  luaG_ordererror(L, a, b);
+}
+
+int luaV_equalObj(lua_State* L, const Value* a, const Value* b) {
+  const Value* tm;
+  switch (tagOf(a)) {
+    case LUA_TNIL: return 1;
+    case LUA_TNUMBER: return numberOf(a) == numberOf(b);
+    case LUA_TBOOLEAN: return boolOf(a) == boolOf(b);
+    case LUA_TLIGHTUSERDATA: return pointerOf(a) == pointerOf(b);
+    case LUA_TTABLE:
+      if (tableOf(a) == tableOf(b)) return 1;
+      tm = sharedEq(L, tableOf(a)->metatable, tableOf(b)->metatable);
+      break;
+    case LUA_TUSERDATA:
+      if (userdataOf(a) == userdataOf(b)) return 1;
+      tm = sharedEq(L, userdataOf(a)->metatable, userdataOf(b)->metatable);
+      break;
+    default: return gcOf(a) == gcOf(b);
+  }
+  if (tm == nullptr) return 0;
+  Value r = callForResult(L, tm, a, b);
+  return !isFalse(&r);
+}
+
+Value luaV_gettable(lua_State* L, const Value* t, const Value* key, int loop) {
+  Value obj = *t, k = *key;
+  const Value* named = t;  // the operand errors talk about
+  for (; loop < kMaxIndexChain; loop++, named = &obj) {
+    const Value* handler;
+    if (isTable(&obj)) {
+      Table* h = tableOf(&obj);
+      const Value* v = rawRead(h, &k);
+      if (!isNil(v)) return *v;
+      handler = eventIn(L, h->metatable, TM_INDEX);
+      if (handler == nullptr) return *v;
+    } else {
+      handler = luaT_gettmbyobj(L, &obj, TM_INDEX);
+      if (isNil(handler)) {
+        // No handler: the metatable or type table is read instead.
+        Table* mt = luaT_getmetatableany(L, &obj);
+        if (mt == nullptr) luaG_typeerror(L, named, "index");
+        setTable(&obj, mt);
+        continue;
+      }
+    }
+    if (isFunction(handler)) return callForResult(L, handler, &obj, &k);
+    obj = *handler;
+  }
+  luaG_runerror(L, "loop in gettable");
+}
+
+void luaV_settable(lua_State* L, const Value* t, const Value* key, const Value* val) {
+  Value obj = *t, k = *key, v = *val;
+  const Value* named = t;
+  for (int loop = 0; loop < kMaxIndexChain; loop++, named = &obj) {
+    const Value* handler;
+    if (isTable(&obj)) {
+      Table* h = tableOf(&obj);
+      Value* slot = luaH_set(L, h, &k);
+      h->flags = 0;  // it may be a metatable: forget cached absences
+      if (!isNil(slot) || (handler = eventIn(L, h->metatable, TM_NEWINDEX)) == nullptr) {
+        *slot = v;
+        return;
+      }
+    } else {
+      handler = luaT_gettmbyobj(L, &obj, TM_NEWINDEX);
+      if (isNil(handler)) luaG_typeerror(L, named, "index");
+    }
+    if (isFunction(handler)) {
+      callForNothing(L, handler, &obj, &k, &v);
+      return;
+    }
+    obj = *handler;
+  }
+  luaG_runerror(L, "loop in settable");
+}
+
+void luaV_concat(lua_State* L, int total, int last) {
+  // The last string operand decides between narrow and wide joining.
+  bool wide = false;
+  for (int i = last; i > last - total; i--) {
+    const Value* o = L->base + i;
+    if (isString(o)) break;
+    if (isWString(o)) {
+      wide = true;
+      break;
+    }
+  }
+  const size_t unit = wide ? sizeof(lua_WChar) : 1;
+  while (total > 1) {
+    StackSlot top = L->base + last + 1;
+    int joined = 2;
+    if (!asText(L, top - 2, wide) || !asText(L, top - 1, wide)) {
+      Value r;
+      if (!binaryEvent(L, top - 2, top - 1, TM_CONCAT, &r)) luaG_concaterror(L, top - 2, top - 1);
+      L->base[last - 1] = r;
+    } else if (stringOf(top - 1)->len > 0) {
+      uint64_t length = stringOf(top - 1)->len + static_cast<uint64_t>(stringOf(top - 2)->len);
+      while (joined < total && asText(L, top - joined - 1, wide)) {
+        length += stringOf(top - joined - 1)->len;
+        joined++;
+      }
+      if (length >= 4294967294u || length * unit >= 4294967294u) luaG_runerror(L, "string size overflow");
+      char* out = luaZ_openspace(L, &globalOf(L)->scratch, static_cast<size_t>(length * unit));
+      top = L->base + last + 1;
+      size_t used = 0;
+      for (int i = joined; i > 0; i--) {
+        TString* piece = stringOf(top - i);
+        memcpy(out + used, piece + 1, piece->len * unit);
+        used += piece->len * unit;
+      }
+      TString* s = wide ? luaS_newlwstr(L, reinterpret_cast<const lua_WChar*>(out), used / unit)
+                        : luaS_newlstr(L, out, used);
+      setString(L->base + last + 1 - joined, s);
+    }
+    // (an empty last operand leaves the one before it, now text, as the result)
+    total -= joined - 1;
+    last -= joined - 1;
+  }
+}
+
+// Register and operand access inside the loop.
+#define REG(n) (base + (n))
+#define OPERAND(n) (ISK(n) ? k + ((n) - MAXSTACK) : base + (n))
+// Before anything that can raise an error or call out: the frame records
+// where it is. After it: the stack and the call records may have moved.
+#define SAVE_PC() (ci->savedPc = pc)
+#define RELOAD() (ci = L->ci, base = ci->base)
+#define NEXT()                         \
+  do {                                 \
+    i = *pc++;                         \
+    ra = base + GETARG_A(i);           \
+    goto* kHandlers[GET_OPCODE(i)];    \
+  } while (0)
+// The jump that follows a test instruction.
+#define TAKE_JUMP() (pc += GETARG_sBx(*pc) + 1)
+// A comparison: the following jump runs when its outcome equals A.
+#define BRANCH(outcome)              \
+  do {                               \
+    if ((outcome) != GETARG_A(i)) {  \
+      pc++;                          \
+    } else {                         \
+      TAKE_JUMP();                   \
+    }                                \
+    NEXT();                          \
+  } while (0)
+
+void luaV_execute(lua_State* L) {
+  static void* const kHandlers[NUM_OPCODES] = {
+      &&op_move, &&op_loadk, &&op_loadbool, &&op_loadnil, &&op_getupval, &&op_getglobal,
+      &&op_gettable, &&op_setglobal, &&op_setupval, &&op_settable, &&op_newtable, &&op_self,
+      &&op_add, &&op_sub, &&op_mul, &&op_div, &&op_bitwise, &&op_bitwise, &&op_bitwise,
+      &&op_bitwise, &&op_pow, &&op_unm, &&op_not, &&op_concat, &&op_jmp, &&op_eq, &&op_lt,
+      &&op_le, &&op_test, &&op_call, &&op_tailcall, &&op_return, &&op_forloop, &&op_tforloop,
+      &&op_tforprep, &&op_setlist, &&op_setlist, &&op_close, &&op_closure};
+  CallRecord* ci;
+  Closure* cl;
+  const Value* k;
+  StackSlot base;
+  const Instruction* pc;
+  Instruction i;
+  StackSlot ra;
+
+enter_frame:
+  ci = L->ci;
+  cl = closureOf(ci->func);
+  k = cl->p->k;
+  base = ci->base;
+  pc = ci->savedPc;
+  NEXT();
+
+op_move:
+  *ra = *REG(GETARG_B(i));
+  NEXT();
+op_loadk:
+  *ra = k[GETARG_Bx(i)];
+  NEXT();
+op_loadbool:
+  setBool(ra, GETARG_B(i));
+  if (GETARG_C(i)) pc++;
+  NEXT();
+op_loadnil:
+  for (StackSlot p = REG(GETARG_B(i)); p >= ra; p--) setNil(p);
+  NEXT();
+op_getupval:
+  *ra = *cl->lupvalue()[GETARG_B(i)]->v;
+  NEXT();
+op_getglobal: {
+  const Value* name = k + GETARG_Bx(i);
+  if (isTable(&cl->g)) {
+    Table* g = tableOf(&cl->g);
+    const Value* v = luaH_getstr(g, stringOf(name));
+    if (!isNil(v) || eventIn(L, g->metatable, TM_INDEX) == nullptr) {
+      *ra = *v;
+      NEXT();
+    }
+  }
+  SAVE_PC();
+  Value v = luaV_gettable(L, &cl->g, name);
+  RELOAD();
+  *REG(GETARG_A(i)) = v;
+  NEXT();
+}
+op_gettable: {
+  StackSlot rb = REG(GETARG_B(i));
+  const Value* key = OPERAND(GETARG_C(i));
+  if (isTable(rb)) {
+    Table* h = tableOf(rb);
+    const Value* v = rawRead(h, key);
+    if (!isNil(v) || eventIn(L, h->metatable, TM_INDEX) == nullptr) {
+      *ra = *v;
+      NEXT();
+    }
+  }
+  SAVE_PC();
+  Value v = luaV_gettable(L, rb, key);
+  RELOAD();
+  *REG(GETARG_A(i)) = v;
+  NEXT();
+}
+op_setglobal:
+  SAVE_PC();
+  luaV_settable(L, &cl->g, k + GETARG_Bx(i), ra);
+  RELOAD();
+  NEXT();
+op_setupval: {
+  UpVal* uv = cl->lupvalue()[GETARG_B(i)];
+  *uv->v = *ra;
+  NEXT();
+}
+op_settable: {
+  const Value* key = OPERAND(GETARG_B(i));
+  const Value* val = OPERAND(GETARG_C(i));
+  if (isTable(ra)) {
+    Table* h = tableOf(ra);
+    // An existing entry is overwritten in place; `__newindex` only matters for new keys.
+    Value* slot = isNumber(key) ? arraySlot(h, numberOf(key))
+                   : isString(key) ? const_cast<Value*>(luaH_getstr(h, stringOf(key)))
+                                     : nullptr;
+    if (slot != nullptr && !isNil(slot)) {
+      *slot = *val;
+      h->flags = 0;
+      NEXT();
+    }
+    if (eventIn(L, h->metatable, TM_NEWINDEX) == nullptr) {
+      SAVE_PC();
+      *luaH_set(L, h, key) = *val;
+      h->flags = 0;
+      NEXT();
+    }
+  }
+  SAVE_PC();
+  luaV_settable(L, ra, key, val);
+  RELOAD();
+  NEXT();
+}
+op_newtable: {
+  int b = GETARG_B(i);
+  SAVE_PC();
+  setTable(ra, luaH_new(L, (b & 7) << (b >> 3), GETARG_C(i)));
+  luaC_checkGC(L);
+  RELOAD();
+  NEXT();
+}
+op_self: {
+  StackSlot rb = REG(GETARG_B(i));
+  const Value* key = OPERAND(GETARG_C(i));
+  Value object = *rb;
+  if (isTable(rb)) {
+    // The usual method lookup: the object, then `__index` tables upwards.
+    Table* h = tableOf(rb);
+    for (int depth = 0; depth < 4; depth++) {
+      const Value* v = luaH_getstr(h, stringOf(key));
+      if (!isNil(v)) {
+        ra[1] = object;
+        *ra = *v;
+        NEXT();
+      }
+      const Value* up = eventIn(L, h->metatable, TM_INDEX);
+      if (up == nullptr) {
+        ra[1] = object;
+        setNil(ra);
+        NEXT();
+      }
+      if (!isTable(up)) break;
+      h = tableOf(up);
+    }
+  }
+  SAVE_PC();
+  Value v = luaV_gettable(L, rb, key);
+  RELOAD();
+  ra = REG(GETARG_A(i));
+  ra[1] = object;
+  *ra = v;
+  NEXT();
+}
+
+#define ARITH_OP(label, opcode, expr)                          \
+  label : {                                                    \
+    const Value* rb = OPERAND(GETARG_B(i));                   \
+    const Value* rc = OPERAND(GETARG_C(i));                   \
+    if (isNumber(rb) && isNumber(rc)) {                    \
+      lua_Number x = numberOf(rb), y = numberOf(rc);               \
+      setNumber(ra, expr);                                     \
+      NEXT();                                                  \
+    }                                                          \
+    SAVE_PC();                                                 \
+    Value v = arithSlow(L, rb, rc, opcode);                   \
+    RELOAD();                                                  \
+    *REG(GETARG_A(i)) = v;                                     \
+    NEXT();                                                    \
+  }
+  ARITH_OP(op_add, OP_ADD, x + y)
+  ARITH_OP(op_sub, OP_SUB, x - y)
+  ARITH_OP(op_mul, OP_MUL, x * y)
+  ARITH_OP(op_div, OP_DIV, x / y)
+#undef ARITH_OP
+
+op_bitwise: {
+  const Value* rb = OPERAND(GETARG_B(i));
+  const Value* rc = OPERAND(GETARG_C(i));
+  if (!isNumber(rb) || !isNumber(rc)) {
+    SAVE_PC();
+    luaG_aritherror(L, rb, rc);
+  }
+  setNumber(ra, bitwise(GET_OPCODE(i), luaO_touint32(numberOf(rb)), luaO_touint32(numberOf(rc))));
+  NEXT();
+}
+op_pow: {
+  const Value* rb = OPERAND(GETARG_B(i));
+  const Value* rc = OPERAND(GETARG_C(i));
+  if (isNumber(rb) && isNumber(rc)) {
+    setNumber(ra, luaO_touint32(numberOf(rb)) ^ luaO_touint32(numberOf(rc)));
+    NEXT();
+  }
+  SAVE_PC();
+  Value v = arithSlow(L, rb, rc, OP_POW);
+  RELOAD();
+  *REG(GETARG_A(i)) = v;
+  NEXT();
+}
+op_unm: {
+  StackSlot rb = REG(GETARG_B(i));
+  if (isNumber(rb)) {
+    setNumber(ra, -numberOf(rb));
+    NEXT();
+  }
+  Value scratch;
+  if (const Value* n = luaV_tonumber(rb, &scratch)) {
+    setNumber(ra, -numberOf(n));
+    NEXT();
+  }
+  SAVE_PC();
+  Value v;
+  if (!binaryEvent(L, rb, nilValue(), TM_UNM, &v)) luaG_aritherror(L, rb, nilValue());
+  RELOAD();
+  *REG(GETARG_A(i)) = v;
+  NEXT();
+}
+op_not:
+  setBool(ra, isFalse(REG(GETARG_B(i))));
+  NEXT();
+op_concat: {
+  int b = GETARG_B(i), c = GETARG_C(i);
+  SAVE_PC();
+  luaV_concat(L, c - b + 1, c);
+  luaC_checkGC(L);
+  RELOAD();
+  *REG(GETARG_A(i)) = *REG(b);
+  NEXT();
+}
+op_jmp:
+  pc += GETARG_sBx(i);
+  NEXT();
+op_eq: {
+  const Value* rb = OPERAND(GETARG_B(i));
+  const Value* rc = OPERAND(GETARG_C(i));
+  int same;
+  if (tagOf(rb) != tagOf(rc)) {
+    same = 0;
+  } else if (isNumber(rb)) {
+    same = numberOf(rb) == numberOf(rc);
+  } else if (isTable(rb) || isUserdata(rb)) {
+    SAVE_PC();
+    same = luaV_equalObj(L, rb, rc);
+    RELOAD();
+  } else {
+    same = luaV_equalObj(L, rb, rc);  // raw for every other type
+  }
+  BRANCH(same);
+}
+#define ORDER_OP(label, cmp, slow)                       \
+  label : {                                              \
+    const Value* rb = OPERAND(GETARG_B(i));              \
+    const Value* rc = OPERAND(GETARG_C(i));              \
+    int holds;                                           \
+    if (isNumber(rb) && isNumber(rc)) {                  \
+      holds = numberOf(rb) cmp numberOf(rc);             \
+    } else {                                             \
+      SAVE_PC();                                         \
+      holds = slow(L, rb, rc);                           \
+      RELOAD();                                          \
+    }                                                    \
+    BRANCH(holds);                                       \
+  }
+  ORDER_OP(op_lt, <, luaV_lessthan)
+  ORDER_OP(op_le, <=, lessEqual)
+#undef ORDER_OP
+op_test: {
+  StackSlot rb = REG(GETARG_B(i));
+  if (static_cast<int>(isFalse(rb)) == GETARG_C(i)) {
+    pc++;
+  } else {
+    *ra = *rb;
+    TAKE_JUMP();
+  }
+  NEXT();
+}
+op_call: {
+  int b = GETARG_B(i);
+  int wanted = GETARG_C(i) - 1;
+  if (b != 0) L->top = ra + b;
+  SAVE_PC();
+  if (isFunction(ra) && !closureOf(ra)->isC) {
+    // A script function with room on the stack and in the call records is
+    // entered here; anything else goes through the general call path.
+    Closure* callee = closureOf(ra);
+    Proto* p = callee->p;
+    if (!p->is_vararg && L->ci + 1 != L->recordEnd &&
+        reinterpret_cast<char*>(L->stackLimit) - reinterpret_cast<char*>(ra) >
+            static_cast<ptrdiff_t>((p->maxstacksize + 1) * sizeof(Value))) {
+      StackSlot newBase = ra + 1;
+      StackSlot argsEnd = newBase + p->numparams;
+      if (L->top > argsEnd) L->top = argsEnd;  // extra arguments are dropped
+      ci = ++L->ci;
+      ci->func = ra;
+      ci->base = newBase;
+      ci->top = newBase + p->maxstacksize;
+      ci->savedPc = p->code;
+      ci->tailCalls = 0;
+      ci->state = REC_SAVEDPC;
+      ci->wantedResults = wanted;
+      for (StackSlot s = L->top; s < ci->top; s++) setNil(s);
+      L->base = newBase;
+      L->top = ci->top;
+      cl = callee;
+      k = p->k;
+      base = newBase;
+      pc = p->code;
+      NEXT();
+    }
+  }
+  int r = luaD_precall(L, ra, wanted);
+  if (r == PCRLUA) goto enter_frame;
+  if (r == PCRYIELD) return;
+  RELOAD();
+  if (wanted >= 0) L->top = ci->top;
+  NEXT();
+}
+op_tailcall: {
+  int b = GETARG_B(i);
+  if (b != 0) L->top = ra + b;
+  SAVE_PC();
+  if (!isFunction(ra) || closureOf(ra)->isC) {
+    // A host function runs as an ordinary call; the RETURN after it passes
+    // its results on.
+    int r = luaD_precall(L, ra, LUA_MULTRET);
+    if (r == PCRLUA) goto enter_frame;
+    if (r == PCRYIELD) return;
+    RELOAD();
+    NEXT();
+  }
+  // A script function takes over this frame: its results go to our caller.
+  if (L->openUpvalues) luaF_close(L, base);
+  StackSlot dest = ci->func;
+  int n = static_cast<int>(L->top - ra);
+  for (int j = 0; j < n; j++) dest[j] = ra[j];
+  L->top = dest + n;
+  int fresh = ci->state & REC_ENTRY;
+  int tails = ci->tailCalls;
+  int wanted = ci->wantedResults;
+  L->ci--;
+  luaD_precall(L, dest, wanted);
+  L->ci->state |= fresh;
+  L->ci->tailCalls = tails + 1;
+  goto enter_frame;
+}
+op_return: {
+  int b = GETARG_B(i);
+  if (b != 0) L->top = ra + b - 1;
+  if (L->openUpvalues != nullptr && L->openUpvalues->v >= base) luaF_close(L, base);
+  int fresh = ci->state & REC_ENTRY;
+  const int asked = ci->wantedResults;
+  int wanted = asked;
+  // The results replace the function and its arguments.
+  StackSlot dest = ci->func;
+  StackSlot from = ra;
+  ci = --L->ci;
+  L->base = ci->base;
+  for (; wanted != 0 && from < L->top; wanted--) *dest++ = *from++;
+  for (; wanted > 0; wanted--) setNil(dest++);
+  L->top = dest;
+  if (fresh) return;
+  if (asked >= 0) L->top = ci->top;
+  cl = closureOf(ci->func);
+  k = cl->p->k;
+  base = ci->base;
+  pc = ci->savedPc;
+  NEXT();
+}
+op_forloop: {
+  if (!isNumber(ra) || !isNumber(ra + 1) || !isNumber(ra + 2)) {
+    SAVE_PC();
+    forLoopSlow(L, ra);
+  }
+  lua_Number step = numberOf(ra + 2);
+  lua_Number next = numberOf(ra) + step;
+  lua_Number limit = numberOf(ra + 1);
+  if (step > 0 ? next <= limit : next >= limit) {
+    pc += GETARG_sBx(i);
+    setNumber(ra, next);
+  }
+  NEXT();
+}
+op_tforloop: {
+  int nvars = GETARG_C(i) + 1;
+  StackSlot callBase = ra + nvars + 2;
+  callBase[0] = ra[0];
+  callBase[1] = ra[1];
+  callBase[2] = ra[2];
+  L->top = callBase + 3;
+  SAVE_PC();
+  luaD_call(L, callBase, nvars);
+  RELOAD();
+  L->top = ci->top;
+  ra = REG(GETARG_A(i));
+  for (int j = 0; j < nvars; j++) ra[2 + j] = ra[2 + nvars + j];
+  if (isNil(ra + 2)) {
+    pc++;
+  } else {
+    TAKE_JUMP();
+  }
+  NEXT();
+}
+op_tforprep:
+  if (isTable(ra)) {
+    ra[1] = *ra;
+    *ra = isTable(globalsOf(L)) ? *luaH_getstr(tableOf(globalsOf(L)), luaS_newliteral(L, "next")) : *nilValue();
+  }
+  pc += GETARG_sBx(i);
+  NEXT();
+op_setlist: {
+  int bx = GETARG_Bx(i);
+  if (!isTable(ra)) {
+    SAVE_PC();
+    luaG_runerror(L, "bad code");
+  }
+  int n;
+  if (GET_OPCODE(i) == OP_SETLIST) {
+    n = (bx & (LFIELDS_PER_FLUSH - 1)) + 1;
+  } else {
+    n = static_cast<int>(L->top - ra) - 1;
+    L->top = ci->top;
+  }
+  int first = bx & ~(LFIELDS_PER_FLUSH - 1);
+  Table* h = tableOf(ra);
+  SAVE_PC();
+  for (int j = 1; j <= n; j++) *luaH_setnum(L, h, first + j) = ra[j];
+  NEXT();
+}
+op_close:
+  luaF_close(L, ra);
+  NEXT();
+op_closure: {
+  Proto* p = cl->p->p[GETARG_Bx(i)];
+  int nup = p->nups;
+  SAVE_PC();
+  Closure* made = luaF_newLclosure(L, nup, &cl->g);
+  made->p = p;
+  for (int j = 0; j < nup; j++) made->lupvalue()[j] = nullptr;
+  setClosure(ra, made);
+  for (int j = 0; j < nup; j++, pc++) {
+    Instruction src = *pc;
+    made->lupvalue()[j] = GET_OPCODE(src) == OP_GETUPVAL ? cl->lupvalue()[GETARG_B(src)]
+                                                          : luaF_findupval(L, base + GETARG_B(src));
+  }
+  SAVE_PC();
+  luaC_checkGC(L);
+  RELOAD();
+  NEXT();
+}
+}
