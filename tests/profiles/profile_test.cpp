@@ -3,20 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
+#include <iterator>
 
 #include "profile_fixture.h"
 
 using namespace skvtest;
 
 namespace {
-std::string ReadFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
 void MakeProfiles(TProfileManager* m, std::initializer_list<const char*> names) {
   for (const char* n : names) m->CreateNewUser(n);
 }
@@ -274,7 +267,8 @@ TEST_F(ProfileTest, EverythingSurvivesARestartInTheEncipheredFile) {
   m->ToggleFullScreen();
   str guid = m->GetGuidText();
 
-  std::string bytes = ReadFile(PrefsPath());
+  std::ifstream file(PrefsPath(), std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   EXPECT_EQ(bytes.find("Cyrus"), std::string::npos) << "names are stored enciphered";
   EXPECT_NE(bytes.find("data1"), std::string::npos);
 
