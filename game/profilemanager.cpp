@@ -38,6 +38,8 @@ class TPlatformProfileHost : public TProfileHost {
   TPrefsFolders GetFolders() override {
     TPrefsFolders f;
     if (TPlatform* p = GetPlatform()) f.mDataFolder = p->GetDataDirectory(false);
+    if (f.mDataFolder.empty())
+      LogMessage("Profiles: no per-user data folder; \"prefs.dat\" is opened in the working folder");
     f.mProgramFolder = str(host::ProgramFolder().c_str());
     return f;
   }
