@@ -1,4 +1,5 @@
 // The program entry: the engine start with the game's main function.
+#include <cinttypes>
 #include <cstdlib>
 
 #include "log.h"
@@ -8,6 +9,7 @@
 #include "platform.h"
 #include "platformdisplay.h"
 #include "platformsound.h"
+#include "profilemanager.h"
 #include "scrolledwindow.h"
 #include "windowmanager.h"
 
@@ -19,9 +21,20 @@ void RunLoop(TPlatform* platform, const char*) {
   // The game's line metrics, before any font is loaded.
   TMVecFont::SetCompactMetrics();
   HWND window = platform->GetWindow();
-  // The display mode sizes and shows the window; without a working
-  // display the window is still shown, so the program can be closed.
-  platform->SetDisplay(800, 600, false);
+  // The player's store, then the display mode it asks for (which sizes and
+  // shows the window; without a working display the window is still
+  // shown, so the program can be closed) and the current player's settings.
+  TProfileManager::Create();
+  TProfileManager* profiles = TProfileManager::Get();
+  profiles->ApplyDisplaySettings();
+  profiles->SetCurrentUser(profiles->GetCurrentUser());
+  {
+    uint32_t w[4];
+    CreateGuid(w);
+    str fresh = str::Format("%" PRIx32 ":%" PRIx32 ":%" PRIx32 ":%" PRIx32, w[0], w[1], w[2], w[3]);
+    TPrefs* prefs = profiles->GetPrefs();
+    prefs->SetString("localGUID", prefs->GetString("localGUID", fresh, -1), -1, true);
+  }
   // The engine's own window types and the hover pop-ups.
   ScrolledWindow::Register();
   if (TWindowManager* wm = TWindowManager::Get()) wm->SetMouseHover(new TMouseHover());
@@ -42,6 +55,8 @@ void RunLoop(TPlatform* platform, const char*) {
     platform->GetEvent(&event);
     if (event.mType == kEventQuit) break;
     if (event.mType == kEventClose) platform->PostQuit(0);
+    // Alt+Enter switched the display: the choice holds for the next start.
+    if (event.mType == kEventFullscreen) TProfileManager::Get()->SetFullscreen();
     if (closeAfter >= 0 && !closeSent && platform->GetTime() - start >= closeAfter) {
       closeSent = true;
       LogMessage("Close requested by the test hook");
@@ -49,6 +64,8 @@ void RunLoop(TPlatform* platform, const char*) {
     }
     if (TPlatformWindowManager* wm = platform->GetWindowManager()) wm->HandleEvent(event);
   }
+  // Before the platform takes the window script down.
+  TProfileManager::Destroy();
 }
 }  // namespace
 

@@ -39,4 +39,6 @@ wait "$first"
 rc=$?
 [ "$rc" = 0 ] || fail "first copy ended with $rc"
 grep -q "Close requested by the test hook" "$log" || fail "no close request in the log"
+# The player's store was written in the per-user data folder.
+[ -s "$XDG_DATA_HOME/Quellor/Skyvolt/prefs.dat" ] || fail "no prefs.dat in the data folder"
 echo "smoke ok: second copy ended after $spent ms, first ended with 0"

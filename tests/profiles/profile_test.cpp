@@ -1,0 +1,284 @@
+// Profiles: create, rename, delete, switch, the settings they carry, and
+// what survives a new start.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "profile_fixture.h"
+
+using namespace skvtest;
+
+namespace {
+void MakeProfiles(TProfileManager* m, std::initializer_list<const char*> names) {
+  for (const char* n : names) m->CreateNewUser(n);
+}
+}  // namespace
+
+TEST_F(ProfileTest, FirstProfileOnAnEmptyStoreTakesTheDefaultsAndBecomesCurrent) {
+  TProfileManager* m = Start();
+  EXPECT_EQ(m->GetCurrentUser(), -1);
+  EXPECT_EQ(m->GetNumUsers(), 0);
+  mWorld->sound.SetMasterVolume(0.3f);
+
+  m->CreateNewUser("Ann");
+  TPrefs* p = m->GetPrefs();
+  EXPECT_EQ(m->GetNumUsers(), 1);
+  EXPECT_EQ(m->GetCurrentUser(), 0);
+  EXPECT_EQ(m->GetCurrentUserName(), str("Ann"));
+  EXPECT_EQ(p->GetInt("soundlevel", -5, 0), 750);
+  EXPECT_EQ(p->GetInt("musiclevel", -5, 0), 750);
+  EXPECT_EQ(p->GetInt("soundoff", -5, 0), 0);
+  // The profile's volumes reach the sound manager.
+  EXPECT_FLOAT_EQ(mWorld->sound.GetVolume(kSoundGroupEffects), 0.8125f);
+  EXPECT_FLOAT_EQ(mWorld->sound.GetVolume(0), 0.8125f);
+  EXPECT_FLOAT_EQ(mWorld->sound.GetVolume(kSoundGroupMusic), 0.75f);
+  EXPECT_FLOAT_EQ(mWorld->sound.GetVolume(-1), 1.0f);
+  // The high-score client knows the player; the pop-up switch got the flag.
+  ASSERT_FALSE(mWorld->scores.empty());
+  EXPECT_EQ(mWorld->scores.back(), "1 Ann");
+  EXPECT_EQ(mWorld->popups, std::vector<int>({0}));
+}
+
+TEST_F(ProfileTest, NewProfileCopiesTheCurrentPlayersSound) {
+  TProfileManager* m = Start();
+  m->CreateNewUser("Ann");
+  TPrefs* p = m->GetPrefs();
+  p->SetInt("soundlevel", 200, 0, false);
+  p->SetInt("musiclevel", 0, 0, false);
+  p->SetInt("soundoff", 1, 0, true);
+  p->SetInt("popupdisabled", 1, 0, true);
+  m->CreateNewUser("Bob");
+  EXPECT_EQ(m->GetCurrentUser(), 1);
+  EXPECT_EQ(p->GetInt("soundlevel", -5, 1), 200);
+  EXPECT_EQ(p->GetInt("musiclevel", -5, 1), 0);
+  EXPECT_EQ(p->GetInt("soundoff", -5, 1), 1);
+  EXPECT_FLOAT_EQ(mWorld->sound.GetVolume(kSoundGroupEffects), 0.0f);  // muted master
+  m->SetCurrentUser(0);
+  EXPECT_EQ(mWorld->popups.back(), 1);
+  EXPECT_EQ(mWorld->scores.back(), "1 Ann");
+}
+
+TEST_F(ProfileTest, SwitchingAppliesTheChosenPlayersVolumes) {
+  TProfileManager* m = Start();
+  MakeProfiles(m, {"Ann", "Bob"});
+  TPrefs* p = m->GetPrefs();
+  p->SetInt("soundlevel", 1000, 0, false);
+  p->SetInt("musiclevel", 400, 0, true);
+  m->SetCurrentUser(0);
+  EXPECT_FLOAT_EQ(mWorld->sound.GetVolume(kSoundGroupEffects), 1.0f);
+  EXPECT_FLOAT_EQ(mWorld->sound.GetVolume(kSoundGroupMusic), 0.4f);
+  m->SetCurrentUser(1);
+  EXPECT_FLOAT_EQ(mWorld->sound.GetVolume(kSoundGroupMusic), 0.75f);
+
+  // An index past the profiles changes nothing; a negative one is stored
+  // and applies no profile.
+  m->SetCurrentUser(2);
+  EXPECT_EQ(m->GetCurrentUser(), 1);
+  size_t told = mWorld->scores.size();
+  m->SetCurrentUser(-1);
+  EXPECT_EQ(m->GetCurrentUser(), -1);
+  EXPECT_EQ(mWorld->scores.size(), told);
+}
+
+TEST_F(ProfileTest, DeletingMovesTheCurrentProfile) {
+  struct Case {
+    int profiles;
+    int current;
+    int remove;
+    int wantCount;
+    int wantCurrent;
+    const char* wantName;  // the current player's name afterwards
+  } cases[] = {
+      {3, 2, 0, 2, 1, "P2"},  // the first one: the last remaining becomes current
+      {3, 0, 2, 2, 1, "P1"},  // a later one: the one before it
+      {3, 2, 1, 2, 0, "P0"},
+      {1, 0, 0, 0, -1, ""},   // the only one: no current profile
+      // Indexes without a profile are refused: nothing moves.
+      {3, 1, 3, 3, 1, "P1"},
+      {3, 1, -1, 3, 1, "P1"},
+      {0, -1, 0, 0, -1, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("profiles " + std::to_string(c.profiles) + " delete " + std::to_string(c.remove));
+    std::filesystem::remove_all(mWorld->data);
+    TProfileManager* m = Start();
+    for (int i = 0; i < c.profiles; ++i) m->CreateNewUser(str::Format("P%d", i));
+    m->SetCurrentUser(c.current);
+    m->DeleteUser(c.remove);
+    EXPECT_EQ(m->GetNumUsers(), c.wantCount);
+    EXPECT_EQ(m->GetCurrentUser(), c.wantCurrent);
+    EXPECT_EQ(m->GetCurrentUserName(), str(c.wantName));
+    // What the next start finds is the same.
+    m = Start();
+    EXPECT_EQ(m->GetNumUsers(), c.wantCount);
+    EXPECT_EQ(m->GetCurrentUser(), c.wantCurrent);
+  }
+}
+
+TEST_F(ProfileTest, RenamingNeedsACurrentProfile) {
+  TProfileManager* m = Start();
+  // With no profile, renaming must not make one.
+  m->ChangeCurrentUserName("Ghost");
+  EXPECT_EQ(m->GetNumUsers(), 0);
+  EXPECT_FALSE(m->IsNameInUse("Ghost"));
+
+  MakeProfiles(m, {"Ann", "Bob"});
+  m->ChangeCurrentUserName("Robert");
+  EXPECT_EQ(m->GetUserName(0), str("Ann"));
+  EXPECT_EQ(m->GetUserName(1), str("Robert"));
+
+  // No "curuser" at all: the first profile is renamed.
+  m->GetPrefs()->SetString("curuser", "", -1, true);
+  m->ChangeCurrentUserName("Anna");
+  EXPECT_EQ(m->GetUserName(0), str("Anna"));
+  EXPECT_EQ(m->GetNumUsers(), 2);
+
+  // A stale "curuser" past the profiles is refused as well.
+  m->GetPrefs()->SetInt("curuser", 7, -1, true);
+  m->ChangeCurrentUserName("Nobody");
+  EXPECT_EQ(m->GetNumUsers(), 2);
+  EXPECT_FALSE(m->IsNameInUse("Nobody"));
+}
+
+TEST_F(ProfileTest, NamesInUseMatchExactly) {
+  TProfileManager* m = Start();
+  MakeProfiles(m, {"Ann", "Bob"});
+  struct Case {
+    const char* name;
+    bool inUse;
+  } cases[] = {{"Ann", true}, {"Bob", true}, {"ann", false}, {"BOB", false}, {"An", false}, {"", false}};
+  for (const Case& c : cases) EXPECT_EQ(m->IsNameInUse(c.name), c.inUse) << c.name;
+}
+
+TEST_F(ProfileTest, GameModeSelectsTheHighScoreTable) {
+  TProfileManager* m = Start();
+  EXPECT_EQ(mWorld->scores, std::vector<std::string>({"2 vornet_single_total"}));
+  struct Case {
+    int index;
+    int wantMode;
+    const char* wantTable;
+  } cases[] = {
+      {8, 8, "vornet_multi_seattle"},  {14, 8, "vornet_multi_seattle"}, {-1, 8, "vornet_multi_seattle"},
+      {6, 6, "vornet_single_newyork"}, {13, 13, "vornet_multi_newyork"}, {0, 0, "vornet_single_total"},
+      {7, 7, "vornet_multi_total"},
+  };
+  for (const Case& c : cases) {
+    m->SetCurrentGameMode(c.index);
+    EXPECT_EQ(m->GetGameMode(), c.wantMode) << c.index;
+    EXPECT_EQ(mWorld->scores.back(), std::string("2 ") + c.wantTable) << c.index;
+  }
+}
+
+TEST_F(ProfileTest, HighScoreModeComesFromTheStringTable) {
+  struct Case {
+    const char* text;
+    int want;
+  } cases[] = {{"0", 0}, {"1", 1}, {"2", 2}, {"3", 2}, {"-1", 2}};
+  for (const Case& c : cases) {
+    mWorld->highscoreMode = c.text;
+    EXPECT_EQ(Start()->GetHiscoreMode(), c.want) << c.text;
+  }
+}
+
+TEST_F(ProfileTest, MuteTogglesBackToFullVolume) {
+  TProfileManager* m = Start();
+  m->CreateNewUser("Ann");
+  mWorld->sound.SetMasterVolume(0.6f);
+  m->ToggleSoundMute();
+  EXPECT_EQ(m->GetPrefs()->GetInt("soundoff", -5, 0), 1);
+  EXPECT_FLOAT_EQ(mWorld->sound.GetVolume(-1), 0.0f);
+  m->ToggleSoundMute();
+  EXPECT_EQ(m->GetPrefs()->GetInt("soundoff", -5, 0), 0);
+  EXPECT_FLOAT_EQ(mWorld->sound.GetVolume(-1), 1.0f);
+  // Stored at once: a new start sees it.
+  m->ToggleSoundMute();
+  m = Start();
+  EXPECT_EQ(m->GetPrefs()->GetInt("soundoff", -5, 0), 1);
+}
+
+TEST_F(ProfileTest, DisplaySettingsFollowTheStoredChoice) {
+  struct Case {
+    const char* stored;  // null: not stored
+    const char* want;
+  } cases[] = {{nullptr, "800x600 full"}, {"1", "800x600 full"}, {"0", "800x600 window"}, {"2", "800x600 window"}};
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(mWorld->data);
+    TProfileManager* m = Start();
+    if (c.stored) m->GetPrefs()->SetString("fullscreen", c.stored, -1, true);
+    mWorld->displays.clear();
+    m->ApplyDisplaySettings();
+    EXPECT_EQ(mWorld->displays, std::vector<std::string>({c.want})) << (c.stored ? c.stored : "none");
+  }
+}
+
+TEST_F(ProfileTest, FullScreenToggleStoresTheStateAndShowsItInTheBox) {
+  TProfileManager* m = Start();
+  struct Case {
+    bool startFull;
+    bool switchWorks;
+    bool wantResult;
+    int wantStored;  // "fullscreen" afterwards
+    bool wantChecked;
+  } cases[] = {
+      {false, true, true, 1, true},    // to full screen: box checked
+      {true, true, true, 0, false},    // to a window: box cleared
+      {true, false, false, 7, true},   // refused: the stored value stays
+      {false, false, false, 7, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.startFull) + " " + std::to_string(c.switchWorks));
+    m->GetPrefs()->SetInt("fullscreen", 7, -1, true);
+    mWorld->fullscreen = c.startFull;
+    mWorld->switchWorks = c.switchWorks;
+    mWorld->box->SetChecked(!c.wantChecked);
+    EXPECT_EQ(m->ToggleFullScreen(), c.wantResult);
+    EXPECT_EQ(m->GetPrefs()->GetInt("fullscreen", -5, -1), c.wantStored);
+    EXPECT_EQ(mWorld->box->IsChecked(), c.wantChecked);
+  }
+  // Without the options window nothing else is touched.
+  mWorld->hasBox = false;
+  mWorld->switchWorks = true;
+  mWorld->fullscreen = false;
+  EXPECT_TRUE(m->ToggleFullScreen());
+  // The Alt+Enter path stores what the display now is.
+  mWorld->fullscreen = false;
+  m->SetFullscreen();
+  EXPECT_EQ(Start()->GetPrefs()->GetInt("fullscreen", -5, -1), 0);
+}
+
+TEST_F(ProfileTest, GuidIsMadeOnceAndKept) {
+  TProfileManager* m = Start();
+  str first = m->GetGuidText();
+  EXPECT_EQ(first, str("deadbeef:1:abc:7fffffff"));
+  mWorld->guid[0] = 5;
+  EXPECT_EQ(m->GetGuidText(), first);
+  EXPECT_EQ(Start()->GetGuidText(), first);
+}
+
+TEST_F(ProfileTest, EverythingSurvivesARestartInTheEncipheredFile) {
+  TProfileManager* m = Start();
+  MakeProfiles(m, {"Ann", "Bob", "Cy"});
+  m->ChangeCurrentUserName("Cyrus");
+  m->DeleteUser(0);
+  m->SetCurrentUser(0);
+  m->ToggleSoundMute();
+  mWorld->fullscreen = true;
+  m->ToggleFullScreen();
+  str guid = m->GetGuidText();
+
+  std::ifstream file(PrefsPath(), std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(bytes.find("Cyrus"), std::string::npos) << "names are stored enciphered";
+  EXPECT_NE(bytes.find("data1"), std::string::npos);
+
+  m = Start();
+  EXPECT_EQ(m->GetNumUsers(), 2);
+  EXPECT_EQ(m->GetUserName(0), str("Bob"));
+  EXPECT_EQ(m->GetUserName(1), str("Cyrus"));
+  EXPECT_EQ(m->GetCurrentUser(), 0);
+  EXPECT_EQ(m->GetPrefs()->GetInt("soundoff", -5, 0), 1);
+  EXPECT_EQ(m->GetPrefs()->GetInt("soundoff", -5, 1), 0);
+  EXPECT_EQ(m->GetPrefs()->GetInt("fullscreen", -5, -1), 0);
+  EXPECT_EQ(m->GetGuidText(), guid);
+}
