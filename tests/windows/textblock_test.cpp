@@ -51,6 +51,7 @@ class TextBlockTest : public WindowFixture {
   std::pair<int, int> InkRows(TText* t) {
     if (!draw) draw.reset(new skvtext::TCapturingDraw);
     draw->runs.clear();
+    draw->vertices.clear();
     t->Draw();
     std::pair<int, int> rows(INT_MAX, INT_MIN);
     for (const TMiniVecRun& r : draw->runs) rows.first = std::min(rows.first, r.y), rows.second = std::max(rows.second, r.y);
@@ -162,13 +163,25 @@ TEST_F(TextBlockTest, LinksAreFoundHighlightedAndPressTheirButton) {
   for (auto& p : points)
     EXPECT_EQ(t->GetBlock()->GetLinkAt(TPoint(p.x, p.y), t->GetPadding()), p.link) << p.x << "," << p.y;
 
-  // The mouse over the link highlights it; off the link clears it.
-  Send(kEventMouseMove, 10 + plainMid, 18);
-  EXPECT_EQ(g->GetHoverLink(), "");
-  Send(kEventMouseMove, 10 + linkMid, 18);
-  EXPECT_EQ(g->GetHoverLink(), "go");
-  Send(kEventMouseMove, 10 + plainMid, 18);
-  EXPECT_EQ(g->GetHoverLink(), "");
+  // The mouse over the link highlights it, in the link's colour; off the
+  // link the whole text is back in the text colour (green).
+  struct {
+    int x;
+    const char* hover;
+    bool red;
+  } moves[] = {{plainMid, "", false}, {linkMid, "go", true}, {plainMid, "", false}};
+  for (auto& m : moves) {
+    Send(kEventMouseMove, 10 + m.x, 18);
+    EXPECT_EQ(g->GetHoverLink(), m.hover) << m.x;
+    InkRows(t);
+    bool red = false, green = false;
+    for (const auto& v : draw->vertices) {
+      red = red || (v.diffuse & 0xFFFFFF) == 0xFF0000;
+      green = green || (v.diffuse & 0xFFFFFF) == 0x00FF00;
+    }
+    EXPECT_EQ(red, m.red) << m.x;
+    EXPECT_TRUE(green) << m.x;
+  }
 
   // A click on the link presses the button of that name (its press waits
   // in the dialog's queue).
