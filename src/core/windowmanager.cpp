@@ -13,6 +13,7 @@
 #include "screen.h"
 #include "dialog.h"
 #include "stringtable.h"
+#include "textgraphicblock.h"
 #include "windowdraw.h"
 #include "windowscript.h"
 #include "xsellwindow.h"
@@ -30,7 +31,12 @@ bool Inside(TWindow* w, TWindow* ancestor) {
 
 TWindowManager* TWindowManager::Get() { return gCurrent; }
 
-TPlatformWindowManager* CreatePlatformWindowManager() { return new TWindowManager(); }
+// The program's window manager lays its texts out in the real fonts; one
+// made by hand keeps whatever block factory its maker installed.
+TPlatformWindowManager* CreatePlatformWindowManager() {
+  InstallTextGraphicBlocks();
+  return new TWindowManager();
+}
 TPlatformWindowScript* CreatePlatformWindowScript() { return new TWindowScript(); }
 
 TWindowManager::TWindowManager() {

@@ -14,6 +14,7 @@
 #include "platform.h"
 #include "scriptbind.h"
 #include "stringtable.h"
+#include "textgraphicblock.h"
 #include "textwidget.h"
 #include "texture.h"
 #include "windowmanager.h"
@@ -451,7 +452,7 @@ int TWindowScript::CreateBitmap(lua_State* L) {
 namespace {
 TFontSpec ReadFont(TWindowScript* s, lua_State* L) {
   TFontSpec font;
-  font.mFace = "font.mvec";
+  font.mFace = kScriptDefaultFace;
   font.mSize = 16;
   font.mColor = TColor(0, 1, 0, 1);
   LuaStackGuard guard(L);

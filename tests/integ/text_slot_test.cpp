@@ -1,6 +1,7 @@
 // The font rasteriser and the font cache in the platform's slots, on the
 // test back ends: made and calibrated after the first display mode that
-// works, fonts from the assets' font folder, text drawn in a frame.
+// works, fonts from the assets' font folder, text drawn in a frame; and
+// the platform's window manager laying script texts out in those fonts.
 #include <fstream>
 #include <sstream>
 
@@ -11,6 +12,9 @@
 #include "tests/platform/fixture.h"
 #include "tests/text/text_fixture.h"
 #include "textgraphic.h"
+#include "textgraphicblock.h"
+#include "windowmanager.h"
+#include "windowscript.h"
 
 using namespace skvtest;
 
@@ -21,11 +25,7 @@ class TextSlotTest : public PlatformTest {
     PlatformTest::SetUp();
     integ::InstallSim();
     integ::ForgetEarlierDisplays();
-    TPlatformFactories f = AllFakes();
-    f.display = &CreatePlatformDisplay;
-    f.fontRasteriser = &CreatePlatformFontRasteriser;
-    f.fontCache = &CreatePlatformFontCache;
-    SetPlatformFactories(f);
+    SetPlatformFactories(TextFactories());
     FakeWindowManager::movie = true;  // keeps the cursor thread off the journal
     std::filesystem::create_directories(mProgramDir / "assets" / "fonts");
     std::vector<uint8_t> font = skvtext::ReadBytes(skvtext::FontsDir() + "/default.mvec");
@@ -33,8 +33,16 @@ class TextSlotTest : public PlatformTest {
         .write((const char*)font.data(), (std::streamsize)font.size());
   }
   void TearDown() override {
+    SetTextBlockFactory(TTextBlockFactory());
     PlatformTest::TearDown();
     integ::RemoveSim();
+  }
+  static TPlatformFactories TextFactories() {
+    TPlatformFactories f = AllFakes();
+    f.display = &CreatePlatformDisplay;
+    f.fontRasteriser = &CreatePlatformFontRasteriser;
+    f.fontCache = &CreatePlatformFontCache;
+    return f;
   }
 };
 }  // namespace
@@ -94,4 +102,49 @@ TEST_F(TextSlotTest, NoRasteriserWithoutAWorkingDisplay) {
     text->Draw(TRect(0, 0, 100, 100), 1.0f, 0, 1.0f, TTextureRef());
     TTextGraphic::Delete(text);
   });
+}
+
+TEST_F(TextSlotTest, ScriptTextsLayOutInTheAssetFontsAndDrawInTheFrame) {
+  TPlatformFactories f = TextFactories();
+  f.windowManager = &CreatePlatformWindowManager;
+  f.windowScript = &CreatePlatformWindowScript;
+  SetPlatformFactories(f);
+  bool ran = false;
+  Run("", [&](TPlatform* p, const char*) {
+    ran = true;
+    p->SetDisplay(800, 600, false);
+    TWindowManager* wm = TWindowManager::Get();
+    ASSERT_NE(wm, nullptr);
+    ASSERT_TRUE(wm->HasRoot());
+    TMiniVecDraw* draw = TMiniVecDraw::Get();
+    ASSERT_NE(draw, nullptr);
+    ASSERT_TRUE(wm->RunScriptString(
+        wm->GetRoot(), "MakeDialog{ Text{ name='t', label='#Hello <b>there</b><br>and more', x=10, y=10, w=300, h=60 } }"));
+    TText* t = CastToText(wm->GetRoot()->FindChild("t"));
+    ASSERT_NE(t, nullptr);
+    auto* block = dynamic_cast<TTextGraphicBlock*>(t->GetBlock());
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(t->GetLineCount(), 2);
+    TRect bounds;
+    t->GetTextBounds(&bounds);
+    EXPECT_EQ(bounds.mY2, 32);
+    EXPECT_GT(bounds.mX2, 40);
+    TMVecFont* def = TFontCache::Get()->GetFont(kDefaultFontName);
+    ASSERT_GT(def->GetGlyphCount(), 0);
+    EXPECT_EQ(block->GetGraphic()->GetLines()[0]->mRuns[0].mFont, def);
+    EXPECT_EQ(LogText().find("Font name outside"), std::string::npos);
+    EXPECT_EQ(LogText().find("Font not found"), std::string::npos);
+
+    // Idle turns draw the frame, and the text with it.
+    int before = draw->GetRasterisedCount();
+    TEvent e;
+    for (int i = 0; i < 4; i++) {
+      p->GetEvent(&e);
+      wm->HandleEvent(e);
+    }
+    EXPECT_GT(draw->GetRasterisedCount(), before);
+    EXPECT_EQ(wm->GetDirtyCount(), 0u);
+    EXPECT_EQ(LogText().find("DrawVertices called when not in Begin2d"), std::string::npos);
+  });
+  EXPECT_TRUE(ran);
 }
