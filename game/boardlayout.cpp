@@ -87,7 +87,7 @@ TPoint ParseMapActionPattern(const str& text, std::vector<str>& lines) {
   }
   int end = rest.length();
   while (end > 0 && IsSpace(rest.at(end - 1))) --end;
-  if (end > 0) lines.push_back(rest);
+  if (end > 0) lines.push_back(rest.substr(0, end));
   return centre;
 }
 
