@@ -150,29 +150,27 @@ bool TBoard::DropThroughGhosts(int x, int y) {
       passed = true;
       continue;
     }
-    if (GetCellKind(x, i) != kCellPlain && IsBlockedCell(x, i + 1)) return false;
+    if (GetCellKind(x, i) != kCellPlain && i + 1 < mHeight && IsBlockedCell(x, i + 1)) return false;
     if (!passed) {
       PlaceChecker(x, i, TCheckerPtr(), true, kPlaceKeep);
       DropWithBehavior(*this, x, checker, i);
       return true;
     }
-    if (checker->IsGhost()) {
-      GhostPass(x, i, checker);
-      return true;
-    }
+    if (checker->IsGhost()) return GhostPass(x, i, checker);
   }
   return false;
 }
 
-void TBoard::GhostPass(int x, int i, const TCheckerPtr& ghost) {
-  PlaceChecker(x, i, TCheckerPtr(), true, kPlaceKeep);
+bool TBoard::GhostPass(int x, int i, const TCheckerPtr& ghost) {
   int r = mHeight - 1;
   while (r > i && (IsBlocked(x, r) || IsOccupied(x, r))) --r;
-  // Nothing free below the ghost: it takes its own cell again.
-  if (r <= i) r = i;
+  // Nothing free below the ghost: it stays where it is.
+  if (r <= i) return false;
+  PlaceChecker(x, i, TCheckerPtr(), true, kPlaceKeep);
   DropWithBehavior(*this, x, ghost, r);
   for (int j = i + 1; j < r; ++j)
     if ((IsOccupied(x, j) || IsBlocked(x, j)) && mGame) mGame->AwardSpecialCheckerBonus("ghost", CellToScreen(x, j));
+  return true;
 }
 
 bool TBoard::CollapseColumns() {

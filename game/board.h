@@ -98,7 +98,7 @@ class TBoard {
  private:
   // Logs each failed bound on its own; true when the cell is on the board.
   bool CheckCell(int x, int y, int line) const;
-  void GhostPass(int x, int i, const TCheckerPtr& ghost);
+  bool GhostPass(int x, int i, const TCheckerPtr& ghost);
   bool Inside(int x, int y) const { return x >= 0 && y >= 0 && x < mWidth && y < mHeight; }
 
   std::vector<TCheckerPtr> mCheckers;

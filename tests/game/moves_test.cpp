@@ -95,6 +95,8 @@ TEST_F(MovesTest, CollapseSettlesColumns) {
       {"a catching cell holds what is above it",
        {"r.b", "...", ".r.", "...", "...", "..."}, {"...", "...", ".9.", "...", "..4", "..."},
        {"...", "...", ".r.", "...", "..b", "r.."}, {}},
+      {"an arrow's checker above a catching cell stays", {"r..", "...", "..."}, {"6..", "9..", "..."},
+       {"r..", "...", "..."}, {}},
       {"a hole holds an ordinary checker", {"...", "r..", "X..", "..."}, {}, {"...", "r..", "X..", "..."}, {}},
       {"a level checker floats and holds what is above it", {"b..", "l..", "...", "..."}, {}, {"b..", "r..", "...", "..."}, {}},
       {"a ghost passes a hole", {"...", "g..", "X..", "..."}, {}, {"...", "...", "X..", "r.."}, {"ghost@135,225"}},
@@ -115,6 +117,16 @@ TEST_F(MovesTest, CollapseSettlesColumns) {
     EXPECT_EQ(boardpic::Colors(board), c.after) << c.name;
     EXPECT_EQ(game.bonuses, c.bonuses) << c.name;
   }
+}
+
+TEST_F(MovesTest, AGhostWithNothingFreeBelowStays) {
+  TMovesGame game;
+  TBoard& board = game.GetBoard();
+  boardpic::Fill(board, {"g..", "X..", "b.."});
+  TCheckerPtr ghost = board.GetChecker(0, 0);
+  EXPECT_FALSE(board.DropThroughGhosts(0, 1));
+  EXPECT_EQ(board.GetChecker(0, 0), ghost);
+  EXPECT_TRUE(game.bonuses.empty());
 }
 
 TEST_F(MovesTest, SettledCheckersAreMovedUnlessJustPlaced) {
