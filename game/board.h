@@ -9,6 +9,7 @@
 #include <boost/shared_ptr.hpp>
 
 #include "checker.h"
+#include "displaytypes.h"
 
 class TGame;
 class TSprite;
@@ -65,12 +66,39 @@ class TBoard {
   // columns from the left; (-1, -1) when none does.
   TBoardCell FindChecker(const TCheckerPtr& checker) const;
 
+  // The screen centre of a cell through the game's layout; rows -1 and
+  // the height are valid (just above and below the board).
+  TVec2 CellToScreen(int x, int y) const;
+  // (1000, 0) for a checker not on the board.
+  TVec2 GetCheckerScreenPos(const TCheckerPtr& checker) const;
+  // Empties every occupied cell; holes, flag words and decorations stay.
+  void Clear();
+
+  // Placement modes: the state word the checker gets.
+  enum { kPlaceOld = 0, kPlacePlayed = 1, kPlaceMoved = 2, kPlaceKeep = 3 };
+  // Stores the checker (empty: empties the cell), aims it at the cell's
+  // centre, sets its state word by the mode and tells the game. A moved
+  // checker that was just placed stays just placed.
+  void PlaceChecker(int x, int y, const TCheckerPtr& checker, bool animate, int mode);
+  // Lets the first movable checker at or above (x, y) fall into the free
+  // cell below it; a ghost passes through holes and level checkers.
+  bool DropThroughGhosts(int x, int y);
+  // One settling pass over every column; true when a checker moved.
+  bool CollapseColumns();
+  // Moves an arrow cell's checker one cell along the arrow, pushing what
+  // stands there first. Each cell is tried once per pass, so arrows that
+  // face each other or form a cycle end without a move.
+  bool ShiftChecker(int x, int y);
+  // One arrow pass: the first chain that can move moves one cell.
+  bool ApplyArrows();
+
   TGame* GetGame() const { return mGame; }
   void SetGame(TGame* game) { mGame = game; }
 
  private:
   // Logs each failed bound on its own; true when the cell is on the board.
   bool CheckCell(int x, int y, int line) const;
+  bool GhostPass(int x, int i, const TCheckerPtr& ghost);
   bool Inside(int x, int y) const { return x >= 0 && y >= 0 && x < mWidth && y < mHeight; }
 
   std::vector<TCheckerPtr> mCheckers;
