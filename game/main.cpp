@@ -1,12 +1,16 @@
 // The program entry: the engine start with the game's main function.
 #include <cstdlib>
 
+#include "displaytypes.h"
 #include "log.h"
 #include "platform.h"
 #include "platformdisplay.h"
 #include "platformsound.h"
 
 namespace {
+// The colour of a frame with nothing on it yet: the night sky of the game.
+const TColor kClearColour(0.09f, 0.13f, 0.27f, 1.0f);
+
 // Until the game's own main function joins, the program runs the engine's
 // loop on its own: the window, the main task list, and an end on a close
 // request.
@@ -37,7 +41,14 @@ void RunLoop(TPlatform* platform, const char*) {
       LogMessage("Close requested by the test hook");
       PostMessageA(window, WM_CLOSE, 0, 0);
     }
-    if (TPlatformWindowManager* wm = platform->GetWindowManager()) wm->HandleEvent(event);
+    if (TPlatformWindowManager* wm = platform->GetWindowManager()) {
+      wm->HandleEvent(event);
+    } else if (event.mType == kEventIdle && platform->BeginDraw(true)) {
+      // No screens yet: the frame is the clear colour.
+      platform->FillRect(0, 0, -1, -1, kClearColour, nullptr);
+      platform->EndDraw(true);
+      platform->Sleep(15);
+    }
   }
 }
 }  // namespace

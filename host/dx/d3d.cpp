@@ -99,9 +99,11 @@ HRESULT IDirect3DDevice7::EndScene() {
   return D3D_OK;
 }
 
-HRESULT IDirect3DDevice7::Clear(DWORD, RECT*, DWORD flags, D3DCOLOR, float z, DWORD) {
+HRESULT IDirect3DDevice7::Clear(DWORD, RECT*, DWORD flags, D3DCOLOR color, float z, DWORD) {
   GetBackend()->OnCall("Clear", std::to_string(flags) + " " + std::to_string(z));
-  return GetBackend()->Fault("Clear");
+  if (HRESULT hr = GetBackend()->Fault("Clear")) return hr;
+  if (!mTarget) return D3D_OK;
+  return GetBackend()->Clear(mTarget, mState.viewport, flags, color, z);
 }
 
 HRESULT IDirect3DDevice7::SetViewport(D3DVIEWPORT7* vp) {
@@ -111,6 +113,7 @@ HRESULT IDirect3DDevice7::SetViewport(D3DVIEWPORT7* vp) {
   if (HRESULT hr = GetBackend()->Fault("SetViewport")) return hr;
   if (mTarget && (vp->dwX + vp->dwWidth > mTarget->mDesc.dwWidth || vp->dwY + vp->dwHeight > mTarget->mDesc.dwHeight))
     return E_INVALIDARG;
+  if (std::memcmp(&mState.viewport, vp, sizeof *vp) != 0) ++mState.version;
   mState.viewport = *vp;
   return D3D_OK;
 }
@@ -124,7 +127,9 @@ HRESULT IDirect3DDevice7::GetViewport(D3DVIEWPORT7* vp) {
 HRESULT IDirect3DDevice7::SetRenderState(D3DRENDERSTATETYPE state, DWORD value) {
   GetBackend()->OnCall("SetRenderState", std::to_string((int)state) + "=" + std::to_string(value));
   if (HRESULT hr = GetBackend()->Fault("SetRenderState")) return hr;
-  mState.renderStates[(int)state] = value;
+  auto [it, added] = mState.renderStates.try_emplace((int)state, value);
+  if (added || it->second != value) ++mState.version;
+  it->second = value;
   return D3D_OK;
 }
 
@@ -139,7 +144,11 @@ HRESULT IDirect3DDevice7::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATE
   GetBackend()->OnCall("SetTextureStageState",
                        std::to_string(stage) + ":" + std::to_string((int)type) + "=" + std::to_string(value));
   if (HRESULT hr = GetBackend()->Fault("SetTextureStageState")) return hr;
-  if (stage == 0) mState.stageStates[(int)type] = value;
+  if (stage == 0) {
+    auto [it, added] = mState.stageStates.try_emplace((int)type, value);
+    if (added || it->second != value) ++mState.version;
+    it->second = value;
+  }
   return D3D_OK;
 }
 
@@ -165,6 +174,7 @@ HRESULT IDirect3DDevice7::SetTransform(D3DTRANSFORMSTATETYPE type, D3DMATRIX* m)
   if (!m) return DDERR_INVALIDPARAMS;
   GetBackend()->OnCall("SetTransform", std::to_string((int)type));
   if (HRESULT hr = GetBackend()->Fault("SetTransform")) return hr;
+  ++mState.version;
   if (type == D3DTRANSFORMSTATE_WORLD) mState.world = *m;
   if (type == D3DTRANSFORMSTATE_VIEW) mState.view = *m;
   if (type == D3DTRANSFORMSTATE_PROJECTION) mState.projection = *m;
@@ -198,15 +208,30 @@ HRESULT IDirect3DDevice7::GetRenderTarget(IDirectDrawSurface7** out) {
 
 HRESULT IDirect3DDevice7::SetMaterial(D3DMATERIAL7* m) {
   if (!m) return DDERR_INVALIDPARAMS;
-  return GetBackend()->Fault("SetMaterial");
+  if (HRESULT hr = GetBackend()->Fault("SetMaterial")) return hr;
+  mState.material = *m;
+  ++mState.version;
+  return D3D_OK;
 }
 
-HRESULT IDirect3DDevice7::SetLight(DWORD, D3DLIGHT7* light) {
+// Light types the device knows: directional, point and spot.
+HRESULT IDirect3DDevice7::SetLight(DWORD index, D3DLIGHT7* light) {
   if (!light) return DDERR_INVALIDPARAMS;
-  return GetBackend()->Fault("SetLight");
+  GetBackend()->OnCall("SetLight", std::to_string(index) + ":" + std::to_string(light->type));
+  if (HRESULT hr = GetBackend()->Fault("SetLight")) return hr;
+  if (light->type < D3DLIGHT_POINT || light->type > D3DLIGHT_DIRECTIONAL) return DDERR_INVALIDPARAMS;
+  mState.lights[index] = *light;
+  ++mState.version;
+  return D3D_OK;
 }
 
-HRESULT IDirect3DDevice7::LightEnable(DWORD, BOOL) { return GetBackend()->Fault("LightEnable"); }
+HRESULT IDirect3DDevice7::LightEnable(DWORD index, BOOL on) {
+  GetBackend()->OnCall("LightEnable", std::to_string(index) + "=" + std::to_string(on));
+  if (HRESULT hr = GetBackend()->Fault("LightEnable")) return hr;
+  mState.lightOn[index] = on != 0;
+  ++mState.version;
+  return D3D_OK;
+}
 
 HRESULT IDirect3DDevice7::DrawPrimitive(D3DPRIMITIVETYPE type, DWORD fvf, void* vertices, DWORD count, DWORD) {
   if (HRESULT hr = GetBackend()->Fault("DrawPrimitive")) return hr;

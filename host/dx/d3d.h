@@ -136,6 +136,7 @@ enum D3DRENDERSTATETYPE {
 enum { D3DSHADE_FLAT = 1, D3DSHADE_GOURAUD = 2 };
 enum { D3DCULL_NONE = 1, D3DCULL_CW = 2, D3DCULL_CCW = 3 };
 enum { D3DCMP_GREATEREQUAL = 7 };
+enum { D3DLIGHT_POINT = 1, D3DLIGHT_SPOT = 2, D3DLIGHT_DIRECTIONAL = 3 };
 enum { D3DMCS_MATERIAL = 0, D3DMCS_COLOR1 = 1, D3DMCS_COLOR2 = 2 };
 enum D3DBLEND {
   D3DBLEND_ZERO = 1,
@@ -215,6 +216,12 @@ struct TDxDrawState {
   IDirectDrawSurface7* target = nullptr;
   D3DVIEWPORT7 viewport = {};
   D3DMATRIX world = {}, view = {}, projection = {};
+  D3DMATERIAL7 material = {};
+  std::map<DWORD, D3DLIGHT7> lights;  // set lights; `on` says which are enabled
+  std::map<DWORD, bool> lightOn;
+  // Grows with every change of the states above except texture and target,
+  // so a back end can tell that two draws ran under the same state.
+  uint64_t version = 0;
 };
 
 class IDirect3DDevice7 : public TDxObject {

@@ -131,6 +131,7 @@ HRESULT D3DXLoadTextureFromMemory(IDirect3DDevice7*, IDirectDrawSurface7* textur
   if (r.bottom > texture->Height()) r.bottom = texture->Height();
   const DDPIXELFORMAT& pf = texture->mDesc.ddpfPixelFormat;
   const auto* src = (const uint8_t*)pixels;
+  GetBackend()->SyncToMemory(texture);
   for (LONG y = r.top; y < r.bottom; ++y)
     for (LONG x = r.left; x < r.right; ++x) {
       const uint8_t* p = src + (size_t)(y - r.top) * pitch + (size_t)(x - r.left) * 4;
@@ -138,5 +139,6 @@ HRESULT D3DXLoadTextureFromMemory(IDirect3DDevice7*, IDirectDrawSurface7* textur
       v |= pf.dwRGBAlphaBitMask ? Pack(pf.dwRGBAlphaBitMask, p[3]) : 0;
       texture->WritePixel((int)x, (int)y, v);
     }
+  GetBackend()->MemoryWritten(texture);
   return S_OK;
 }

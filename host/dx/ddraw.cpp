@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "host/dx/backend.h"
-#include "host/dx/sim.h"
+#include "host/dx/sim/sim.h"
 
 const IID IID_IDirectDraw7 = {0x15e65ec0, 0x3b9c, 0x11d2, {0xb9, 0x2f, 0x00, 0x60, 0x97, 0x97, 0xea, 0x5b}};
 const IID IID_IDirect3D7 = {0xf5049e77, 0x4861, 0x11d2, {0xa4, 0x07, 0x00, 0xa0, 0xc9, 0x06, 0x29, 0xa8}};
@@ -97,6 +97,7 @@ HRESULT IDirectDrawClipper::SetHWnd(DWORD, HWND window) {
 
 // ---- surface ----------------------------------------------------------------
 IDirectDrawSurface7::~IDirectDrawSurface7() {
+  GetBackend()->OnSurfaceDestroyed(this);
   for (IDirectDrawSurface7* s : mAttached) s->Release();
   if (mClipper) mClipper->Release();
   if (mPalette) mPalette->Release();
@@ -129,6 +130,7 @@ HRESULT IDirectDrawSurface7::Lock(RECT* rect, DDSURFACEDESC2* desc, DWORD, HANDL
   if (!desc) return DDERR_INVALIDPARAMS;
   if (mLost) return DDERR_SURFACELOST;
   if (mLocked) return DDERR_SURFACEBUSY;
+  GetBackend()->SyncToMemory(this);
   *desc = mDesc;
   desc->dwFlags |= DDSD_PITCH | DDSD_LPSURFACE;
   desc->lPitch = mPitch;
@@ -142,6 +144,7 @@ HRESULT IDirectDrawSurface7::Lock(RECT* rect, DDSURFACEDESC2* desc, DWORD, HANDL
 HRESULT IDirectDrawSurface7::Unlock(RECT*) {
   if (!mLocked) return DDERR_NOTLOCKED;
   mLocked = false;
+  GetBackend()->MemoryWritten(this);
   return DD_OK;
 }
 
@@ -159,8 +162,12 @@ HRESULT IDirectDrawSurface7::Blt(RECT* dest, IDirectDrawSurface7* src, RECT* src
     RECT dummy = d;
     if (d.left > d.right || d.top > d.bottom) return DDERR_INVALIDRECT;
     if (!ClipTo(d, dummy, Width(), Height())) return DD_OK;
+    HRESULT done = GetBackend()->Fill(this, d, fx->dwFillColor);
+    if (done != TBackend::kNotHandled) return done;
+    GetBackend()->SyncToMemory(this);
     for (int y = d.top; y < d.bottom; ++y)
       for (int x = d.left; x < d.right; ++x) WritePixel(x, y, fx->dwFillColor);
+    GetBackend()->MemoryWritten(this);
     return DD_OK;
   }
   if (!src) return DDERR_INVALIDPARAMS;
@@ -172,6 +179,10 @@ HRESULT IDirectDrawSurface7::Blt(RECT* dest, IDirectDrawSurface7* src, RECT* src
     return DDERR_INVALIDRECT;
   bool sameFormat = Bpp() == src->Bpp();
   bool keyed = (flags & DDBLT_KEYSRC) && src->mHasSrcKey;
+  HRESULT done = GetBackend()->Blit(this, d, src, s, keyed);
+  if (done != TBackend::kNotHandled) return done;
+  GetBackend()->SyncToMemory(src);
+  GetBackend()->SyncToMemory(this);
   for (int y = std::max<LONG>(d.top, 0); y < std::min<LONG>(d.bottom, Height()); ++y) {
     int sy = s.top + (int)((int64_t)(y - d.top) * sh / dh);
     for (int x = std::max<LONG>(d.left, 0); x < std::min<LONG>(d.right, Width()); ++x) {
@@ -182,6 +193,7 @@ HRESULT IDirectDrawSurface7::Blt(RECT* dest, IDirectDrawSurface7* src, RECT* src
       if (sameFormat) WritePixel(x, y, v);
     }
   }
+  GetBackend()->MemoryWritten(this);
   return DD_OK;
 }
 
@@ -197,6 +209,12 @@ HRESULT IDirectDrawSurface7::BltFast(DWORD x, DWORD y, IDirectDrawSurface7* src,
       (LONG)x + w > Width() || (LONG)y + h > Height())
     return DDERR_INVALIDRECT;
   bool keyed = (flags & DDBLTFAST_SRCCOLORKEY) && src->mHasSrcKey;
+  if (w == 0 || h == 0) return DD_OK;
+  RECT d = {(LONG)x, (LONG)y, (LONG)x + w, (LONG)y + h};
+  HRESULT done = GetBackend()->Blit(this, d, src, s, keyed);
+  if (done != TBackend::kNotHandled) return done;
+  GetBackend()->SyncToMemory(src);
+  GetBackend()->SyncToMemory(this);
   for (int j = 0; j < h; ++j)
     for (int i = 0; i < w; ++i) {
       DWORD v = src->ReadPixel(s.left + i, s.top + j);
@@ -204,6 +222,7 @@ HRESULT IDirectDrawSurface7::BltFast(DWORD x, DWORD y, IDirectDrawSurface7* src,
         continue;
       if (Bpp() == src->Bpp()) WritePixel((int)x + i, (int)y + j, v);
     }
+  GetBackend()->MemoryWritten(this);
   return DD_OK;
 }
 
@@ -216,6 +235,7 @@ HRESULT IDirectDrawSurface7::Flip(IDirectDrawSurface7*, DWORD) {
   if (!back) return DDERR_INVALIDOBJECT;
   if (back->mLost) return DDERR_SURFACELOST;
   std::swap(mPixels, back->mPixels);
+  GetBackend()->OnFlip(this, back);
   GetBackend()->OnPresent(this);
   return DD_OK;
 }
@@ -304,7 +324,10 @@ HRESULT IDirectDrawSurface7::IsLost() { return mLost ? DDERR_SURFACELOST : DD_OK
 
 HRESULT IDirectDrawSurface7::Restore() {
   if (HRESULT hr = GetBackend()->Fault("Restore")) return hr;
-  if (mLost) std::fill(mPixels.begin(), mPixels.end(), 0);
+  if (mLost) {
+    std::fill(mPixels.begin(), mPixels.end(), 0);
+    GetBackend()->MemoryWritten(this);
+  }
   mLost = false;
   return DD_OK;
 }
@@ -323,6 +346,7 @@ DDPIXELFORMAT IDirectDraw7::ModeFormat() const {
 HRESULT IDirectDraw7::SetCooperativeLevel(HWND window, DWORD flags) {
   GetBackend()->OnCall("SetCooperativeLevel", std::to_string(flags));
   if (HRESULT hr = GetBackend()->Fault("SetCooperativeLevel")) return hr;
+  if (HRESULT hr = GetBackend()->OnCooperativeLevel(window, flags)) return hr;
   mCoopFlags = flags;
   mCoopWindow = window;
   return DD_OK;
@@ -445,6 +469,13 @@ HRESULT IDirectDraw7::CreateSurface(DDSURFACEDESC2* desc, IDirectDrawSurface7** 
       back->mIsBackOfChain = true;
       front->mAttached.push_back(back);  // the chain's own reference
     }
+    for (IDirectDrawSurface7* made : {front, front->mAttached.empty() ? nullptr : front->mAttached[0]}) {
+      if (!made) continue;
+      if (HRESULT hr = GetBackend()->OnSurfaceCreated(made)) {
+        front->Release();
+        return hr;
+      }
+    }
     mPrimary = front;
     *out = front;
     return DD_OK;
@@ -467,6 +498,10 @@ HRESULT IDirectDraw7::CreateSurface(DDSURFACEDESC2* desc, IDirectDrawSurface7** 
   if (desc->dwFlags & DDSD_TEXTURESTAGE) {
     s->mDesc.dwFlags |= DDSD_TEXTURESTAGE;
     s->mDesc.dwTextureStage = desc->dwTextureStage;
+  }
+  if (HRESULT hr = GetBackend()->OnSurfaceCreated(s)) {
+    s->Release();
+    return hr;
   }
   *out = s;
   return DD_OK;
@@ -513,6 +548,7 @@ HRESULT IDirectDraw7::RestoreAllSurfaces() {
     if (s->mLost) {
       std::fill(s->mPixels.begin(), s->mPixels.end(), 0);
       s->mLost = false;
+      GetBackend()->MemoryWritten(s);
     }
   return DD_OK;
 }

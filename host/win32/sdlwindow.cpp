@@ -90,8 +90,12 @@ class TSdlBackend : public TWindowBackend {
       case SW_SHOWMINIMIZED: SDL_MinimizeWindow(Win(w)); break;
       case SW_SHOWNORMAL:
       case SW_RESTORE:
+        // Showing normally also activates, as the Windows call does; without
+        // a window manager (a bare X server) nobody else would give focus.
         SDL_ShowWindow(Win(w));
         SDL_RestoreWindow(Win(w));
+        SDL_RaiseWindow(Win(w));
+        SDL_SetWindowInputFocus(Win(w));
         break;
       default: SDL_ShowWindow(Win(w)); break;
     }

@@ -217,6 +217,11 @@ bool IsSimBackend() { return std::strcmp(Backend()->Name(), "sim") == 0; }
 
 void ExitProcess(int code) { Backend()->Exit(code); }
 
+void* NativeWindow(HWND hwnd) {
+  TWindowRec* w = FindRec(hwnd);
+  return w ? w->native : nullptr;
+}
+
 void EndWindowing() {
   if (S().backend) S().backend->Shutdown();
 }

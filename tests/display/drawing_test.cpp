@@ -4,7 +4,7 @@
 #include <set>
 
 #include "display_fixture.h"
-#include "host/dx/sim.h"
+#include "host/dx/sim/sim.h"
 #include "log.h"
 #include "texture.h"
 #include "texturedata.h"

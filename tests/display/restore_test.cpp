@@ -3,7 +3,7 @@
 #include <functional>
 
 #include "display_fixture.h"
-#include "host/dx/sim.h"
+#include "host/dx/sim/sim.h"
 #include "texture.h"
 #include "texturedata.h"
 #include "host/win32/clock.h"

@@ -5,7 +5,7 @@
 
 #include "display_fixture.h"
 #include "drawcontext.h"
-#include "host/dx/sim.h"
+#include "host/dx/sim/sim.h"
 #include "host/win32/clock.h"
 #include "host/win32/guid.h"
 #include "log.h"

@@ -8,7 +8,7 @@
 
 #include "displayhandler.h"
 #include "drawcontext.h"
-#include "host/dx/sim.h"
+#include "host/dx/sim/sim.h"
 
 namespace integ {
 namespace {

@@ -1,10 +1,9 @@
-#include "host/dx/sim.h"
+#include "host/dx/sim/sim.h"
 
 #include <cstring>
 
 namespace host::dx {
 namespace {
-TBackend* gBackend = nullptr;
 
 D3DPRIMCAPS TriCaps() {
   D3DPRIMCAPS c = {};
@@ -26,13 +25,6 @@ DDPIXELFORMAT ZFormat(int bits) {
 }
 }  // namespace
 
-TBackend* GetBackend() { return gBackend ? gBackend : &DefaultSim(); }
-void SetBackend(TBackend* backend) { gBackend = backend; }
-
-TSimBackend& DefaultSim() {
-  static TSimBackend sim;
-  return sim;
-}
 
 DWORD TDrawRecord::Diffuse(int v) const {
   DWORD d;
