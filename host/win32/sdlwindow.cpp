@@ -23,7 +23,8 @@ class TSdlBackend : public TWindowBackend {
   int desktopW = 0, desktopH = 0, desktopBpp = 0;
 
   ~TSdlBackend() override {
-    if (videoUp) SDL_Quit();
+    // Only our share of SDL: the display may still hold the video system.
+    if (videoUp) SDL_QuitSubSystem(SDL_INIT_VIDEO);
   }
 
   const char* Name() const override { return "sdl"; }
@@ -242,7 +243,8 @@ class TSdlBackend : public TWindowBackend {
     for (const auto& [id, h] : byId)
       if (FindRec(h)) return;  // windows still open: keep SDL
     byId.clear();
-    if (videoUp) SDL_Quit();
+    // Only our share of SDL: the display may still hold the video system.
+    if (videoUp) SDL_QuitSubSystem(SDL_INIT_VIDEO);
     videoUp = false;
   }
 };

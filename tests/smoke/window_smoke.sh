@@ -25,6 +25,17 @@ for _ in $(seq 1 100); do
 done
 grep -q "Skyvolt, version " "$log" || fail "no version line"
 
+# The window shows the frame the program clears to (a dark blue, not black):
+# the middle of the screen is inside the centred 800 x 600 window.
+sleep 1
+shot="$(pwd)/skyvolt_window.png"
+xwd -root -silent | xwdtopnm 2>/dev/null | tee >(pnmtopng > "$shot") |
+  pnmcut -left 512 -top 384 -width 1 -height 1 | pnmdepth 255 | pnmtoplainpnm | tail -n +4 > "$work/pixel"
+sleep 0.2
+read -r pr pg pb < "$work/pixel" || fail "no screenshot"
+near() { [ $(( $1 > $2 ? $1 - $2 : $2 - $1 )) -le 3 ]; }
+near "$pr" 22 && near "$pg" 33 && near "$pb" 68 || fail "window shows $pr $pg $pb, not the clear colour"
+
 # A second start finds the first and ends at once with 0.
 start=$(date +%s%N)
 timeout 10 "$exe"
@@ -39,4 +50,4 @@ wait "$first"
 rc=$?
 [ "$rc" = 0 ] || fail "first copy ended with $rc"
 grep -q "Close requested by the test hook" "$log" || fail "no close request in the log"
-echo "smoke ok: second copy ended after $spent ms, first ended with 0"
+echo "smoke ok: frame $pr $pg $pb, second copy ended after $spent ms, first ended with 0"

@@ -206,7 +206,19 @@ struct TGlBackend::TImpl {
 };
 
 HRESULT TGlBackend::TImpl::MakeContext(HWND gameWindow) {
-  if (context) return DD_OK;
+  if (context) {
+    // A new game window (a second engine start in one process) takes over
+    // the context and everything in it.
+    SDL_Window* now = static_cast<SDL_Window*>(host::NativeWindow(gameWindow));
+    if (!now || now == window) return DD_OK;
+    if (SDL_GL_MakeCurrent(now, context) != 0) {
+      std::fprintf(stderr, "GL display: the context cannot move to the new window: %s\n", SDL_GetError());
+      return DDERR_GENERIC;
+    }
+    window = now;
+    hwnd = gameWindow;
+    return DD_OK;
+  }
   if (TakeFault(TGlFault::kContext)) return DDERR_GENERIC;
   hwnd = gameWindow;
   window = static_cast<SDL_Window*>(host::NativeWindow(hwnd));
@@ -795,10 +807,10 @@ HRESULT TGlBackend::OnCooperativeLevel(HWND window, DWORD flags) {
   bool full = (flags & DDSCL_FULLSCREEN) != 0;
   bool now = (SDL_GetWindowFlags(m.window) & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP;
   if (full != now) {
-    if (m.TakeFault(TGlFault::kModeChange) ||
-        SDL_SetWindowFullscreen(m.window, full ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) {
+    bool refused = m.TakeFault(TGlFault::kModeChange);
+    if (refused || SDL_SetWindowFullscreen(m.window, full ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) {
       std::fprintf(stderr, "GL display: cannot switch to %s: %s\n", full ? "full screen" : "a window",
-                   SDL_GetError());
+                   refused ? "refused" : SDL_GetError());
       return DDERR_GENERIC;
     }
   }
