@@ -35,6 +35,7 @@ struct TGlEntry {
   PFNGLBINDBUFFERPROC BindBuffer;
   PFNGLBUFFERDATAPROC BufferData;
   PFNGLSECONDARYCOLORPOINTERPROC SecondaryColorPointer;
+  PFNGLBLITFRAMEBUFFERPROC BlitFramebuffer;  // optional: a quad does without
 };
 
 template <class F>
@@ -175,6 +176,7 @@ struct TGlBackend::TImpl {
   IDirectDrawSurface7* batchTexture = nullptr;
   uint64_t batchVersion = ~0ull;
   TDxDrawState batchState;
+  bool batchOpaque = true;  // every vertex of the batch has diffuse alpha 255
 
   bool Ready() const { return context && OnMainThread(main); }
   bool TakeFault(TGlFault f) {
@@ -199,7 +201,7 @@ struct TGlBackend::TImpl {
                 bool linear);
   void PresentToWindow(IDirectDrawSurface7* s);
   void Flush();
-  void ApplyState(const TDxDrawState& st, DWORD fvf, IDirectDrawSurface7* texture);
+  void ApplyState(const TDxDrawState& st, DWORD fvf, IDirectDrawSurface7* texture, bool opaqueVertices);
   void Pointers(DWORD fvf, const uint8_t* base);
   void DrawNow(D3DPRIMITIVETYPE type, DWORD fvf, const void* vertices, DWORD count, const WORD* indices,
                DWORD indexCount, const TDxDrawState& state);
@@ -252,6 +254,7 @@ HRESULT TGlBackend::TImpl::MakeContext(HWND gameWindow) {
     context = nullptr;
     return DDERR_GENERIC;
   }
+  Load(gl.BlitFramebuffer, "glBlitFramebuffer");
   SDL_GL_SetSwapInterval(1);
   glGenTextures(1, &white);
   glBindTexture(GL_TEXTURE_2D, white);
@@ -454,12 +457,25 @@ void TGlBackend::TImpl::PresentToWindow(IDirectDrawSurface7* s) {
   double scale = std::min((double)dw / g->w, (double)dh / g->h);
   int w = (int)std::lround(g->w * scale), h = (int)std::lround(g->h * scale);
   int x = (dw - w) / 2, y = (dh - h) / 2;
+  bool scaled = w != g->w || h != g->h;
   if (w != dw || h != dh) {
     glDisable(GL_SCISSOR_TEST);
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
   }
-  DrawQuad(*g, RECT{0, 0, g->w, g->h}, RECT{x, y, x + w, y + h}, dw, dh, true, false, w != g->w || h != g->h);
+  if (gl.BlitFramebuffer && EnsureFramebuffer(s, *g)) {
+    // The window shows the bottom row first: the copy turns the rows over.
+    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, g->framebuffer);
+    gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glDisable(GL_SCISSOR_TEST);
+    gl.BlitFramebuffer(0, 0, g->w, g->h, x, dh - y, x + w, dh - y - h, GL_COLOR_BUFFER_BIT,
+                       scaled ? GL_LINEAR : GL_NEAREST);
+    gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+    ++drawCalls;
+  } else {
+    gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+    DrawQuad(*g, RECT{0, 0, g->w, g->h}, RECT{x, y, x + w, y + h}, dw, dh, true, false, scaled);
+  }
   windowDrawn = true;
   presentedW = g->w;
   presentedH = g->h;
@@ -517,7 +533,22 @@ void TGlBackend::TImpl::Pointers(DWORD fvf, const uint8_t* base) {
   }
 }
 
-void TGlBackend::TImpl::ApplyState(const TDxDrawState& st, DWORD fvf, IDirectDrawSurface7* texture) {
+// Whether blending by source alpha changes nothing: an opaque texture under
+// opaque vertex colours. Full-screen backdrops then skip reading the target.
+bool OpaqueSource(const TDxDrawState& st, IDirectDrawSurface7* texture, bool opaqueVertices) {
+  const auto& ts = st.stageStates;
+  if (!opaqueVertices || !texture || texture->mHasSrcKey) return false;
+  if (texture->mDesc.ddpfPixelFormat.dwFlags & DDPF_ALPHAPIXELS) return false;
+  DWORD op = StateOr(ts, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+  DWORD a1 = StateOr(ts, D3DTSS_ALPHAARG1, D3DTA_TEXTURE), a2 = StateOr(ts, D3DTSS_ALPHAARG2, D3DTA_CURRENT);
+  bool fromTexOrDiffuse = [](DWORD a) { return a == D3DTA_TEXTURE || a == D3DTA_DIFFUSE || a == D3DTA_CURRENT; }(a1);
+  if (op == D3DTOP_MODULATE) return fromTexOrDiffuse && (a2 == D3DTA_TEXTURE || a2 == D3DTA_DIFFUSE || a2 == D3DTA_CURRENT);
+  if (op == D3DTOP_SELECTARG1) return fromTexOrDiffuse;
+  return false;
+}
+
+void TGlBackend::TImpl::ApplyState(const TDxDrawState& st, DWORD fvf, IDirectDrawSurface7* texture,
+                                   bool opaqueVertices) {
   const auto& rs = st.renderStates;
   const auto& ts = st.stageStates;
   const D3DVIEWPORT7& vp = st.viewport;
@@ -623,14 +654,17 @@ void TGlBackend::TImpl::ApplyState(const TDxDrawState& st, DWORD fvf, IDirectDra
     glDisable(GL_COLOR_SUM);
 
   glShadeModel(StateOr(rs, D3DRENDERSTATE_SHADEMODE, D3DSHADE_GOURAUD) == D3DSHADE_FLAT ? GL_FLAT : GL_SMOOTH);
-  if (StateOr(rs, D3DRENDERSTATE_ALPHABLENDENABLE, FALSE)) {
+  bool opaque = !(fvf & D3DFVF_NORMAL) && OpaqueSource(st, texture, opaqueVertices);
+  DWORD srcBlend = StateOr(rs, D3DRENDERSTATE_SRCBLEND, D3DBLEND_ONE);
+  DWORD destBlend = StateOr(rs, D3DRENDERSTATE_DESTBLEND, D3DBLEND_ZERO);
+  bool blendIsCopy = opaque && srcBlend == D3DBLEND_SRCALPHA && destBlend == D3DBLEND_INVSRCALPHA;
+  if (StateOr(rs, D3DRENDERSTATE_ALPHABLENDENABLE, FALSE) && !blendIsCopy) {
     glEnable(GL_BLEND);
-    glBlendFunc(BlendFactor(StateOr(rs, D3DRENDERSTATE_SRCBLEND, D3DBLEND_ONE)),
-                BlendFactor(StateOr(rs, D3DRENDERSTATE_DESTBLEND, D3DBLEND_ZERO)));
+    glBlendFunc(BlendFactor(srcBlend), BlendFactor(destBlend));
   } else {
     glDisable(GL_BLEND);
   }
-  if (StateOr(rs, D3DRENDERSTATE_ALPHATESTENABLE, FALSE)) {
+  if (StateOr(rs, D3DRENDERSTATE_ALPHATESTENABLE, FALSE) && !opaque) {
     glEnable(GL_ALPHA_TEST);
     glAlphaFunc(CompareFunc(StateOr(rs, D3DRENDERSTATE_ALPHAFUNC, 8)),
                 (float)StateOr(rs, D3DRENDERSTATE_ALPHAREF, 0) / 255.0f);
@@ -673,6 +707,22 @@ void TGlBackend::TImpl::ApplyState(const TDxDrawState& st, DWORD fvf, IDirectDra
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, min);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
+  DWORD colorOp = StateOr(ts, D3DTSS_COLOROP, D3DTOP_MODULATE), alphaOp = StateOr(ts, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+  DWORD colorArg1 = StateOr(ts, D3DTSS_COLORARG1, D3DTA_TEXTURE), colorArg2 = StateOr(ts, D3DTSS_COLORARG2, D3DTA_CURRENT);
+  DWORD alphaArg1 = StateOr(ts, D3DTSS_ALPHAARG1, D3DTA_TEXTURE), alphaArg2 = StateOr(ts, D3DTSS_ALPHAARG2, D3DTA_CURRENT);
+  auto isDiffuse = [](DWORD a) { return a == D3DTA_DIFFUSE || a == D3DTA_CURRENT; };
+  // The usual stages have GL's own modes, which software renderers run
+  // much faster than a general combiner.
+  if (colorOp == D3DTOP_MODULATE && alphaOp == D3DTOP_MODULATE && colorArg1 == D3DTA_TEXTURE &&
+      alphaArg1 == D3DTA_TEXTURE && isDiffuse(colorArg2) && isDiffuse(alphaArg2)) {
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    return;
+  }
+  if (colorOp == D3DTOP_SELECTARG1 && alphaOp == D3DTOP_SELECTARG1 && colorArg1 == D3DTA_TEXTURE &&
+      alphaArg1 == D3DTA_TEXTURE) {
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    return;
+  }
   glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
   DWORD factor = StateOr(rs, D3DRENDERSTATE_TEXTUREFACTOR, 0xffffffffu);
   GLfloat fc[4] = {((factor >> 16) & 0xff) / 255.0f, ((factor >> 8) & 0xff) / 255.0f, (factor & 0xff) / 255.0f,
@@ -699,10 +749,8 @@ void TGlBackend::TImpl::ApplyState(const TDxDrawState& st, DWORD fvf, IDirectDra
         break;
     }
   };
-  stage(StateOr(ts, D3DTSS_COLOROP, D3DTOP_MODULATE), StateOr(ts, D3DTSS_COLORARG1, D3DTA_TEXTURE),
-        StateOr(ts, D3DTSS_COLORARG2, D3DTA_CURRENT), GL_COMBINE_RGB, GL_SRC0_RGB, GL_SRC1_RGB);
-  stage(StateOr(ts, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1), StateOr(ts, D3DTSS_ALPHAARG1, D3DTA_TEXTURE),
-        StateOr(ts, D3DTSS_ALPHAARG2, D3DTA_CURRENT), GL_COMBINE_ALPHA, GL_SRC0_ALPHA, GL_SRC1_ALPHA);
+  stage(colorOp, colorArg1, colorArg2, GL_COMBINE_RGB, GL_SRC0_RGB, GL_SRC1_RGB);
+  stage(alphaOp, alphaArg1, alphaArg2, GL_COMBINE_ALPHA, GL_SRC0_ALPHA, GL_SRC1_ALPHA);
   glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND0_RGB, GL_SRC_COLOR);
   glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND1_RGB, GL_SRC_COLOR);
   glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND0_ALPHA, GL_SRC_ALPHA);
@@ -724,7 +772,7 @@ void TGlBackend::TImpl::Flush() {
   if (batch.empty()) return;
   TGlSurface* target = Find(batchTarget);
   if (target && EnsureFramebuffer(batchTarget, *target)) {
-    ApplyState(batchState, batchFvf, batchTexture);
+    ApplyState(batchState, batchFvf, batchTexture, batchOpaque);
     gl.BindBuffer(GL_ARRAY_BUFFER, vertexBuffer);
     gl.BufferData(GL_ARRAY_BUFFER, (GLsizeiptr)batch.size(), batch.data(), GL_STREAM_DRAW);
     Pointers(batchFvf, nullptr);
@@ -743,7 +791,7 @@ void TGlBackend::TImpl::DrawNow(D3DPRIMITIVETYPE type, DWORD fvf, const void* ve
   TGlSurface* target = Find(state.target);
   if (!target || !EnsureFramebuffer(state.target, *target)) return;
   batchTarget = state.target;
-  ApplyState(state, fvf, state.texture);
+  ApplyState(state, fvf, state.texture, false);
   batchTarget = nullptr;
   Pointers(fvf, static_cast<const uint8_t*>(vertices));
   if (indices)
@@ -956,8 +1004,14 @@ void TGlBackend::OnDraw(D3DPRIMITIVETYPE type, DWORD fvf, const void* vertices, 
     m.batchVersion = state.version;
     m.batchFvf = fvf;
     m.batchState = state;
+    m.batchOpaque = true;
   }
   const uint8_t* v = static_cast<const uint8_t*>(vertices);
+  if (m.batchOpaque) {
+    // The diffuse colour's alpha byte of each vertex (A8R8G8B8 at offset 16 or 24).
+    int at = (fvf & D3DFVF_DIFFUSE) ? ((fvf & D3DFVF_NORMAL) ? 24 : 16) + 3 : -1;
+    for (DWORD i = 0; at >= 0 && i < count && m.batchOpaque; ++i) m.batchOpaque = v[(size_t)i * 32 + at] == 0xff;
+  }
   if (list) {
     m.batch.insert(m.batch.end(), v, v + (size_t)count * 32);
     return;
