@@ -41,12 +41,64 @@ struct TAdapterInfo {
   int desktopBpp = 32;
 };
 
+// The calls of the stand-in where a test back end can make a call fail.
+enum class TDxCall {
+  kAddAttachedSurface,
+  kBeginScene,
+  kBlt,
+  kBltFast,
+  kClear,
+  kCreateClipper,
+  kCreateDevice,
+  kCreatePalette,
+  kCreateSurface,
+  kD3DXCreateTexture,
+  kD3DXLoadTextureFromMemory,
+  kDirectDrawCreateEx,
+  kDirectDrawEnumerateEx,
+  kDrawIndexedPrimitive,
+  kDrawPrimitive,
+  kEndScene,
+  kEnumDevices,
+  kEnumDisplayModes,
+  kEnumTextureFormats,
+  kEnumZBufferFormats,
+  kFlip,
+  kGetAttachedSurface,
+  kGetAvailableVidMem,
+  kGetCaps,
+  kGetFlipStatus,
+  kLightEnable,
+  kLock,
+  kQueryInterface,
+  kRestore,
+  kRestoreAllSurfaces,
+  kSetClipper,
+  kSetColorKey,
+  kSetCooperativeLevel,
+  kSetDisplayMode,
+  kSetHWnd,
+  kSetLight,
+  kSetMaterial,
+  kSetPalette,
+  kSetRenderState,
+  kSetRenderTarget,
+  kSetTexture,
+  kSetTextureStageState,
+  kSetTransform,
+  kSetViewport,
+  kTestCooperativeLevel,
+  kCount
+};
+// The call's own name (for journals and log lines).
+const char* CallName(TDxCall call);
+
 class TBackend {
  public:
   virtual ~TBackend() {}
   virtual const TAdapterInfo& Adapter() = 0;
-  // A non-zero code makes the named call fail with it before it acts.
-  virtual HRESULT Fault(const char* op) = 0;
+  // A non-zero code makes the call fail with it before it acts.
+  virtual HRESULT Fault(TDxCall call) = 0;
   // TestCooperativeLevel's answer when the model itself finds no reason.
   virtual HRESULT CooperativeLevel() = 0;
   virtual void OnCall(const char* op, const std::string& detail) = 0;

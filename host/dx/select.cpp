@@ -28,6 +28,59 @@ TBackend* Chosen() {
 }
 }  // namespace
 
+const char* CallName(TDxCall call) {
+  static const char* const kNames[] = {
+      "AddAttachedSurface",
+      "BeginScene",
+      "Blt",
+      "BltFast",
+      "Clear",
+      "CreateClipper",
+      "CreateDevice",
+      "CreatePalette",
+      "CreateSurface",
+      "D3DXCreateTexture",
+      "D3DXLoadTextureFromMemory",
+      "DirectDrawCreateEx",
+      "DirectDrawEnumerateEx",
+      "DrawIndexedPrimitive",
+      "DrawPrimitive",
+      "EndScene",
+      "EnumDevices",
+      "EnumDisplayModes",
+      "EnumTextureFormats",
+      "EnumZBufferFormats",
+      "Flip",
+      "GetAttachedSurface",
+      "GetAvailableVidMem",
+      "GetCaps",
+      "GetFlipStatus",
+      "LightEnable",
+      "Lock",
+      "QueryInterface",
+      "Restore",
+      "RestoreAllSurfaces",
+      "SetClipper",
+      "SetColorKey",
+      "SetCooperativeLevel",
+      "SetDisplayMode",
+      "SetHWnd",
+      "SetLight",
+      "SetMaterial",
+      "SetPalette",
+      "SetRenderState",
+      "SetRenderTarget",
+      "SetTexture",
+      "SetTextureStageState",
+      "SetTransform",
+      "SetViewport",
+      "TestCooperativeLevel",
+  };
+  static_assert(sizeof kNames / sizeof kNames[0] == (size_t)TDxCall::kCount, "one name per call");
+  size_t i = (size_t)call;
+  return i < (size_t)TDxCall::kCount ? kNames[i] : "?";
+}
+
 TBackend* GetBackend() { return gInstalled ? gInstalled : Chosen(); }
 void SetBackend(TBackend* backend) { gInstalled = backend; }
 

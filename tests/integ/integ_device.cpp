@@ -55,7 +55,7 @@ void ClearJournal() {
   if (gSim) gSim->ClearJournal();
 }
 void FailDeviceCreation() {
-  if (gSim) gSim->FailAlways("DirectDrawCreateEx", E_FAIL);
+  if (gSim) gSim->FailAlways(host::dx::TDxCall::kDirectDrawCreateEx, E_FAIL);
 }
 void LoseAllSurfaces() { host::dx::LoseAllSurfaces(); }
 void ForgetEarlierDisplays() { CDisplay::ResetCreatedOnce(); }

@@ -31,7 +31,7 @@ class TGlBackend : public TBackend {
   ~TGlBackend() override;
 
   const TAdapterInfo& Adapter() override;
-  HRESULT Fault(const char*) override { return DD_OK; }
+  HRESULT Fault(TDxCall) override { return DD_OK; }
   HRESULT CooperativeLevel() override;
   void OnCall(const char*, const std::string&) override {}
   void OnDraw(D3DPRIMITIVETYPE type, DWORD fvf, const void* vertices, DWORD count, const WORD* indices,

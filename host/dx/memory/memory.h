@@ -9,7 +9,7 @@ namespace host::dx {
 
 class TMemoryBackend : public TSimBackend {
  public:
-  HRESULT Fault(const char*) override { return DD_OK; }
+  HRESULT Fault(TDxCall) override { return DD_OK; }
   HRESULT CooperativeLevel() override { return DD_OK; }
   void OnCall(const char*, const std::string&) override {}
   void OnDraw(D3DPRIMITIVETYPE, DWORD, const void*, DWORD, const WORD*, DWORD, const TDxDrawState&) override {}

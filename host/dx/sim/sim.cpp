@@ -80,13 +80,13 @@ TAdapterInfo TSimBackend::StandardAdapter() {
 
 TSimBackend::TSimBackend() : adapter(StandardAdapter()) {}
 
-HRESULT TSimBackend::Fault(const char* op) {
+HRESULT TSimBackend::Fault(TDxCall op) {
   int n = ++mCounts[op];
   auto it = mPlan.find(op);
   if (it == mPlan.end()) return 0;
   for (const TPlanned& p : it->second)
     if (p.n == n || (p.always && n >= p.n)) {
-      calls.push_back({std::string("FAIL ") + op, std::to_string((unsigned)p.hr)});
+      calls.push_back({std::string("FAIL ") + CallName(op), std::to_string((unsigned)p.hr)});
       return p.hr;
     }
   return 0;
@@ -121,11 +121,11 @@ void TSimBackend::OnPresent(IDirectDrawSurface7*) {
   calls.push_back({"Present", ""});
 }
 
-void TSimBackend::FailCall(const std::string& op, int n, HRESULT hr) {
+void TSimBackend::FailCall(TDxCall op, int n, HRESULT hr) {
   mPlan[op].push_back({mCounts[op] + n, hr, false});
 }
 
-void TSimBackend::FailAlways(const std::string& op, HRESULT hr, int from) {
+void TSimBackend::FailAlways(TDxCall op, HRESULT hr, int from) {
   mPlan[op].push_back({mCounts[op] + from, hr, true});
 }
 
@@ -134,7 +134,7 @@ void TSimBackend::ClearFaults() {
   coopAnswers.clear();
 }
 
-int TSimBackend::CallCount(const std::string& op) const {
+int TSimBackend::CallCount(TDxCall op) const {
   auto it = mCounts.find(op);
   return it == mCounts.end() ? 0 : it->second;
 }
