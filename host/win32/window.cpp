@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 
+#include "host/select.h"
 #include "host/win32/backend.h"
 #include "host/win32/clock.h"
 #include "host/win32/instance.h"
@@ -154,15 +155,14 @@ bool Matches(const MSG& m, HWND hwnd, UINT lo, UINT hi) {
 }
 }  // namespace
 
+const TBackendChoice<TWindowBackend> kWindowBackends[] = {
+    {"sim", MakeSimBackend},
+    {"sdl", MakeSdlBackend},
+};
+
 TWindowBackend* Backend() {
   TState& s = S();
-  if (!s.backend) {
-    const char* which = std::getenv("SKYVOLT_HOST");
-    if (which && std::strcmp(which, "sim") == 0)
-      s.backend.reset(MakeSimBackend());
-    else
-      s.backend.reset(MakeSdlBackend());
-  }
+  if (!s.backend) s.backend.reset(MakeChosen(kWindowBackends, "sdl"));
   return s.backend.get();
 }
 

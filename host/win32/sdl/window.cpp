@@ -8,7 +8,7 @@
 #include <map>
 
 #include "host/win32/backend.h"
-#include "host/win32/sdlinput.h"
+#include "host/win32/sdl/input.h"
 
 extern char** environ;
 
