@@ -61,6 +61,47 @@ HRESULT IDirect3D7::CreateDevice(const GUID& guid, IDirectDrawSurface7* target, 
   return DDERR_INVALIDPARAMS;
 }
 
+// The size of one vertex of a flexible vertex format.
+DWORD VertexSize(DWORD fvf) {
+  DWORD n = (fvf & D3DFVF_XYZRHW) ? 16 : (fvf & D3DFVF_XYZ) ? 12 : 0;
+  if (fvf & D3DFVF_RESERVED1) n += 4;
+  if (fvf & D3DFVF_NORMAL) n += 12;
+  if (fvf & D3DFVF_DIFFUSE) n += 4;
+  if (fvf & D3DFVF_SPECULAR) n += 4;
+  if (fvf & D3DFVF_TEX1) n += 8;
+  return n;
+}
+
+HRESULT IDirect3D7::CreateVertexBuffer(D3DVERTEXBUFFERDESC* desc, IDirect3DVertexBuffer7** out, DWORD) {
+  if (!desc || !out) return DDERR_INVALIDPARAMS;
+  GetBackend()->OnCall("CreateVertexBuffer", std::to_string(desc->dwNumVertices));
+  if (HRESULT hr = GetBackend()->Fault(TDxCall::kCreateVertexBuffer)) return hr;
+  DWORD size = VertexSize(desc->dwFVF);
+  if (size == 0 || desc->dwNumVertices == 0 || desc->dwNumVertices > 65536) return DDERR_INVALIDPARAMS;
+  auto* vb = new IDirect3DVertexBuffer7;
+  vb->mFvf = desc->dwFVF;
+  vb->mCount = desc->dwNumVertices;
+  vb->mData.assign((size_t)size * desc->dwNumVertices, 0);
+  *out = vb;
+  return D3D_OK;
+}
+
+HRESULT IDirect3DVertexBuffer7::Lock(DWORD, void** data, DWORD* size) {
+  if (!data) return DDERR_INVALIDPARAMS;
+  if (HRESULT hr = GetBackend()->Fault(TDxCall::kLockVertexBuffer)) return hr;
+  if (mLocked) return DDERR_SURFACEBUSY;
+  mLocked = true;
+  *data = mData.data();
+  if (size) *size = (DWORD)mData.size();
+  return D3D_OK;
+}
+
+HRESULT IDirect3DVertexBuffer7::Unlock() {
+  if (!mLocked) return DDERR_NOTLOCKED;
+  mLocked = false;
+  return D3D_OK;
+}
+
 IDirect3DDevice7::~IDirect3DDevice7() {
   if (mTarget) mTarget->Release();
   if (mState.texture) mState.texture->Release();

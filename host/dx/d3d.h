@@ -197,6 +197,29 @@ typedef HRESULT (*LPD3DENUMPIXELFORMATSCALLBACK)(DDPIXELFORMAT* pf, void* contex
 
 class IDirect3DDevice7;
 
+#define D3DVBCAPS_SYSTEMMEMORY 0x00000800
+#define D3DVBCAPS_WRITEONLY 0x00010000
+
+struct D3DVERTEXBUFFERDESC {
+  DWORD dwSize;
+  DWORD dwCaps;
+  DWORD dwFVF;
+  DWORD dwNumVertices;
+};
+
+// A vertex buffer: its vertices stay in memory, where draws read them.
+class IDirect3DVertexBuffer7 : public TDxObject {
+ public:
+  HRESULT Lock(DWORD flags, void** data, DWORD* size);
+  HRESULT Unlock();
+  // ---- model ----
+  const void* Vertices() const { return mData.data(); }
+  DWORD mFvf = 0;
+  DWORD mCount = 0;
+  std::vector<uint8_t> mData;
+  bool mLocked = false;
+};
+
 class IDirect3D7 : public TDxObject {
  public:
   ~IDirect3D7() override;
@@ -204,6 +227,7 @@ class IDirect3D7 : public TDxObject {
   HRESULT EnumZBufferFormats(const GUID& device, LPD3DENUMPIXELFORMATSCALLBACK callback,
                              void* context);
   HRESULT CreateDevice(const GUID& device, IDirectDrawSurface7* target, IDirect3DDevice7** out);
+  HRESULT CreateVertexBuffer(D3DVERTEXBUFFERDESC* desc, IDirect3DVertexBuffer7** out, DWORD flags);
   IDirectDraw7* mDirectDraw = nullptr;  // referenced
 };
 

@@ -210,9 +210,11 @@ struct TGlBackend::TImpl {
 HRESULT TGlBackend::TImpl::MakeContext(HWND gameWindow) {
   if (context) {
     // A new game window (a second engine start in one process) takes over
-    // the context and everything in it.
+    // the context and everything in it. Made current every time: a new
+    // window may sit where a destroyed one was, and the destroyed one took
+    // the context with it.
     SDL_Window* now = static_cast<SDL_Window*>(host::NativeWindow(gameWindow));
-    if (!now || now == window) return DD_OK;
+    if (!now) return DD_OK;
     if (SDL_GL_MakeCurrent(now, context) != 0) {
       std::fprintf(stderr, "GL display: the context cannot move to the new window: %s\n", SDL_GetError());
       return DDERR_GENERIC;

@@ -14,6 +14,7 @@
 #include "host/dx/gl/gl.h"
 #include "host/dx/sim/sim.h"
 #include "host/win32/backend.h"
+#include "model.h"
 #include "platformdisplay.h"
 #include "tests/platform/fixture.h"
 #include "tests/support/support.h"
@@ -394,6 +395,69 @@ TEST_F(GlSceneTest, FailedTextureAllocationFailsTheTexture) {
     if (failed && failed->GetData()) failed->Unlock();
     TTextureRef fine = TTexture::Get(str("halves.png"), 0);
     EXPECT_TRUE(fine);
+  });
+}
+
+// The scene's lit quad as a ".mesh" file (thousandths, little-endian).
+void WriteQuadMesh(const std::filesystem::path& path) {
+  std::vector<uint8_t> out = {'T', 'R', 'I', 'S'};
+  auto u16 = [&out](int v) {
+    out.push_back((uint8_t)(v & 0xff));
+    out.push_back((uint8_t)((v >> 8) & 0xff));
+  };
+  u16(4);
+  u16(2);
+  for (const TModelVertex& v : kQuad)
+    for (float f : {v.x, v.y, v.z, v.nx, v.ny, v.nz, v.u, v.v}) u16((uint16_t)(int16_t)std::lround(f * 1000));
+  for (uint16_t i : kQuadIndices) u16(i);
+  FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_TRUE(f);
+  ASSERT_EQ(out.size(), std::fwrite(out.data(), 1, out.size(), f));
+  std::fclose(f);
+}
+
+// The model's quad under a red light, on a grey frame.
+uint32_t DrawModelFrame(TPlatform* p, const TModelRef& model) {
+  TDx3DDisplayHandler* h = Handler();
+  if (!p->BeginDraw(true)) return 0;
+  h->FillRect(0, 0, -1, -1, TColor(0.2f, 0.2f, 0.2f, 1), TTextureRef());
+  h->Begin3d();
+  h->SetAmbientLight(TColor(0, 0, 0, 1));
+  TLight light = {};
+  light.diffuse[0] = 1;
+  light.diffuse[3] = 1;
+  light.direction[2] = 1;
+  h->SetLight(0, &light);
+  h->SetTexture(TTextureRef());
+  model->Draw();
+  h->End3d();
+  p->EndDraw(true);
+  int w = 0, hh = 0;
+  std::vector<uint32_t> frame = ReadBackBuffer(&w, &hh);
+  return frame.empty() ? 0 : frame[(size_t)488 * w + 588] & 0xffffff;
+}
+
+TEST_F(GlSceneTest, MeshModelDrawsLitAndSurvivesDeviceLoss) {
+  WriteQuadMesh(mProgramDir / "assets" / "quad.mesh");
+  Run("", [&](TPlatform* p, const char*) {
+    p->SetDisplay(800, 600, false);
+    TModelRef model = TModel::Get(str("quad.mesh"));
+    ASSERT_TRUE(model);
+    EXPECT_EQ(0xff0000u, DrawModelFrame(p, model));
+    Gl()->LoseDevice();
+    bool drawn = false;
+    for (int i = 0; i < 10 && !drawn; ++i) {
+      if (p->BeginDraw(true)) {
+        p->EndDraw(false);
+        drawn = true;
+      } else {
+        TEvent e;
+        p->GetEvent(&e);
+      }
+    }
+    ASSERT_TRUE(drawn);
+    ASSERT_TRUE(model->HasVertexBuffer());
+    EXPECT_EQ(0xff0000u, DrawModelFrame(p, model));
   });
 }
 
