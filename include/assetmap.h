@@ -37,6 +37,8 @@ class TAssetMap {
 
  private:
   TAssetRef Find(const str& name) const;
+  // The stored asset, loaded first when auto-load is on.
+  TAssetRef Lookup(const str& name);
   std::map<str, TAssetRef> mAssets;
   bool mAutoLoad = false;
 };

@@ -34,31 +34,26 @@ TAssetRef TAssetMap::Find(const str& name) const {
   return it == mAssets.end() ? TAssetRef() : it->second;
 }
 
-boost::shared_ptr<TTexture> TAssetMap::GetTexture(const str& nameIn) {
-  str name = Slashed(nameIn);
+TAssetRef TAssetMap::Lookup(const str& name) {
   TAssetRef a = Find(name);
   if (!a && mAutoLoad) {
     Load(name);
     a = Find(name);
   }
-  if (!a) {
-    LogMessage("Texture asset not found: %s (auto load set to %s)", name.c_str(), mAutoLoad ? "true" : "false");
-    return boost::shared_ptr<TTexture>();
-  }
+  return a;
+}
+
+boost::shared_ptr<TTexture> TAssetMap::GetTexture(const str& nameIn) {
+  str name = Slashed(nameIn);
+  TAssetRef a = Lookup(name);
+  if (!a) LogMessage("Texture asset not found: %s (auto load set to %s)", name.c_str(), mAutoLoad ? "true" : "false");
   return CastTexture(a);
 }
 
 boost::shared_ptr<TSound> TAssetMap::GetSound(const str& nameIn) {
   str name = Slashed(nameIn);
-  TAssetRef a = Find(name);
-  if (!a && mAutoLoad) {
-    Load(name);
-    a = Find(name);
-  }
-  if (!a) {
-    LogMessage("Sound asset not found: %s", name.c_str());
-    return boost::shared_ptr<TSound>();
-  }
+  TAssetRef a = Lookup(name);
+  if (!a) LogMessage("Sound asset not found: %s", name.c_str());
   return CastSound(a);
 }
 

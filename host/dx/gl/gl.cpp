@@ -977,18 +977,7 @@ HRESULT TGlBackend::Clear(IDirectDrawSurface7* target, const D3DVIEWPORT7& vp, D
 void TGlBackend::OnDraw(D3DPRIMITIVETYPE type, DWORD fvf, const void* vertices, DWORD count, const WORD* indices,
                         DWORD indexCount, const TDxDrawState& state) {
   TImpl& m = *mImpl;
-  if (journal) {
-    TDrawRecord r;
-    r.type = type;
-    r.fvf = fvf;
-    r.vertices.resize((size_t)count * 8);
-    std::memcpy(r.vertices.data(), vertices, (size_t)count * 32);
-    if (indices) r.indices.assign(indices, indices + indexCount);
-    r.state = state;
-    r.state.texture = nullptr;
-    r.state.target = nullptr;
-    journal->push_back(std::move(r));
-  }
+  if (journal) journal->push_back(MakeDrawRecord(type, fvf, vertices, count, indices, indexCount, state));
   if (!m.Ready() || !state.target || count == 0) return;
   // Lists and four-corner fans and strips (the sprites) join the batch.
   bool quad = !indices && count == 4 && (type == D3DPT_TRIANGLEFAN || type == D3DPT_TRIANGLESTRIP);

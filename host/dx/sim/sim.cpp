@@ -101,8 +101,8 @@ HRESULT TSimBackend::CooperativeLevel() {
 
 void TSimBackend::OnCall(const char* op, const std::string& detail) { calls.push_back({op, detail}); }
 
-void TSimBackend::OnDraw(D3DPRIMITIVETYPE type, DWORD fvf, const void* vertices, DWORD count, const WORD* indices,
-                         DWORD indexCount, const TDxDrawState& state) {
+TDrawRecord MakeDrawRecord(D3DPRIMITIVETYPE type, DWORD fvf, const void* vertices, DWORD count, const WORD* indices,
+                           DWORD indexCount, const TDxDrawState& state) {
   TDrawRecord r;
   r.type = type;
   r.fvf = fvf;
@@ -112,7 +112,12 @@ void TSimBackend::OnDraw(D3DPRIMITIVETYPE type, DWORD fvf, const void* vertices,
   r.state = state;
   r.state.texture = nullptr;  // the id stays; the pointer may die
   r.state.target = nullptr;
-  draws.push_back(std::move(r));
+  return r;
+}
+
+void TSimBackend::OnDraw(D3DPRIMITIVETYPE type, DWORD fvf, const void* vertices, DWORD count, const WORD* indices,
+                         DWORD indexCount, const TDxDrawState& state) {
+  draws.push_back(MakeDrawRecord(type, fvf, vertices, count, indices, indexCount, state));
   calls.push_back({"Draw", std::to_string(count)});
 }
 

@@ -21,6 +21,10 @@ struct TDrawRecord {
   float At(int v, int field) const { return vertices[(size_t)v * 8 + field]; }
 };
 
+// A draw as a journal keeps it (the state's surface pointers dropped: they may die).
+TDrawRecord MakeDrawRecord(D3DPRIMITIVETYPE type, DWORD fvf, const void* vertices, DWORD count, const WORD* indices,
+                           DWORD indexCount, const TDxDrawState& state);
+
 struct TCallRecord {
   std::string op;
   std::string detail;
