@@ -20,7 +20,7 @@
 #include "asset.h"
 #include "displayhost.h"
 #include "dxdisplayhandler.h"
-#include "host/dx/sim.h"
+#include "host/dx/sim/sim.h"
 #include "luaparticlesystem.h"
 #include "task.h"
 #include "tests/sprites/batch_handler.h"

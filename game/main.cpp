@@ -2,6 +2,7 @@
 #include <cinttypes>
 #include <cstdlib>
 
+#include "displaytypes.h"
 #include "log.h"
 #include "mousehover.h"
 #include "minivecdraw.h"
@@ -14,6 +15,9 @@
 #include "windowmanager.h"
 
 namespace {
+// The colour of a frame with nothing on it yet: the night sky of the game.
+const TColor kClearColour(0.09f, 0.13f, 0.27f, 1.0f);
+
 // Until the game's own main function joins, the program runs the engine's
 // loop on its own: the window, the main task list, and an end on a close
 // request.
@@ -62,7 +66,20 @@ void RunLoop(TPlatform* platform, const char*) {
       LogMessage("Close requested by the test hook");
       PostMessageA(window, WM_CLOSE, 0, 0);
     }
-    if (TPlatformWindowManager* wm = platform->GetWindowManager()) wm->HandleEvent(event);
+    // No screens yet (no window manager, or a root with nothing on it):
+    // the frame is the clear colour.
+    TWindowManager* windows = TWindowManager::Get();
+    bool empty = !windows || (windows->GetTopModal() == windows->GetRoot() &&
+                              (!windows->GetRoot() || windows->GetRoot()->GetChildren().empty()));
+    if (event.mType == kEventIdle && empty) {
+      if (platform->BeginDraw(true)) {
+        platform->FillRect(0, 0, -1, -1, kClearColour, nullptr);
+        platform->EndDraw(true);
+      }
+      platform->Sleep(15);
+    } else if (TPlatformWindowManager* wm = platform->GetWindowManager()) {
+      wm->HandleEvent(event);
+    }
   }
   // Before the platform takes the window script down.
   TProfileManager::Destroy();

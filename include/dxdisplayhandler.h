@@ -134,6 +134,13 @@ class TDxDisplayHandler : public TDisplayHandler {
   virtual void AfterSetDisplay();
 
  private:
+  // The steps of SetDisplay.
+  bool ArrangeHostedWindow(bool fullscreen, bool* hosted);
+  bool AllowPalettized(bool hostWindow, bool* fullscreen);
+  bool ChooseMode(int width, int height, bool hostWindow, bool* fullscreen);
+  void ReleaseDisplay(int width, int height, bool fullscreen, bool hostWindow);
+  void OnCreateFailed(int width, int height, bool fullscreen, bool force, bool quiet, bool hostWindow);
+  void OnCreated(bool fullscreen, bool hosted);
   void ApplyViewport();
   TDxDisplayHandlerData* mData;
 };

@@ -16,9 +16,6 @@ class TPlatformDisplay;
 class TTexture;
 class TVertexBatch;
 struct TColor;
-namespace host::dx {
-class TSimBackend;
-}
 
 // A new display handler for the platform's factory. It installs a display
 // host over the running platform (window, boxes, activation, time, files,
@@ -32,9 +29,7 @@ TDisplayHost* GetPlatformDisplayHost();
 // The device side of the slot: the display handler on the installed host.
 class TDxDisplayBridge {
  public:
-  // memoryDevice: no screen back end exists, so the device draws into
-  // memory and keeps no journal.
-  TDxDisplayBridge(TDisplayHost* host, bool memoryDevice);
+  explicit TDxDisplayBridge(TDisplayHost* host);
   ~TDxDisplayBridge();
   TDxDisplayBridge(const TDxDisplayBridge&) = delete;
   TDxDisplayBridge& operator=(const TDxDisplayBridge&) = delete;
@@ -80,5 +75,4 @@ class TDxDisplayBridge {
  private:
   TDisplayHost* mHost;
   TDxDisplayHandler* mHandler = nullptr;
-  host::dx::TSimBackend* mBackend = nullptr;
 };

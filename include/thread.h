@@ -26,6 +26,13 @@ class TThread {
   void Stop();
   bool ShouldStop() const;
   bool IsRunning() const;
+  // Wakes a Pause now (Stop wakes it too).
+  void Wake();
+
+ protected:
+  // For Run: waits up to ms milliseconds, less when the thread is told to
+  // stop or woken. True when it must stop.
+  bool Pause(int ms);
 
  protected:
   // A subclass whose Run reads members must call Stop() in its own

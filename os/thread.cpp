@@ -1,5 +1,8 @@
 #include "thread.h"
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "log.h"
@@ -9,6 +12,9 @@ class TThreadData {
   std::thread mThread;
   std::shared_ptr<TStopFlag> mStop;
   std::shared_ptr<std::atomic<bool>> mRunning;
+  std::mutex mWakeLock;
+  std::condition_variable mWake;
+  bool mWoken = false;
 };
 
 namespace {
@@ -48,6 +54,7 @@ void TThread::Start() {
 void TThread::Stop() {
   if (!mData || !mData->mThread.joinable()) return;
   mData->mStop->store(1);
+  Wake();
   mData->mThread.join();
   mData->mStop->store(0);
 }
@@ -55,3 +62,19 @@ void TThread::Stop() {
 bool TThread::ShouldStop() const { return !mData || mData->mStop->load() != 0; }
 
 bool TThread::IsRunning() const { return mData && mData->mRunning->load(); }
+
+void TThread::Wake() {
+  if (!mData) return;
+  std::lock_guard<std::mutex> l(mData->mWakeLock);
+  mData->mWoken = true;
+  mData->mWake.notify_all();
+}
+
+bool TThread::Pause(int ms) {
+  if (!mData) return true;
+  std::unique_lock<std::mutex> l(mData->mWakeLock);
+  mData->mWake.wait_for(l, std::chrono::milliseconds(ms < 0 ? 0 : ms),
+                        [&] { return mData->mWoken || mData->mStop->load() != 0; });
+  mData->mWoken = false;
+  return mData->mStop->load() != 0;
+}

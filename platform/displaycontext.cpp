@@ -651,8 +651,9 @@ TPoint TDXContext::DrawCursor(int x, int y, bool presenting) {
   if (host->IsScreenSaver() || mSurfaceLost || !host->IsActive()) return mPos;
   std::unique_lock<std::recursive_timed_mutex> lock(mMutex, std::defer_lock);
   if (!presenting) {
-    if (mNoCursorSurfaces) {
-      // No software cursor: the frame draws it, so ask for one redraw per move.
+    // Without cursor surfaces, or on a device that only the drawing thread may
+    // touch, the frame draws the cursor: ask for one redraw per move.
+    if (mNoCursorSurfaces || !host::dx::GetBackend()->FrontBufferFromAnyThread()) {
       std::lock_guard<std::recursive_timed_mutex> hold(mMutex);
       TPoint before = mPos;
       if (x != -1) {

@@ -66,20 +66,7 @@ void TDxDisplayHandler::SetDisplay(int width, int height, bool fullscreen, bool 
   TDisplayHost* host = GetDisplayHost();
   LogMessage("SetDisplay: %dx%d, %d", width, height, fullscreen ? 1 : 0);
   bool hostWindow = host->GetHostWindow() != nullptr;
-  if (host->IsScaled()) {
-    if (hostWindow) {
-      if (!host->IsHostWindowValid()) {
-        LogMessage("Error: mExternalWindowParent is lost, exiting!");
-        host->ExitProcess(-1);
-        return;
-      }
-      if (!fullscreen) hosted = true;
-      ctx->SetChildWindow(host->GetGameWindow());
-      host->SetWindowStyle(fullscreen ? kWsPopup : (kWsChild | kWsVisible), fullscreen ? kWsExTopmost : 0);
-    } else {
-      ctx->SetChildWindow(nullptr);
-    }
-  }
+  if (host->IsScaled() && !ArrangeHostedWindow(fullscreen, &hosted)) return;
   if (d->mDisplayFailed) {
     host->ExitProcess(-1);
     return;
@@ -87,22 +74,69 @@ void TDxDisplayHandler::SetDisplay(int width, int height, bool fullscreen, bool 
   if (hostWindow && d->mBroken && host->GetTime() - d->mBrokenTime < 1000) return;
   if (!host->IsActive() && !force) return;
   d->mWorkingCount = 0;
-  if (!fullscreen && ctx->mDesktopColors != -1) {
+  if (!AllowPalettized(hostWindow, &fullscreen)) return;
+  int curW, curH;
+  GetDisplay(&curW, &curH, nullptr);
+  if (d->mFullscreen == fullscreen && curW == width && curH == height && !force) return;
+  if (!ChooseMode(width, height, hostWindow, &fullscreen)) return;
+  ReleaseDisplay(width, height, fullscreen, hostWindow);
+  int depth = d->mLowMemoryVideo ? 16 : 32;
+  DWORD flags = hosted ? 3 : 1;
+  if (!ctx->Create(host->GetGameWindow(), fullscreen, width, height, depth, flags)) {
+    OnCreateFailed(width, height, fullscreen, force, quiet, hostWindow);
+    return;
+  }
+  OnCreated(fullscreen, hosted);
+}
+
+// Steps for a game scaled into a host window: the window becomes its child
+// (windowed, then hosted from here on) or its own popup (full screen).
+bool TDxDisplayHandler::ArrangeHostedWindow(bool fullscreen, bool* hosted) {
+  TDXContext* ctx = mData->mDxContext;
+  TDisplayHost* host = GetDisplayHost();
+  bool hostWindow = host->GetHostWindow() != nullptr;
+  if (host->IsScaled()) {
+    if (hostWindow) {
+      if (!host->IsHostWindowValid()) {
+        LogMessage("Error: mExternalWindowParent is lost, exiting!");
+        host->ExitProcess(-1);
+        return false;
+      }
+      if (!fullscreen) *hosted = true;
+      ctx->SetChildWindow(host->GetGameWindow());
+      host->SetWindowStyle(fullscreen ? kWsPopup : (kWsChild | kWsVisible), fullscreen ? kWsExTopmost : 0);
+    } else {
+      ctx->SetChildWindow(nullptr);
+    }
+  }
+  return true;
+}
+
+// A window on a palettized desktop: full screen, or the end when hosted.
+bool TDxDisplayHandler::AllowPalettized(bool hostWindow, bool* fullscreen) {
+  TDXContext* ctx = mData->mDxContext;
+  TDisplayHost* host = GetDisplayHost();
+  if (!*fullscreen && ctx->mDesktopColors != -1) {
     if (hostWindow) {
       host->MessageBox(
           "You cannot run this application when your video mode is 8 bits or less. Change your display settings "
           "and run again.",
           "Error", kMbIconExclamation, false);
       host->ExitProcess(-1);
-      return;
+      return false;
     }
     LogMessage("SetDisplay Forcing Fullscreen (PALLETTED)");
-    fullscreen = true;
+    *fullscreen = true;
   }
-  int curW, curH;
-  GetDisplay(&curW, &curH, nullptr);
-  if (d->mFullscreen == fullscreen && curW == width && curH == height && !force) return;
-  if (!fullscreen) {
+  return true;
+}
+
+// A window the desktop cannot hold (too small, out of memory) becomes full
+// screen; a hosted game cannot, and ends. False when the process ends.
+bool TDxDisplayHandler::ChooseMode(int width, int height, bool hostWindow, bool* fullscreen) {
+  TDXContext* ctx = mData->mDxContext;
+  TDisplayHost* host = GetDisplayHost();
+  if (!*fullscreen) {
     float s = host->IsScaled() ? host->GetScale() : 1.0f;
     if (ctx->IsDesktopTooSmall((int)(width * s), (int)(height * s))) {
       if (hostWindow) {
@@ -111,10 +145,10 @@ void TDxDisplayHandler::SetDisplay(int width, int height, bool fullscreen, bool 
             "run again.",
             "Error", kMbIconExclamation, false);
         host->ExitProcess(-1);
-        return;
+        return false;
       }
       LogMessage("SetDisplay Forcing Fullscreen (SMALL)");
-      fullscreen = true;
+      *fullscreen = true;
     } else if (ctx->mWindowOutOfMemory) {
       if (hostWindow) {
         host->MessageBox(
@@ -122,12 +156,20 @@ void TDxDisplayHandler::SetDisplay(int width, int height, bool fullscreen, bool 
             "Change your display settings and run again.",
             "Error", kMbIconExclamation, false);
         host->ExitProcess(-1);
-        return;
+        return false;
       }
       LogMessage("SetDisplay Forcing Fullscreen (MEMORY)");
-      fullscreen = true;
+      *fullscreen = true;
     }
   }
+  return true;
+}
+
+// Lets go of the old display and everything made on it.
+void TDxDisplayHandler::ReleaseDisplay(int width, int height, bool fullscreen, bool hostWindow) {
+  TDxDisplayHandlerData* d = mData;
+  TDXContext* ctx = d->mDxContext;
+  TDisplayHost* host = GetDisplayHost();
   LogMessage("SetDisplay:ReleaseAssets");
   host->ReleaseAssets();
   host->RaiseDisplayReset();
@@ -151,69 +193,80 @@ void TDxDisplayHandler::SetDisplay(int width, int height, bool fullscreen, bool 
         "Reconfiguring", kMbIconExclamation, true);
     d->mLowVideoMemory = false;
   }
-  int depth = d->mLowMemoryVideo ? 16 : 32;
-  DWORD flags = hosted ? 3 : 1;
-  if (!ctx->Create(host->GetGameWindow(), fullscreen, width, height, depth, flags)) {
-    if (ctx->mLowColourDesktop) {
-      if (!quiet)
-        host->MessageBox(
-            "DirectX requires that you have your screen set to 256 color mode or higher for any DirectX "
-            "application to run. Please go to your control panel and select 256 color mode or install new video "
-            "drivers to run this game. Exiting.",
-            "Error", kMbOk, false);
-      d->mDisplayFailed = true;
-      host->ExitProcess(-1);
-      return;
-    }
-    if (hostWindow) {
-      MarkBroken();
-      return;
-    }
-    if (!d->mFallbackTried && (!host->IsActive() || !host->IsForeground())) {
-      LogMessage("SetDisplay marking DirectX Broken: %s, %s", host->IsActive() ? "ACTIVE" : "INACTIVE",
-                 host->IsForeground() ? "FOREGROUND" : "BACKGROUND");
-      MarkBroken();
-      return;
-    }
-    if (!fullscreen) {
-      const char* reason = nullptr;
-      if (ctx->mDesktopColors != -1)
-        reason = "Cannot run in 256 color mode or lower in a window. Switching to full screen.";
-      else if (ctx->IsDesktopTooSmall(width, height))
-        reason = "Cannot run in a window when your desktop is set to 800x600 or lower resolution. Switching to full "
-                 "screen.";
-      else if (ctx->mWindowOutOfMemory)
-        reason = "Cannot run in a window: Insufficient video memory. Switching to full screen.";
-      if (reason) {
-        if (!quiet) host->MessageBox(reason, "Error", kMbOk, false);
-        d->mFallbackTried = true;
-        SetDisplay(width, height, true, force, false, false);
-        return;
-      }
-    }
-    if (d->mFallbackTried) {
-      LogMessage("ERROR FALLBACK FAILED");
+}
+
+// A failed context creation: end, mark broken, or try the other mode once.
+void TDxDisplayHandler::OnCreateFailed(int width, int height, bool fullscreen, bool force, bool quiet,
+                                       bool hostWindow) {
+  TDxDisplayHandlerData* d = mData;
+  TDXContext* ctx = d->mDxContext;
+  TDisplayHost* host = GetDisplayHost();
+  if (ctx->mLowColourDesktop) {
+    if (!quiet)
       host->MessageBox(
-          "Failed to initialize window. Please try running the game again. If that doesn't help, try changing the "
-          "screen resolution and color depth. If that fails, then your video card does not support this game.",
-          "Error", kMbIconError, true);
-      host->PostQuit(0);
-      d->mDisplayFailed = true;
-      return;
-    }
-    d->mFallbackTried = true;
-    if (fullscreen) {
-      SetDisplay(width, height, false, force, false, false);
-      if (!quiet)
-        host->MessageBox("Failed to initialize full screen mode. Your video card is not supported. Trying to run in a "
-                         "window.",
-                         "Error", kMbOk, false);
-    } else {
-      if (!quiet) host->MessageBox("Failed to initialize windowed mode. Trying full screen.", "Error", kMbOk, false);
-      SetDisplay(width, height, true, false, false, false);
-    }
+          "DirectX requires that you have your screen set to 256 color mode or higher for any DirectX "
+          "application to run. Please go to your control panel and select 256 color mode or install new video "
+          "drivers to run this game. Exiting.",
+          "Error", kMbOk, false);
+    d->mDisplayFailed = true;
+    host->ExitProcess(-1);
     return;
   }
+  if (hostWindow) {
+    MarkBroken();
+    return;
+  }
+  if (!d->mFallbackTried && (!host->IsActive() || !host->IsForeground())) {
+    LogMessage("SetDisplay marking DirectX Broken: %s, %s", host->IsActive() ? "ACTIVE" : "INACTIVE",
+               host->IsForeground() ? "FOREGROUND" : "BACKGROUND");
+    MarkBroken();
+    return;
+  }
+  if (!fullscreen) {
+    const char* reason = nullptr;
+    if (ctx->mDesktopColors != -1)
+      reason = "Cannot run in 256 color mode or lower in a window. Switching to full screen.";
+    else if (ctx->IsDesktopTooSmall(width, height))
+      reason = "Cannot run in a window when your desktop is set to 800x600 or lower resolution. Switching to full "
+               "screen.";
+    else if (ctx->mWindowOutOfMemory)
+      reason = "Cannot run in a window: Insufficient video memory. Switching to full screen.";
+    if (reason) {
+      if (!quiet) host->MessageBox(reason, "Error", kMbOk, false);
+      d->mFallbackTried = true;
+      SetDisplay(width, height, true, force, false, false);
+      return;
+    }
+  }
+  if (d->mFallbackTried) {
+    LogMessage("ERROR FALLBACK FAILED");
+    host->MessageBox(
+        "Failed to initialize window. Please try running the game again. If that doesn't help, try changing the "
+        "screen resolution and color depth. If that fails, then your video card does not support this game.",
+        "Error", kMbIconError, true);
+    host->PostQuit(0);
+    d->mDisplayFailed = true;
+    return;
+  }
+  d->mFallbackTried = true;
+  if (fullscreen) {
+    SetDisplay(width, height, false, force, false, false);
+    if (!quiet)
+      host->MessageBox("Failed to initialize full screen mode. Your video card is not supported. Trying to run in a "
+                       "window.",
+                       "Error", kMbOk, false);
+  } else {
+    if (!quiet) host->MessageBox("Failed to initialize windowed mode. Trying full screen.", "Error", kMbOk, false);
+    SetDisplay(width, height, true, false, false, false);
+  }
+}
+
+// A working display: show the window, copy the device and its capabilities,
+// default states, and the assets back.
+void TDxDisplayHandler::OnCreated(bool fullscreen, bool hosted) {
+  TDxDisplayHandlerData* d = mData;
+  TDXContext* ctx = d->mDxContext;
+  TDisplayHost* host = GetDisplayHost();
   LogMessage("mDxContext->Create succeeded.");
   d->mFallbackTried = false;
   if (!hosted) {

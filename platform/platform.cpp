@@ -61,12 +61,6 @@ std::string CurrentFolder() {
   return getcwd(buf, sizeof buf) ? std::string(buf) : std::string();
 }
 
-// Real-time pauses of the cursor thread, cut short when it must stop.
-void CursorSleep(TStopFlag* stop, int ms) {
-  using namespace std::chrono;
-  auto until = steady_clock::now() + milliseconds(ms);
-  while (!*stop && steady_clock::now() < until) std::this_thread::sleep_for(milliseconds(std::min(ms, 16)));
-}
 }  // namespace
 
 // Keeps the software cursor moving independently of the frame rate.
@@ -81,9 +75,9 @@ class TCursorThread : public TThread {
       if (display && wm && !wm->IsMoviePlaying()) {
         int x = -1, y = -1;
         display->DrawCursor(-1, -1, &x, &y);
-        CursorSleep(stop, x == -1 ? 250 : 16);
+        Pause(x == -1 ? 250 : 16);
       } else {
-        CursorSleep(stop, 16);
+        Pause(16);
       }
     }
   }

@@ -153,9 +153,7 @@ TDisplaySlot* gSlot = nullptr;
 
 class TDisplaySlot : public TPlatformDisplay {
  public:
-  // Outside the test back ends there is no screen back end for the device
-  // yet: it draws into memory so the program still runs.
-  TDisplaySlot() : mBridge(&mHost, !host::IsSimBackend()) { gSlot = this; }
+  TDisplaySlot() : mBridge(&mHost) { gSlot = this; }
   ~TDisplaySlot() override { gSlot = nullptr; }
 
   bool SetDisplay(int width, int height, bool fullscreen, int force, int quiet, bool hosted) override {

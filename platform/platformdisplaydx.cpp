@@ -2,33 +2,15 @@
 #include "asset.h"
 #include "displayhost.h"
 #include "dxdisplayhandler.h"
-#include "host/dx/sim.h"
+#include "dx3ddisplayhandler.h"
+#include "host/dx/backend.h"
 #include "log.h"
 #include "platformdisplay.h"
 
-namespace {
-// The device stand-in of a run without a screen back end: no journal (a
-// long run does not grow) and no fault counts (the cursor thread calls in
-// too), so nothing here is written after construction.
-class TMemoryBackend : public host::dx::TSimBackend {
- public:
-  HRESULT Fault(const char*) override { return DD_OK; }
-  HRESULT CooperativeLevel() override { return DD_OK; }
-  void OnCall(const char*, const std::string&) override {}
-  void OnDraw(D3DPRIMITIVETYPE, DWORD, const void*, DWORD, const WORD*, DWORD, const TDxDrawState&) override {}
-  void OnPresent(IDirectDrawSurface7*) override {}
-};
-}  // namespace
-
-TDxDisplayBridge::TDxDisplayBridge(TDisplayHost* host, bool memoryDevice) : mHost(host) {
-  if (memoryDevice) {
-    mBackend = new TMemoryBackend;
-    host::dx::SetBackend(mBackend);
-    LogMessage("Display: no screen back end yet, drawing to memory");
-  }
+TDxDisplayBridge::TDxDisplayBridge(TDisplayHost* host) : mHost(host) {
   // The handler reads its settings through the host as it is made.
   SetDisplayHost(mHost);
-  mHandler = CreateDxDisplayHandler();
+  mHandler = TDx3DDisplayHandler::Create();
   SetDisplayHandler(mHandler);
 }
 
@@ -38,10 +20,6 @@ TDxDisplayBridge::~TDxDisplayBridge() {
   if (GetDisplayHandler() == mHandler) SetDisplayHandler(nullptr);
   delete mHandler;
   if (GetDisplayHost() == mHost) SetDisplayHost(nullptr);
-  if (mBackend) {
-    if (host::dx::GetBackend() == mBackend) host::dx::SetBackend(nullptr);
-    delete mBackend;
-  }
 }
 
 void TDxDisplayBridge::GetDesktopSize(int* width, int* height) {

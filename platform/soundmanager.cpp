@@ -28,20 +28,12 @@ class TSoundWorker : public TThread {
       mManager->Lock();
       if (!data->mQuit) mManager->Update();
       mManager->Unlock();
-      std::unique_lock<std::mutex> l(mWakeLock);
-      mWake.wait_for(l, std::chrono::milliseconds(kWorkerPeriodMs), [&] { return *stop || data->mQuit; });
+      Pause(kWorkerPeriodMs);
     }
-  }
-
-  void Wake() {
-    std::lock_guard<std::mutex> l(mWakeLock);
-    mWake.notify_all();
   }
 
  private:
   TSoundManager* mManager;
-  std::mutex mWakeLock;
-  std::condition_variable mWake;
 };
 
 TSoundManager::TSoundManager(TSoundHost* host)

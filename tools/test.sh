@@ -10,18 +10,9 @@ jobs="$(nproc)"
 
 if [ "${SKV_SKIP_SANITIZE:-}" != 1 ]; then
   cmake -S . -B build-asan -G Ninja -DSKV_SANITIZE=ON -DSKV_LUA_GC_STRESS=ON -DSKV_BUILD_BENCH=OFF
-  cmake --build build-asan --target skvlua test_core test_data test_os test_hiscore test_http test_lua test_scriptengine test_windows
-  export SKYVOLT_HOST=sim
-  ./build-asan/tests/test_core --gtest_brief=1
-  ./build-asan/tests/test_data --gtest_brief=1
-  ./build-asan/tests/test_os --gtest_brief=1
-  ./build-asan/tests/test_hiscore --gtest_brief=1
-  ./build-asan/tests/test_http --gtest_brief=1
-  ./build-asan/tests/lua/test_lua --gtest_brief=1
-  ./build-asan/tests/test_scriptengine --gtest_brief=1
-  ./build-asan/tests/test_windows --gtest_brief=1
-  ctest --test-dir build-asan -R '^script_' -j"$jobs" --output-on-failure
-  unset SKYVOLT_HOST
+  # The subset carries the CTest label "sanitize" (tests/CMakeLists.txt).
+  cmake --build build-asan --target sanitize_tests
+  ctest --test-dir build-asan -L sanitize -j"$jobs" --output-on-failure
 fi
 
 cmake -S . -B build -G Ninja

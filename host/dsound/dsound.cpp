@@ -1,6 +1,5 @@
 #include "host/dsound/dsound.h"
 
-#include <SDL.h>
 
 #include <algorithm>
 #include <atomic>
@@ -12,7 +11,8 @@
 #include <vector>
 
 #include "host/dsound/mixer.h"
-#include "host/win32/backendname.h"
+#include "host/dsound/output.h"
+#include "host/select.h"
 
 const IID IID_IDirectSoundNotify = {0x5b1c1f3e, 0x2a47, 0x4d0e, {0x9b, 0x61, 0x53, 0x4b, 0x56, 0x4e, 0x6f, 0x74}};
 
@@ -29,7 +29,7 @@ struct Mixer {
   Output output = Output::kDefault;
   int devices = 0;
   Output openOutput = Output::kNone;  // the output the live devices share
-  SDL_AudioDeviceID sdlDevice = 0;
+  TOutput* device = nullptr;  // open while devices live
   uint64_t framesMixed = 0;
   uint64_t underrunFrames = 0;
   struct Fault {
@@ -412,41 +412,34 @@ void MixLocked(int16_t* out, int frames) {
   m.framesMixed += frames;
 }
 
-void SdlCallback(void*, Uint8* stream, int len) {
+// The output's thread mixes through this.
+void MixForOutput(int16_t* out, int frames) {
   Mixer& m = GetMixer();
   std::lock_guard<std::mutex> g(m.lock);
-  MixLocked(reinterpret_cast<int16_t*>(stream), len / 4);
+  MixLocked(out, frames);
 }
 
-bool OpenSdl(SDL_AudioDeviceID* out) {
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
-  SDL_AudioSpec want;
-  SDL_zero(want);
-  want.freq = kOutputRate;
-  want.format = AUDIO_S16SYS;
-  want.channels = 2;
-  want.samples = 1024;
-  want.callback = &SdlCallback;
-  SDL_AudioSpec have;
-  SDL_AudioDeviceID dev = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-  if (dev == 0) {
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    return false;
+const TBackendChoice<TOutput> kOutputs[] = {
+    {"sim", MakeManualOutput},
+    {"sdl", MakeSdlOutput},
+};
+
+TOutput* MakeOutput(Output o) {
+  switch (o) {
+    case Output::kManual: return MakeManualOutput();
+    case Output::kSdl: return MakeSdlOutput();
+    case Output::kNone: return nullptr;
+    default: return MakeChosen(kOutputs, "sdl");
   }
-  SDL_PauseAudioDevice(dev, 0);
-  *out = dev;
-  return true;
 }
 
-void CloseSdl(SDL_AudioDeviceID dev) {
-  SDL_CloseAudioDevice(dev);  // waits for a running callback
-  SDL_QuitSubSystem(SDL_INIT_AUDIO);
-}
-
+// What kDefault stands for: the output SKYVOLT_HOST names.
 Output ResolveOutput(Output o) {
   if (o != Output::kDefault) return o;
-  if (host::BackendName() == "sim") return Output::kManual;
-  return Output::kSdl;
+  TOutput* chosen = MakeChosen(kOutputs, "sdl");
+  Output kind = chosen->Kind();
+  delete chosen;
+  return kind;
 }
 
 class Device : public IDirectSound {
@@ -455,17 +448,18 @@ class Device : public IDirectSound {
   ULONG Release() override {
     ULONG left = --mRefs;
     if (left == 0) {
-      SDL_AudioDeviceID close = 0;
+      TOutput* close = nullptr;
       {
         Mixer& m = GetMixer();
         std::lock_guard<std::mutex> g(m.lock);
         if (--m.devices == 0) {
-          close = m.sdlDevice;
-          m.sdlDevice = 0;
+          close = m.device;
+          m.device = nullptr;
           m.openOutput = Output::kNone;
         }
       }
-      if (close) CloseSdl(close);
+      if (close) close->Close();
+      delete close;
       delete this;
     }
     return left;
@@ -626,12 +620,15 @@ HRESULT DirectSoundCreate(const GUID* device, LPDIRECTSOUND* out, void* outer) {
       return DS_OK;
     }
   }
-  SDL_AudioDeviceID dev = 0;
-  if (want == Output::kSdl && !OpenSdl(&dev)) return DSERR_NODRIVER;
+  TOutput* dev = MakeOutput(want);
+  if (!dev || !dev->Open(&MixForOutput)) {
+    delete dev;
+    return DSERR_NODRIVER;
+  }
   std::lock_guard<std::mutex> g(m.lock);
   ++m.devices;
   m.openOutput = want;
-  m.sdlDevice = dev;
+  m.device = dev;
   *out = new Device;
   return DS_OK;
 }

@@ -136,6 +136,7 @@ enum D3DRENDERSTATETYPE {
 enum { D3DSHADE_FLAT = 1, D3DSHADE_GOURAUD = 2 };
 enum { D3DCULL_NONE = 1, D3DCULL_CW = 2, D3DCULL_CCW = 3 };
 enum { D3DCMP_GREATEREQUAL = 7 };
+enum { D3DLIGHT_POINT = 1, D3DLIGHT_SPOT = 2, D3DLIGHT_DIRECTIONAL = 3 };
 enum { D3DMCS_MATERIAL = 0, D3DMCS_COLOR1 = 1, D3DMCS_COLOR2 = 2 };
 enum D3DBLEND {
   D3DBLEND_ZERO = 1,
@@ -196,6 +197,29 @@ typedef HRESULT (*LPD3DENUMPIXELFORMATSCALLBACK)(DDPIXELFORMAT* pf, void* contex
 
 class IDirect3DDevice7;
 
+#define D3DVBCAPS_SYSTEMMEMORY 0x00000800
+#define D3DVBCAPS_WRITEONLY 0x00010000
+
+struct D3DVERTEXBUFFERDESC {
+  DWORD dwSize;
+  DWORD dwCaps;
+  DWORD dwFVF;
+  DWORD dwNumVertices;
+};
+
+// A vertex buffer: its vertices stay in memory, where draws read them.
+class IDirect3DVertexBuffer7 : public TDxObject {
+ public:
+  HRESULT Lock(DWORD flags, void** data, DWORD* size);
+  HRESULT Unlock();
+  // ---- model ----
+  const void* Vertices() const { return mData.data(); }
+  DWORD mFvf = 0;
+  DWORD mCount = 0;
+  std::vector<uint8_t> mData;
+  bool mLocked = false;
+};
+
 class IDirect3D7 : public TDxObject {
  public:
   ~IDirect3D7() override;
@@ -203,6 +227,7 @@ class IDirect3D7 : public TDxObject {
   HRESULT EnumZBufferFormats(const GUID& device, LPD3DENUMPIXELFORMATSCALLBACK callback,
                              void* context);
   HRESULT CreateDevice(const GUID& device, IDirectDrawSurface7* target, IDirect3DDevice7** out);
+  HRESULT CreateVertexBuffer(D3DVERTEXBUFFERDESC* desc, IDirect3DVertexBuffer7** out, DWORD flags);
   IDirectDraw7* mDirectDraw = nullptr;  // referenced
 };
 
@@ -215,6 +240,12 @@ struct TDxDrawState {
   IDirectDrawSurface7* target = nullptr;
   D3DVIEWPORT7 viewport = {};
   D3DMATRIX world = {}, view = {}, projection = {};
+  D3DMATERIAL7 material = {};
+  std::map<DWORD, D3DLIGHT7> lights;  // set lights; `on` says which are enabled
+  std::map<DWORD, bool> lightOn;
+  // Grows with every change of the states above except texture and target,
+  // so a back end can tell that two draws ran under the same state.
+  uint64_t version = 0;
 };
 
 class IDirect3DDevice7 : public TDxObject {

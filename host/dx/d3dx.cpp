@@ -91,7 +91,7 @@ HRESULT D3DXCreateTexture(IDirect3DDevice7* device, DWORD*, DWORD* width, DWORD*
                           D3DX_SURFACEFORMAT* format, IDirectDrawPalette*, IDirectDrawSurface7** out,
                           DWORD* mipLevels) {
   if (!device || !width || !height || !format || !out) return E_INVALIDARG;
-  if (HRESULT hr = GetBackend()->Fault("D3DXCreateTexture")) return hr;
+  if (HRESULT hr = GetBackend()->Fault(TDxCall::kD3DXCreateTexture)) return hr;
   DDSURFACEDESC2 d = {};
   d.dwSize = sizeof d;
   d.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT | DDSD_PIXELFORMAT;
@@ -124,13 +124,14 @@ HRESULT D3DXLoadTextureFromMemory(IDirect3DDevice7*, IDirectDrawSurface7* textur
                                   IDirectDrawPalette*, D3DX_SURFACEFORMAT format, DWORD pitch, RECT* dest,
                                   DWORD) {
   if (!texture || !pixels || format != D3DX_SF_A8R8G8B8) return E_INVALIDARG;
-  if (HRESULT hr = GetBackend()->Fault("D3DXLoadTextureFromMemory")) return hr;
+  if (HRESULT hr = GetBackend()->Fault(TDxCall::kD3DXLoadTextureFromMemory)) return hr;
   if (texture->mLost) return DDERR_SURFACELOST;
   RECT r = dest ? *dest : RECT{0, 0, texture->Width(), texture->Height()};
   if (r.right > texture->Width()) r.right = texture->Width();
   if (r.bottom > texture->Height()) r.bottom = texture->Height();
   const DDPIXELFORMAT& pf = texture->mDesc.ddpfPixelFormat;
   const auto* src = (const uint8_t*)pixels;
+  GetBackend()->SyncToMemory(texture);
   for (LONG y = r.top; y < r.bottom; ++y)
     for (LONG x = r.left; x < r.right; ++x) {
       const uint8_t* p = src + (size_t)(y - r.top) * pitch + (size_t)(x - r.left) * 4;
@@ -138,5 +139,6 @@ HRESULT D3DXLoadTextureFromMemory(IDirect3DDevice7*, IDirectDrawSurface7* textur
       v |= pf.dwRGBAlphaBitMask ? Pack(pf.dwRGBAlphaBitMask, p[3]) : 0;
       texture->WritePixel((int)x, (int)y, v);
     }
+  GetBackend()->MemoryWritten(texture);
   return S_OK;
 }

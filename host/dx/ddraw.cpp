@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "host/dx/backend.h"
-#include "host/dx/sim.h"
+#include "host/dx/sim/sim.h"
 
 const IID IID_IDirectDraw7 = {0x15e65ec0, 0x3b9c, 0x11d2, {0xb9, 0x2f, 0x00, 0x60, 0x97, 0x97, 0xea, 0x5b}};
 const IID IID_IDirect3D7 = {0xf5049e77, 0x4861, 0x11d2, {0xa4, 0x07, 0x00, 0xa0, 0xc9, 0x06, 0x29, 0xa8}};
@@ -90,13 +90,14 @@ HRESULT IDirectDrawPalette::SetEntries(DWORD, DWORD base, DWORD count, const PAL
   return DD_OK;
 }
 HRESULT IDirectDrawClipper::SetHWnd(DWORD, HWND window) {
-  if (HRESULT hr = GetBackend()->Fault("SetHWnd")) return hr;
+  if (HRESULT hr = GetBackend()->Fault(TDxCall::kSetHWnd)) return hr;
   mWindow = window;
   return DD_OK;
 }
 
 // ---- surface ----------------------------------------------------------------
 IDirectDrawSurface7::~IDirectDrawSurface7() {
+  GetBackend()->OnSurfaceDestroyed(this);
   for (IDirectDrawSurface7* s : mAttached) s->Release();
   if (mClipper) mClipper->Release();
   if (mPalette) mPalette->Release();
@@ -125,10 +126,11 @@ void IDirectDrawSurface7::WritePixel(int x, int y, DWORD v) {
 }
 
 HRESULT IDirectDrawSurface7::Lock(RECT* rect, DDSURFACEDESC2* desc, DWORD, HANDLE) {
-  if (HRESULT hr = GetBackend()->Fault("Lock")) return hr;
+  if (HRESULT hr = GetBackend()->Fault(TDxCall::kLock)) return hr;
   if (!desc) return DDERR_INVALIDPARAMS;
   if (mLost) return DDERR_SURFACELOST;
   if (mLocked) return DDERR_SURFACEBUSY;
+  GetBackend()->SyncToMemory(this);
   *desc = mDesc;
   desc->dwFlags |= DDSD_PITCH | DDSD_LPSURFACE;
   desc->lPitch = mPitch;
@@ -142,6 +144,7 @@ HRESULT IDirectDrawSurface7::Lock(RECT* rect, DDSURFACEDESC2* desc, DWORD, HANDL
 HRESULT IDirectDrawSurface7::Unlock(RECT*) {
   if (!mLocked) return DDERR_NOTLOCKED;
   mLocked = false;
+  GetBackend()->MemoryWritten(this);
   return DD_OK;
 }
 
@@ -150,7 +153,7 @@ HRESULT IDirectDrawSurface7::Blt(RECT* dest, IDirectDrawSurface7* src, RECT* src
   GetBackend()->OnCall("Blt", "surface " + std::to_string(mId) + " dest " + RectText(dest) +
                                   ((flags & DDBLT_COLORFILL) && fx ? " fill " + std::to_string(fx->dwFillColor)
                                                                    : std::string()));
-  if (HRESULT hr = GetBackend()->Fault("Blt")) return hr;
+  if (HRESULT hr = GetBackend()->Fault(TDxCall::kBlt)) return hr;
   if (mLost || (src && src->mLost)) return DDERR_SURFACELOST;
   if (mLocked || (src && src->mLocked)) return DDERR_SURFACEBUSY;
   RECT d = dest ? *dest : RECT{0, 0, Width(), Height()};
@@ -159,8 +162,12 @@ HRESULT IDirectDrawSurface7::Blt(RECT* dest, IDirectDrawSurface7* src, RECT* src
     RECT dummy = d;
     if (d.left > d.right || d.top > d.bottom) return DDERR_INVALIDRECT;
     if (!ClipTo(d, dummy, Width(), Height())) return DD_OK;
+    HRESULT done = GetBackend()->Fill(this, d, fx->dwFillColor);
+    if (done != TBackend::kNotHandled) return done;
+    GetBackend()->SyncToMemory(this);
     for (int y = d.top; y < d.bottom; ++y)
       for (int x = d.left; x < d.right; ++x) WritePixel(x, y, fx->dwFillColor);
+    GetBackend()->MemoryWritten(this);
     return DD_OK;
   }
   if (!src) return DDERR_INVALIDPARAMS;
@@ -172,6 +179,10 @@ HRESULT IDirectDrawSurface7::Blt(RECT* dest, IDirectDrawSurface7* src, RECT* src
     return DDERR_INVALIDRECT;
   bool sameFormat = Bpp() == src->Bpp();
   bool keyed = (flags & DDBLT_KEYSRC) && src->mHasSrcKey;
+  HRESULT done = GetBackend()->Blit(this, d, src, s, keyed);
+  if (done != TBackend::kNotHandled) return done;
+  GetBackend()->SyncToMemory(src);
+  GetBackend()->SyncToMemory(this);
   for (int y = std::max<LONG>(d.top, 0); y < std::min<LONG>(d.bottom, Height()); ++y) {
     int sy = s.top + (int)((int64_t)(y - d.top) * sh / dh);
     for (int x = std::max<LONG>(d.left, 0); x < std::min<LONG>(d.right, Width()); ++x) {
@@ -182,13 +193,14 @@ HRESULT IDirectDrawSurface7::Blt(RECT* dest, IDirectDrawSurface7* src, RECT* src
       if (sameFormat) WritePixel(x, y, v);
     }
   }
+  GetBackend()->MemoryWritten(this);
   return DD_OK;
 }
 
 HRESULT IDirectDrawSurface7::BltFast(DWORD x, DWORD y, IDirectDrawSurface7* src, RECT* srcRect, DWORD flags) {
   GetBackend()->OnCall("BltFast", "surface " + std::to_string(mId) + " at " + std::to_string(x) + "," +
                                       std::to_string(y) + " src " + RectText(srcRect));
-  if (HRESULT hr = GetBackend()->Fault("BltFast")) return hr;
+  if (HRESULT hr = GetBackend()->Fault(TDxCall::kBltFast)) return hr;
   if (!src) return DDERR_INVALIDPARAMS;
   if (mLost || src->mLost) return DDERR_SURFACELOST;
   RECT s = srcRect ? *srcRect : RECT{0, 0, src->Width(), src->Height()};
@@ -197,6 +209,12 @@ HRESULT IDirectDrawSurface7::BltFast(DWORD x, DWORD y, IDirectDrawSurface7* src,
       (LONG)x + w > Width() || (LONG)y + h > Height())
     return DDERR_INVALIDRECT;
   bool keyed = (flags & DDBLTFAST_SRCCOLORKEY) && src->mHasSrcKey;
+  if (w == 0 || h == 0) return DD_OK;
+  RECT d = {(LONG)x, (LONG)y, (LONG)x + w, (LONG)y + h};
+  HRESULT done = GetBackend()->Blit(this, d, src, s, keyed);
+  if (done != TBackend::kNotHandled) return done;
+  GetBackend()->SyncToMemory(src);
+  GetBackend()->SyncToMemory(this);
   for (int j = 0; j < h; ++j)
     for (int i = 0; i < w; ++i) {
       DWORD v = src->ReadPixel(s.left + i, s.top + j);
@@ -204,11 +222,12 @@ HRESULT IDirectDrawSurface7::BltFast(DWORD x, DWORD y, IDirectDrawSurface7* src,
         continue;
       if (Bpp() == src->Bpp()) WritePixel((int)x + i, (int)y + j, v);
     }
+  GetBackend()->MemoryWritten(this);
   return DD_OK;
 }
 
 HRESULT IDirectDrawSurface7::Flip(IDirectDrawSurface7*, DWORD) {
-  if (HRESULT hr = GetBackend()->Fault("Flip")) return hr;
+  if (HRESULT hr = GetBackend()->Fault(TDxCall::kFlip)) return hr;
   if (mLost) return DDERR_SURFACELOST;
   IDirectDrawSurface7* back = nullptr;
   for (IDirectDrawSurface7* s : mAttached)
@@ -216,6 +235,7 @@ HRESULT IDirectDrawSurface7::Flip(IDirectDrawSurface7*, DWORD) {
   if (!back) return DDERR_INVALIDOBJECT;
   if (back->mLost) return DDERR_SURFACELOST;
   std::swap(mPixels, back->mPixels);
+  GetBackend()->OnFlip(this, back);
   GetBackend()->OnPresent(this);
   return DD_OK;
 }
@@ -235,7 +255,7 @@ HRESULT IDirectDrawSurface7::GetPixelFormat(DDPIXELFORMAT* pf) {
 }
 
 HRESULT IDirectDrawSurface7::GetAttachedSurface(DDSCAPS2* caps, IDirectDrawSurface7** out) {
-  if (HRESULT hr = GetBackend()->Fault("GetAttachedSurface")) return hr;
+  if (HRESULT hr = GetBackend()->Fault(TDxCall::kGetAttachedSurface)) return hr;
   if (!caps || !out) return DDERR_INVALIDPARAMS;
   for (IDirectDrawSurface7* s : mAttached)
     if ((s->mDesc.ddsCaps.dwCaps & caps->dwCaps) == caps->dwCaps) {
@@ -247,7 +267,7 @@ HRESULT IDirectDrawSurface7::GetAttachedSurface(DDSCAPS2* caps, IDirectDrawSurfa
 }
 
 HRESULT IDirectDrawSurface7::AddAttachedSurface(IDirectDrawSurface7* s) {
-  if (HRESULT hr = GetBackend()->Fault("AddAttachedSurface")) return hr;
+  if (HRESULT hr = GetBackend()->Fault(TDxCall::kAddAttachedSurface)) return hr;
   if (!s) return DDERR_INVALIDPARAMS;
   s->AddRef();
   mAttached.push_back(s);
@@ -263,7 +283,7 @@ HRESULT IDirectDrawSurface7::DeleteAttachedSurface(DWORD, IDirectDrawSurface7* s
 }
 
 HRESULT IDirectDrawSurface7::SetColorKey(DWORD flags, DDCOLORKEY* key) {
-  if (HRESULT hr = GetBackend()->Fault("SetColorKey")) return hr;
+  if (HRESULT hr = GetBackend()->Fault(TDxCall::kSetColorKey)) return hr;
   if (!(flags & DDCKEY_SRCBLT)) return DDERR_UNSUPPORTED;
   mHasSrcKey = key != nullptr;
   if (key) mSrcKey = *key;
@@ -271,13 +291,13 @@ HRESULT IDirectDrawSurface7::SetColorKey(DWORD flags, DDCOLORKEY* key) {
 }
 
 HRESULT IDirectDrawSurface7::GetFlipStatus(DWORD) {
-  if (HRESULT hr = GetBackend()->Fault("GetFlipStatus")) return hr;
+  if (HRESULT hr = GetBackend()->Fault(TDxCall::kGetFlipStatus)) return hr;
   if (mLost) return DDERR_SURFACELOST;
   return DD_OK;
 }
 
 HRESULT IDirectDrawSurface7::SetClipper(IDirectDrawClipper* c) {
-  if (HRESULT hr = GetBackend()->Fault("SetClipper")) return hr;
+  if (HRESULT hr = GetBackend()->Fault(TDxCall::kSetClipper)) return hr;
   if (c) c->AddRef();
   if (mClipper) mClipper->Release();
   mClipper = c;
@@ -285,7 +305,7 @@ HRESULT IDirectDrawSurface7::SetClipper(IDirectDrawClipper* c) {
 }
 
 HRESULT IDirectDrawSurface7::SetPalette(IDirectDrawPalette* p) {
-  if (HRESULT hr = GetBackend()->Fault("SetPalette")) return hr;
+  if (HRESULT hr = GetBackend()->Fault(TDxCall::kSetPalette)) return hr;
   if (p) p->AddRef();
   if (mPalette) mPalette->Release();
   mPalette = p;
@@ -303,8 +323,11 @@ HRESULT IDirectDrawSurface7::GetPalette(IDirectDrawPalette** out) {
 HRESULT IDirectDrawSurface7::IsLost() { return mLost ? DDERR_SURFACELOST : DD_OK; }
 
 HRESULT IDirectDrawSurface7::Restore() {
-  if (HRESULT hr = GetBackend()->Fault("Restore")) return hr;
-  if (mLost) std::fill(mPixels.begin(), mPixels.end(), 0);
+  if (HRESULT hr = GetBackend()->Fault(TDxCall::kRestore)) return hr;
+  if (mLost) {
+    std::fill(mPixels.begin(), mPixels.end(), 0);
+    GetBackend()->MemoryWritten(this);
+  }
   mLost = false;
   return DD_OK;
 }
@@ -322,7 +345,8 @@ DDPIXELFORMAT IDirectDraw7::ModeFormat() const {
 
 HRESULT IDirectDraw7::SetCooperativeLevel(HWND window, DWORD flags) {
   GetBackend()->OnCall("SetCooperativeLevel", std::to_string(flags));
-  if (HRESULT hr = GetBackend()->Fault("SetCooperativeLevel")) return hr;
+  if (HRESULT hr = GetBackend()->Fault(TDxCall::kSetCooperativeLevel)) return hr;
+  if (HRESULT hr = GetBackend()->OnCooperativeLevel(window, flags)) return hr;
   mCoopFlags = flags;
   mCoopWindow = window;
   return DD_OK;
@@ -330,7 +354,7 @@ HRESULT IDirectDraw7::SetCooperativeLevel(HWND window, DWORD flags) {
 
 HRESULT IDirectDraw7::SetDisplayMode(DWORD w, DWORD h, DWORD bpp, DWORD, DWORD) {
   GetBackend()->OnCall("SetDisplayMode", std::to_string(w) + "x" + std::to_string(h) + "x" + std::to_string(bpp));
-  if (HRESULT hr = GetBackend()->Fault("SetDisplayMode")) return hr;
+  if (HRESULT hr = GetBackend()->Fault(TDxCall::kSetDisplayMode)) return hr;
   if (!(mCoopFlags & DDSCL_EXCLUSIVE)) return DDERR_NOEXCLUSIVEMODE;
   const TDdDeviceInfo& dev = GetBackend()->Adapter().devices.at(mDevice);
   for (const TDisplayModeInfo& m : dev.modes)
@@ -349,7 +373,7 @@ HRESULT IDirectDraw7::RestoreDisplayMode() {
 }
 
 HRESULT IDirectDraw7::EnumDisplayModes(DWORD, DDSURFACEDESC2*, void* context, LPDDENUMMODESCALLBACK2 callback) {
-  if (HRESULT hr = GetBackend()->Fault("EnumDisplayModes")) return hr;
+  if (HRESULT hr = GetBackend()->Fault(TDxCall::kEnumDisplayModes)) return hr;
   const TDdDeviceInfo& dev = GetBackend()->Adapter().devices.at(mDevice);
   for (const TDisplayModeInfo& m : dev.modes) {
     DDSURFACEDESC2 d = {};
@@ -367,7 +391,7 @@ HRESULT IDirectDraw7::EnumDisplayModes(DWORD, DDSURFACEDESC2*, void* context, LP
 }
 
 HRESULT IDirectDraw7::GetCaps(DDCAPS* driver, DDCAPS* hel) {
-  if (HRESULT hr = GetBackend()->Fault("GetCaps")) return hr;
+  if (HRESULT hr = GetBackend()->Fault(TDxCall::kGetCaps)) return hr;
   const DDCAPS& caps = GetBackend()->Adapter().devices.at(mDevice).caps;
   if (driver) {
     *driver = caps;
@@ -378,7 +402,7 @@ HRESULT IDirectDraw7::GetCaps(DDCAPS* driver, DDCAPS* hel) {
 }
 
 HRESULT IDirectDraw7::GetAvailableVidMem(DDSCAPS2*, DWORD* total, DWORD* free) {
-  if (HRESULT hr = GetBackend()->Fault("GetAvailableVidMem")) return hr;
+  if (HRESULT hr = GetBackend()->Fault(TDxCall::kGetAvailableVidMem)) return hr;
   const DDCAPS& caps = GetBackend()->Adapter().devices.at(mDevice).caps;
   if (total) *total = caps.dwVidMemTotal;
   if (free) *free = caps.dwVidMemFree > mVidMemUsed ? caps.dwVidMemFree - mVidMemUsed : 0;
@@ -390,7 +414,7 @@ HRESULT IDirectDraw7::CreateSurface(DDSURFACEDESC2* desc, IDirectDrawSurface7** 
   DWORD caps = (desc->dwFlags & DDSD_CAPS) ? desc->ddsCaps.dwCaps : DDSCAPS_OFFSCREENPLAIN;
   GetBackend()->OnCall("CreateSurface", "caps " + std::to_string(caps) + " " + std::to_string(desc->dwWidth) +
                                             "x" + std::to_string(desc->dwHeight));
-  if (HRESULT hr = GetBackend()->Fault("CreateSurface")) return hr;
+  if (HRESULT hr = GetBackend()->Fault(TDxCall::kCreateSurface)) return hr;
   const TAdapterInfo& ad = GetBackend()->Adapter();
   auto make = [&](DWORD w, DWORD h, const DDPIXELFORMAT& pf, DWORD surfCaps) -> IDirectDrawSurface7* {
     auto* s = new IDirectDrawSurface7;
@@ -445,6 +469,13 @@ HRESULT IDirectDraw7::CreateSurface(DDSURFACEDESC2* desc, IDirectDrawSurface7** 
       back->mIsBackOfChain = true;
       front->mAttached.push_back(back);  // the chain's own reference
     }
+    for (IDirectDrawSurface7* made : {front, front->mAttached.empty() ? nullptr : front->mAttached[0]}) {
+      if (!made) continue;
+      if (HRESULT hr = GetBackend()->OnSurfaceCreated(made)) {
+        front->Release();
+        return hr;
+      }
+    }
     mPrimary = front;
     *out = front;
     return DD_OK;
@@ -468,19 +499,23 @@ HRESULT IDirectDraw7::CreateSurface(DDSURFACEDESC2* desc, IDirectDrawSurface7** 
     s->mDesc.dwFlags |= DDSD_TEXTURESTAGE;
     s->mDesc.dwTextureStage = desc->dwTextureStage;
   }
+  if (HRESULT hr = GetBackend()->OnSurfaceCreated(s)) {
+    s->Release();
+    return hr;
+  }
   *out = s;
   return DD_OK;
 }
 
 HRESULT IDirectDraw7::CreateClipper(DWORD, IDirectDrawClipper** out, void*) {
-  if (HRESULT hr = GetBackend()->Fault("CreateClipper")) return hr;
+  if (HRESULT hr = GetBackend()->Fault(TDxCall::kCreateClipper)) return hr;
   if (!out) return DDERR_INVALIDPARAMS;
   *out = new IDirectDrawClipper;
   return DD_OK;
 }
 
 HRESULT IDirectDraw7::CreatePalette(DWORD, PALETTEENTRY* entries, IDirectDrawPalette** out, void*) {
-  if (HRESULT hr = GetBackend()->Fault("CreatePalette")) return hr;
+  if (HRESULT hr = GetBackend()->Fault(TDxCall::kCreatePalette)) return hr;
   if (!out || !entries) return DDERR_INVALIDPARAMS;
   auto* p = new IDirectDrawPalette;
   std::memcpy(p->mEntries, entries, sizeof p->mEntries);
@@ -502,24 +537,25 @@ HRESULT IDirectDraw7::GetDisplayMode(DDSURFACEDESC2* desc) {
 
 HRESULT IDirectDraw7::TestCooperativeLevel() {
   GetBackend()->OnCall("TestCooperativeLevel", "");
-  if (HRESULT hr = GetBackend()->Fault("TestCooperativeLevel")) return hr;
+  if (HRESULT hr = GetBackend()->Fault(TDxCall::kTestCooperativeLevel)) return hr;
   return GetBackend()->CooperativeLevel();
 }
 
 HRESULT IDirectDraw7::RestoreAllSurfaces() {
   GetBackend()->OnCall("RestoreAllSurfaces", "");
-  if (HRESULT hr = GetBackend()->Fault("RestoreAllSurfaces")) return hr;
+  if (HRESULT hr = GetBackend()->Fault(TDxCall::kRestoreAllSurfaces)) return hr;
   for (IDirectDrawSurface7* s : mSurfaces)
     if (s->mLost) {
       std::fill(s->mPixels.begin(), s->mPixels.end(), 0);
       s->mLost = false;
+      GetBackend()->MemoryWritten(s);
     }
   return DD_OK;
 }
 
 HRESULT IDirectDraw7::QueryInterface(const IID& iid, void** out) {
   if (!out) return E_POINTER;
-  if (HRESULT hr = GetBackend()->Fault("QueryInterface")) return hr;
+  if (HRESULT hr = GetBackend()->Fault(TDxCall::kQueryInterface)) return hr;
   if (!SameGuid(iid, IID_IDirect3D7)) return E_NOINTERFACE;
   auto* d3d = new IDirect3D7;
   d3d->mDirectDraw = this;
@@ -537,7 +573,7 @@ HRESULT IDirectDraw7::GetDeviceIdentifier(DDDEVICEIDENTIFIER2* id, DWORD) {
 HRESULT DirectDrawCreateEx(GUID* guid, void** out, const IID& iid, void*) {
   GetBackend()->OnCall("DirectDrawCreateEx", guid ? host::GuidText(*guid) : "default");
   if (!out) return DDERR_INVALIDPARAMS;
-  if (HRESULT hr = GetBackend()->Fault("DirectDrawCreateEx")) return hr;
+  if (HRESULT hr = GetBackend()->Fault(TDxCall::kDirectDrawCreateEx)) return hr;
   if (!SameGuid(iid, IID_IDirectDraw7)) return E_NOINTERFACE;
   const TAdapterInfo& ad = GetBackend()->Adapter();
   int index = -1;
@@ -556,7 +592,7 @@ HRESULT DirectDrawCreateEx(GUID* guid, void** out, const IID& iid, void*) {
 }
 
 HRESULT DirectDrawEnumerateEx(LPDDENUMCALLBACKEX callback, void* context, DWORD) {
-  if (HRESULT hr = GetBackend()->Fault("DirectDrawEnumerateEx")) return hr;
+  if (HRESULT hr = GetBackend()->Fault(TDxCall::kDirectDrawEnumerateEx)) return hr;
   // Copy first: a callback may change the adapter's list in a test.
   std::vector<TDdDeviceInfo> devices = GetBackend()->Adapter().devices;
   for (TDdDeviceInfo& d : devices) {

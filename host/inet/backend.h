@@ -47,7 +47,7 @@ class TBackend {
 std::unique_ptr<TBackend> MakeCurlBackend();
 std::unique_ptr<TBackend> MakeSimBackend();
 
-// The back end in use: chosen once by host::BackendName() ("sim": the sim,
+// The back end in use: chosen once from SKYVOLT_HOST ("sim": the sim,
 // otherwise curl) unless a test installs one. Installed back ends are owned;
 // a transfer holds its back end until it ends, also past a new install.
 std::shared_ptr<TBackend> GetBackend();

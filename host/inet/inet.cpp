@@ -7,7 +7,7 @@
 #include <string>
 
 #include "host/inet/backend.h"
-#include "host/win32/backendname.h"
+#include "host/select.h"
 #include "host/win32/window.h"
 
 namespace host::inet {
@@ -150,14 +150,10 @@ std::shared_ptr<TBackend> GetBackend() {
   std::lock_guard<std::mutex> g(gLock);
   if (!gBackend) {
     // One table of the back ends, walked once.
-    struct TChoice {
-      const char* name;
-      std::unique_ptr<TBackend> (*make)();
-    } const kChoices[] = {{"sim", &MakeSimBackend}, {"curl", &MakeCurlBackend}};
-    std::string wanted = host::BackendName();
-    for (const TChoice& c : kChoices)
-      if (wanted == c.name) gBackend = c.make();
-    if (!gBackend) gBackend = MakeCurlBackend();
+    static const host::TBackendChoice<TBackend> kChoices[] = {
+        {"sim", [] { return MakeSimBackend().release(); }},
+        {"curl", [] { return MakeCurlBackend().release(); }}};
+    gBackend.reset(host::MakeChosen(kChoices, "curl"));
   }
   return gBackend;
 }

@@ -10,8 +10,8 @@
 #include <memory>
 #include <mutex>
 
+#include "host/select.h"
 #include "host/win32/backend.h"
-#include "host/win32/backendname.h"
 #include "host/win32/clock.h"
 #include "host/win32/instance.h"
 
@@ -155,14 +155,14 @@ bool Matches(const MSG& m, HWND hwnd, UINT lo, UINT hi) {
 }
 }  // namespace
 
+const TBackendChoice<TWindowBackend> kWindowBackends[] = {
+    {"sim", MakeSimBackend},
+    {"sdl", MakeSdlBackend},
+};
+
 TWindowBackend* Backend() {
   TState& s = S();
-  if (!s.backend) {
-    if (host::BackendName() == "sim")
-      s.backend.reset(MakeSimBackend());
-    else
-      s.backend.reset(MakeSdlBackend());
-  }
+  if (!s.backend) s.backend.reset(MakeChosen(kWindowBackends, "sdl"));
   return s.backend.get();
 }
 
@@ -216,6 +216,11 @@ TWindowRec* MainRec() {
 bool IsSimBackend() { return std::strcmp(Backend()->Name(), "sim") == 0; }
 
 void ExitProcess(int code) { Backend()->Exit(code); }
+
+void* NativeWindow(HWND hwnd) {
+  TWindowRec* w = FindRec(hwnd);
+  return w ? w->native : nullptr;
+}
 
 void EndWindowing() {
   if (S().backend) S().backend->Shutdown();

@@ -344,6 +344,9 @@ void EndWindowing();
 // True when the back end is the scriptable test one.
 bool IsSimBackend();
 
+// The back end's own window behind one of ours (an SDL window), or null.
+void* NativeWindow(HWND hwnd);
+
 // Where the pointer positions of the window come from in a letterboxed
 // full-screen window: the logical size that positions are mapped back to
 // (0, 0: no mapping).

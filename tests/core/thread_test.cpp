@@ -60,3 +60,38 @@ TEST(ThreadTest, NeverStartedStopsAtOnce) {
   delete w;
   SUCCEED();
 }
+
+namespace {
+// Pauses for a minute at a time; counts the pauses that ended early.
+struct TLongPauser : TThread {
+  std::atomic<int> woken{0};
+  std::atomic<bool> pausing{false};
+  ~TLongPauser() override { Stop(); }
+  void Run(TStopFlag*) override {
+    for (;;) {
+      pausing = true;
+      if (Pause(60000)) return;
+      ++woken;
+    }
+  }
+};
+
+void WaitFor(const std::atomic<bool>& flag) {
+  while (!flag) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+}  // namespace
+
+// A pause ends on a wake or a stop, not at its end: Stop would otherwise
+// wait the whole minute.
+TEST(ThreadTest, PauseEndsOnWakeAndOnStop) {
+  TLongPauser t;
+  t.Start();
+  WaitFor(t.pausing);
+  t.Wake();
+  while (t.woken == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  auto start = std::chrono::steady_clock::now();
+  t.Stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+  EXPECT_FALSE(t.IsRunning());
+  EXPECT_EQ(1, t.woken.load());
+}

@@ -171,7 +171,7 @@ TEST_F(CursorTest, WithoutSaveSurfacesAMoveAsksForOneRedraw) {
   cursor = MakeCursor();
   ASSERT_TRUE(cursor);
   // The two saves are the next surfaces made; the card has no room for them.
-  sim->FailCall("CreateSurface", 1, DDERR_OUTOFVIDEOMEMORY);
+  sim->FailCall(host::dx::TDxCall::kCreateSurface, 1, DDERR_OUTOFVIDEOMEMORY);
   ASSERT_TRUE(handler->SetCursor(cursor, 0, 0));
   EXPECT_TRUE(ctx->mNoCursorSurfaces);
   host.displayResets = 0;
@@ -189,7 +189,7 @@ TEST_F(CursorTest, ALostCursorSurfaceIsRebuiltByTheRestoreTask) {
   SetUpCursor(false);
   handler->DrawCursor(60, 60);
   EXPECT_EQ(1, host.restoreTasks.GetCount());
-  sim->FailCall("Blt", 1, DDERR_SURFACELOST);
+  sim->FailCall(host::dx::TDxCall::kBlt, 1, DDERR_SURFACELOST);
   handler->DrawCursor(70, 70);
   EXPECT_TRUE(ctx->mSurfaceLost);
   host.restoreTasks.Run(0);

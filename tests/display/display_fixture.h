@@ -13,7 +13,7 @@
 #include "asset.h"
 #include "displayhost.h"
 #include "dxdisplayhandler.h"
-#include "host/dx/sim.h"
+#include "host/dx/sim/sim.h"
 #include "str.h"
 #include "task.h"
 

@@ -4,7 +4,7 @@
 #include <set>
 
 #include "display_fixture.h"
-#include "host/dx/sim.h"
+#include "host/dx/sim/sim.h"
 #include "log.h"
 #include "texture.h"
 #include "texturedata.h"
@@ -103,7 +103,7 @@ TEST_F(DisplayTest, Begin2dStatesAndEnd2dUnbinds) {
   EXPECT_EQ(18u, s.size());
   // One failing state call does not stop the rest.
   sim->ClearJournal();
-  sim->FailCall("SetTextureStageState", 1, E_FAIL);
+  sim->FailCall(host::dx::TDxCall::kSetTextureStageState, 1, E_FAIL);
   handler->Begin2d();
   EXPECT_EQ(18u, StatesSet(*sim).size());
   EXPECT_EQ(1, LogCount("DX Error: There is an undefined error condition."));
@@ -158,7 +158,7 @@ TEST_F(DisplayTest, ViewportInAScaledWindow) {
 
 TEST_F(DisplayTest, BadViewportIsLogged) {
   Display(false);
-  sim->FailCall("SetViewport", 1, E_INVALIDARG);
+  sim->FailCall(host::dx::TDxCall::kSetViewport, 1, E_INVALIDARG);
   handler->SetViewport(1, 2, 3, 4);
   EXPECT_TRUE(Logged("Bad viewport: 1, 2, 3, 4"));
 }
@@ -201,7 +201,7 @@ TEST_F(DisplayTest, RenderTargetSwitchFailureIsReported) {
   Display(false);
   TTextureRef rt = TTexture::CreateRenderTarget(64, 64);
   ASSERT_TRUE(rt);
-  sim->FailCall("SetRenderTarget", 1, DDERR_INVALIDPARAMS);
+  sim->FailCall(host::dx::TDxCall::kSetRenderTarget, 1, DDERR_INVALIDPARAMS);
   EXPECT_FALSE(handler->BeginRenderTarget(rt));
   EXPECT_TRUE(handler->IsRenderTargetStackEmpty());
   int w;
@@ -310,13 +310,13 @@ TEST_F(DisplayTest, TextureBindingFlipStatusAndPresentRetries) {
 
   NewHandler();
   Display(true);
-  sim->FailCall("GetFlipStatus", 1, DDERR_WASSTILLDRAWING);
+  sim->FailCall(host::dx::TDxCall::kGetFlipStatus, 1, DDERR_WASSTILLDRAWING);
   EXPECT_FALSE(handler->IsFlipDone());
   EXPECT_TRUE(handler->IsFlipDone());
   // A full-screen present spins until the flip is taken.
   ASSERT_TRUE(handler->BeginDraw(true));
-  sim->FailCall("Flip", 1, DDERR_WASSTILLDRAWING);
-  sim->FailCall("Flip", 2, DDERR_WASSTILLDRAWING);
+  sim->FailCall(host::dx::TDxCall::kFlip, 1, DDERR_WASSTILLDRAWING);
+  sim->FailCall(host::dx::TDxCall::kFlip, 2, DDERR_WASSTILLDRAWING);
   sim->ClearJournal();
   handler->EndDraw(true);
   EXPECT_EQ(1, sim->presents);

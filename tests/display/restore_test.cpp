@@ -3,7 +3,7 @@
 #include <functional>
 
 #include "display_fixture.h"
-#include "host/dx/sim.h"
+#include "host/dx/sim/sim.h"
 #include "texture.h"
 #include "texturedata.h"
 #include "host/win32/clock.h"
@@ -49,7 +49,7 @@ TEST_F(DisplayTest, RestoreBranches) {
       {"exclusive mode refused five times", 3,
        [](DisplayTest*, host::dx::TSimBackend* s, TTestHost*) {
          s->coopAnswers = {DDERR_NOEXCLUSIVEMODE};
-         s->FailAlways("SetCooperativeLevel", DDERR_NOEXCLUSIVEMODE);
+         s->FailAlways(host::dx::TDxCall::kSetCooperativeLevel, DDERR_NOEXCLUSIVEMODE);
        },
        false, "", 2500, true},
       {"another failure waits it out", 3,
@@ -61,10 +61,10 @@ TEST_F(DisplayTest, RestoreBranches) {
        [](DisplayTest*, host::dx::TSimBackend*, TTestHost* h) { h->active = false; }, false, "", 0, true},
       {"surfaces restored", 3, [](DisplayTest*, host::dx::TSimBackend*, TTestHost*) {}, false, "", 0, false},
       {"wrong mode", 3,
-       [](DisplayTest*, host::dx::TSimBackend* s, TTestHost*) { s->FailCall("RestoreAllSurfaces", 1, DDERR_WRONGMODE); },
+       [](DisplayTest*, host::dx::TSimBackend* s, TTestHost*) { s->FailCall(host::dx::TDxCall::kRestoreAllSurfaces, 1, DDERR_WRONGMODE); },
        true, "Restore: RestoreAllSurfaces resulted in DDERR_WRONGMODE. Calling SetDisplay.", 0, false},
       {"restoring surfaces fails", 3,
-       [](DisplayTest*, host::dx::TSimBackend* s, TTestHost*) { s->FailCall("RestoreAllSurfaces", 1, E_FAIL); },
+       [](DisplayTest*, host::dx::TSimBackend* s, TTestHost*) { s->FailCall(host::dx::TDxCall::kRestoreAllSurfaces, 1, E_FAIL); },
        true, "RestoreAllSurfaces failed!", 0, false},
   };
   for (const Case& c : cases) {
@@ -129,7 +129,7 @@ TEST_F(DisplayTest, FrameBracketReactions) {
   Display(false);
   // Ending a scene that failed for good marks the device broken without a restore.
   ASSERT_TRUE(handler->BeginDraw(true));
-  sim->FailCall("EndScene", 1, D3DERR_SCENE_END_FAILED);
+  sim->FailCall(host::dx::TDxCall::kEndScene, 1, D3DERR_SCENE_END_FAILED);
   sim->ClearJournal();
   handler->EndDraw(true);
   EXPECT_TRUE(handler->GetData()->mBroken);
@@ -141,7 +141,7 @@ TEST_F(DisplayTest, FrameBracketReactions) {
   Display(false);
   Frames(handler, 3);
   ASSERT_TRUE(handler->BeginDraw(true));
-  sim->FailCall("Blt", 1, DDERR_SURFACELOST);
+  sim->FailCall(host::dx::TDxCall::kBlt, 1, DDERR_SURFACELOST);
   handler->EndDraw(true);
   EXPECT_TRUE(Logged("TPlatform::EndDraw: DDERR_SURFACELOST on UpdateFrame or EndScene"));
 

@@ -54,7 +54,7 @@ TEST_F(DisplayTest, AHostileSettingsFileGivesTheDefaultsAndIsReplacedOnTheNextWr
     bool folder = std::string(c.name) == "folder";
     Display(true);
     ASSERT_TRUE(HasDevice());
-    sim->FailCall("Blt", 1, DDERR_OUTOFVIDEOMEMORY);
+    sim->FailCall(host::dx::TDxCall::kBlt, 1, DDERR_OUTOFVIDEOMEMORY);
     handler->FillRect(0, 0, 10, 10, TColor(1, 0, 0, 1), TTextureRef());
     struct stat st;
     ASSERT_EQ(lstat(f.c_str(), &st), 0);

@@ -5,7 +5,7 @@
 
 #include "display_fixture.h"
 #include "drawcontext.h"
-#include "host/dx/sim.h"
+#include "host/dx/sim/sim.h"
 #include "host/win32/clock.h"
 #include "host/win32/guid.h"
 #include "log.h"
@@ -77,7 +77,7 @@ TEST_F(DisplayTest, SameModeWithoutForceDoesNothing) {
 
 TEST_F(DisplayTest, FullScreenThenWindowedFailureQuitsAndTheNextSetUpExits) {
   // Neither mode can get a DirectDraw object.
-  sim->FailAlways("DirectDrawCreateEx", E_FAIL);
+  sim->FailAlways(host::dx::TDxCall::kDirectDrawCreateEx, E_FAIL);
   Display(true);
   EXPECT_FALSE(HasDevice());
   EXPECT_TRUE(Logged("ERROR FALLBACK FAILED"));
@@ -94,7 +94,7 @@ TEST_F(DisplayTest, FullScreenThenWindowedFailureQuitsAndTheNextSetUpExits) {
 }
 
 TEST_F(DisplayTest, WindowedFailureFallsBackToFullScreen) {
-  sim->FailCall("CreateClipper", 1, E_FAIL);
+  sim->FailCall(host::dx::TDxCall::kCreateClipper, 1, E_FAIL);
   Display(false);
   EXPECT_TRUE(HasDevice());
   EXPECT_TRUE(handler->IsFullscreen());
@@ -106,12 +106,13 @@ TEST_F(DisplayTest, WindowedFailureFallsBackToFullScreen) {
 TEST_F(DisplayTest, WindowedFailuresWithKnownReasonsShowTheirBox) {
   struct Case {
     const char* name;
-    const char* op;
+    host::dx::TDxCall op;
     HRESULT hr;
     const char* box;
   } cases[] = {
-      {"palette needed", "CreateDevice", DDERR_NOPALETTEATTACHED, "Cannot run in 256 color mode or lower in a window."},
-      {"out of video memory", "CreateSurface", DDERR_OUTOFVIDEOMEMORY,
+      {"palette needed", host::dx::TDxCall::kCreateDevice, DDERR_NOPALETTEATTACHED,
+       "Cannot run in 256 color mode or lower in a window."},
+      {"out of video memory", host::dx::TDxCall::kCreateSurface, DDERR_OUTOFVIDEOMEMORY,
        "Cannot run in a window: Insufficient video memory."},
   };
   for (const Case& c : cases) {
@@ -120,7 +121,7 @@ TEST_F(DisplayTest, WindowedFailuresWithKnownReasonsShowTheirBox) {
     sim->ClearFaults();
     NewHandler();
     // The back buffer is the second surface a windowed set-up makes.
-    sim->FailCall(c.op, std::string(c.op) == "CreateSurface" ? 2 : 1, c.hr);
+    sim->FailCall(c.op, c.op == host::dx::TDxCall::kCreateSurface ? 2 : 1, c.hr);
     handler->SetDisplay(800, 600, false, true, false, false);
     EXPECT_EQ(1, host.CountBoxes(c.box));
     EXPECT_TRUE(handler->IsFullscreen());
@@ -129,7 +130,7 @@ TEST_F(DisplayTest, WindowedFailuresWithKnownReasonsShowTheirBox) {
 }
 
 TEST_F(DisplayTest, QuietFailureShowsNoBoxes) {
-  sim->FailCall("CreateClipper", 1, E_FAIL);
+  sim->FailCall(host::dx::TDxCall::kCreateClipper, 1, E_FAIL);
   handler->SetDisplay(800, 600, false, true, true, false);
   EXPECT_TRUE(HasDevice());
   EXPECT_EQ(0, host.CountBoxes("Failed to initialize windowed mode."));
@@ -148,7 +149,7 @@ TEST_F(DisplayTest, FailureWhileElsewhereOnlyMarksTheDeviceBroken) {
     SCOPED_TRACE(c.line);
     NewHandler();
     sim->ClearFaults();
-    sim->FailAlways("DirectDrawCreateEx", E_FAIL);
+    sim->FailAlways(host::dx::TDxCall::kDirectDrawCreateEx, E_FAIL);
     host.active = c.active;
     host.foreground = c.foreground;
     handler->SetDisplay(800, 600, false, true, false, false);
@@ -171,7 +172,7 @@ TEST_F(DisplayTest, LowVideoMemoryWritesTheSettingAndTheNextStartUses16Bits) {
   ASSERT_TRUE(HasDevice());
   EXPECT_EQ(1, CountMode(*sim, "800x600x32"));
   // A colour fill runs out of video memory mid-run.
-  sim->FailCall("Blt", 1, DDERR_OUTOFVIDEOMEMORY);
+  sim->FailCall(host::dx::TDxCall::kBlt, 1, DDERR_OUTOFVIDEOMEMORY);
   handler->FillRect(0, 0, 10, 10, TColor(1, 0, 0, 1), TTextureRef());
   EXPECT_TRUE(handler->GetData()->mBroken);
   EXPECT_NE(std::string::npos, ReadAll(Path("display.xml")).find("LowMemoryVideo=\"1\""));
@@ -183,7 +184,7 @@ TEST_F(DisplayTest, LowVideoMemoryWritesTheSettingAndTheNextStartUses16Bits) {
   EXPECT_EQ(1, CountMode(*sim, "800x600x16"));
 
   // Running out again in the same run shows no second box.
-  sim->FailCall("Blt", 1, DDERR_OUTOFVIDEOMEMORY);
+  sim->FailCall(host::dx::TDxCall::kBlt, 1, DDERR_OUTOFVIDEOMEMORY);
   handler->FillRect(0, 0, 10, 10, TColor(1, 0, 0, 1), TTextureRef());
   handler->SetDisplay(800, 600, true, true, false, false);
   EXPECT_EQ(1, host.CountBoxes(kReconfiguring));
@@ -259,7 +260,7 @@ TEST_F(DisplayTest, NextDeviceRetriesAndTheSorryBoxOnlyBeforeTheFirstSuccess) {
   sim->adapter.devices.push_back(second);
 
   // The default device refuses exclusive mode: the secondary one is used.
-  sim->FailCall("SetCooperativeLevel", 1, DDERR_EXCLUSIVEMODEALREADYSET);
+  sim->FailCall(host::dx::TDxCall::kSetCooperativeLevel, 1, DDERR_EXCLUSIVEMODEALREADYSET);
   Display(true);
   ASSERT_TRUE(HasDevice());
   EXPECT_EQ(2, sim->CountCalls("DirectDrawCreateEx"));
@@ -270,14 +271,14 @@ TEST_F(DisplayTest, NextDeviceRetriesAndTheSorryBoxOnlyBeforeTheFirstSuccess) {
   EXPECT_EQ(0, host.CountBoxes(kSorry));
 
   // No device takes exclusive mode now, but a display was made in this run: no box.
-  sim->FailAlways("SetCooperativeLevel", DDERR_EXCLUSIVEMODEALREADYSET);
+  sim->FailAlways(host::dx::TDxCall::kSetCooperativeLevel, DDERR_EXCLUSIVEMODEALREADYSET);
   handler->SetDisplay(800, 600, true, true, true, false);
   EXPECT_TRUE(Logged("Failed to create a DirectDraw device after trying all GUIDs"));
   EXPECT_EQ(0, host.CountBoxes(kSorry));
 }
 
 TEST_F(DisplayTest, OnlyThePrimaryDriverEndsInTheSorryBoxOnAFreshRun) {
-  sim->FailCall("SetCooperativeLevel", 1, DDERR_EXCLUSIVEMODEALREADYSET);
+  sim->FailCall(host::dx::TDxCall::kSetCooperativeLevel, 1, DDERR_EXCLUSIVEMODEALREADYSET);
   Display(true);
   EXPECT_TRUE(Logged("Failed to create a DirectDraw device after trying all GUIDs"));
   EXPECT_EQ(1, host.CountBoxes(kSorry));
@@ -346,17 +347,17 @@ TEST_F(DisplayTest, PlacingAWindowOnItsMonitor) {
 TEST_F(DisplayTest, HostedFailuresRetryAtMostOnceASecond) {
   host.hostWindow = (HWND)0x99;
   host.scale = 0.5f;
-  sim->FailAlways("DirectDrawCreateEx", E_FAIL);
+  sim->FailAlways(host::dx::TDxCall::kDirectDrawCreateEx, E_FAIL);
   handler->SetDisplay(800, 600, false, true, true, true);
   EXPECT_TRUE(handler->GetData()->mBroken);
   EXPECT_TRUE(host.boxes.empty());
-  int tries = sim->CallCount("DirectDrawCreateEx");
+  int tries = sim->CallCount(host::dx::TDxCall::kDirectDrawCreateEx);
   host::AdvanceFakeTime(999);
   handler->SetDisplay(800, 600, false, true, true, true);
-  EXPECT_EQ(tries, sim->CallCount("DirectDrawCreateEx"));
+  EXPECT_EQ(tries, sim->CallCount(host::dx::TDxCall::kDirectDrawCreateEx));
   host::AdvanceFakeTime(1);
   handler->SetDisplay(800, 600, false, true, true, true);
-  EXPECT_GT(sim->CallCount("DirectDrawCreateEx"), tries);
+  EXPECT_GT(sim->CallCount(host::dx::TDxCall::kDirectDrawCreateEx), tries);
 }
 
 TEST_F(DisplayTest, HostedOnAPalettizedDesktopExits) {

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "display_fixture.h"
-#include "host/dx/sim.h"
+#include "host/dx/sim/sim.h"
 #include "log.h"
 #include "texture.h"
 #include "texturedata.h"

@@ -127,7 +127,7 @@ TEST_F(DisplaySlotTest, AFrameThroughThePlatformReachesTheDevice) {
     ASSERT_TRUE(p->Begin2d());
     EXPECT_TRUE(GetDisplayHost()->IsIn2d());
     red->Draw(10, 20, 1.0f, 1.0f, nullptr);
-    // Raw vertex batches are the 3-D handler's: the 2-D one draws nothing.
+    // The engine installs the 3-D handler: raw vertex batches reach the device too.
     p->DrawVertices(kTriangleList, *triangle);
     p->End2d();
     EXPECT_FALSE(GetDisplayHost()->IsIn2d());
@@ -136,8 +136,9 @@ TEST_F(DisplaySlotTest, AFrameThroughThePlatformReachesTheDevice) {
 
     EXPECT_EQ(1, integ::Calls("BeginScene"));
     EXPECT_EQ(1, integ::Calls("EndScene"));
-    ASSERT_EQ(1, integ::Draws());
+    ASSERT_EQ(2, integ::Draws());
     EXPECT_EQ(4, integ::DrawVertexCount(0));  // the sprite's quad
+    EXPECT_EQ(3, integ::DrawVertexCount(1));  // the triangle
     EXPECT_EQ(1, integ::Presents());
   });
 }

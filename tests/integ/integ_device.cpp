@@ -1,14 +1,13 @@
 #include "integ_device.h"
 
-#include <png.h>
-
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "displayhandler.h"
 #include "drawcontext.h"
-#include "host/dx/sim.h"
+#include "host/dx/sim/sim.h"
+#include "tests/support/support.h"
 
 namespace integ {
 namespace {
@@ -55,35 +54,13 @@ void ClearJournal() {
   if (gSim) gSim->ClearJournal();
 }
 void FailDeviceCreation() {
-  if (gSim) gSim->FailAlways("DirectDrawCreateEx", E_FAIL);
+  if (gSim) gSim->FailAlways(host::dx::TDxCall::kDirectDrawCreateEx, E_FAIL);
 }
 void LoseAllSurfaces() { host::dx::LoseAllSurfaces(); }
 void ForgetEarlierDisplays() { CDisplay::ResetCreatedOnce(); }
 
 bool WriteSolidPng(const std::string& path, unsigned char r, unsigned char g, unsigned char b) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    std::fclose(f);
-    return false;
-  }
-  png_init_io(png, f);
-  png_set_IHDR(png, info, 4, 4, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  unsigned char row[4 * 3];
-  for (int x = 0; x < 4; ++x) {
-    row[x * 3] = r;
-    row[x * 3 + 1] = g;
-    row[x * 3 + 2] = b;
-  }
-  for (int y = 0; y < 4; ++y) png_write_row(png, row);
-  png_write_end(png, info);
-  png_destroy_write_struct(&png, &info);
-  return std::fclose(f) == 0;
+  return skvtest::WriteSolidPng(path, 4, 4, r, g, b);
 }
 
 TVertexBatch* NewTriangle() {

@@ -4,7 +4,7 @@
 #include <fstream>
 
 #include "asset.h"
-#include "host/win32/sim.h"
+#include "host/win32/sim/sim.h"
 #include "layeredwindow.h"
 #include "scriptcode.h"
 #include "tests/platform/fixture.h"

@@ -18,7 +18,7 @@
 
 #include "host/win32/clock.h"
 #include "host/win32/folders.h"
-#include "host/win32/sim.h"
+#include "host/win32/sim/sim.h"
 #include "host/win32/version.h"
 #include "hostsession.h"
 #include "log.h"

@@ -15,8 +15,8 @@
 #include "host/win32/backend.h"
 #include "host/win32/clock.h"
 #include "host/win32/instance.h"
-#include "host/win32/sdlinput.h"
-#include "host/win32/sim.h"
+#include "host/win32/sdl/input.h"
+#include "host/win32/sim/sim.h"
 #include "host/win32/sync.h"
 
 namespace {

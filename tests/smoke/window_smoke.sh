@@ -13,6 +13,13 @@ export LSAN_OPTIONS="suppressions=$(cd "$(dirname "$0")" && pwd)/lsan.supp:print
 
 fail() { echo "FAIL: $*"; [ -f "$log" ] && cat "$log"; exit 1; }
 
+# A player's desktop has a window manager, which is what resizes a
+# full-screen window (the first start is full screen).
+openbox >/dev/null 2>&1 &
+wm=$!
+trap 'kill "$wm" 2>/dev/null; rm -rf "$work"' EXIT
+sleep 0.5
+
 # The first copy asks its own window to close after 4 s.
 SKYVOLT_SMOKE_CLOSE_AFTER_MS=4000 "$exe" &
 first=$!
@@ -24,6 +31,17 @@ for _ in $(seq 1 100); do
   sleep 0.1
 done
 grep -q "Skyvolt, version " "$log" || fail "no version line"
+
+# The window shows the frame the program clears to (a dark blue, not black):
+# the middle of the screen is inside the centred 800 x 600 window.
+sleep 1
+shot="$(pwd)/skyvolt_window.png"
+xwd -root -silent | xwdtopnm 2>/dev/null | tee >(pnmtopng > "$shot") |
+  pnmcut -left 512 -top 384 -width 1 -height 1 | pnmdepth 255 | pnmtoplainpnm | tail -n +4 > "$work/pixel"
+sleep 0.2
+read -r pr pg pb < "$work/pixel" || fail "no screenshot"
+near() { [ $(( $1 > $2 ? $1 - $2 : $2 - $1 )) -le 3 ]; }
+near "$pr" 22 && near "$pg" 33 && near "$pb" 68 || fail "window shows $pr $pg $pb, not the clear colour"
 
 # A second start finds the first and ends at once with 0.
 start=$(date +%s%N)
@@ -41,4 +59,4 @@ rc=$?
 grep -q "Close requested by the test hook" "$log" || fail "no close request in the log"
 # The player's store was written in the per-user data folder.
 [ -s "$XDG_DATA_HOME/Quellor/Skyvolt/prefs.dat" ] || fail "no prefs.dat in the data folder"
-echo "smoke ok: second copy ended after $spent ms, first ended with 0"
+echo "smoke ok: frame $pr $pg $pb, second copy ended after $spent ms, first ended with 0"

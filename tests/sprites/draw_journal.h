@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "host/dx/sim.h"
+#include "host/dx/sim/sim.h"
 
 namespace spritetest {
 

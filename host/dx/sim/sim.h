@@ -21,6 +21,10 @@ struct TDrawRecord {
   float At(int v, int field) const { return vertices[(size_t)v * 8 + field]; }
 };
 
+// A draw as a journal keeps it (the state's surface pointers dropped: they may die).
+TDrawRecord MakeDrawRecord(D3DPRIMITIVETYPE type, DWORD fvf, const void* vertices, DWORD count, const WORD* indices,
+                           DWORD indexCount, const TDxDrawState& state);
+
 struct TCallRecord {
   std::string op;
   std::string detail;
@@ -36,19 +40,19 @@ class TSimBackend : public TBackend {
   static TD3DDeviceInfo HardwareDevice();
 
   const TAdapterInfo& Adapter() override { return adapter; }
-  HRESULT Fault(const char* op) override;
+  HRESULT Fault(TDxCall call) override;
   HRESULT CooperativeLevel() override;
   void OnCall(const char* op, const std::string& detail) override;
   void OnDraw(D3DPRIMITIVETYPE type, DWORD fvf, const void* vertices, DWORD count,
               const WORD* indices, DWORD indexCount, const TDxDrawState& state) override;
   void OnPresent(IDirectDrawSurface7* front) override;
 
-  // Fault plan: the n-th call (1-based, counted from now) of op fails with hr.
-  void FailCall(const std::string& op, int n, HRESULT hr);
+  // Fault plan: the n-th call (1-based, counted from now) of a call fails with hr.
+  void FailCall(TDxCall call, int n, HRESULT hr);
   // Every call of op from the n-th on fails.
-  void FailAlways(const std::string& op, HRESULT hr, int from = 1);
+  void FailAlways(TDxCall call, HRESULT hr, int from = 1);
   void ClearFaults();
-  int CallCount(const std::string& op) const;
+  int CallCount(TDxCall call) const;
   // Answers of TestCooperativeLevel, in order; DD_OK once they run out.
   std::deque<HRESULT> coopAnswers;
 
@@ -66,8 +70,8 @@ class TSimBackend : public TBackend {
     HRESULT hr;
     bool always;
   };
-  std::map<std::string, std::vector<TPlanned>> mPlan;
-  std::map<std::string, int> mCounts;
+  std::map<TDxCall, std::vector<TPlanned>> mPlan;
+  std::map<TDxCall, int> mCounts;
 };
 
 // The process-wide default sim (used when no back end is set).

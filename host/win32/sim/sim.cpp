@@ -1,4 +1,4 @@
-#include "host/win32/sim.h"
+#include "host/win32/sim/sim.h"
 
 #include <algorithm>
 #include <map>

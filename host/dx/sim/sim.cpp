@@ -1,10 +1,9 @@
-#include "host/dx/sim.h"
+#include "host/dx/sim/sim.h"
 
 #include <cstring>
 
 namespace host::dx {
 namespace {
-TBackend* gBackend = nullptr;
 
 D3DPRIMCAPS TriCaps() {
   D3DPRIMCAPS c = {};
@@ -26,13 +25,6 @@ DDPIXELFORMAT ZFormat(int bits) {
 }
 }  // namespace
 
-TBackend* GetBackend() { return gBackend ? gBackend : &DefaultSim(); }
-void SetBackend(TBackend* backend) { gBackend = backend; }
-
-TSimBackend& DefaultSim() {
-  static TSimBackend sim;
-  return sim;
-}
 
 DWORD TDrawRecord::Diffuse(int v) const {
   DWORD d;
@@ -88,13 +80,13 @@ TAdapterInfo TSimBackend::StandardAdapter() {
 
 TSimBackend::TSimBackend() : adapter(StandardAdapter()) {}
 
-HRESULT TSimBackend::Fault(const char* op) {
+HRESULT TSimBackend::Fault(TDxCall op) {
   int n = ++mCounts[op];
   auto it = mPlan.find(op);
   if (it == mPlan.end()) return 0;
   for (const TPlanned& p : it->second)
     if (p.n == n || (p.always && n >= p.n)) {
-      calls.push_back({std::string("FAIL ") + op, std::to_string((unsigned)p.hr)});
+      calls.push_back({std::string("FAIL ") + CallName(op), std::to_string((unsigned)p.hr)});
       return p.hr;
     }
   return 0;
@@ -109,8 +101,8 @@ HRESULT TSimBackend::CooperativeLevel() {
 
 void TSimBackend::OnCall(const char* op, const std::string& detail) { calls.push_back({op, detail}); }
 
-void TSimBackend::OnDraw(D3DPRIMITIVETYPE type, DWORD fvf, const void* vertices, DWORD count, const WORD* indices,
-                         DWORD indexCount, const TDxDrawState& state) {
+TDrawRecord MakeDrawRecord(D3DPRIMITIVETYPE type, DWORD fvf, const void* vertices, DWORD count, const WORD* indices,
+                           DWORD indexCount, const TDxDrawState& state) {
   TDrawRecord r;
   r.type = type;
   r.fvf = fvf;
@@ -120,7 +112,12 @@ void TSimBackend::OnDraw(D3DPRIMITIVETYPE type, DWORD fvf, const void* vertices,
   r.state = state;
   r.state.texture = nullptr;  // the id stays; the pointer may die
   r.state.target = nullptr;
-  draws.push_back(std::move(r));
+  return r;
+}
+
+void TSimBackend::OnDraw(D3DPRIMITIVETYPE type, DWORD fvf, const void* vertices, DWORD count, const WORD* indices,
+                         DWORD indexCount, const TDxDrawState& state) {
+  draws.push_back(MakeDrawRecord(type, fvf, vertices, count, indices, indexCount, state));
   calls.push_back({"Draw", std::to_string(count)});
 }
 
@@ -129,11 +126,11 @@ void TSimBackend::OnPresent(IDirectDrawSurface7*) {
   calls.push_back({"Present", ""});
 }
 
-void TSimBackend::FailCall(const std::string& op, int n, HRESULT hr) {
+void TSimBackend::FailCall(TDxCall op, int n, HRESULT hr) {
   mPlan[op].push_back({mCounts[op] + n, hr, false});
 }
 
-void TSimBackend::FailAlways(const std::string& op, HRESULT hr, int from) {
+void TSimBackend::FailAlways(TDxCall op, HRESULT hr, int from) {
   mPlan[op].push_back({mCounts[op] + from, hr, true});
 }
 
@@ -142,7 +139,7 @@ void TSimBackend::ClearFaults() {
   coopAnswers.clear();
 }
 
-int TSimBackend::CallCount(const std::string& op) const {
+int TSimBackend::CallCount(TDxCall op) const {
   auto it = mCounts.find(op);
   return it == mCounts.end() ? 0 : it->second;
 }

@@ -8,7 +8,7 @@
 #include <map>
 
 #include "host/win32/backend.h"
-#include "host/win32/sdlinput.h"
+#include "host/win32/sdl/input.h"
 
 extern char** environ;
 
@@ -23,7 +23,8 @@ class TSdlBackend : public TWindowBackend {
   int desktopW = 0, desktopH = 0, desktopBpp = 0;
 
   ~TSdlBackend() override {
-    if (videoUp) SDL_Quit();
+    // Only our share of SDL: the display may still hold the video system.
+    if (videoUp) SDL_QuitSubSystem(SDL_INIT_VIDEO);
   }
 
   const char* Name() const override { return "sdl"; }
@@ -90,8 +91,12 @@ class TSdlBackend : public TWindowBackend {
       case SW_SHOWMINIMIZED: SDL_MinimizeWindow(Win(w)); break;
       case SW_SHOWNORMAL:
       case SW_RESTORE:
+        // Showing normally also activates, as the Windows call does; without
+        // a window manager (a bare X server) nobody else would give focus.
         SDL_ShowWindow(Win(w));
         SDL_RestoreWindow(Win(w));
+        SDL_RaiseWindow(Win(w));
+        SDL_SetWindowInputFocus(Win(w));
         break;
       default: SDL_ShowWindow(Win(w)); break;
     }
@@ -238,7 +243,8 @@ class TSdlBackend : public TWindowBackend {
     for (const auto& [id, h] : byId)
       if (FindRec(h)) return;  // windows still open: keep SDL
     byId.clear();
-    if (videoUp) SDL_Quit();
+    // Only our share of SDL: the display may still hold the video system.
+    if (videoUp) SDL_QuitSubSystem(SDL_INIT_VIDEO);
     videoUp = false;
   }
 };

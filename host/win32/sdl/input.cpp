@@ -1,4 +1,4 @@
-#include "host/win32/sdlinput.h"
+#include "host/win32/sdl/input.h"
 
 #include <algorithm>
 #include <string>

@@ -1,0 +1,160 @@
+// Frame time at 800 x 600 on the GL back end: a full-screen backdrop and N
+// rotated, alpha-blended 64 x 64 sprites, drawn through the display
+// handler as the game draws. Runs under an X server (Xvfb will do).
+//
+//   bench_frame --quads N --frames F [--png FILE]
+// prints "frame_ms=<mean milliseconds per frame>".
+#include <stdlib.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "dx3ddisplayhandler.h"
+#include "host/dx/gl/gl.h"
+#include "platform.h"
+#include "platformdisplay.h"
+#include "random.h"
+#include "tests/support/support.h"
+#include "texture.h"
+
+namespace {
+int gQuads = 200, gFrames = 200;
+std::string gPng;
+int gResult = 0;
+
+// Fills a texture through its lock: f(x, y) gives A8R8G8B8.
+template <class F>
+bool Paint(const TTextureRef& t, F f) {
+  uint8_t* p = nullptr;
+  int w = 0, h = 0, pitch = 0;
+  if (!t || !t->Lock(&p, &w, &h, &pitch) || !p) return false;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      uint32_t c = f(x, y);
+      std::memcpy(p + (size_t)y * pitch + (size_t)x * 4, &c, 4);
+    }
+  t->Unlock();
+  return true;
+}
+
+bool SavePng(const std::string& path) {
+  TDx3DDisplayHandler* h = dynamic_cast<TDx3DDisplayHandler*>(GetDisplayHandler());
+  IDirectDrawSurface7* back = h ? h->GetContext()->GetBackBuffer() : nullptr;
+  if (!back) return false;
+  DDSURFACEDESC2 d = {};
+  d.dwSize = sizeof d;
+  if (back->Lock(nullptr, &d, DDLOCK_WAIT, nullptr) != DD_OK) return false;
+  std::vector<uint8_t> rgba((size_t)d.dwWidth * d.dwHeight * 4);
+  for (DWORD y = 0; y < d.dwHeight; ++y)
+    for (DWORD x = 0; x < d.dwWidth; ++x) {
+      const uint8_t* s = (const uint8_t*)d.lpSurface + (size_t)y * d.lPitch + (size_t)x * 4;
+      uint8_t* o = &rgba[((size_t)y * d.dwWidth + x) * 4];
+      o[0] = s[2];
+      o[1] = s[1];
+      o[2] = s[0];
+      o[3] = 255;
+    }
+  back->Unlock(nullptr);
+  return skvtest::WritePngRgba(path, (int)d.dwWidth, (int)d.dwHeight, rgba.data());
+}
+
+void Body(TPlatform* p, const char*) {
+  p->SetDisplay(800, 600, false);
+  host::dx::TGlBackend* gl = host::dx::GetGlBackend();
+  if (!gl || !p->GetDisplayHandler() || !p->GetDisplayHandler()->IsDeviceReady()) {
+    std::fprintf(stderr, "bench_frame: no GL display (run under an X server without SKYVOLT_HOST)\n");
+    gResult = 1;
+    return;
+  }
+  gl->SetSwapInterval(0);
+  TTextureRef backdrop = TTexture::Create(800, 600, false);
+  TTextureRef sprite = TTexture::Create(64, 64, true);
+  bool painted = Paint(backdrop, [](int x, int y) {
+    return 0xff000000u | ((uint32_t)(x * 255 / 800) << 16) | ((uint32_t)(y * 255 / 600) << 8) | 0x60u;
+  }) && Paint(sprite, [](int x, int y) {
+    // A soft disc: opaque in the middle, fading to nothing at the rim.
+    float dx = x - 31.5f, dy = y - 31.5f, r = std::sqrt(dx * dx + dy * dy) / 32.0f;
+    uint32_t a = r >= 1 ? 0 : (uint32_t)((1 - r * r) * 255);
+    return (a << 24) | 0xffd040u;
+  });
+  if (!painted) {
+    std::fprintf(stderr, "bench_frame: textures could not be made\n");
+    gResult = 1;
+    return;
+  }
+  struct TQuad {
+    float x, y, angle, spin;
+  };
+  std::vector<TQuad> quads((size_t)gQuads);
+  uint32_t seed = 12345;
+  auto next = [&seed](int n) {
+    seed = seed * 1103515245u + 12345u;
+    return (int)((seed >> 16) % (uint32_t)n);
+  };
+  for (TQuad& q : quads) q = {(float)next(800), (float)next(600), next(628) / 100.0f, (next(200) - 100) / 1000.0f};
+
+  auto frame = [&]() {
+    if (!p->BeginDraw(true)) return false;
+    p->Begin2d();
+    backdrop->DrawSprite(400, 300, 1, 1, 0, 0);
+    for (TQuad& q : quads) {
+      q.angle += q.spin;
+      sprite->DrawSprite(q.x, q.y, 0.9f, 1, q.angle, 0);
+    }
+    p->End2d();
+    p->EndDraw(true);
+    return true;
+  };
+  for (int i = 0; i < 10; ++i) frame();  // warm up: uploads, first frames
+  gl->Finish();
+  auto start = std::chrono::steady_clock::now();
+  int drawn = 0;
+  for (int i = 0; i < gFrames; ++i) drawn += frame() ? 1 : 0;
+  gl->Finish();
+  double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  if (drawn != gFrames) {
+    std::fprintf(stderr, "bench_frame: only %d of %d frames were drawn\n", drawn, gFrames);
+    gResult = 1;
+    return;
+  }
+  std::printf("frame_ms=%.3f\n", ms / gFrames);
+  if (!gPng.empty() && !SavePng(gPng)) {
+    std::fprintf(stderr, "bench_frame: cannot write %s\n", gPng.c_str());
+    gResult = 1;
+  }
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    bool hasValue = i + 1 < argc;
+    if (a == "--quads" && hasValue) gQuads = std::atoi(argv[++i]);
+    else if (a == "--frames" && hasValue) gFrames = std::atoi(argv[++i]);
+    else if (a == "--png" && hasValue) gPng = argv[++i];
+    else {
+      std::fprintf(stderr, "usage: bench_frame --quads N --frames F [--png FILE]\n");
+      return 2;
+    }
+  }
+  if (gQuads < 0 || gFrames <= 0) {
+    std::fprintf(stderr, "bench_frame: --quads must be 0 or more and --frames more than 0\n");
+    return 2;
+  }
+  // Its own data folders: a benchmark leaves the player's log alone.
+  std::string data = skvtest::MakeTempDir("skv_bench_frame").string();
+  setenv("XDG_DATA_HOME", data.c_str(), 1);
+  setenv("XDG_CONFIG_HOME", data.c_str(), 1);
+  TPlatformFactories f;
+  f.display = &CreatePlatformDisplay;
+  SetPlatformFactories(f);
+  RunEngine(nullptr, nullptr, "", SW_SHOWNORMAL, &Body, true);
+  std::string cleanup = "rm -rf '" + data + "'";
+  if (std::system(cleanup.c_str()) != 0) std::fprintf(stderr, "bench_frame: %s stays\n", data.c_str());
+  return gResult;
+}

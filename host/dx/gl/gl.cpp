@@ -1,0 +1,1054 @@
+#include "host/dx/gl/gl.h"
+
+#include <SDL.h>
+#define GL_GLEXT_PROTOTYPES 0
+#include <GL/gl.h>
+#include <GL/glext.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+#include <unordered_map>
+
+#include "host/dx/sim/sim.h"
+#include "host/win32/window.h"
+
+namespace host::dx {
+namespace {
+
+// The GL entry points past 1.1, looked up once the context exists.
+struct TGlEntry {
+  PFNGLGENFRAMEBUFFERSPROC GenFramebuffers;
+  PFNGLDELETEFRAMEBUFFERSPROC DeleteFramebuffers;
+  PFNGLBINDFRAMEBUFFERPROC BindFramebuffer;
+  PFNGLFRAMEBUFFERTEXTURE2DPROC FramebufferTexture2D;
+  PFNGLCHECKFRAMEBUFFERSTATUSPROC CheckFramebufferStatus;
+  PFNGLGENRENDERBUFFERSPROC GenRenderbuffers;
+  PFNGLDELETERENDERBUFFERSPROC DeleteRenderbuffers;
+  PFNGLBINDRENDERBUFFERPROC BindRenderbuffer;
+  PFNGLRENDERBUFFERSTORAGEPROC RenderbufferStorage;
+  PFNGLFRAMEBUFFERRENDERBUFFERPROC FramebufferRenderbuffer;
+  PFNGLGENBUFFERSPROC GenBuffers;
+  PFNGLDELETEBUFFERSPROC DeleteBuffers;
+  PFNGLBINDBUFFERPROC BindBuffer;
+  PFNGLBUFFERDATAPROC BufferData;
+  PFNGLSECONDARYCOLORPOINTERPROC SecondaryColorPointer;
+  PFNGLBLITFRAMEBUFFERPROC BlitFramebuffer;  // optional: a quad does without
+};
+
+template <class F>
+bool Load(F& f, const char* name) {
+  f = reinterpret_cast<F>(SDL_GL_GetProcAddress(name));
+  return f != nullptr;
+}
+
+// A channel of a pixel format: where it sits and how many bits it has.
+struct TChannel {
+  int shift = 0, bits = 0;
+  explicit TChannel(DWORD mask) {
+    if (!mask) return;
+    while (!((mask >> shift) & 1)) ++shift;
+    while (bits < 32 && ((mask >> (shift + bits)) & 1)) ++bits;
+  }
+  uint32_t To8(DWORD v) const {
+    if (!bits) return 0;
+    uint32_t c = (v >> shift) & ((1u << bits) - 1);
+    if (bits >= 8) return c >> (bits - 8);
+    return (c * 255 + ((1u << bits) - 1) / 2) / ((1u << bits) - 1);
+  }
+  DWORD From8(uint32_t c) const {
+    if (!bits) return 0;
+    uint32_t v = bits >= 8 ? c << (bits - 8) : (c * ((1u << bits) - 1) + 127) / 255;
+    return (DWORD)v << shift;
+  }
+};
+
+struct TFormat {
+  TChannel r, g, b, a;
+  int bpp;
+  explicit TFormat(const DDPIXELFORMAT& pf)
+      : r(pf.dwRBitMask), g(pf.dwGBitMask), b(pf.dwBBitMask),
+        a((pf.dwFlags & DDPF_ALPHAPIXELS) ? pf.dwRGBAlphaBitMask : 0), bpp((int)pf.dwRGBBitCount) {}
+};
+
+bool IsArgb8888(const DDPIXELFORMAT& pf) {
+  return pf.dwRGBBitCount == 32 && pf.dwRBitMask == 0xff0000 && pf.dwGBitMask == 0xff00 && pf.dwBBitMask == 0xff;
+}
+
+// The window itself (a windowed primary surface): it has no texture.
+bool IsWindowSurface(const IDirectDrawSurface7* s) {
+  DWORD caps = s->mDesc.ddsCaps.dwCaps;
+  return (caps & DDSCAPS_PRIMARYSURFACE) && !(caps & DDSCAPS_FLIP);
+}
+
+bool IsDepthSurface(const IDirectDrawSurface7* s) { return s->mDesc.ddsCaps.dwCaps & DDSCAPS_ZBUFFER; }
+
+DWORD StateOr(const std::map<int, DWORD>& m, int key, DWORD fallback) {
+  auto it = m.find(key);
+  return it == m.end() ? fallback : it->second;
+}
+
+// Row-vector matrices as the device takes them.
+D3DMATRIX Mul(const D3DMATRIX& a, const D3DMATRIX& b) {
+  D3DMATRIX r = {};
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j)
+      for (int k = 0; k < 4; ++k) r.m[i][j] += a.m[i][k] * b.m[k][j];
+  return r;
+}
+
+// From the device's clip space to GL's, for a viewport of w x h pixels
+// kept top row first: y turns over (rows are stored top-down), depth goes
+// from 0..1 to -1..1, and everything moves half a pixel right and down,
+// since the device puts pixel centres on whole coordinates and GL on halves.
+D3DMATRIX DeviceToGl(float w, float h) {
+  D3DMATRIX c = {};
+  c.m[0][0] = 1.0f;
+  c.m[3][0] = 1.0f / w;
+  c.m[1][1] = -1.0f;
+  c.m[3][1] = 1.0f / h;
+  c.m[2][2] = 2.0f;
+  c.m[3][2] = -1.0f;
+  c.m[3][3] = 1.0f;
+  return c;
+}
+
+GLenum BlendFactor(DWORD b) {
+  switch (b) {
+    case D3DBLEND_ZERO: return GL_ZERO;
+    case D3DBLEND_ONE: return GL_ONE;
+    case D3DBLEND_SRCCOLOR: return GL_SRC_COLOR;
+    case D3DBLEND_INVSRCCOLOR: return GL_ONE_MINUS_SRC_COLOR;
+    case D3DBLEND_SRCALPHA: return GL_SRC_ALPHA;
+    case D3DBLEND_INVSRCALPHA: return GL_ONE_MINUS_SRC_ALPHA;
+    default: return GL_ONE;
+  }
+}
+
+GLenum CompareFunc(DWORD f) {
+  static const GLenum kFuncs[] = {GL_ALWAYS, GL_NEVER, GL_LESS, GL_EQUAL, GL_LEQUAL,
+                                  GL_GREATER, GL_NOTEQUAL, GL_GEQUAL, GL_ALWAYS};
+  return f < 9 ? kFuncs[f] : GL_ALWAYS;
+}
+
+GLenum Source(DWORD arg) {
+  switch (arg & 0xf) {
+    case D3DTA_TEXTURE: return GL_TEXTURE;
+    case D3DTA_TFACTOR: return GL_CONSTANT;
+    default: return GL_PRIMARY_COLOR;  // the diffuse colour (current, at stage 0)
+  }
+}
+
+bool OnMainThread(std::thread::id main) { return std::this_thread::get_id() == main; }
+
+}  // namespace
+
+// The device copy of one surface.
+struct TGlSurface {
+  GLuint texture = 0, framebuffer = 0, depth = 0;
+  int w = 0, h = 0;
+  bool deviceValid = false;  // the texture holds the surface's pixels
+  bool memoryValid = true;   // the memory pixels are up to date
+};
+
+struct TGlBackend::TImpl {
+  TAdapterInfo adapter;
+  bool adapterRead = false;
+  SDL_Window* window = nullptr;
+  SDL_GLContext context = nullptr;
+  std::thread::id main;
+  TGlEntry gl = {};
+  GLuint white = 0, vertexBuffer = 0;
+  std::unordered_map<IDirectDrawSurface7*, TGlSurface> surfaces;
+  std::vector<uint32_t> scratch;
+  bool fail[3] = {};
+  bool windowDrawn = false;
+  int presentedW = 0, presentedH = 0;
+  HWND hwnd = nullptr;
+  long long drawCalls = 0;
+
+  // The batch: triangles waiting for one draw call.
+  std::vector<uint8_t> batch;
+  DWORD batchFvf = 0;
+  IDirectDrawSurface7* batchTarget = nullptr;
+  IDirectDrawSurface7* batchTexture = nullptr;
+  uint64_t batchVersion = ~0ull;
+  TDxDrawState batchState;
+  bool batchOpaque = true;  // every vertex of the batch has diffuse alpha 255
+
+  bool Ready() const { return context && OnMainThread(main); }
+  bool TakeFault(TGlFault f) {
+    bool& b = fail[(int)f];
+    bool was = b;
+    b = false;
+    return was;
+  }
+
+  HRESULT MakeContext(HWND gameWindow);
+  TGlSurface* Find(IDirectDrawSurface7* s) {
+    auto it = surfaces.find(s);
+    return it == surfaces.end() ? nullptr : &it->second;
+  }
+  HRESULT Allocate(IDirectDrawSurface7* s, TGlSurface& g);
+  void Release(TGlSurface& g);
+  bool EnsureDevice(IDirectDrawSurface7* s, TGlSurface& g);
+  bool EnsureFramebuffer(IDirectDrawSurface7* s, TGlSurface& g);
+  void Upload(IDirectDrawSurface7* s, TGlSurface& g);
+  void ReadBack(IDirectDrawSurface7* s, TGlSurface& g);
+  void DrawQuad(TGlSurface& src, const RECT& sr, const RECT& dr, int destW, int destH, bool toWindow, bool keyed,
+                bool linear);
+  void PresentToWindow(IDirectDrawSurface7* s);
+  void Flush();
+  void ApplyState(const TDxDrawState& st, DWORD fvf, IDirectDrawSurface7* texture, bool opaqueVertices);
+  void Pointers(DWORD fvf, const uint8_t* base);
+  void DrawNow(D3DPRIMITIVETYPE type, DWORD fvf, const void* vertices, DWORD count, const WORD* indices,
+               DWORD indexCount, const TDxDrawState& state);
+};
+
+HRESULT TGlBackend::TImpl::MakeContext(HWND gameWindow) {
+  if (context) {
+    // A new game window (a second engine start in one process) takes over
+    // the context and everything in it. Made current every time: a new
+    // window may sit where a destroyed one was, and the destroyed one took
+    // the context with it.
+    SDL_Window* now = static_cast<SDL_Window*>(host::NativeWindow(gameWindow));
+    if (!now) return DD_OK;
+    if (SDL_GL_MakeCurrent(now, context) != 0) {
+      std::fprintf(stderr, "GL display: the context cannot move to the new window: %s\n", SDL_GetError());
+      return DDERR_GENERIC;
+    }
+    window = now;
+    hwnd = gameWindow;
+    return DD_OK;
+  }
+  if (TakeFault(TGlFault::kContext)) return DDERR_GENERIC;
+  hwnd = gameWindow;
+  window = static_cast<SDL_Window*>(host::NativeWindow(hwnd));
+  if (!window) {
+    std::fprintf(stderr, "GL display: the game window has no native window\n");
+    return DDERR_GENERIC;
+  }
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
+  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+  context = SDL_GL_CreateContext(window);
+  if (!context) {
+    std::fprintf(stderr, "GL display: no GL context: %s\n", SDL_GetError());
+    return DDERR_GENERIC;
+  }
+  main = std::this_thread::get_id();
+  bool ok = Load(gl.GenFramebuffers, "glGenFramebuffers") && Load(gl.DeleteFramebuffers, "glDeleteFramebuffers") &&
+            Load(gl.BindFramebuffer, "glBindFramebuffer") &&
+            Load(gl.FramebufferTexture2D, "glFramebufferTexture2D") &&
+            Load(gl.CheckFramebufferStatus, "glCheckFramebufferStatus") &&
+            Load(gl.GenRenderbuffers, "glGenRenderbuffers") &&
+            Load(gl.DeleteRenderbuffers, "glDeleteRenderbuffers") &&
+            Load(gl.BindRenderbuffer, "glBindRenderbuffer") &&
+            Load(gl.RenderbufferStorage, "glRenderbufferStorage") &&
+            Load(gl.FramebufferRenderbuffer, "glFramebufferRenderbuffer") && Load(gl.GenBuffers, "glGenBuffers") &&
+            Load(gl.DeleteBuffers, "glDeleteBuffers") && Load(gl.BindBuffer, "glBindBuffer") &&
+            Load(gl.BufferData, "glBufferData") && Load(gl.SecondaryColorPointer, "glSecondaryColorPointer");
+  if (!ok) {
+    std::fprintf(stderr, "GL display: the driver lacks framebuffer objects or vertex buffers\n");
+    SDL_GL_DeleteContext(context);
+    context = nullptr;
+    return DDERR_GENERIC;
+  }
+  Load(gl.BlitFramebuffer, "glBlitFramebuffer");
+  SDL_GL_SetSwapInterval(1);
+  glGenTextures(1, &white);
+  glBindTexture(GL_TEXTURE_2D, white);
+  uint32_t one = 0xffffffffu;
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, &one);
+  gl.GenBuffers(1, &vertexBuffer);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  std::fprintf(stderr, "GL display: %s, %s\n", (const char*)glGetString(GL_RENDERER),
+               (const char*)glGetString(GL_VERSION));
+  return DD_OK;
+}
+
+HRESULT TGlBackend::TImpl::Allocate(IDirectDrawSurface7* s, TGlSurface& g) {
+  g.w = s->Width();
+  g.h = s->Height();
+  if (TakeFault(TGlFault::kTextureUpload)) return DDERR_OUTOFVIDEOMEMORY;
+  while (glGetError() != GL_NO_ERROR) {
+  }
+  glGenTextures(1, &g.texture);
+  glBindTexture(GL_TEXTURE_2D, g.texture);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, g.w, g.h, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, nullptr);
+  GLenum err = glGetError();
+  if (err != GL_NO_ERROR) {
+    std::fprintf(stderr, "GL display: a %dx%d texture could not be made (GL error 0x%x)\n", g.w, g.h, err);
+    Release(g);
+    return err == GL_OUT_OF_MEMORY ? DDERR_OUTOFVIDEOMEMORY : DDERR_GENERIC;
+  }
+  return DD_OK;
+}
+
+void TGlBackend::TImpl::Release(TGlSurface& g) {
+  if (g.framebuffer) gl.DeleteFramebuffers(1, &g.framebuffer);
+  if (g.depth) gl.DeleteRenderbuffers(1, &g.depth);
+  if (g.texture) glDeleteTextures(1, &g.texture);
+  g.framebuffer = g.depth = g.texture = 0;
+  g.deviceValid = false;
+}
+
+bool TGlBackend::TImpl::EnsureDevice(IDirectDrawSurface7* s, TGlSurface& g) {
+  if (!g.texture && Allocate(s, g) != DD_OK) {
+    // The device cannot hold it: the surface is gone, as a lost one is.
+    s->mLost = true;
+    return false;
+  }
+  if (!g.deviceValid) Upload(s, g);
+  return true;
+}
+
+bool TGlBackend::TImpl::EnsureFramebuffer(IDirectDrawSurface7* s, TGlSurface& g) {
+  if (!EnsureDevice(s, g)) return false;
+  if (!g.framebuffer) {
+    gl.GenFramebuffers(1, &g.framebuffer);
+    gl.BindFramebuffer(GL_FRAMEBUFFER, g.framebuffer);
+    gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, g.texture, 0);
+    if (s->mDesc.ddsCaps.dwCaps & DDSCAPS_3DDEVICE) {
+      gl.GenRenderbuffers(1, &g.depth);
+      gl.BindRenderbuffer(GL_RENDERBUFFER, g.depth);
+      gl.RenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, g.w, g.h);
+      gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, g.depth);
+    }
+    if (gl.CheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+      std::fprintf(stderr, "GL display: a %dx%d surface cannot be drawn into\n", g.w, g.h);
+      gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+      gl.DeleteFramebuffers(1, &g.framebuffer);
+      g.framebuffer = 0;
+      return false;
+    }
+  }
+  gl.BindFramebuffer(GL_FRAMEBUFFER, g.framebuffer);
+  return true;
+}
+
+void TGlBackend::TImpl::Upload(IDirectDrawSurface7* s, TGlSurface& g) {
+  const DDPIXELFORMAT& pf = s->mDesc.ddpfPixelFormat;
+  size_t n = (size_t)g.w * g.h;
+  scratch.resize(n);
+  bool keyed = s->mHasSrcKey;
+  DWORD keyLo = s->mSrcKey.dwColorSpaceLowValue, keyHi = s->mSrcKey.dwColorSpaceHighValue;
+  if (IsArgb8888(pf) && !keyed) {
+    bool alpha = (pf.dwFlags & DDPF_ALPHAPIXELS) && pf.dwRGBAlphaBitMask == 0xff000000u;
+    for (int y = 0; y < g.h; ++y) {
+      const uint32_t* row = reinterpret_cast<const uint32_t*>(s->Row(y));
+      uint32_t* out = scratch.data() + (size_t)y * g.w;
+      if (alpha)
+        std::memcpy(out, row, (size_t)g.w * 4);
+      else
+        for (int x = 0; x < g.w; ++x) out[x] = row[x] | 0xff000000u;
+    }
+  } else {
+    TFormat f(pf);
+    const PALETTEENTRY* pal = s->mPalette ? s->mPalette->mEntries : nullptr;
+    for (int y = 0; y < g.h; ++y)
+      for (int x = 0; x < g.w; ++x) {
+        DWORD v = s->ReadPixel(x, y);
+        uint32_t c;
+        if (f.bpp == 8) {
+          PALETTEENTRY e = pal ? pal[v & 0xff] : PALETTEENTRY{(BYTE)v, (BYTE)v, (BYTE)v, 0};
+          c = 0xff000000u | ((uint32_t)e.peRed << 16) | ((uint32_t)e.peGreen << 8) | e.peBlue;
+        } else {
+          c = (f.r.To8(v) << 16) | (f.g.To8(v) << 8) | f.b.To8(v) | ((f.a.bits ? f.a.To8(v) : 255u) << 24);
+        }
+        // A colour-keyed surface carries its key as transparency.
+        if (keyed && v >= keyLo && v <= keyHi) c &= 0x00ffffffu;
+        else if (keyed) c |= 0xff000000u;
+        scratch[(size_t)y * g.w + x] = c;
+      }
+  }
+  glBindTexture(GL_TEXTURE_2D, g.texture);
+  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, g.w, g.h, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, scratch.data());
+  if (glGetError() == GL_OUT_OF_MEMORY) {
+    std::fprintf(stderr, "GL display: out of memory uploading a %dx%d texture\n", g.w, g.h);
+    s->mLost = true;
+    return;
+  }
+  g.deviceValid = true;
+}
+
+void TGlBackend::TImpl::ReadBack(IDirectDrawSurface7* s, TGlSurface& g) {
+  if (!g.framebuffer && !EnsureFramebuffer(s, g)) return;
+  gl.BindFramebuffer(GL_FRAMEBUFFER, g.framebuffer);
+  scratch.resize((size_t)g.w * g.h);
+  glReadPixels(0, 0, g.w, g.h, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, scratch.data());
+  const DDPIXELFORMAT& pf = s->mDesc.ddpfPixelFormat;
+  if (IsArgb8888(pf)) {
+    for (int y = 0; y < g.h; ++y) std::memcpy(s->Row(y), scratch.data() + (size_t)y * g.w, (size_t)g.w * 4);
+  } else if (pf.dwRGBBitCount != 8) {
+    TFormat f(pf);
+    for (int y = 0; y < g.h; ++y)
+      for (int x = 0; x < g.w; ++x) {
+        uint32_t c = scratch[(size_t)y * g.w + x];
+        s->WritePixel(x, y, f.r.From8((c >> 16) & 0xff) | f.g.From8((c >> 8) & 0xff) | f.b.From8(c & 0xff) |
+                                f.a.From8(c >> 24));
+      }
+  }
+  g.memoryValid = true;
+}
+
+// A copy of a source rectangle onto a destination rectangle (the bound
+// framebuffer, destW x destH), by a textured quad.
+void TGlBackend::TImpl::DrawQuad(TGlSurface& src, const RECT& sr, const RECT& dr, int destW, int destH,
+                                 bool toWindow, bool keyed, bool linear) {
+  glViewport(0, 0, destW, destH);
+  glDisable(GL_SCISSOR_TEST);
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  // Framebuffers keep rows top first; the window shows the bottom row first.
+  if (toWindow)
+    glOrtho(0, destW, destH, 0, -1, 1);
+  else
+    glOrtho(0, destW, 0, destH, -1, 1);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  glDisable(GL_LIGHTING);
+  glDisable(GL_BLEND);
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_CULL_FACE);
+  glDisable(GL_COLOR_SUM);
+  if (keyed) {
+    glEnable(GL_ALPHA_TEST);
+    glAlphaFunc(GL_GREATER, 0.0f);
+  } else {
+    glDisable(GL_ALPHA_TEST);
+  }
+  glEnable(GL_TEXTURE_2D);
+  glBindTexture(GL_TEXTURE_2D, src.texture);
+  GLint filter = linear ? GL_LINEAR : GL_NEAREST;
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+  float u0 = (float)sr.left / src.w, u1 = (float)sr.right / src.w;
+  float v0 = (float)sr.top / src.h, v1 = (float)sr.bottom / src.h;
+  glColor4f(1, 1, 1, 1);
+  glBegin(GL_QUADS);
+  glTexCoord2f(u0, v0);
+  glVertex2f((float)dr.left, (float)dr.top);
+  glTexCoord2f(u1, v0);
+  glVertex2f((float)dr.right, (float)dr.top);
+  glTexCoord2f(u1, v1);
+  glVertex2f((float)dr.right, (float)dr.bottom);
+  glTexCoord2f(u0, v1);
+  glVertex2f((float)dr.left, (float)dr.bottom);
+  glEnd();
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
+  ++drawCalls;
+}
+
+// The frame on the window: letterboxed into whatever size the window has.
+void TGlBackend::TImpl::PresentToWindow(IDirectDrawSurface7* s) {
+  TGlSurface* g = Find(s);
+  if (!g || !EnsureDevice(s, *g)) return;
+  int dw = 0, dh = 0;
+  SDL_GL_GetDrawableSize(window, &dw, &dh);
+  if (dw <= 0 || dh <= 0) return;
+  gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+  double scale = std::min((double)dw / g->w, (double)dh / g->h);
+  int w = (int)std::lround(g->w * scale), h = (int)std::lround(g->h * scale);
+  int x = (dw - w) / 2, y = (dh - h) / 2;
+  bool scaled = w != g->w || h != g->h;
+  if (w != dw || h != dh) {
+    glDisable(GL_SCISSOR_TEST);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+  }
+  if (gl.BlitFramebuffer && EnsureFramebuffer(s, *g)) {
+    // The window shows the bottom row first: the copy turns the rows over.
+    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, g->framebuffer);
+    gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glDisable(GL_SCISSOR_TEST);
+    gl.BlitFramebuffer(0, 0, g->w, g->h, x, dh - y, x + w, dh - y - h, GL_COLOR_BUFFER_BIT,
+                       scaled ? GL_LINEAR : GL_NEAREST);
+    gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+    ++drawCalls;
+  } else {
+    gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+    DrawQuad(*g, RECT{0, 0, g->w, g->h}, RECT{x, y, x + w, y + h}, dw, dh, true, false, scaled);
+  }
+  windowDrawn = true;
+  presentedW = g->w;
+  presentedH = g->h;
+}
+
+void TGlBackend::TImpl::Pointers(DWORD fvf, const uint8_t* base) {
+  int stride = 0;
+  int pos = 0, posSize = (fvf & D3DFVF_XYZRHW) ? 16 : 12;
+  stride += posSize;
+  if (fvf & D3DFVF_RESERVED1) stride += 4;
+  int normal = -1, diffuse = -1, specular = -1, tex = -1;
+  if (fvf & D3DFVF_NORMAL) {
+    normal = stride;
+    stride += 12;
+  }
+  if (fvf & D3DFVF_DIFFUSE) {
+    diffuse = stride;
+    stride += 4;
+  }
+  if (fvf & D3DFVF_SPECULAR) {
+    specular = stride;
+    stride += 4;
+  }
+  if (fvf & D3DFVF_TEX1) {
+    tex = stride;
+    stride += 8;
+  }
+  stride = 32;  // every vertex kind of the engine is 32 bytes
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glVertexPointer(3, GL_FLOAT, stride, base + pos);
+  if (normal >= 0) {
+    glEnableClientState(GL_NORMAL_ARRAY);
+    glNormalPointer(GL_FLOAT, stride, base + normal);
+  } else {
+    glDisableClientState(GL_NORMAL_ARRAY);
+  }
+  if (diffuse >= 0) {
+    glEnableClientState(GL_COLOR_ARRAY);
+    glColorPointer(GL_BGRA, GL_UNSIGNED_BYTE, stride, base + diffuse);
+  } else {
+    glDisableClientState(GL_COLOR_ARRAY);
+    glColor4f(1, 1, 1, 1);
+  }
+  if (specular >= 0) {
+    glEnableClientState(GL_SECONDARY_COLOR_ARRAY);
+    gl.SecondaryColorPointer(GL_BGRA, GL_UNSIGNED_BYTE, stride, base + specular);
+  } else {
+    glDisableClientState(GL_SECONDARY_COLOR_ARRAY);
+  }
+  if (tex >= 0) {
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    glTexCoordPointer(2, GL_FLOAT, stride, base + tex);
+  } else {
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+  }
+}
+
+// Whether blending by source alpha changes nothing: an opaque texture under
+// opaque vertex colours. Full-screen backdrops then skip reading the target.
+bool OpaqueSource(const TDxDrawState& st, IDirectDrawSurface7* texture, bool opaqueVertices) {
+  const auto& ts = st.stageStates;
+  if (!opaqueVertices || !texture || texture->mHasSrcKey) return false;
+  if (texture->mDesc.ddpfPixelFormat.dwFlags & DDPF_ALPHAPIXELS) return false;
+  DWORD op = StateOr(ts, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+  DWORD a1 = StateOr(ts, D3DTSS_ALPHAARG1, D3DTA_TEXTURE), a2 = StateOr(ts, D3DTSS_ALPHAARG2, D3DTA_CURRENT);
+  bool fromTexOrDiffuse = [](DWORD a) { return a == D3DTA_TEXTURE || a == D3DTA_DIFFUSE || a == D3DTA_CURRENT; }(a1);
+  if (op == D3DTOP_MODULATE) return fromTexOrDiffuse && (a2 == D3DTA_TEXTURE || a2 == D3DTA_DIFFUSE || a2 == D3DTA_CURRENT);
+  if (op == D3DTOP_SELECTARG1) return fromTexOrDiffuse;
+  return false;
+}
+
+void TGlBackend::TImpl::ApplyState(const TDxDrawState& st, DWORD fvf, IDirectDrawSurface7* texture,
+                                   bool opaqueVertices) {
+  const auto& rs = st.renderStates;
+  const auto& ts = st.stageStates;
+  const D3DVIEWPORT7& vp = st.viewport;
+  float vw = (float)std::max<DWORD>(vp.dwWidth, 1), vh = (float)std::max<DWORD>(vp.dwHeight, 1);
+  glViewport((GLint)vp.dwX, (GLint)vp.dwY, (GLsizei)vp.dwWidth, (GLsizei)vp.dwHeight);
+  glScissor((GLint)vp.dwX, (GLint)vp.dwY, (GLsizei)vp.dwWidth, (GLsizei)vp.dwHeight);
+  glEnable(GL_SCISSOR_TEST);
+  glDepthRange(vp.dvMinZ, vp.dvMaxZ);
+
+  bool transformed = !(fvf & D3DFVF_XYZRHW);
+  D3DMATRIX projection;
+  if (transformed) {
+    projection = Mul(st.projection, DeviceToGl(vw, vh));
+  } else {
+    // Screen coordinates of the target, seen through the viewport.
+    D3DMATRIX p = {};
+    p.m[0][0] = 2.0f / vw;
+    p.m[3][0] = -2.0f * (float)vp.dwX / vw - 1.0f;
+    p.m[1][1] = -2.0f / vh;
+    p.m[3][1] = 2.0f * (float)vp.dwY / vh + 1.0f;
+    p.m[2][2] = 1.0f;
+    p.m[3][3] = 1.0f;
+    projection = Mul(p, DeviceToGl(vw, vh));
+  }
+  glMatrixMode(GL_PROJECTION);
+  glLoadMatrixf(&projection.m[0][0]);
+  glMatrixMode(GL_MODELVIEW);
+
+  bool lit = transformed && (fvf & D3DFVF_NORMAL) && StateOr(rs, D3DRENDERSTATE_LIGHTING, TRUE);
+  bool specularOn = StateOr(rs, D3DRENDERSTATE_SPECULARENABLE, FALSE) != 0;
+  if (lit) {
+    // Lights are placed in eye space through the view alone.
+    glLoadMatrixf(&st.view.m[0][0]);
+    glEnable(GL_LIGHTING);
+    for (int i = 0; i < 8; ++i) {
+      GLenum light = GL_LIGHT0 + i;
+      auto on = st.lightOn.find((DWORD)i);
+      auto it = st.lights.find((DWORD)i);
+      if (on == st.lightOn.end() || !on->second || it == st.lights.end()) {
+        glDisable(light);
+        continue;
+      }
+      const D3DLIGHT7& l = it->second;
+      glEnable(light);
+      glLightfv(light, GL_DIFFUSE, &l.diffuse.r);
+      GLfloat black[4] = {0, 0, 0, 1};
+      glLightfv(light, GL_SPECULAR, specularOn ? &l.specular.r : black);
+      glLightfv(light, GL_AMBIENT, &l.ambient.r);
+      if (l.type == D3DLIGHT_DIRECTIONAL) {
+        // The device gives the direction the light travels; GL the way to it.
+        GLfloat to[4] = {-l.direction.x, -l.direction.y, -l.direction.z, 0};
+        glLightfv(light, GL_POSITION, to);
+        glLightf(light, GL_SPOT_CUTOFF, 180.0f);
+        glLightf(light, GL_CONSTANT_ATTENUATION, 1.0f);
+        glLightf(light, GL_LINEAR_ATTENUATION, 0.0f);
+        glLightf(light, GL_QUADRATIC_ATTENUATION, 0.0f);
+      } else {
+        GLfloat at[4] = {l.position.x, l.position.y, l.position.z, 1};
+        glLightfv(light, GL_POSITION, at);
+        glLightf(light, GL_CONSTANT_ATTENUATION, l.attenuation0);
+        glLightf(light, GL_LINEAR_ATTENUATION, l.attenuation1);
+        glLightf(light, GL_QUADRATIC_ATTENUATION, l.attenuation2);
+        if (l.type == D3DLIGHT_SPOT) {
+          GLfloat dir[3] = {l.direction.x, l.direction.y, l.direction.z};
+          glLightfv(light, GL_SPOT_DIRECTION, dir);
+          glLightf(light, GL_SPOT_CUTOFF, std::min(90.0f, l.phi * 0.5f * 57.29578f));
+          glLightf(light, GL_SPOT_EXPONENT, 1.0f);
+        } else {
+          glLightf(light, GL_SPOT_CUTOFF, 180.0f);
+        }
+      }
+    }
+    DWORD amb = StateOr(rs, D3DRENDERSTATE_AMBIENT, 0);
+    GLfloat ambient[4] = {((amb >> 16) & 0xff) / 255.0f, ((amb >> 8) & 0xff) / 255.0f, (amb & 0xff) / 255.0f,
+                          (amb >> 24) / 255.0f};
+    glLightModelfv(GL_LIGHT_MODEL_AMBIENT, ambient);
+    glLightModeli(GL_LIGHT_MODEL_LOCAL_VIEWER, GL_TRUE);
+    glLightModeli(GL_LIGHT_MODEL_COLOR_CONTROL, GL_SEPARATE_SPECULAR_COLOR);
+    const D3DMATERIAL7& m = st.material;
+    glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, &m.diffuse.r);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, &m.ambient.r);
+    GLfloat none[4] = {0, 0, 0, 1};
+    glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, specularOn ? &m.specular.r : none);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_EMISSION, &m.emissive.r);
+    glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, std::clamp(m.power, 0.0f, 128.0f));
+    if (StateOr(rs, D3DRENDERSTATE_NORMALIZENORMALS, FALSE))
+      glEnable(GL_NORMALIZE);
+    else
+      glDisable(GL_NORMALIZE);
+  } else {
+    glDisable(GL_LIGHTING);
+  }
+  if (transformed) {
+    D3DMATRIX wv = Mul(st.world, st.view);
+    glLoadMatrixf(&wv.m[0][0]);
+  } else {
+    glLoadIdentity();
+  }
+  // Vertex specular colour is added when specular is on and nothing is lit.
+  if (!lit && specularOn && (fvf & D3DFVF_SPECULAR))
+    glEnable(GL_COLOR_SUM);
+  else
+    glDisable(GL_COLOR_SUM);
+
+  glShadeModel(StateOr(rs, D3DRENDERSTATE_SHADEMODE, D3DSHADE_GOURAUD) == D3DSHADE_FLAT ? GL_FLAT : GL_SMOOTH);
+  bool opaque = !(fvf & D3DFVF_NORMAL) && OpaqueSource(st, texture, opaqueVertices);
+  DWORD srcBlend = StateOr(rs, D3DRENDERSTATE_SRCBLEND, D3DBLEND_ONE);
+  DWORD destBlend = StateOr(rs, D3DRENDERSTATE_DESTBLEND, D3DBLEND_ZERO);
+  bool blendIsCopy = opaque && srcBlend == D3DBLEND_SRCALPHA && destBlend == D3DBLEND_INVSRCALPHA;
+  if (StateOr(rs, D3DRENDERSTATE_ALPHABLENDENABLE, FALSE) && !blendIsCopy) {
+    glEnable(GL_BLEND);
+    glBlendFunc(BlendFactor(srcBlend), BlendFactor(destBlend));
+  } else {
+    glDisable(GL_BLEND);
+  }
+  if (StateOr(rs, D3DRENDERSTATE_ALPHATESTENABLE, FALSE) && !opaque) {
+    glEnable(GL_ALPHA_TEST);
+    glAlphaFunc(CompareFunc(StateOr(rs, D3DRENDERSTATE_ALPHAFUNC, 8)),
+                (float)StateOr(rs, D3DRENDERSTATE_ALPHAREF, 0) / 255.0f);
+  } else {
+    glDisable(GL_ALPHA_TEST);
+  }
+  bool depthBuffer = batchTarget && Find(batchTarget) && Find(batchTarget)->depth;
+  if (depthBuffer && StateOr(rs, D3DRENDERSTATE_ZENABLE, TRUE)) {
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
+  } else {
+    glDisable(GL_DEPTH_TEST);
+  }
+  glDepthMask(StateOr(rs, D3DRENDERSTATE_ZWRITEENABLE, TRUE) ? GL_TRUE : GL_FALSE);
+  // Rows are stored top first, which turns every winding over.
+  switch (StateOr(rs, D3DRENDERSTATE_CULLMODE, D3DCULL_CCW)) {
+    case D3DCULL_CCW:
+      glEnable(GL_CULL_FACE);
+      glFrontFace(GL_CCW);
+      glCullFace(GL_BACK);
+      break;
+    case D3DCULL_CW:
+      glEnable(GL_CULL_FACE);
+      glFrontFace(GL_CCW);
+      glCullFace(GL_FRONT);
+      break;
+    default: glDisable(GL_CULL_FACE); break;
+  }
+
+  // Texture stage 0 as a GL combiner.
+  glEnable(GL_TEXTURE_2D);
+  TGlSurface* tg = texture ? Find(texture) : nullptr;
+  if (tg && !EnsureDevice(texture, *tg)) tg = nullptr;
+  // Without a texture the texture argument is opaque white.
+  glBindTexture(GL_TEXTURE_2D, tg ? tg->texture : white);
+  GLint mag = StateOr(ts, D3DTSS_MAGFILTER, D3DTFG_POINT) == D3DTFG_LINEAR ? GL_LINEAR : GL_NEAREST;
+  GLint min = StateOr(ts, D3DTSS_MINFILTER, D3DTFN_POINT) == D3DTFN_LINEAR ? GL_LINEAR : GL_NEAREST;
+  GLint wrap = StateOr(ts, D3DTSS_ADDRESS, D3DTADDRESS_WRAP) == D3DTADDRESS_CLAMP ? GL_CLAMP_TO_EDGE : GL_REPEAT;
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, mag);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, min);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
+  DWORD colorOp = StateOr(ts, D3DTSS_COLOROP, D3DTOP_MODULATE), alphaOp = StateOr(ts, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+  DWORD colorArg1 = StateOr(ts, D3DTSS_COLORARG1, D3DTA_TEXTURE), colorArg2 = StateOr(ts, D3DTSS_COLORARG2, D3DTA_CURRENT);
+  DWORD alphaArg1 = StateOr(ts, D3DTSS_ALPHAARG1, D3DTA_TEXTURE), alphaArg2 = StateOr(ts, D3DTSS_ALPHAARG2, D3DTA_CURRENT);
+  auto isDiffuse = [](DWORD a) { return a == D3DTA_DIFFUSE || a == D3DTA_CURRENT; };
+  // The usual stages have GL's own modes, which software renderers run
+  // much faster than a general combiner.
+  if (colorOp == D3DTOP_MODULATE && alphaOp == D3DTOP_MODULATE && colorArg1 == D3DTA_TEXTURE &&
+      alphaArg1 == D3DTA_TEXTURE && isDiffuse(colorArg2) && isDiffuse(alphaArg2)) {
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    return;
+  }
+  if (colorOp == D3DTOP_SELECTARG1 && alphaOp == D3DTOP_SELECTARG1 && colorArg1 == D3DTA_TEXTURE &&
+      alphaArg1 == D3DTA_TEXTURE) {
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    return;
+  }
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
+  DWORD factor = StateOr(rs, D3DRENDERSTATE_TEXTUREFACTOR, 0xffffffffu);
+  GLfloat fc[4] = {((factor >> 16) & 0xff) / 255.0f, ((factor >> 8) & 0xff) / 255.0f, (factor & 0xff) / 255.0f,
+                   (factor >> 24) / 255.0f};
+  glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, fc);
+  auto stage = [&](DWORD op, DWORD arg1, DWORD arg2, GLenum combine, GLenum src0, GLenum src1) {
+    switch (op) {
+      case D3DTOP_MODULATE:
+        glTexEnvi(GL_TEXTURE_ENV, combine, GL_MODULATE);
+        glTexEnvi(GL_TEXTURE_ENV, src0, (GLint)Source(arg1));
+        glTexEnvi(GL_TEXTURE_ENV, src1, (GLint)Source(arg2));
+        break;
+      case D3DTOP_SELECTARG1:
+        glTexEnvi(GL_TEXTURE_ENV, combine, GL_REPLACE);
+        glTexEnvi(GL_TEXTURE_ENV, src0, (GLint)Source(arg1));
+        break;
+      case D3DTOP_SELECTARG2:
+        glTexEnvi(GL_TEXTURE_ENV, combine, GL_REPLACE);
+        glTexEnvi(GL_TEXTURE_ENV, src0, (GLint)Source(arg2));
+        break;
+      default:  // disabled: the diffuse colour goes through
+        glTexEnvi(GL_TEXTURE_ENV, combine, GL_REPLACE);
+        glTexEnvi(GL_TEXTURE_ENV, src0, GL_PRIMARY_COLOR);
+        break;
+    }
+  };
+  stage(colorOp, colorArg1, colorArg2, GL_COMBINE_RGB, GL_SRC0_RGB, GL_SRC1_RGB);
+  stage(alphaOp, alphaArg1, alphaArg2, GL_COMBINE_ALPHA, GL_SRC0_ALPHA, GL_SRC1_ALPHA);
+  glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND0_RGB, GL_SRC_COLOR);
+  glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND1_RGB, GL_SRC_COLOR);
+  glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND0_ALPHA, GL_SRC_ALPHA);
+  glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND1_ALPHA, GL_SRC_ALPHA);
+}
+
+GLenum Primitive(D3DPRIMITIVETYPE t) {
+  switch (t) {
+    case D3DPT_POINTLIST: return GL_POINTS;
+    case D3DPT_LINELIST: return GL_LINES;
+    case D3DPT_LINESTRIP: return GL_LINE_STRIP;
+    case D3DPT_TRIANGLESTRIP: return GL_TRIANGLE_STRIP;
+    case D3DPT_TRIANGLEFAN: return GL_TRIANGLE_FAN;
+    default: return GL_TRIANGLES;
+  }
+}
+
+void TGlBackend::TImpl::Flush() {
+  if (batch.empty()) return;
+  TGlSurface* target = Find(batchTarget);
+  if (target && EnsureFramebuffer(batchTarget, *target)) {
+    ApplyState(batchState, batchFvf, batchTexture, batchOpaque);
+    gl.BindBuffer(GL_ARRAY_BUFFER, vertexBuffer);
+    gl.BufferData(GL_ARRAY_BUFFER, (GLsizeiptr)batch.size(), batch.data(), GL_STREAM_DRAW);
+    Pointers(batchFvf, nullptr);
+    glDrawArrays(GL_TRIANGLES, 0, (GLsizei)(batch.size() / 32));
+    gl.BindBuffer(GL_ARRAY_BUFFER, 0);
+    ++drawCalls;
+    target->memoryValid = false;
+  }
+  batch.clear();
+  batchTarget = nullptr;
+  batchVersion = ~0ull;
+}
+
+void TGlBackend::TImpl::DrawNow(D3DPRIMITIVETYPE type, DWORD fvf, const void* vertices, DWORD count,
+                                const WORD* indices, DWORD indexCount, const TDxDrawState& state) {
+  TGlSurface* target = Find(state.target);
+  if (!target || !EnsureFramebuffer(state.target, *target)) return;
+  batchTarget = state.target;
+  ApplyState(state, fvf, state.texture, false);
+  batchTarget = nullptr;
+  Pointers(fvf, static_cast<const uint8_t*>(vertices));
+  if (indices)
+    glDrawElements(Primitive(type), (GLsizei)indexCount, GL_UNSIGNED_SHORT, indices);
+  else
+    glDrawArrays(Primitive(type), 0, (GLsizei)count);
+  ++drawCalls;
+  target->memoryValid = false;
+}
+
+// ---- the back end --------------------------------------------------------------
+TGlBackend* GetGlBackend() { return dynamic_cast<TGlBackend*>(GetBackend()); }
+
+TGlBackend::TGlBackend() : mImpl(new TImpl) {}
+
+TGlBackend::~TGlBackend() {
+  if (mImpl->context && OnMainThread(mImpl->main)) SDL_GL_DeleteContext(mImpl->context);
+}
+
+const TAdapterInfo& TGlBackend::Adapter() {
+  TImpl& m = *mImpl;
+  if (m.adapterRead) return m.adapter;
+  m.adapterRead = true;
+  m.adapter = TSimBackend::StandardAdapter();
+  TDdDeviceInfo& dev = m.adapter.devices[0];
+  dev.description = "OpenGL display";
+  std::strcpy(dev.identifier.szDriver, "gl");
+  std::strcpy(dev.identifier.szDescription, "OpenGL through SDL");
+  dev.caps.dwVidMemTotal = dev.caps.dwVidMemFree = 512u << 20;
+  dev.d3dDevices[0].name = "OpenGL";
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
+    SDL_DisplayMode desk;
+    if (SDL_GetDesktopDisplayMode(0, &desk) == 0) {
+      m.adapter.desktopWidth = desk.w;
+      m.adapter.desktopHeight = desk.h;
+    }
+    // Full screen is the desktop's own mode with the picture letterboxed, so
+    // every size up to the desktop can be offered.
+    dev.modes.clear();
+    for (int bpp : {16, 32})
+      for (auto [w, h] : {std::pair{640, 480}, std::pair{800, 600}, std::pair{1024, 768}})
+        if (w <= m.adapter.desktopWidth && h <= m.adapter.desktopHeight) dev.modes.push_back({w, h, bpp});
+    int n = SDL_GetNumDisplayModes(0);
+    for (int i = 0; i < n; ++i) {
+      SDL_DisplayMode mode;
+      if (SDL_GetDisplayMode(0, i, &mode) != 0) continue;
+      bool known = false;
+      for (const TDisplayModeInfo& k : dev.modes) known |= k.width == mode.w && k.height == mode.h && k.bpp == 32;
+      if (!known) dev.modes.push_back({mode.w, mode.h, 32});
+    }
+  }
+  return m.adapter;
+}
+
+HRESULT TGlBackend::CooperativeLevel() { return DD_OK; }
+
+HRESULT TGlBackend::OnCooperativeLevel(HWND window, DWORD flags) {
+  TImpl& m = *mImpl;
+  if (HRESULT hr = m.MakeContext(window)) return hr;
+  if (!m.Ready()) return DD_OK;
+  bool full = (flags & DDSCL_FULLSCREEN) != 0;
+  bool now = (SDL_GetWindowFlags(m.window) & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP;
+  if (full != now) {
+    bool refused = m.TakeFault(TGlFault::kModeChange);
+    if (refused || SDL_SetWindowFullscreen(m.window, full ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) {
+      std::fprintf(stderr, "GL display: cannot switch to %s: %s\n", full ? "full screen" : "a window",
+                   refused ? "refused" : SDL_GetError());
+      return DDERR_GENERIC;
+    }
+  }
+  return DD_OK;
+}
+
+HRESULT TGlBackend::OnSurfaceCreated(IDirectDrawSurface7* s) {
+  TImpl& m = *mImpl;
+  if (IsWindowSurface(s) || IsDepthSurface(s)) return DD_OK;
+  TGlSurface& g = m.surfaces[s];
+  g.w = s->Width();
+  g.h = s->Height();
+  if (!m.Ready()) return DD_OK;  // made on first use
+  HRESULT hr = m.Allocate(s, g);
+  if (hr) m.surfaces.erase(s);
+  return hr;
+}
+
+void TGlBackend::OnSurfaceDestroyed(IDirectDrawSurface7* s) {
+  TImpl& m = *mImpl;
+  auto it = m.surfaces.find(s);
+  if (it == m.surfaces.end()) return;
+  if (m.batchTarget == s || m.batchTexture == s) m.Flush();
+  if (m.Ready()) m.Release(it->second);
+  m.surfaces.erase(it);
+}
+
+void TGlBackend::SyncToMemory(IDirectDrawSurface7* s) {
+  TImpl& m = *mImpl;
+  TGlSurface* g = m.Find(s);
+  if (!g || g->memoryValid || !m.Ready()) return;
+  m.Flush();
+  m.ReadBack(s, *g);
+}
+
+void TGlBackend::MemoryWritten(IDirectDrawSurface7* s) {
+  TImpl& m = *mImpl;
+  TGlSurface* g = m.Find(s);
+  if (!g) return;
+  if (m.batchTexture == s || m.batchTarget == s) m.Flush();
+  g->deviceValid = false;
+  g->memoryValid = true;
+}
+
+HRESULT TGlBackend::Blit(IDirectDrawSurface7* dest, const RECT& d, IDirectDrawSurface7* src, const RECT& s,
+                         bool keyed) {
+  TImpl& m = *mImpl;
+  if (!m.Ready()) return kNotHandled;
+  if (IsWindowSurface(dest)) {
+    m.Flush();
+    m.PresentToWindow(src);
+    return DD_OK;
+  }
+  TGlSurface* sg = m.Find(src);
+  TGlSurface* dg = m.Find(dest);
+  if (!sg || !dg || src == dest) return kNotHandled;
+  m.Flush();
+  if (!m.EnsureDevice(src, *sg) || !m.EnsureFramebuffer(dest, *dg)) return DDERR_SURFACELOST;
+  m.DrawQuad(*sg, s, d, dg->w, dg->h, false, keyed, false);
+  dg->memoryValid = false;
+  return DD_OK;
+}
+
+HRESULT TGlBackend::Fill(IDirectDrawSurface7* dest, const RECT& d, DWORD value) {
+  TImpl& m = *mImpl;
+  TGlSurface* g = m.Find(dest);
+  if (!m.Ready() || !g) return kNotHandled;
+  m.Flush();
+  if (!m.EnsureFramebuffer(dest, *g)) return DDERR_SURFACELOST;
+  TFormat f(dest->mDesc.ddpfPixelFormat);
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(d.left, d.top, d.right - d.left, d.bottom - d.top);
+  glClearColor(f.r.To8(value) / 255.0f, f.g.To8(value) / 255.0f, f.b.To8(value) / 255.0f,
+               f.a.bits ? f.a.To8(value) / 255.0f : 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  g->memoryValid = false;
+  return DD_OK;
+}
+
+void TGlBackend::OnFlip(IDirectDrawSurface7* front, IDirectDrawSurface7* back) {
+  TImpl& m = *mImpl;
+  TGlSurface* fg = m.Find(front);
+  TGlSurface* bg = m.Find(back);
+  if (!fg || !bg) return;
+  m.Flush();
+  std::swap(*fg, *bg);
+}
+
+HRESULT TGlBackend::Clear(IDirectDrawSurface7* target, const D3DVIEWPORT7& vp, DWORD flags, D3DCOLOR color,
+                          float z) {
+  TImpl& m = *mImpl;
+  TGlSurface* g = m.Find(target);
+  if (!m.Ready() || !g) return DD_OK;
+  m.Flush();
+  if (!m.EnsureFramebuffer(target, *g)) return DDERR_SURFACELOST;
+  glEnable(GL_SCISSOR_TEST);
+  glScissor((GLint)vp.dwX, (GLint)vp.dwY, (GLsizei)vp.dwWidth, (GLsizei)vp.dwHeight);
+  GLbitfield bits = 0;
+  if (flags & D3DCLEAR_ZBUFFER && g->depth) {
+    glDepthMask(GL_TRUE);
+    glClearDepth(z);
+    bits |= GL_DEPTH_BUFFER_BIT;
+  }
+  if (flags & D3DCLEAR_TARGET) {
+    glClearColor(((color >> 16) & 0xff) / 255.0f, ((color >> 8) & 0xff) / 255.0f, (color & 0xff) / 255.0f,
+                 (color >> 24) / 255.0f);
+    bits |= GL_COLOR_BUFFER_BIT;
+    g->memoryValid = false;
+  }
+  if (bits) glClear(bits);
+  return DD_OK;
+}
+
+void TGlBackend::OnDraw(D3DPRIMITIVETYPE type, DWORD fvf, const void* vertices, DWORD count, const WORD* indices,
+                        DWORD indexCount, const TDxDrawState& state) {
+  TImpl& m = *mImpl;
+  if (journal) journal->push_back(MakeDrawRecord(type, fvf, vertices, count, indices, indexCount, state));
+  if (!m.Ready() || !state.target || count == 0) return;
+  // Lists and four-corner fans and strips (the sprites) join the batch.
+  bool quad = !indices && count == 4 && (type == D3DPT_TRIANGLEFAN || type == D3DPT_TRIANGLESTRIP);
+  bool list = !indices && type == D3DPT_TRIANGLELIST && count % 3 == 0;
+  if (!quad && !list) {
+    m.Flush();
+    m.DrawNow(type, fvf, vertices, count, indices, indexCount, state);
+    return;
+  }
+  if (m.batch.empty() || m.batchTarget != state.target || m.batchTexture != state.texture ||
+      m.batchVersion != state.version || m.batchFvf != fvf) {
+    m.Flush();
+    m.batchTarget = state.target;
+    m.batchTexture = state.texture;
+    m.batchVersion = state.version;
+    m.batchFvf = fvf;
+    m.batchState = state;
+    m.batchOpaque = true;
+  }
+  const uint8_t* v = static_cast<const uint8_t*>(vertices);
+  if (m.batchOpaque) {
+    // The diffuse colour's alpha byte of each vertex (A8R8G8B8 at offset 16 or 24).
+    int at = (fvf & D3DFVF_DIFFUSE) ? ((fvf & D3DFVF_NORMAL) ? 24 : 16) + 3 : -1;
+    for (DWORD i = 0; at >= 0 && i < count && m.batchOpaque; ++i) m.batchOpaque = v[(size_t)i * 32 + at] == 0xff;
+  }
+  if (list) {
+    m.batch.insert(m.batch.end(), v, v + (size_t)count * 32);
+    return;
+  }
+  static const int kFan[6] = {0, 1, 2, 0, 2, 3};
+  static const int kStrip[6] = {0, 1, 2, 2, 1, 3};
+  const int* order = type == D3DPT_TRIANGLEFAN ? kFan : kStrip;
+  size_t at = m.batch.size();
+  m.batch.resize(at + 6 * 32);
+  for (int i = 0; i < 6; ++i) std::memcpy(m.batch.data() + at + (size_t)i * 32, v + (size_t)order[i] * 32, 32);
+}
+
+void TGlBackend::OnPresent(IDirectDrawSurface7* front) {
+  TImpl& m = *mImpl;
+  if (!m.Ready()) return;
+  m.Flush();
+  // A flipped chain shows its front; a window was drawn by the blit into it.
+  if (!m.windowDrawn && front && !IsWindowSurface(front)) m.PresentToWindow(front);
+  // Pointer positions are mapped back into the picture's own size.
+  host::SetLogicalSize(m.hwnd, m.presentedW, m.presentedH);
+  SDL_GL_SwapWindow(m.window);
+  m.windowDrawn = false;
+}
+
+void TGlBackend::FailNext(TGlFault point) { mImpl->fail[(int)point] = true; }
+
+void TGlBackend::LoseDevice() {
+  TImpl& m = *mImpl;
+  m.Flush();
+  for (auto& [s, g] : m.surfaces) {
+    if (m.Ready()) m.Release(g);
+    g.memoryValid = true;
+  }
+  LoseAllSurfaces();
+}
+
+long long TGlBackend::DeviceDrawCalls() const { return mImpl->drawCalls; }
+
+void TGlBackend::SetSwapInterval(int interval) {
+  if (mImpl->Ready()) SDL_GL_SetSwapInterval(interval);
+}
+
+void TGlBackend::Finish() {
+  if (!mImpl->Ready()) return;
+  mImpl->Flush();
+  glFinish();
+}
+
+}  // namespace host::dx
