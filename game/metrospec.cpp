@@ -32,12 +32,13 @@ str CityElementName(int city) { return str::Format("City_%02d", city); }
 
 // Only a text that starts like markup is taken for a plain document.
 bool LooksLikeXml(const uint8_t* bytes, size_t size) {
+  if (size == 0) return true;  // an empty file is an empty document
   if (std::memchr(bytes, 0, size)) return false;
   for (size_t i = 0; i < size; i++) {
     if (bytes[i] == ' ' || bytes[i] == '\t' || bytes[i] == '\r' || bytes[i] == '\n') continue;
     return bytes[i] == '<' || (i + 3 <= size && std::memcmp(bytes + i, "\xEF\xBB\xBF", 3) == 0);
   }
-  return true;  // an empty file is an empty document
+  return true;
 }
 }  // namespace
 
