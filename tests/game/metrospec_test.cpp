@@ -21,6 +21,9 @@
 #ifndef SKV_SOURCE_DIR
 #define SKV_SOURCE_DIR "."
 #endif
+#ifndef SKV_BINARY_DIR
+#define SKV_BINARY_DIR "."
+#endif
 
 namespace {
 
@@ -375,6 +378,18 @@ TEST_F(ShippedCampaign, PassesTheCheckWithItsLabels) {
   TMetroSpec::TCheckHooks hooks;
   hooks.mHasLabel = [&](const std::string& l) { return strings.Has(l.c_str()); };
   for (const std::string& f : source.Check(hooks)) ADD_FAILURE() << f;
+}
+
+TEST_F(ShippedCampaign, ThePackHoldsItEncipheredWithTheBuildsKey) {
+  std::string packed = SKV_BINARY_DIR "/assets/metro/metrospec.xml";
+  std::ifstream in(packed, std::ios::binary);
+  char magic[4] = {};
+  in.read(magic, 4);
+  EXPECT_EQ(std::memcmp(magic, "CXML", 4), 0);
+  TMetroSpec fromPack, fromSource;
+  ASSERT_TRUE(fromPack.Load(packed.c_str(), GetCipherKeyText()));
+  ASSERT_TRUE(fromSource.LoadBytes((const uint8_t*)text.data(), text.size(), nullptr));
+  EXPECT_STREQ(fromPack.GetRoot()->ToString().c_str(), fromSource.GetRoot()->ToString().c_str());
 }
 
 TEST_F(ShippedCampaign, HasEveryBoardKindAndAnOpponentThatGrows) {
