@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <vector>
 
 #include "cipher.h"
@@ -287,6 +288,8 @@ void CheckBoard(TXmlElement* board, const std::string& where, std::vector<std::s
 
 std::vector<std::string> TMetroSpec::Check(const TCheckHooks& hooks) const {
   std::vector<std::string> out;
+  // One layout script per building fixes its board's size.
+  std::map<int, std::string> buildingBoards;
   TXmlElement* root = mSpec.FindChild("MetroSpec");
   if (!root) return {"no MetroSpec top element"};
   int cities = ToInt(root->GetAttribute("cities"));
@@ -323,6 +326,14 @@ std::vector<std::string> TMetroSpec::Check(const TCheckHooks& hooks) const {
       if (!Empty(d) && (!IsDecimal(d, true) || std::strtod(d.c_str(), nullptr) > 1.0))
         out.push_back(where + ": aiDiagonals is not a fraction from 0 to 1");
       CheckBoard(l->FindChild("Board"), where, &out);
+      if (TXmlElement* b = l->FindChild("Board")) {
+        int type = ToInt(l->GetAttribute("bldgType"));
+        std::string size = std::string(b->GetAttribute("width").c_str()) + "x" + b->GetAttribute("height").c_str();
+        auto [it, fresh] = buildingBoards.emplace(type, size);
+        if (!fresh && it->second != size)
+          out.push_back(where + ": building " + std::to_string(type) + " has a " + size + " board here but " +
+                        it->second + " elsewhere");
+      }
       for (const char* h : kHands)
         if (TXmlElement* hand = l->FindChild(h)) CheckHand(hand, where + "/" + h, hooks, &out);
       TXmlElement* mp = l->FindChild("Multi1");

@@ -320,6 +320,7 @@ TEST_F(MetroSpecTest, TheCheckNamesEachBrokenRule) {
     const char* name;
     const char* lot;  // the inside of City_00/Lot_00
     const char* fault;
+    int building = 0;  // of City_00's lot; every other city's lot has its city's number
   } cases[] = {
       {"no board", "", "has no Board"},
       {"odd board", "<Board width=\"8\" height=\"6\"/>", "8x6 has no layout"},
@@ -330,6 +331,8 @@ TEST_F(MetroSpecTest, TheCheckNamesEachBrokenRule) {
       {"water no fire", "<Board width=\"5\" height=\"5\"/><Multi1 NormalChecker=\"9\" Water=\"1\"/>", "Water but no"},
       {"unknown checker", "<Board width=\"5\" height=\"5\"/><UserHand NormalChecker=\"9\" Rocket=\"1\"/>",
        "Rocket is no checker"},
+      {"one building, two board sizes", "<Board width=\"5\" height=\"5\"/>",
+       "City_01/Lot_00: building 1 has a 7x6 board here but 5x5", 1},
       {"name into script", "<Board width=\"5\" height=\"5\"/><UserHand name=\"it's\" NormalChecker=\"9\"/>",
        "quote"},
   };
@@ -340,7 +343,8 @@ TEST_F(MetroSpecTest, TheCheckNamesEachBrokenRule) {
     std::string doc = "<MetroSpec cities=\"1\">";
     for (int city = 0; city <= kOnlineCity; city++) {
       char head[64];
-      std::snprintf(head, sizeof head, "<City_%02d lots=\"1\"><Lot_00>", city);
+      std::snprintf(head, sizeof head, "<City_%02d lots=\"1\"><Lot_00 bldgType=\"%d\">", city,
+                    city == 0 ? c.building : city);
       doc += head;
       doc += city == 0 ? c.lot : "<Board width=\"7\" height=\"6\"/>";
       doc += "</Lot_00></City_0" + std::to_string(city) + ">";
