@@ -8,6 +8,8 @@
 #include <functional>
 #include <string>
 
+#include "cipher.h"
+#include "cxml.h"
 #include "lint.h"
 
 namespace fs = std::filesystem;
@@ -170,6 +172,18 @@ const BrokenPack kBrokenPacks[] = {
              "</Lot_00></City_00></MetroSpec>\n");
      },
      {"metro/checkerdef.lua:", "does not define Firework", "metro/metrospec.xml (City_00/Lot_00/UserHand)"}},
+    {"an enciphered campaign naming a lot without a label",
+     [](const fs::path& p, const fs::path&) {
+       TCrypt crypt;
+       crypt.SetKey(GetCipherKeyText());
+       std::vector<uint8_t> bytes = PackCxml(
+           "<MetroSpec cities=\"1\"><City_00 lots=\"1\"><Lot_00/><Lot_77/></City_00></MetroSpec>\n", crypt);
+       Write(p / "metro/metrospec.xml", std::string(bytes.begin(), bytes.end()));
+     },
+     {"strings.xml:", "\"00_77_name\"", "metro/metrospec.xml (City_00/Lot_77)"}},
+    {"a campaign container that does not open",
+     [](const fs::path& p, const fs::path&) { Write(p / "metro/metrospec.xml", std::string("CXML\x10\0\0\0\x08\0\0\0", 12)); },
+     {"metro/metrospec.xml:", "damaged container", "past the data"}},
     {"an animation whose sprite sheet is missing",
      [](const fs::path& p, const fs::path&) { fs::remove(p / "common/hilite.png"); },
      {"common/hilite.png:", "missing", "common/hilite.xml"}},

@@ -20,6 +20,8 @@
 #include <sstream>
 
 #include "assetrefs.h"
+#include "cipher.h"
+#include "cxml.h"
 #include "image.h"
 #include "stringtable.h"
 #include "xml.h"
@@ -50,6 +52,19 @@ std::string ReadText(const std::string& path) {
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+// The text of an XML asset; an enciphered container is opened with the
+// build's key (false when it does not open).
+bool ReadXmlText(const std::string& path, std::string* text, std::string* why, bool* packed = nullptr) {
+  *text = ReadText(path);
+  bool container = IsCxml((const uint8_t*)text->data(), text->size());
+  if (packed) *packed = container;
+  if (!container) return true;
+  TCrypt crypt;
+  crypt.SetKey(GetCipherKeyText());
+  std::string bytes = std::move(*text);
+  return UnpackCxml((const uint8_t*)bytes.data(), bytes.size(), crypt, text, why);
 }
 
 // Expands a numbered name ("city_%02d") for one value.
@@ -509,8 +524,11 @@ void TLint::CheckAnimation(const std::string& rel, TXmlElement* sequence) {
 }
 
 void TLint::CheckXmlFile(const std::string& rel) {
-  std::string text = ReadText(Full(rel));
-  std::string why;
+  std::string text, why;
+  if (!ReadXmlText(Full(rel), &text, &why)) {
+    Problem(rel, ReaderOf(rel), "is a damaged container: " + why);
+    return;
+  }
   if (!WellFormed(text, &why)) {
     Problem(rel, ReaderOf(rel), "is not well-formed XML: " + why);
     return;
@@ -571,8 +589,9 @@ void TLint::CheckStringTable() {
 void TLint::CheckCampaign() {
   const std::string spec = "metro/metrospec.xml", defs = "metro/checkerdef.lua";
   if (!mFiles.count(spec)) return;
-  std::string text = ReadText(Full(spec));
-  if (text.rfind("CXML", 0) == 0) return;  // enciphered: the packer checked its source
+  std::string text, why;
+  bool packed = false;
+  if (!ReadXmlText(Full(spec), &text, &why, &packed)) return;  // reported with the XML files
   TXmlElement doc;
   doc.ParseString(text.c_str());
   TXmlElement* root = doc.FindChild("MetroSpec");
@@ -581,6 +600,9 @@ void TLint::CheckCampaign() {
     return;
   }
   std::string defText = mFiles.count(defs) ? ReadText(Full(defs)) : std::string();
+  // A container is made by the packer, which checks the hands against the
+  // definitions script itself whenever the script exists.
+  bool checkDefs = !defText.empty() || !packed;
   std::set<std::string> seen;
   str cityName, lotName, handName;
   TXmlElement *city, *lot, *hand;
@@ -603,7 +625,7 @@ void TLint::CheckCampaign() {
         hand->ResetAttributes();
         while (hand->NextAttribute(&attr, &value)) {
           std::string def = attr.c_str();
-          if (def == "name" || !seen.insert(def).second) continue;
+          if (def == "name" || !checkDefs || !seen.insert(def).second) continue;
           if (defText.empty()) Resolve(defs, TAssetKind::kScript, where + "/" + h + ")");
           else CheckScriptDefines(defs, defText, def.c_str(), where + "/" + h + ")");
         }
