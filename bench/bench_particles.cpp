@@ -1,13 +1,12 @@
 // Particles per frame: 10,000 live particles of a scripted effect updated
-// (script step and every queued action) and drawn into the display device
-// each frame, at 800 x 600, with batches drawn through the device as the
-// 3-D handler draws them. The device runs on the scripted back end
-// (pixels stay in memory) until the screen back end is there; its journal
-// is emptied every frame so that it costs the same in each.
+// (script step and every queued action) and drawn each frame at 800 x 600
+// through the display handler the engine installs, on the back end the
+// host picks: GL under an X server (Xvfb will do) when SKYVOLT_HOST is
+// unset, the scripted back end with SKYVOLT_HOST=sim.
 // Prints particles_frame_ms= with the mean time of the particles' share of
-// a frame (update and draw calls); the frame's begin and present are run
-// but timed apart (present_ms), since the scripted back end copies the
-// whole back buffer pixel by pixel where a screen back end swaps.
+// a frame (update and draw calls, with the GL queue finished so that the
+// drawing is counted); the frame's begin and present are run but timed
+// apart (present_ms).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -17,59 +16,14 @@
 #include <fstream>
 #include <string>
 
-#include "asset.h"
-#include "displayhost.h"
-#include "dxdisplayhandler.h"
+#include "host/dx/gl/gl.h"
 #include "host/dx/sim/sim.h"
+#include "host/win32/folders.h"
 #include "luaparticlesystem.h"
-#include "task.h"
-#include "tests/sprites/batch_handler.h"
+#include "platform.h"
+#include "platformdisplay.h"
 
 namespace {
-
-class TBenchHost : public TDisplayHost {
- public:
-  void MessageBox(const char*, const char*, unsigned, bool) override {}
-  void PostQuit(int) override {}
-  void ExitProcess(int) override {}
-  bool IsActive() override { return true; }
-  bool IsForeground() override { return true; }
-  bool IsScreenSaver() override { return false; }
-  HWND GetGameWindow() override { return (HWND)0x1; }
-  HWND GetHostWindow() override { return nullptr; }
-  bool IsHostWindowValid() override { return true; }
-  bool IsScaled() override { return false; }
-  float GetScale() override { return 1.0f; }
-  TRect GetClientRectOnScreen() override { return TRect(0, 0, 800, 600); }
-  void SetWindowStyle(unsigned, unsigned) override {}
-  void SetWindowClientSize(int, int) override {}
-  void ShowWindow(bool) override {}
-  TRect GetWindowRect() override { return TRect(0, 0, 800, 600); }
-  void MoveWindow(int, int) override {}
-  TRect GetMonitorArea(const TRect&, bool) override { return TRect(0, 0, 1024, 768); }
-  TPoint GetCursorScreenPos() override { return TPoint(); }
-  void HideSystemCursor() override {}
-  str GetCommonDataFolder() override { return str(folder.c_str()); }
-  bool ResolveFile(const str& path, str* resolved) override {
-    std::string full = folder + "/assets/" + path.c_str();
-    if (access(full.c_str(), R_OK) != 0) return false;
-    *resolved = str(full.c_str());
-    return true;
-  }
-  int32_t GetTime() override { return GetPlatformTime(); }
-  void Sleep(int ms) override { usleep((useconds_t)ms * 1000); }
-  void ReleaseAssets() override { GetAssetCache()->ReleaseAll(); }
-  void RestoreAssets() override { GetAssetCache()->RestoreAll(); }
-  TTaskList* GetRestoreTasks() override { return &restore; }
-  void RaiseDisplayReset() override {}
-  bool IsIn2d() override { return in2d; }
-  bool CanPresentAfterSetup() override { return false; }
-
-  std::string folder;
-  bool in2d = false;
-  TTaskList restore;
-};
-
 // Born once in a spread, then moving, ageing, fading and falling forever.
 const char kEffect[] =
     "function Init()\n"
@@ -85,64 +39,76 @@ const char kEffect[] =
     "  DoColor('cFade', Color(1, 0.8, 0.2, 1), 60000, Color(0.2, 0.4, 1, 0))\n"
     "end\n";
 
+benchmark::State* gState = nullptr;
+
+void Body(TPlatform* p, const char*) {
+  benchmark::State& state = *gState;
+  p->SetDisplay(800, 600, false);
+  if (!p->GetDisplayHandler() || !p->GetDisplayHandler()->IsDeviceReady()) {
+    state.SkipWithError("no display (run under an X server, or with SKYVOLT_HOST=sim)");
+    return;
+  }
+  host::dx::TGlBackend* gl = host::dx::GetGlBackend();
+  if (gl) gl->SetSwapInterval(0);
+  TLuaParticleSystem effect;
+  if (!effect.Load("fx/bench.lua")) {
+    state.SkipWithError("the effect does not load");
+    return;
+  }
+  effect.Update(16);
+  if (effect.GetParticleCount(0) != 10000) {
+    state.SkipWithError("not 10,000 particles");
+    return;
+  }
+  double total = 0, device = 0;
+  int frames = 0;
+  for (auto _ : state) {
+    auto begin = std::chrono::steady_clock::now();
+    p->BeginDraw(true);
+    p->Begin2d();
+    if (gl) gl->Finish();
+    auto start = std::chrono::steady_clock::now();
+    effect.Update(16);
+    effect.Draw(TVec2(0, 0));
+    if (gl) gl->Finish();
+    auto end = std::chrono::steady_clock::now();
+    p->End2d();
+    p->EndDraw(true);
+    if (gl) gl->Finish();
+    auto presented = std::chrono::steady_clock::now();
+    double s = std::chrono::duration<double>(end - start).count();
+    state.SetIterationTime(s);
+    total += s;
+    device += std::chrono::duration<double>((start - begin) + (presented - end)).count();
+    frames++;
+    // The scripted back end keeps a journal of draws; empty, it costs the
+    // same in every frame.
+    if (!gl) host::dx::DefaultSim().ClearJournal();
+  }
+  state.counters["live"] = effect.GetParticleCount(0);
+  state.counters["present_ms"] = frames ? device * 1000.0 / frames : 0.0;
+  std::printf("particles_frame_ms=%.3f\n", frames ? total * 1000.0 / frames : 0.0);
+}
+
 void BM_ParticlesFrame(benchmark::State& state) {
   char tmpl[] = "/tmp/skv_bench_particles_XXXXXX";
-  TBenchHost host;
-  host.folder = mkdtemp(tmpl);
-  std::string cmd = "mkdir -p '" + host.folder + "/assets/fx'";
+  std::string root = mkdtemp(tmpl);
+  std::string cmd = "mkdir -p '" + root + "/assets/fx'";
   if (std::system(cmd.c_str()) != 0) state.SkipWithError("no folder");
-  std::ofstream(host.folder + "/assets/fx/bench.lua") << kEffect;
-  char cwd[4096];
-  std::string saved = getcwd(cwd, sizeof cwd) ? cwd : "/";
-  if (chdir(host.folder.c_str()) != 0) state.SkipWithError("no folder");
-
-  TAssetCache cache;
-  SetAssetCache(&cache);
-  SetDisplayHost(&host);
-  host::dx::TSimBackend& sim = host::dx::DefaultSim();
-  TDxDisplayHandler* handler = new TBatchDrawingHandler;
-  SetDisplayHandler(handler);
-  handler->SetDisplay(800, 600, false, false, true, false);
-
-  {
-    TLuaParticleSystem effect;
-    if (!effect.Load("fx/bench.lua")) state.SkipWithError("the effect does not load");
-    effect.Update(16);
-    if (effect.GetParticleCount(0) != 10000) state.SkipWithError("not 10,000 particles");
-    double total = 0, device = 0;
-    int frames = 0;
-    for (auto _ : state) {
-      auto begin = std::chrono::steady_clock::now();
-      handler->BeginDraw(true);
-      handler->Begin2d();
-      host.in2d = true;
-      auto start = std::chrono::steady_clock::now();
-      effect.Update(16);
-      effect.Draw(TVec2(0, 0));
-      auto end = std::chrono::steady_clock::now();
-      host.in2d = false;
-      handler->End2d();
-      handler->EndDraw(true);
-      auto presented = std::chrono::steady_clock::now();
-      double s = std::chrono::duration<double>(end - start).count();
-      state.SetIterationTime(s);
-      total += s;
-      device += std::chrono::duration<double>((start - begin) + (presented - end)).count();
-      frames++;
-      sim.ClearJournal();
-    }
-    state.counters["live"] = effect.GetParticleCount(0);
-    state.counters["present_ms"] = frames ? device * 1000.0 / frames : 0.0;
-    std::printf("particles_frame_ms=%.3f\n", frames ? total * 1000.0 / frames : 0.0);
-  }
-  SetDisplayHandler(nullptr);
-  delete handler;
-  SetDisplayHost(nullptr);
-  cache.ReleaseAll();
-  SetAssetCache(nullptr);
-  if (chdir(saved.c_str()) != 0) state.SkipWithError("cwd");
-  cmd = "rm -rf '" + host.folder + "'";
-  if (std::system(cmd.c_str()) != 0) state.SkipWithError("cleanup");
+  std::ofstream(root + "/assets/fx/bench.lua") << kEffect;
+  std::ofstream(root + "/skyvolt") << "#!";
+  // Its own program and data folders: a benchmark leaves the player's alone.
+  host::OverrideProgramPath(root + "/skyvolt");
+  setenv("XDG_DATA_HOME", root.c_str(), 1);
+  setenv("XDG_CONFIG_HOME", root.c_str(), 1);
+  TPlatformFactories f;
+  f.display = &CreatePlatformDisplay;
+  SetPlatformFactories(f);
+  gState = &state;
+  RunEngine(nullptr, nullptr, "", SW_SHOWNORMAL, &Body, true);
+  gState = nullptr;
+  cmd = "rm -rf '" + root + "'";
+  if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "bench_particles: %s stays\n", root.c_str());
 }
 
 }  // namespace
