@@ -1,5 +1,5 @@
 // The display handler with vertex batches drawn through the device, as the
-// 3-D handler will draw them (the 2-D handler leaves them out), so that
+// 3-D handler draws them (the 2-D handler leaves them out), so that
 // particle and scrob batches reach the scripted device and its journal.
 #pragma once
 

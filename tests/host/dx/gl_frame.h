@@ -1,5 +1,6 @@
-// The frame the GL back end last presented, read back from the device, and
-// saved beside the test binary for people to look at.
+// The platform on the GL back end with the real window, and the frame it
+// last presented, read back from the device and saved beside the test
+// binary for people to look at.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,10 @@
 #include <vector>
 
 #include "dx3ddisplayhandler.h"
+#include "host/dx/gl/gl.h"
+#include "host/win32/backend.h"
+#include "platformdisplay.h"
+#include "tests/platform/fixture.h"
 #include "tests/support/support.h"
 
 namespace gltest {
@@ -44,5 +49,23 @@ inline void SaveFrame(const std::vector<uint32_t>& frame, int w, int h, const st
   // Kept beside the test binary as an artefact of the run.
   skvtest::WritePngRgba(std::string(SKV_TEST_ARTEFACTS) + "/" + name, w, h, rgba.data());
 }
+
+// The engine's display on the GL back end in an SDL window under the
+// virtual X server, on the wall clock.
+class GlPlatformTest : public skvtest::PlatformTest {
+ protected:
+  void SetUp() override {
+    skvtest::PlatformTest::SetUp();
+    host::InstallBackend(host::MakeSdlBackend());
+    TPlatformFactories f = skvtest::AllFakes();
+    f.display = &CreatePlatformDisplay;
+    SetPlatformFactories(f);
+    host::UseFakeClock(false);
+  }
+  void TearDown() override {
+    host::dx::SetBackend(nullptr);
+    skvtest::PlatformTest::TearDown();
+  }
+};
 
 }  // namespace gltest

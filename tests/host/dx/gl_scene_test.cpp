@@ -189,21 +189,11 @@ void ExpectScene(const std::vector<uint32_t>& frame, int w, int h, const char* w
   }
 }
 
-class GlSceneTest : public PlatformTest {
+class GlSceneTest : public gltest::GlPlatformTest {
  protected:
   void SetUp() override {
-    PlatformTest::SetUp();
-    // The real window (SDL) under the virtual X server.
-    host::InstallBackend(host::MakeSdlBackend());
+    gltest::GlPlatformTest::SetUp();
     WriteAssets(mProgramDir / "assets");
-    TPlatformFactories f = AllFakes();
-    f.display = &CreatePlatformDisplay;
-    SetPlatformFactories(f);
-    host::UseFakeClock(false);
-  }
-  void TearDown() override {
-    host::dx::SetBackend(nullptr);
-    PlatformTest::TearDown();
   }
 
   static host::dx::TGlBackend* Gl() { return host::dx::GetGlBackend(); }

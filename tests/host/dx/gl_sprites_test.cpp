@@ -60,25 +60,16 @@ const char kEffect[] =
     "  Do('move')\n"
     "end\n";
 
-class GlSpritesTest : public PlatformTest {
+class GlSpritesTest : public gltest::GlPlatformTest {
  protected:
   void SetUp() override {
-    PlatformTest::SetUp();
-    host::InstallBackend(host::MakeSdlBackend());
+    gltest::GlPlatformTest::SetUp();
     std::filesystem::path assets = mProgramDir / "assets";
     std::filesystem::create_directories(assets / "fx");
     ASSERT_TRUE(WriteSolidPng((assets / "parent.png").string(), 32, 32, 255, 0, 0));
     ASSERT_TRUE(WriteSolidPng((assets / "child.png").string(), 16, 16, 0, 255, 0));
     ASSERT_TRUE(WriteSolidPng((assets / "fx" / "spark.png").string(), 8, 8, 255, 255, 255));
     std::ofstream(assets / "fx" / "spark.lua") << kEffect;
-    TPlatformFactories f = AllFakes();
-    f.display = &CreatePlatformDisplay;
-    SetPlatformFactories(f);
-    host::UseFakeClock(false);
-  }
-  void TearDown() override {
-    host::dx::SetBackend(nullptr);
-    PlatformTest::TearDown();
   }
 };
 
