@@ -12,6 +12,7 @@
 
 #include "dx3ddisplayhandler.h"
 #include "host/dx/gl/gl.h"
+#include "tests/host/dx/gl_frame.h"
 #include "host/dx/sim/sim.h"
 #include "host/win32/backend.h"
 #include "model.h"
@@ -101,8 +102,6 @@ void WriteAssets(const std::filesystem::path& dir) {
   ASSERT_TRUE(WriteSolidPng((dir / "dot.png").string(), 4, 4, 255, 255, 255));
 }
 
-TDx3DDisplayHandler* Handler() { return dynamic_cast<TDx3DDisplayHandler*>(GetDisplayHandler()); }
-
 // A quad of model vertices facing the camera, clockwise on the screen.
 const TModelVertex kQuad[4] = {
     {1.0f, -1.0f, 5, 0, 0, -1, 0, 0},
@@ -172,25 +171,6 @@ void DrawScene(TPlatform* p, const TSceneTextures& t) {
   p->EndDraw(true);
 }
 
-// The frame last presented, as the device left it (B, G, R, X in memory):
-// the back buffer of a window, the front of a full-screen flip chain.
-std::vector<uint32_t> ReadBackBuffer(int* w, int* h) {
-  std::vector<uint32_t> out;
-  TDXContext* ctx = Handler()->GetContext();
-  IDirectDrawSurface7* back = Handler()->IsFullscreen() ? ctx->GetFrontBuffer() : ctx->GetBackBuffer();
-  if (!back) return out;
-  DDSURFACEDESC2 d = {};
-  d.dwSize = sizeof d;
-  if (back->Lock(nullptr, &d, DDLOCK_WAIT, nullptr) != DD_OK) return out;
-  *w = (int)d.dwWidth;
-  *h = (int)d.dwHeight;
-  out.resize((size_t)*w * *h);
-  for (int y = 0; y < *h; ++y)
-    std::memcpy(&out[(size_t)y * *w], (uint8_t*)d.lpSurface + (size_t)y * d.lPitch, (size_t)*w * 4);
-  back->Unlock(nullptr);
-  return out;
-}
-
 void ExpectScene(const std::vector<uint32_t>& frame, int w, int h, const char* when) {
   ASSERT_EQ(800, w) << when;
   ASSERT_EQ(600, h) << when;
@@ -203,18 +183,6 @@ void ExpectScene(const std::vector<uint32_t>& frame, int w, int h, const char* w
         << when << ": " << p.what << " at " << p.x << "," << p.y << " is " << r << "," << g << "," << b
         << ", expected " << p.want.r << "," << p.want.g << "," << p.want.b;
   }
-}
-
-void SaveFrame(const std::vector<uint32_t>& frame, int w, int h, const std::string& name) {
-  std::vector<uint8_t> rgba((size_t)w * h * 4);
-  for (size_t i = 0; i < frame.size(); ++i) {
-    rgba[i * 4] = (frame[i] >> 16) & 0xff;
-    rgba[i * 4 + 1] = (frame[i] >> 8) & 0xff;
-    rgba[i * 4 + 2] = frame[i] & 0xff;
-    rgba[i * 4 + 3] = 255;
-  }
-  // Kept beside the test binary as an artefact of the run.
-  WritePngRgba(std::string(SKV_TEST_ARTEFACTS) + "/" + name, w, h, rgba.data());
 }
 
 class GlSceneTest : public PlatformTest {

@@ -1,0 +1,49 @@
+// Helpers of the GL back end tests: the engine's 3-D handler, the frame it
+// last presented, and that frame saved as a PNG beside the test binary.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "dx3ddisplayhandler.h"
+#include "platformdisplay.h"
+#include "tests/support/support.h"
+
+namespace skvtest {
+
+inline TDx3DDisplayHandler* Handler() { return dynamic_cast<TDx3DDisplayHandler*>(GetDisplayHandler()); }
+
+// The frame last presented, as the device left it (B, G, R, X in memory):
+// the back buffer of a window, the front of a full-screen flip chain.
+inline std::vector<uint32_t> ReadBackBuffer(int* w, int* h) {
+  std::vector<uint32_t> out;
+  TDXContext* ctx = Handler()->GetContext();
+  IDirectDrawSurface7* back = Handler()->IsFullscreen() ? ctx->GetFrontBuffer() : ctx->GetBackBuffer();
+  if (!back) return out;
+  DDSURFACEDESC2 d = {};
+  d.dwSize = sizeof d;
+  if (back->Lock(nullptr, &d, DDLOCK_WAIT, nullptr) != DD_OK) return out;
+  *w = (int)d.dwWidth;
+  *h = (int)d.dwHeight;
+  out.resize((size_t)*w * *h);
+  for (int y = 0; y < *h; ++y)
+    std::memcpy(&out[(size_t)y * *w], (uint8_t*)d.lpSurface + (size_t)y * d.lPitch, (size_t)*w * 4);
+  back->Unlock(nullptr);
+  return out;
+}
+
+inline void SaveFrame(const std::vector<uint32_t>& frame, int w, int h, const std::string& name) {
+  std::vector<uint8_t> rgba((size_t)w * h * 4);
+  for (size_t i = 0; i < frame.size(); ++i) {
+    rgba[i * 4] = (frame[i] >> 16) & 0xff;
+    rgba[i * 4 + 1] = (frame[i] >> 8) & 0xff;
+    rgba[i * 4 + 2] = frame[i] & 0xff;
+    rgba[i * 4 + 3] = 255;
+  }
+  // Kept beside the test binary as an artefact of the run.
+  WritePngRgba(std::string(SKV_TEST_ARTEFACTS) + "/" + name, w, h, rgba.data());
+}
+
+}  // namespace skvtest
