@@ -1,0 +1,295 @@
+// The window system and the text engine on the GL back end under a virtual
+// X server: the real window manager and window script in the platform's
+// slots, a screen built from a script table with the pack's pictures and
+// fonts, its frame read back pixel by pixel, a click through the event pump
+// closing it; and text drawn into a texture target read back.
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "host/dx/gl/gl.h"
+#include "host/win32/backend.h"
+#include "layeredwindow.h"
+#include "minivecdraw.h"
+#include "mvec.h"
+#include "slider.h"
+#include "tests/host/dx/gl_frame.h"
+#include "tests/platform/fixture.h"
+#include "textgraphic.h"
+#include "textwidget.h"
+#include "texture.h"
+#include "windowmanager.h"
+#include "windowscript.h"
+
+using namespace skvtest;
+
+namespace {
+
+struct TRgb {
+  int r, g, b;
+};
+
+TRgb At(const std::vector<uint32_t>& frame, int w, int x, int y) {
+  uint32_t c = frame[(size_t)y * w + x];
+  return {(int)((c >> 16) & 0xff), (int)((c >> 8) & 0xff), (int)(c & 0xff)};
+}
+
+bool Near(const TRgb& a, const TRgb& b, int tolerance) {
+  return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
+}
+
+std::string Show(const TRgb& c) {
+  return std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b);
+}
+
+// A pixel of one of the pack's pictures, as the converter wrote it.
+struct TPicture {
+  int w = 0, h = 0;
+  std::vector<uint8_t> rgba;
+  bool Load(const std::string& name) {
+    return ReadPngRgba(std::string(SKV_BINARY_DIR) + "/assets/" + name + ".png", &w, &h, &rgba);
+  }
+  TRgb Pixel(int x, int y) const {
+    const uint8_t* p = &rgba[((size_t)y * w + x) * 4];
+    return {p[0], p[1], p[2]};
+  }
+  int Alpha(int x, int y) const { return rgba[((size_t)y * w + x) * 4 + 3]; }
+};
+
+// The test screen: the widgets apart from each other, so that a probe sees
+// only its own widget and the empty frame between them.
+const char kScreen[] =
+    "MakeDialog{"
+    "  Bitmap{ name='pic', image='common/dialog_small', x=40, y=40 },"
+    "  Text{ name='title', label='#Skyvolt', x=40, y=300, w=300, h=40,"
+    "        font={ 'fonts/sansbold.mvec', 32, Color(255, 255, 0) } },"
+    "  Button{ name='ok', x=400, y=300, w=%d, h=%d, close=true, label='#Close',"
+    "          graphics={ 'common/button_normal', 'common/button_pressed', 'common/button_rollover' },"
+    "          font={ 'fonts/default.mvec', 16, Color(255, 255, 255) } },"
+    "  Slider{ name='vol', x=700, y=300, w=%d, h=200, railtop='common/slider/rail_top',"
+    "          railmid='common/slider/rail_vmid', railbot='common/slider/rail_bottom',"
+    "          sliderimage='common/slider/knob', sliderrollimage='common/slider/knob_rollover' },"
+    "  TextEdit{ name='edit', label='#typed', x=40, y=450, w=300, h=30, length=20,"
+    "            font={ 'fonts/default.mvec', 20, Color(255, 255, 255) } },"
+    "}";
+
+class GlWindowsTest : public PlatformTest {
+ protected:
+  void SetUp() override {
+    PlatformTest::SetUp();
+    host::InstallBackend(host::MakeSdlBackend());
+    // The pack's pictures, fonts and string table (which turns the label
+    // lookup on), as the program finds them beside it.
+    for (const char* name : {"common", "fonts", "strings.xml"})
+      std::filesystem::create_symlink(std::filesystem::path(SKV_BINARY_DIR) / "assets" / name,
+                                      mProgramDir / "assets" / name);
+    TPlatformFactories f = AllFakes();
+    f.display = &CreatePlatformDisplay;
+    f.windowManager = &CreatePlatformWindowManager;
+    f.windowScript = &CreatePlatformWindowScript;
+    f.fontRasteriser = &CreatePlatformFontRasteriser;
+    f.fontCache = &CreatePlatformFontCache;
+    SetPlatformFactories(f);
+    host::UseFakeClock(false);
+  }
+
+  // Turns of the program's loop: events to the window manager, which
+  // draws the frame on the idle ones; with nothing on the root, the loop
+  // clears the frame itself, as the program's does.
+  static void Pump(TPlatform* p, int turns) {
+    TEvent e;
+    for (int i = 0; i < turns; ++i) {
+      p->GetEvent(&e);
+      TWindowManager* wm = TWindowManager::Get();
+      bool empty = wm->GetTopModal() == wm->GetRoot() && wm->GetRoot()->GetChildren().empty();
+      if (e.mType == kEventIdle && empty) {
+        if (p->BeginDraw(true)) {
+          p->FillRect(0, 0, -1, -1, TColor(0, 1, 0, 1), nullptr);
+          p->EndDraw(true);
+        }
+      } else {
+        p->GetWindowManager()->HandleEvent(e);
+      }
+    }
+  }
+
+  // Mouse input as the window layer delivers it to the event pump.
+  static void Mouse(TPlatform* p, UINT message, int x, int y) {
+    WPARAM buttons = message == WM_LBUTTONDOWN ? (WPARAM)MK_LBUTTON : (WPARAM)0;
+    PostMessageA(p->GetWindow(), message, buttons, MAKELPARAM(x, y));
+  }
+};
+
+}  // namespace
+
+TEST_F(GlWindowsTest, ScriptScreenShowsItsWidgetsAndItsButtonClosesIt) {
+  TPicture button, knob, picture;
+  ASSERT_TRUE(button.Load("common/button_normal"));
+  ASSERT_TRUE(knob.Load("common/slider/knob"));
+  ASSERT_TRUE(picture.Load("common/dialog_small"));
+  Run("", [&](TPlatform* p, const char*) {
+    p->SetDisplay(800, 600, false);
+    ASSERT_TRUE(p->GetDisplayHandler()->IsDeviceReady());
+    TWindowManager* wm = TWindowManager::Get();
+    ASSERT_NE(wm, nullptr);
+    ASSERT_TRUE(wm->HasRoot());
+    ASSERT_NE(TMiniVecDraw::Get(), nullptr);
+    // The slider is a window type the program registers for its screens.
+    Slider::Register();
+    TModalWindow* screen = new TModalWindow();
+    screen->SetName("test screen");
+    wm->PushModal(screen);
+    std::string code(sizeof kScreen + 32, '\0');
+    code.resize((size_t)std::snprintf(code.data(), code.size(), kScreen, button.w, button.h, knob.w));
+    ASSERT_TRUE(wm->RunScriptString(screen, str(code.c_str()))) << LogText();
+    ASSERT_EQ(wm->GetTopModal(), screen);
+    TButton* ok = CastToButton(screen->FindChild("ok"));
+    TText* title = CastToText(screen->FindChild("title"));
+    ASSERT_NE(ok, nullptr);
+    ASSERT_NE(title, nullptr);
+    ASSERT_NE(CastTo<Slider>(screen->FindChild("vol")), nullptr);
+    ASSERT_NE(CastToTextEdit(screen->FindChild("edit")), nullptr);
+    TRect okRect, titleRect;
+    ok->GetScreenRect(&okRect);
+    title->GetScreenRect(&titleRect);
+    TRect textBounds;
+    title->GetTextBounds(&textBounds);
+
+    // The pointer far from every widget, so no rollover shows: the X
+    // server's own pointer too, which hover reads.
+    SDL_WarpMouseInWindow(static_cast<SDL_Window*>(host::NativeWindow(p->GetWindow())), 780, 20);
+    Mouse(p, WM_MOUSEMOVE, 780, 20);
+    Pump(p, 10);
+    int w = 0, h = 0;
+    std::vector<uint32_t> frame = ReadBackBuffer(&w, &h);
+    ASSERT_EQ(800, w);
+    ASSERT_EQ(600, h);
+    SaveFrame(frame, w, h, "gl_windows_screen.png");
+
+    const int kTolerance = 12;
+    // What the frame shows where no widget is.
+    const TRgb empty = At(frame, w, 770, 580);
+    // Pictures drawn as the pack has them: points where they are opaque.
+    struct {
+      const TPicture* picture;
+      int left, top, px, py;
+      const char* what;
+    } pictures[] = {
+        {&picture, 40, 40, picture.w / 4, picture.h / 4, "bitmap"},
+        {&picture, 40, 40, picture.w * 3 / 4, picture.h * 3 / 4, "bitmap, far corner"},
+        {&button, okRect.mX1, okRect.mY1, 40, button.h / 2, "button face left of its label"},
+    };
+    for (auto& c : pictures) {
+      ASSERT_EQ(255, c.picture->Alpha(c.px, c.py)) << c.what;
+      TRgb got = At(frame, w, c.left + c.px, c.top + c.py);
+      EXPECT_TRUE(Near(got, c.picture->Pixel(c.px, c.py), kTolerance))
+          << c.what << " at " << c.left + c.px << "," << c.top + c.py << " is " << Show(got) << ", the picture has "
+          << Show(c.picture->Pixel(c.px, c.py));
+    }
+    // The title: yellow glyph pixels inside its text bounds, the empty frame
+    // right of them inside its box.
+    bool yellow = false;
+    for (int y = titleRect.mY1 + textBounds.mY1; y < titleRect.mY1 + textBounds.mY2; ++y)
+      for (int x = titleRect.mX1 + textBounds.mX1; x < titleRect.mX1 + textBounds.mX2; ++x) {
+        TRgb c = At(frame, w, x, y);
+        yellow = yellow || (c.r > 200 && c.g > 200 && c.b < 60);
+      }
+    EXPECT_TRUE(yellow) << "no glyph pixels in the title's text bounds";
+    for (int y = titleRect.mY1; y < titleRect.mY2; ++y)
+      for (int x = titleRect.mX1 + textBounds.mX2 + 2; x < titleRect.mX2; ++x)
+        ASSERT_TRUE(Near(At(frame, w, x, y), empty, 0)) << "title box right of its text at " << x << "," << y;
+    // The slider shows its knob and its rail.
+    bool slider = false;
+    for (int y = 300; y < 500; ++y)
+      for (int x = 700; x < 700 + knob.w; ++x) slider = slider || !Near(At(frame, w, x, y), empty, 8);
+    EXPECT_TRUE(slider) << "nothing drawn where the slider is";
+    EXPECT_TRUE(Near(At(frame, w, 760, 250), empty, 0)) << "empty frame between the widgets";
+
+    // A click on the button, through the event pump, closes
+    // the screen: the root is the top modal again, and the frame is empty.
+    int cx = (okRect.mX1 + okRect.mX2) / 2, cy = (okRect.mY1 + okRect.mY2) / 2;
+    // The button asks where the pointer is when released: the X server's
+    // pointer goes there too, as a player's hand moves it.
+    SDL_WarpMouseInWindow(static_cast<SDL_Window*>(host::NativeWindow(p->GetWindow())), cx, cy);
+    Mouse(p, WM_MOUSEMOVE, cx, cy);
+    Pump(p, 6);
+    Mouse(p, WM_LBUTTONDOWN, cx, cy);
+    Pump(p, 6);
+    Mouse(p, WM_LBUTTONUP, cx, cy);
+    for (int i = 0; i < 40 && wm->GetTopModal() != wm->GetRoot(); ++i) Pump(p, 1);
+    ASSERT_EQ(wm->GetTopModal(), wm->GetRoot()) << "the screen is still up";
+    EXPECT_EQ(wm->GetRoot()->FindChild("ok"), nullptr);
+    EXPECT_EQ(wm->GetScript()->GetGlobalString("gReturnValue"), "ok");
+    Pump(p, 6);
+    frame = ReadBackBuffer(&w, &h);
+    ASSERT_EQ(800, w);
+    SaveFrame(frame, w, h, "gl_windows_closed.png");
+    const TRgb green{0, 255, 0};
+    EXPECT_TRUE(Near(At(frame, w, 40 + picture.w / 4, 40 + picture.h / 4), green, 0)) << "the bitmap is still shown";
+    EXPECT_TRUE(Near(At(frame, w, okRect.mX1 + 40, okRect.mY1 + button.h / 2), green, 0))
+        << "the button is still shown";
+  });
+}
+
+TEST_F(GlWindowsTest, TextDrawnIntoATextureTargetReadsBackAndDraws) {
+  Run("", [&](TPlatform* p, const char*) {
+    p->SetDisplay(800, 600, false);
+    ASSERT_NE(TMiniVecDraw::Get(), nullptr);
+    TDx3DDisplayHandler* h = Handler();
+    ASSERT_TRUE(h);
+    const int kW = 160, kH = 64;
+    TTextureRef target = TTexture::CreateRenderTarget(kW, kH);
+    ASSERT_TRUE(target);
+    // Blue from the device, then white text blended into it.
+    ASSERT_TRUE(h->BeginRenderTarget(target));
+    h->FillRect(0, 0, kW, kH, TColor(0, 0, 1, 1), target);
+    h->EndRenderTarget();
+    TTextGraphic* text = TTextGraphic::Create("Wave", kW, kH, 0, kDefaultFontName, 32, TColor(1, 1, 1, 1));
+    ASSERT_NE(text, nullptr);
+    text->Draw(TRect(0, 0, kW, kH), 1.0f, 0, 1.0f, target);
+    TRect bounds;
+    text->GetBounds(&bounds);
+    TTextGraphic::Delete(text);
+    ASSERT_GT(bounds.mX2, bounds.mX1);
+
+    // Read back: glyph pixels inside the bounds, the device's blue outside.
+    uint8_t* px = nullptr;
+    int tw = 0, th = 0, pitch = 0;
+    ASSERT_TRUE(target->Lock(&px, &tw, &th, &pitch));
+    std::vector<uint32_t> pixels((size_t)kW * kH);
+    for (int y = 0; y < kH; ++y) std::memcpy(&pixels[(size_t)y * kW], px + (size_t)y * pitch, (size_t)kW * 4);
+    target->Unlock();
+    const TRgb blue{0, 0, 255}, white{255, 255, 255};
+    bool glyph = false;
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        TRgb c = At(pixels, kW, x, y);
+        bool inside = x >= bounds.mX1 - 1 && x <= bounds.mX2 && y >= bounds.mY1 - 1 && y <= bounds.mY2;
+        if (inside) glyph = glyph || Near(c, white, 40);
+        else ASSERT_TRUE(Near(c, blue, 2)) << "outside the text at " << x << "," << y << ": " << Show(c);
+      }
+    EXPECT_TRUE(glyph) << "no glyph pixels read back";
+
+    // The texture drawn on the frame shows what was read back.
+    ASSERT_TRUE(p->BeginDraw(true));
+    h->FillRect(0, 0, -1, -1, TColor(0, 0, 0, 1), TTextureRef());
+    ASSERT_TRUE(p->Begin2d());
+    target->DrawSprite(100.0f + kW / 2.0f, 100.0f + kH / 2.0f, 1, 1, 0, 0);
+    p->End2d();
+    p->EndDraw(true);
+    int fw = 0, fh = 0;
+    std::vector<uint32_t> frame = ReadBackBuffer(&fw, &fh);
+    ASSERT_EQ(800, fw);
+    SaveFrame(frame, fw, fh, "gl_text_target.png");
+    for (int y = 0; y < kH; y += 3)
+      for (int x = 0; x < kW; x += 3) {
+        TRgb want = At(pixels, kW, x, y), got = At(frame, fw, 100 + x, 100 + y);
+        ASSERT_TRUE(Near(got, want, 24)) << "texture pixel " << x << "," << y << " is " << Show(want)
+                                         << " but the frame shows " << Show(got);
+      }
+  });
+}
