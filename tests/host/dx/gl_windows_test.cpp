@@ -26,6 +26,7 @@
 #include "windowscript.h"
 
 using namespace skvtest;
+using namespace gltest;
 
 namespace {
 
