@@ -10,6 +10,7 @@
 
 #include "log.h"
 #include "stringtable.h"
+#include "support/hostile_files.h"
 
 namespace {
 std::string Row(const std::vector<std::string>& cells) {
@@ -138,25 +139,9 @@ TEST(StringTableFile, RowsAndCells) {
 
 class StringTableLogTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/skv_strings_XXXXXX";
-    dir = mkdtemp(tmpl);
-    InitLog(dir.c_str());
-  }
-  void TearDown() override {
-    std::remove((dir + "/logfile.txt").c_str());
-    std::remove((dir + "/strings.xml").c_str());
-    rmdir(dir.c_str());  // later lines find no folder and go to stderr
-  }
-  int CountLogLines(const std::string& needle) {
-    std::ifstream f(GetLogPath().c_str());
-    std::string line;
-    int n = 0;
-    while (std::getline(f, line))
-      if (line.find(needle) != std::string::npos) ++n;
-    return n;
-  }
-  std::string dir;
+  hostile::TLogFolder folder{"skv_strings"};
+  std::string dir = folder.Path();
+  int CountLogLines(const std::string& needle) const { return folder.CountLines(needle); }
 };
 
 TEST_F(StringTableLogTest, MissingLabelLogsOncePerRequestUnlessQuiet) {

@@ -17,6 +17,7 @@
 #include "log.h"
 #include "metrospec.h"
 #include "stringtable.h"
+#include "support/hostile_files.h"
 
 #ifndef SKV_SOURCE_DIR
 #define SKV_SOURCE_DIR "."
@@ -54,23 +55,9 @@ std::vector<uint8_t> Bytes(const std::string& s) { return std::vector<uint8_t>(s
 
 class MetroSpecTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/skv_metrospec_XXXXXX";
-    dir = mkdtemp(tmpl);
-    InitLog(dir.c_str());
-  }
-  void TearDown() override {
-    for (const char* f : {"/logfile.txt", "/spec.xml", "/copy.xml"}) std::remove((dir + f).c_str());
-    rmdir(dir.c_str());
-  }
-  int CountLogLines(const std::string& needle) {
-    std::ifstream f(GetLogPath().c_str());
-    std::string line;
-    int n = 0;
-    while (std::getline(f, line))
-      if (line.find(needle) != std::string::npos) ++n;
-    return n;
-  }
+  hostile::TLogFolder folder{"skv_metrospec"};
+  std::string dir = folder.Path();
+  int CountLogLines(const std::string& needle) const { return folder.CountLines(needle); }
   bool Load(TMetroSpec& spec, const std::vector<uint8_t>& bytes, const char* key = GetCipherKeyText()) {
     std::string path = dir + "/spec.xml";
     FILE* f = std::fopen(path.c_str(), "wb");
@@ -79,7 +66,6 @@ class MetroSpecTest : public ::testing::Test {
     std::fclose(f);
     return spec.Load(path.c_str(), key);
   }
-  std::string dir;
 };
 
 TEST_F(MetroSpecTest, PlainAndEncipheredFormsReadTheSame) {

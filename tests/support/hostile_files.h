@@ -144,6 +144,18 @@ class TLogFolder {
   const std::string& Path() const { return mPath; }
   std::string Path(const std::string& name) const { return mPath + "/" + name; }
   std::string Log() const { return LogSince(mLogStart); }
+  // Lines of this folder's log that contain the needle.
+  int CountLines(const std::string& needle) const {
+    std::string log = Log();
+    int n = 0;
+    for (size_t at = 0; at < log.size();) {
+      size_t end = log.find('\n', at);
+      if (end == std::string::npos) end = log.size();
+      if (log.substr(at, end - at).find(needle) != std::string::npos) ++n;
+      at = end + 1;
+    }
+    return n;
+  }
 
  private:
   std::string mPath;
