@@ -31,6 +31,12 @@ TGameInfo* GetGameInfo() {
   return gLiveInfo;
 }
 
+TTaskList* GetGameTaskList() {
+  if (TPlatform* p = GetPlatform()) return p->GetMainTaskList();
+  if (TWindowManager* wm = GetWindowManager()) return wm->GetMainTaskList();
+  return nullptr;
+}
+
 void PushGameInfo(lua_State* L, TGame* game) {
   if (!game) {
     lua_pushnil(L);
@@ -125,15 +131,19 @@ TGame* TGameInfo::CreateGame(const str& description) {
     LogMessage("TGameInfo::CreateGame: no game of type '%s' (%s)", type.c_str(), description.c_str());
     return nullptr;
   }
+  AdoptGame(game, mode);
+  return game;
+}
+
+void TGameInfo::AdoptGame(TGame* game, const str& mode) {
+  if (!game) return;
   game->Init(mode);
+  mGames.remove(game);
   if (!mGames.empty()) mGames.front()->SetGameWindow(nullptr);
   mGames.push_front(game);
   game->CreateGameWindow();
   // In multiplayer mode the online clients are told here once they exist.
-  return game;
 }
-
-void TGameInfo::Unlink(TGame* game) { mGames.remove(game); }
 
 void TGameInfo::DeleteGame(TGame* game) {
   auto it = std::find(mGames.begin(), mGames.end(), game);
