@@ -18,6 +18,7 @@
 #include "soundmanager.h"
 #include "sprite.h"
 #include "stringtable.h"
+#include "textgraphic.h"
 #include "windowmanager.h"
 #include "windowscript.h"
 
@@ -64,10 +65,10 @@ bool TGameMessageListener::OnMessage(TMessage* message) {
       LogMessage("TGameMessageListener:Processing game message: %s (%d)", command.c_str(), ClockNow(clock));
       if (mGame->GetMode() == "single") {
         mGame->DoMsg(command, -1);
-      } else if (TMPGameSocket* socket = mGame->GetSocket()) {
-        (void)socket;  // the online socket joins with the online clients
-        LogMessage("TGameMessageListener: no game socket to send %s", command.c_str());
       } else {
+        // Online commands go out on the game socket, which comes with the
+        // online clients; until then there is none to take them.
+        mGame->GetSocket();
         LogMessage("TGameMessageListener: no game socket to send %s", command.c_str());
       }
       taken = true;
@@ -477,15 +478,18 @@ str TGame::GetPlayerName(bool opponent) {
 }
 
 void TGame::AddChatLine(const str& text, int sender) {
+  // Chat texts and names come from players: shown as text, never as
+  // mark-up of ours.
+  str plain = EscapeMarkup(text);
   str line;
   const char* sound;
   // The own player number on the socket joins with the online clients.
   if (sender == -1) {
-    line = GetPlayerName(false) + ": " + text;
+    line = EscapeMarkup(GetPlayerName(false)) + ": " + plain;
     sound = "assets/audio/common/sfx_chat_enter.ogg?group=1000";
   } else {
     sound = "assets/audio/common/sfx_chat_receive.ogg?group=1000";
-    line = sender == 0 ? str("<i>SYSTEM</i>: ") + text : GetPlayerName(true) + ": " + text;
+    line = sender == 0 ? str("<i>SYSTEM</i>: ") + plain : EscapeMarkup(GetPlayerName(true)) + ": " + plain;
   }
   TGameInfo* info = GetGameInfo();
   if (!info) return;

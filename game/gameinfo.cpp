@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "game.h"
+#include "host/win32/crt.h"
 #include "httprequest.h"
 #include "log.h"
 #include "lua/lua.h"
@@ -14,6 +15,7 @@
 #include "profilemanager.h"
 #include "sound.h"
 #include "stringtable.h"
+#include "textgraphic.h"
 #include "textwidget.h"
 #include "windowmanager.h"
 #include "windowscript.h"
@@ -57,7 +59,8 @@ TGameInfo::TGameInfo() : mSpec("MetroSpecRoot") {
   mGameClock.Start();
   mAppClock.Reset();
   mAppClock.Start();
-  // The registry's script functions are bound here.
+  // REGISTRY SCRIPT FUNCTIONS: bound here, into the window manager's
+  // script state, with the game-object metatable.
   gLiveInfo = this;
   if (TPlatform* p = GetPlatform()) p->SetUserData(this);
   mMultiplayer = false;
@@ -122,10 +125,10 @@ TGame* TGameInfo::CreateGame(const str& description) {
   str mode = colon ? str(colon + 1) : description;
   TGame* game = nullptr;
   if (strncmp(type.c_str(), "metro", 5) == 0) {
-    // The city match joins here: it takes type.c_str () + 6 as its
-    // description.
+    // CITY MATCH: made here, given its description (the type without its
+    // first 6 characters) through SetGameDescription.
   } else if (strncmp(type.c_str(), "classic", 7) == 0) {
-    // CLASSIC GAME: the classic game is made here.
+    // CLASSIC GAME: made here (game = new TClassicGame ();).
   }
   if (!game) {
     LogMessage("TGameInfo::CreateGame: no game of type '%s' (%s)", type.c_str(), description.c_str());
@@ -211,7 +214,7 @@ uint32_t TGameInfo::MakeRandomSeed() {
 
 int TGameInfo::GetPlatformValue() {
   TPlatform* p = GetPlatform();
-  return p ? p->Rand() : 0;
+  return p ? p->Rand() : host::crt_rand();
 }
 
 void TGameInfo::AppendChatOutput(const str& text) {
@@ -236,7 +239,11 @@ void TGameInfo::UpdateChatWindow() {
     if ((found = modal->FindChild("chatoutput"))) break;
   TText* text = dynamic_cast<TText*>(found);
   if (!text) return;
+  // The lines come from other players: their links press nothing.
+  text->SetLinksPressButtons(false);
   text->SetText(mChatOutput);
+  int lines = text->GetLineCount();
+  if (lines > 3 && text->GetBlock()) text->GetBlock()->SetScroll(lines - 3);
 }
 
 void TGameInfo::SetGameSpec(const str& spec) {

@@ -203,6 +203,8 @@ TEST_F(CommandsTest, ClosingInsideItsOwnHandlerDefersTheDeletion) {
   EXPECT_FALSE(g->IsActive());
   EXPECT_EQ(info->GetCurrentGame(), nullptr);
   EXPECT_TRUE(Logged("TGameInfo::DeleteGame: Deleting game single"));
+  Run("gClosed = tostring(kGameClosed)");
+  EXPECT_EQ(Global("gClosed"), "true");
   Advance(100);
   EXPECT_TRUE(TTestGame::Live().empty());
   // Commands for the closed game are not taken any more.

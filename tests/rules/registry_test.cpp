@@ -169,3 +169,22 @@ TEST_F(RegistryTest, NoDispatchMeansNotConnected) {
 
 }  // namespace
 }  // namespace rulestest
+
+namespace rulestest {
+namespace {
+
+class ChatTest : public RulesFixture {};
+
+TEST_F(ChatTest, PeerTextIsShownAsTextNotMarkUp) {
+  TTestGame* g = StartGame();
+  info->SetMode("multi");
+  g->SetOpponentName("<b>eve</b>");
+  g->AddChatLine("<a href='x'>hi</a>", 0);
+  g->AddChatLine("yo", 3);
+  std::string out = info->GetChatOutput().c_str();
+  EXPECT_NE(out.find("<i>SYSTEM</i>: \\<a href='x'>hi\\</a><br>"), std::string::npos);
+  EXPECT_NE(out.find("\\<b>eve\\</b>: yo<br>"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace rulestest
