@@ -1,5 +1,7 @@
 // The computer players: when their move arrives on the game clock, what
 // stops a poll, the strengths and the idle timer.
+#include <regex>
+
 #include "rules_fixture.h"
 
 namespace rulestest {
@@ -138,6 +140,74 @@ TEST_F(PlayersTest, NetworkPlayersTakeTheLocalSide) {
   // Neither does anything on its turn: the game waits.
   g->NextTurn();
   EXPECT_EQ(wm->GetQueueLength(), 0u);
+}
+
+}  // namespace
+}  // namespace rulestest
+
+namespace rulestest {
+namespace {
+
+// An enhanced game that answers the city player's questions.
+struct TCityTestGame : TTestGame, TCityRules {
+  TCityTestGame() : TTestGame(7, 6) { mIsEnhanced = true; }
+  void GetHandKinds(int side, int kinds[4]) override {
+    asked = side;
+    for (int i = 0; i < 4; ++i) kinds[i] = Normal;
+  }
+  int GetPlayedKind() override { return Normal; }
+  void GetCityScores(TCityScores& scores) override { scores.mTargetScore = 50000; }
+  int asked = -1;
+};
+
+class CityPlayerTest : public RulesFixture {};
+
+TEST_F(CityPlayerTest, MoveArrivesWithItsHandEntryAndStrengthsMap) {
+  TCityTestGame* g = new TCityTestGame();
+  info->AdoptGame(g, "single");
+  g->DoMsg("@START", -1);
+  // An enhanced game makes no default players.
+  EXPECT_EQ(g->GetPlayer(0), nullptr);
+  EXPECT_EQ(g->GetPlayer(1), nullptr);
+  g->SetPlayer(0, new TLocalPlayer());
+  g->GetPlayer(0)->SetGame(g);
+  TCityPlayer* city = new TCityPlayer(3, 0.5f);
+  g->SetPlayer(1, city);
+  city->SetGame(g);
+  city->SetSkill(2, 250);
+  EXPECT_EQ(city->GetAI()->GetSearchDepth(), 2);
+  EXPECT_FLOAT_EQ(city->GetAI()->GetWeight(), 0.25f);
+  g->SetCurrentSide(1);
+  host::crt_srand(99);
+  int32_t delay = FirstPollDelay();
+  host::crt_srand(99);
+  city->MyTurn();
+  EXPECT_EQ(g->asked, 1);
+  for (int i = 0; i < 500 && !city->GetAI()->IsMoveReady(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(city->GetAI()->IsMoveReady());
+  Advance(delay - 10);
+  EXPECT_EQ(Count(g, eRed), 0);
+  Advance(20);
+  EXPECT_EQ(Count(g, eRed), 1);
+  EXPECT_TRUE(Logged("TCityPlayer::MyTurn"));
+  EXPECT_TRUE(std::regex_search(LogText(), std::regex("DoMsg: @MOVE [0-6],[0-3] \\(-1\\)")));
+  EXPECT_EQ(Occurrences("DoMsg: @MOVE "), 1u);
+}
+
+TEST_F(CityPlayerTest, ADeletedPlayerSendsNoMove) {
+  TCityTestGame* g = new TCityTestGame();
+  info->AdoptGame(g, "single");
+  TCityPlayer* city = new TCityPlayer(3, 0.5f);
+  g->SetPlayer(1, city);
+  city->SetGame(g);
+  g->SetCurrentSide(1);
+  city->MyTurn();
+  boost::shared_ptr<int> alive = city->GetAliveFlag();
+  g->SetPlayer(1, nullptr);
+  EXPECT_EQ(*alive, 0);
+  Advance(3000, 50);
+  EXPECT_EQ(Occurrences("DoMsg: @MOVE"), 0u);
 }
 
 }  // namespace
