@@ -245,3 +245,38 @@ TEST_F(CommandsTest, SquareSpritesCoverEveryCellOfAnyBoard) {
 
 }  // namespace
 }  // namespace rulestest
+
+namespace rulestest {
+namespace {
+
+class CloseWindowsTest : public RulesFixture {};
+
+TEST_F(CloseWindowsTest, PopsTheDialogsAndEmptiesTheFirstLevel) {
+  TTestGame* g = StartGame();
+  TModalWindow* level = new TModalWindow();
+  level->SetName("level");
+  wm->PushModal(level);
+  level->AddChild(new TWindow(), false);
+  TModalWindow* d1 = new TModalWindow();
+  d1->SetName("d1");
+  wm->PushModal(d1);
+  TModalWindow* d2 = new TModalWindow();
+  d2->SetName("d2");
+  wm->PushModal(d2);
+  g->CloseWindows();
+  EXPECT_EQ(wm->GetTopModal(), level);
+  EXPECT_TRUE(level->GetChildren().empty());
+  EXPECT_TRUE(Logged("TGame::CloseWindows: closing d2"));
+  EXPECT_TRUE(Logged("TGame::CloseWindows: destroying children of and resetting level"));
+}
+
+TEST_F(CloseWindowsTest, WithOnlyTheRootItEmptiesTheRoot) {
+  TTestGame* g = StartGame();
+  root->AddChild(new TWindow(), false);
+  g->CloseWindows();
+  EXPECT_EQ(wm->GetTopModal(), root);
+  EXPECT_TRUE(root->GetChildren().empty());
+}
+
+}  // namespace
+}  // namespace rulestest
