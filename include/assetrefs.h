@@ -85,6 +85,31 @@ inline constexpr TAssetRef kAssetRefs[] = {
     {TAssetKind::kPicture, "common/greyfeather", "PostcardSelect::BuildMap (locked city cover)"},
     {TAssetKind::kPicture, "common/black", "FadeDialog::Init (default image, scaled 100)",
      kAssetAtLeast | kAssetOpaque, 8, 6},
+    {TAssetKind::kScript, "common/arrow%d.lua", "TClassicGame::OnMouseMove (column arrow by landing row)", 0, 0, 0,
+     0, 5, 0, "DoAnim"},
+    // classic/ and its checkers.
+    {TAssetKind::kScript, "classic/board.lua", "TClassicGame::Init (board layout)", 0, 0, 0, 0, 0, 0,
+     "Board BackgroundImg"},
+    {TAssetKind::kPicture, "classic/classic-board", "TClassicGame::Init (board picture over the checkers)"},
+    {TAssetKind::kScript, "classic/layout.lua", "TClassicGame::CreateGameWindow (game screen)"},
+    {TAssetKind::kScript, "classic/classicskill.lua", "TClassicGame::Animate (skill dialog)"},
+    {TAssetKind::kScript, "classic/gameover.lua", "TClassicGame::CheckBoard (game-over dialog)"},
+    {TAssetKind::kAnimation, "classic/checker-flip.xml", "TClassicGame turn indicator", 0, 0, 0, 0, 0, 0,
+     "FIRST_FRAME LAST_FRAME GoToRed GoToBlue"},
+    {TAssetKind::kPicture, "checkers/red_classic", "classic checkers and hover checker"},
+    {TAssetKind::kPicture, "checkers/black_classic", "classic checkers and hover checker"},
+    // The city checkers' faces and overlays.
+    {TAssetKind::kPicture, "checkers/red", "TChecker::ReadDefinition (city, side 1)"},
+    {TAssetKind::kPicture, "checkers/black", "TChecker::ReadDefinition (city, side 0)"},
+    {TAssetKind::kPicture, "checkers/rock", "TChecker::ReadDefinition (fireproof block)"},
+    {TAssetKind::kPicture, "checkers/wood", "TChecker::ReadDefinition (block)"},
+    {TAssetKind::kPicture, "checkers/red_logo", "TChecker::CreateSprite (plain red overlay)"},
+    {TAssetKind::kPicture, "checkers/black_logo", "TChecker::CreateSprite (plain black overlay)"},
+    // Checker effects the city match shows; without them a checker only
+    // lacks its embers and its put-out animation.
+    {TAssetKind::kScript, "fx/qrx_fire_embers.lua", "TChecker::StartIdleAnimation (fire embers)", kAssetOptional},
+    {TAssetKind::kAnimation, "metro/anim/fire-extinguish.xml", "TChecker::ExtinguishFire", kAssetOptional},
+    {TAssetKind::kScript, "menu/pausemenu.lua", "TClassicGame::PauseGame (pause menu)", kAssetOptional},
     // Written by the program, not shipped.
     {TAssetKind::kXml, "metro/metrospecnew.xml", "TGameInfo destructor (written at exit, never shipped)",
      kAssetOptional},

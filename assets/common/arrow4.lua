@@ -1,0 +1,10 @@
+-- The arrow over a column whose next checker lands in row 4 (0 is the top
+-- row): it bobs, faster the deeper the checker will fall.
+function DoAnim()
+  if Load('common/columnarrow.xml', '', '') then
+    delay(58)
+    while true do
+      frames{1, 2, 3, 4, 5, 6}
+    end
+  end
+end
