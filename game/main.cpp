@@ -12,6 +12,7 @@
 #include "platformsound.h"
 #include "profilemanager.h"
 #include "scrolledwindow.h"
+#include "urlprotocol.h"
 #include "windowmanager.h"
 
 namespace {
@@ -25,6 +26,8 @@ void RunLoop(TPlatform* platform, const char*) {
   // The game's line metrics, before any font is loaded.
   TMVecFont::SetCompactMetrics();
   HWND window = platform->GetWindow();
+  // Links of the game's scheme start this program as a join request.
+  RegisterUrlProtocol("skv");
   // The player's store, then the display mode it asks for (which sizes and
   // shows the window; without a working display the window is still
   // shown, so the program can be closed) and the current player's settings.
