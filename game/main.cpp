@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "displaytypes.h"
+#include "hiscorewindow.h"
 #include "log.h"
 #include "mousehover.h"
 #include "minivecdraw.h"
@@ -44,6 +45,7 @@ void RunLoop(TPlatform* platform, const char*) {
   }
   // The engine's own window types and the hover pop-ups.
   ScrolledWindow::Register();
+  HiscoreWindow::Register();
   if (TWindowManager* wm = TWindowManager::Get()) wm->SetMouseHover(new TMouseHover());
   TPlatformDisplay* display = platform->GetDisplayHandler();
   if (!display || !display->IsDeviceReady()) {

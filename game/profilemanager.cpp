@@ -1,6 +1,7 @@
 #include "profilemanager.h"
 
 #include "cipher.h"
+#include "hiscoreclient.h"
 #include "host/win32/folders.h"
 #include "layeredwindow.h"
 #include "log.h"
@@ -9,6 +10,7 @@
 #include "platformsound.h"
 #include "script.h"
 #include "scriptbind.h"
+#include "skv_version.h"
 #include "soundmanager.h"
 #include "stringtable.h"
 #include "windowmanager.h"
@@ -32,6 +34,17 @@ const int kDefaultLevel = 750;
 
 TProfileManager* gManager = nullptr;
 
+class THiscoreScoreLink : public TProfileScoreLink {
+ public:
+  THiscoreScoreLink(const str& keyText, const str& dataFolder)
+      : mClient(str("vornet"), keyText, str(SKV_VERSION_STRING), true, dataFolder) {}
+  void SetString(int kind, const str& value) override { mClient.SetString(kind, value); }
+  THiscoreClient* GetClient() override { return &mClient; }
+
+ private:
+  THiscoreClient mClient;
+};
+
 // The platform, its sound manager and its window manager.
 class TPlatformProfileHost : public TProfileHost {
  public:
@@ -44,7 +57,9 @@ class TPlatformProfileHost : public TProfileHost {
     return f;
   }
   str GetKeyText() override { return str(GetCipherKeyText()); }
-  std::unique_ptr<TProfileScoreLink> MakeScoreLink(const str&) override { return nullptr; }
+  std::unique_ptr<TProfileScoreLink> MakeScoreLink(const str& keyText) override {
+    return MakeHiscoreScoreLink(keyText, GetFolders().mDataFolder);
+  }
   str GetStringText(const str& label) override {
     TPlatform* p = GetPlatform();
     TStringTable* table = p ? p->GetStringTable() : nullptr;
@@ -80,6 +95,10 @@ class TPlatformProfileHost : public TProfileHost {
   void SetPopupDisabled(int) override {}
 };
 }  // namespace
+
+std::unique_ptr<TProfileScoreLink> MakeHiscoreScoreLink(const str& keyText, const str& dataFolder) {
+  return std::make_unique<THiscoreScoreLink>(keyText, dataFolder);
+}
 
 std::unique_ptr<TProfileHost> MakePlatformProfileHost() { return std::make_unique<TPlatformProfileHost>(); }
 
