@@ -15,6 +15,10 @@ namespace {
 
 class TRulesGame : public TGame {
  public:
+  void Init(const str&) override {}
+  void CheckBoard() override {}
+  str GetType() override { return "test"; }
+  void CreateGameWindow() override {}
   void SetCountPlayedOnly(bool on) { mCountPlayedOnly = on; }
   void SetScoring(TLuaTable* table) { mScoring = table; }
 };

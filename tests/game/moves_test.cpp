@@ -16,6 +16,10 @@ using Rows = std::vector<std::string>;
 
 class TMovesGame : public TGame {
  public:
+  void Init(const str&) override {}
+  void CheckBoard() override {}
+  str GetType() override { return "test"; }
+  void CreateGameWindow() override {}
   TMovesGame() {
     mIsEnhanced = true;
     mBoard.SetGame(this);
