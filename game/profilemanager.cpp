@@ -8,6 +8,7 @@
 #include "lua.h"
 #include "platform.h"
 #include "platformsound.h"
+#include "registryscript.h"
 #include "script.h"
 #include "scriptbind.h"
 #include "skv_version.h"
@@ -90,9 +91,9 @@ class TPlatformProfileHost : public TProfileHost {
     TModalWindow* top = wm ? wm->GetTopModal() : nullptr;
     return top ? CastToButton(top->FindChild(name)) : nullptr;
   }
-  // The registry installs its switch when it exists; until then the flag
-  // stays in the store only.
-  void SetPopupDisabled(int) override {}
+  // The registry's flag and the hover pop-ups (without a registry, the
+  // handler only).
+  void SetPopupDisabled(int disabled) override { SwitchPopups(disabled != 0); }
 };
 }  // namespace
 
