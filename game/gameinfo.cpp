@@ -6,7 +6,6 @@
 #include <thread>
 
 #include "game.h"
-#include "host/win32/crt.h"
 #include "httprequest.h"
 #include "log.h"
 #include "lua/lua.h"
@@ -20,6 +19,7 @@
 #include "textwidget.h"
 #include "windowmanager.h"
 #include "windowscript.h"
+#include "host/win32/crt.h"
 
 namespace {
 TGameInfo* gLiveInfo = nullptr;
@@ -126,10 +126,10 @@ TGame* TGameInfo::CreateGame(const str& description) {
   str mode = colon ? str(colon + 1) : description;
   TGame* game = nullptr;
   if (strncmp(type.c_str(), "metro", 5) == 0) {
-    // CITY MATCH: made here, given its description (the type without its
-    // first 6 characters) through SetGameDescription.
+    // The city match joins here: it takes type.c_str () + 6 as its
+    // description.
   } else if (strncmp(type.c_str(), "classic", 7) == 0) {
-    // CLASSIC GAME: made here (game = new TClassicGame ();).
+    // CLASSIC GAME: the classic game is made here.
   }
   if (!game) {
     LogMessage("TGameInfo::CreateGame: no game of type '%s' (%s)", type.c_str(), description.c_str());
