@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 #include <thread>
 
 #include "dialog.h"
@@ -282,6 +284,26 @@ int SetChatWindowFn(lua_State*) {
   return 0;
 }
 
+std::vector<std::pair<std::string, TGameMaker>>& ExtraTypes() {
+  static std::vector<std::pair<std::string, TGameMaker>> types;
+  return types;
+}
+
+// A game of an added type, in front of the registry; null for none.
+TGame* CreateExtraGame(TGameInfo* info, const str& description) {
+  std::string text = description.c_str();
+  size_t colon = text.find(':');
+  std::string type = text.substr(0, colon);
+  std::string mode = colon == std::string::npos ? text : text.substr(colon + 1);
+  for (const auto& [prefix, make] : ExtraTypes()) {
+    if (type.compare(0, prefix.size(), prefix) != 0) continue;
+    TGame* game = make();
+    info->AdoptGame(game, str(mode.c_str()));
+    return game;
+  }
+  return nullptr;
+}
+
 int CreateGameFn(lua_State* L) {
   str description = StringArg(L, 1);
   TGameInfo* info = Info();
@@ -289,7 +311,8 @@ int CreateGameFn(lua_State* L) {
     lua_pushnil(L);
     return 1;
   }
-  PushGameInfo(L, info->CreateGame(description));
+  TGame* game = info->CreateGame(description);
+  PushGameInfo(L, game ? game : CreateExtraGame(info, description));
   return 1;
 }
 
@@ -585,6 +608,10 @@ str FetchTextBlocking(const str& url, int timeoutMs, int maxBytes) {
   str out;
   return table ? table->GetString(&out, "failedtogettos", 0, nullptr) : str("failedtogettos");
 }
+
+void AddScriptGameType(const str& prefix, TGameMaker make) { ExtraTypes().emplace_back(prefix.c_str(), make); }
+
+void ClearScriptGameTypes() { ExtraTypes().clear(); }
 
 bool IsCampaignDescription(const str& description) {
   const char* text = description.c_str();

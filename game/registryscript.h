@@ -25,6 +25,13 @@ constexpr int kTextFetchMs = 20000;
 constexpr int kTextFetchBytes = 256 * 1024;
 str FetchTextBlocking(const str& url, int timeoutMs = kTextFetchMs, int maxBytes = kTextFetchBytes);
 
+class TGame;
+// Game types the script function CreateGame makes when the registry has no
+// type of that name (a test game; a type before it joins the registry).
+using TGameMaker = TGame* (*)();
+void AddScriptGameType(const str& prefix, TGameMaker make);
+void ClearScriptGameTypes();
+
 // Whether a description's city and lot ("metro%d,%d...") name a lot of the
 // registry's campaign; descriptions of other types pass.
 bool IsCampaignDescription(const str& description);

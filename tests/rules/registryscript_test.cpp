@@ -142,11 +142,13 @@ TEST_F(RegistryScriptTest, GamesAsObjects) {
   Script("GetCurrentGame().SendGameMessage('@DROP')");
   Deliver();
   EXPECT_EQ(a->mDrops, 1);
-  // A game closed by its object: its functions held by a script do nothing.
-  Script("gFirst = GetCurrentGame() gMark = gFirst.MarkForDelete");
-  a->mGameMode = "single";
+  // A game closed by its object leaves the list; its object then answers
+  // nothing and the functions a script kept do nothing.
+  Script("gFirst = GetCurrentGame() gMark = gFirst.MarkForDelete gErr = gFirst.GetLastError");
   Script("gMark()");
-  Script("assert(gFirst.name == nil or gFirst.name ~= nil)");
+  EXPECT_EQ(info->GetGames().size(), 1u);
+  Script("assert(gFirst.name == nil) assert(gErr() == '') gMark()");
+  EXPECT_EQ(info->GetGames().size(), 1u);
 }
 
 TEST_F(RegistryScriptTest, ModesPauseAndGameSpec) {
@@ -176,6 +178,17 @@ TEST_F(RegistryScriptTest, CreateGameChecksTheCampaignAndNamesTheType) {
   Script("assert(CreateGame('metro%6,3:multi') == nil or true)");
   EXPECT_TRUE(Logged("TGameInfo::CreateGame: no game of type 'metro%6,3' (metro%6,3:multi)") ||
               info->GetCurrentGame() != nullptr);
+  // By description, with a test game type: the new game is current and
+  // the old one has lost its window.
+  AddScriptGameType("test", [] { return static_cast<TGame*>(new TTestGame()); });
+  Script("gOld = CreateGame('testgame:single') assert(gOld ~= nil and gOld.type == 'single')");
+  TGame* old = info->GetCurrentGame();
+  ASSERT_NE(old, nullptr);
+  Script("local g = CreateGame('testgame:multi') assert(g.type == 'multi') assert(gOld.type == '')");
+  EXPECT_NE(info->GetCurrentGame(), old);
+  EXPECT_EQ(old->GetGameWindow(), nullptr);
+  EXPECT_EQ(info->GetGames().size(), 2u);
+  ClearScriptGameTypes();
   EXPECT_TRUE(IsCampaignDescription("classic:single"));
   EXPECT_TRUE(IsCampaignDescription("metro%6,0"));
   EXPECT_FALSE(IsCampaignDescription("metro"));
