@@ -97,6 +97,8 @@ class THiscoreClient {
 
  private:
   bool FindGlobalRank(int* score, int* rank, str* gameData) const;
+  // The service URL with the parameters every request starts with.
+  void BeginRequest(bool post);
   void StartRequest(int kind);
   bool ReadAnswer(const char* answer, int kind);
   str FailureText() const;

@@ -366,11 +366,16 @@ void THiscoreClient::StartRequest(int kind) {
   d.mRequest.Start(THttpRequest::kNoCacheWrite);
 }
 
-void THiscoreClient::RequestCategories() {
+void THiscoreClient::BeginRequest(bool post) {
   THiscoreClientData& d = *mData;
-  d.mRequest.SetURL(d.mServiceURL, false, nullptr);
+  d.mRequest.SetURL(d.mServiceURL, post, nullptr);
   d.mRequest.AddParam("lang", d.mLanguage);
   d.mRequest.AddParam("ver", "1.0");
+}
+
+void THiscoreClient::RequestCategories() {
+  THiscoreClientData& d = *mData;
+  BeginRequest(false);
   d.mRequest.AddParam("action", "tables");
   d.mRequest.AddParam("game", d.mGameName);
   StartRequest(THiscoreClientData::kCategories);
@@ -378,9 +383,7 @@ void THiscoreClient::RequestCategories() {
 
 void THiscoreClient::RequestScores(int categoryIndex) {
   THiscoreClientData& d = *mData;
-  d.mRequest.SetURL(d.mServiceURL, false, nullptr);
-  d.mRequest.AddParam("lang", d.mLanguage);
-  d.mRequest.AddParam("ver", "1.0");
+  BeginRequest(false);
   d.mRequest.AddParam("action", "get");
   d.mRequest.AddParam("game", d.mGameName);
   d.mRequest.AddParam("type", d.mGameType);
@@ -427,9 +430,7 @@ bool THiscoreClient::SubmitScore(const str& name, const str& password, bool reme
   d.mAccountName = password.empty() ? str("") : name;
   // A form body, not a URL: the record holds the password, and URLs end
   // up in server and proxy logs.
-  d.mRequest.SetURL(d.mServiceURL, true, nullptr);
-  d.mRequest.AddParam("lang", d.mLanguage);
-  d.mRequest.AddParam("ver", "1.0");
+  BeginRequest(true);
   d.mRequest.AddParam("game", d.mGameName);
   d.mRequest.AddParam("action", "submit");
   d.mRequest.AddParam("score", str(cipherText.c_str()));

@@ -99,6 +99,15 @@ class HiscoreWindowTest : public wintest::WindowFixture {
     TText* t = CastToText(in->FindChild(name));
     return t ? t->GetText().c_str() : "";
   }
+  // The screen over a local score, with its submit dialog open.
+  HiscoreSubmitDialog* OpenSubmit(int score, HiscoreWindow** screen) {
+    client->AddScore(score, nullptr, nullptr);
+    HiscoreWindow* hs = Open();
+    *screen = hs;
+    if (!hs) return nullptr;
+    Press(hs, "submit");
+    return hs->GetSubmitDialog();
+  }
   void Press(TWindow* w, const char* button) { w->SendMessage(new TMessage(kButtonPress, button)); }
   // Loop turns until the condition holds (the transfers run for real).
   bool Until(const std::function<bool()>& done) {
@@ -181,11 +190,8 @@ TEST_F(HiscoreWindowTest, GameModeButtonsWrapAndAskTheServiceAgain) {
 
 TEST_F(HiscoreWindowTest, SubmitsTheBestScoreWithTheAccountAndShowsItEntered) {
   service.AddAccount("ada_online", "secret");
-  client->AddScore(420, nullptr, nullptr);
-  HiscoreWindow* hs = Open();
-  ASSERT_NE(hs, nullptr);
-  Press(hs, "submit");
-  HiscoreSubmitDialog* d = hs->GetSubmitDialog();
+  HiscoreWindow* hs = nullptr;
+  HiscoreSubmitDialog* d = OpenSubmit(420, &hs);
   ASSERT_NE(d, nullptr);
   ASSERT_EQ(wm->GetTopModal(), d);
   EXPECT_EQ(std::string(CastToTextEdit(d->FindChild("nameedit"))->GetText().c_str()), "Ada");
@@ -209,12 +215,9 @@ TEST_F(HiscoreWindowTest, SubmitsTheBestScoreWithTheAccountAndShowsItEntered) {
 }
 
 TEST_F(HiscoreWindowTest, AServiceMessageIsShownAsAValueNeverAsScript) {
-  client->AddScore(10, nullptr, nullptr);
-  HiscoreWindow* hs = Open();
-  ASSERT_NE(hs, nullptr);
   service.SetMessage("<b>Down</b> ]]; injected = true; x = [[ \\");
-  Press(hs, "submit");
-  HiscoreSubmitDialog* d = hs->GetSubmitDialog();
+  HiscoreWindow* hs = nullptr;
+  HiscoreSubmitDialog* d = OpenSubmit(10, &hs);
   ASSERT_NE(d, nullptr);
   Press(d, "submittoserver");
   ASSERT_TRUE(Until([&] { return !Global("shownBody").empty(); }));
@@ -268,11 +271,8 @@ TEST_F(HiscoreWindowTest, ThePacksDialogsHaveWhatTheWindowsLookFor) {
     std::filesystem::copy_file(pack + name, to, std::filesystem::copy_options::overwrite_existing);
   }
   service.AddAccount("ada_online", "pw");
-  client->AddScore(77, nullptr, nullptr);
-  HiscoreWindow* hs = Open();
-  ASSERT_NE(hs, nullptr);
-  Press(hs, "submit");
-  HiscoreSubmitDialog* d = hs->GetSubmitDialog();
+  HiscoreWindow* hs = nullptr;
+  HiscoreSubmitDialog* d = OpenSubmit(77, &hs);
   ASSERT_NE(d, nullptr);
   for (const char* name : {"nameedit", "accountedit", "passedit"}) EXPECT_NE(CastToTextEdit(d->FindChild(name)), nullptr) << name;
   EXPECT_NE(CastToButton(d->FindChild("remember")), nullptr);
