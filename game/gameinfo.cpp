@@ -12,6 +12,7 @@
 #include "platform.h"
 #include "prefs.h"
 #include "profilemanager.h"
+#include "registryscript.h"
 #include "sound.h"
 #include "stringtable.h"
 #include "textgraphic.h"
@@ -59,8 +60,8 @@ TGameInfo::TGameInfo() : mSpec("MetroSpecRoot") {
   mGameClock.Start();
   mAppClock.Reset();
   mAppClock.Start();
-  // REGISTRY SCRIPT FUNCTIONS: bound here, into the window manager's
-  // script state, with the game-object metatable.
+  // The screens' script functions and the game-object metatable.
+  BindRegistryScriptFunctions();
   gLiveInfo = this;
   if (TPlatform* p = GetPlatform()) p->SetUserData(this);
   mMultiplayer = false;

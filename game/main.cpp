@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "displaytypes.h"
+#include "hiscorewindow.h"
 #include "log.h"
 #include "mousehover.h"
 #include "minivecdraw.h"
@@ -12,6 +13,7 @@
 #include "platformsound.h"
 #include "profilemanager.h"
 #include "scrolledwindow.h"
+#include "urlprotocol.h"
 #include "windowmanager.h"
 
 namespace {
@@ -25,6 +27,8 @@ void RunLoop(TPlatform* platform, const char*) {
   // The game's line metrics, before any font is loaded.
   TMVecFont::SetCompactMetrics();
   HWND window = platform->GetWindow();
+  // Links of the game's scheme start this program as a join request.
+  RegisterUrlProtocol("skv");
   // The player's store, then the display mode it asks for (which sizes and
   // shows the window; without a working display the window is still
   // shown, so the program can be closed) and the current player's settings.
@@ -41,6 +45,7 @@ void RunLoop(TPlatform* platform, const char*) {
   }
   // The engine's own window types and the hover pop-ups.
   ScrolledWindow::Register();
+  HiscoreWindow::Register();
   if (TWindowManager* wm = TWindowManager::Get()) wm->SetMouseHover(new TMouseHover());
   TPlatformDisplay* display = platform->GetDisplayHandler();
   if (!display || !display->IsDeviceReady()) {

@@ -1,14 +1,17 @@
 #include "profilemanager.h"
 
 #include "cipher.h"
+#include "hiscoreclient.h"
 #include "host/win32/folders.h"
 #include "layeredwindow.h"
 #include "log.h"
 #include "lua.h"
 #include "platform.h"
 #include "platformsound.h"
+#include "registryscript.h"
 #include "script.h"
 #include "scriptbind.h"
+#include "skv_version.h"
 #include "soundmanager.h"
 #include "stringtable.h"
 #include "windowmanager.h"
@@ -32,6 +35,17 @@ const int kDefaultLevel = 750;
 
 TProfileManager* gManager = nullptr;
 
+class THiscoreScoreLink : public TProfileScoreLink {
+ public:
+  THiscoreScoreLink(const str& keyText, const str& dataFolder)
+      : mClient(str("vornet"), keyText, str(SKV_VERSION_STRING), true, dataFolder) {}
+  void SetString(int kind, const str& value) override { mClient.SetString(kind, value); }
+  THiscoreClient* GetClient() override { return &mClient; }
+
+ private:
+  THiscoreClient mClient;
+};
+
 // The platform, its sound manager and its window manager.
 class TPlatformProfileHost : public TProfileHost {
  public:
@@ -44,7 +58,9 @@ class TPlatformProfileHost : public TProfileHost {
     return f;
   }
   str GetKeyText() override { return str(GetCipherKeyText()); }
-  std::unique_ptr<TProfileScoreLink> MakeScoreLink(const str&) override { return nullptr; }
+  std::unique_ptr<TProfileScoreLink> MakeScoreLink(const str& keyText) override {
+    return MakeHiscoreScoreLink(keyText, GetFolders().mDataFolder);
+  }
   str GetStringText(const str& label) override {
     TPlatform* p = GetPlatform();
     TStringTable* table = p ? p->GetStringTable() : nullptr;
@@ -75,11 +91,15 @@ class TPlatformProfileHost : public TProfileHost {
     TModalWindow* top = wm ? wm->GetTopModal() : nullptr;
     return top ? CastToButton(top->FindChild(name)) : nullptr;
   }
-  // The registry installs its switch when it exists; until then the flag
-  // stays in the store only.
-  void SetPopupDisabled(int) override {}
+  // The registry's flag and the hover pop-ups (without a registry, the
+  // handler only).
+  void SetPopupDisabled(int disabled) override { SwitchPopups(disabled != 0); }
 };
 }  // namespace
+
+std::unique_ptr<TProfileScoreLink> MakeHiscoreScoreLink(const str& keyText, const str& dataFolder) {
+  return std::make_unique<THiscoreScoreLink>(keyText, dataFolder);
+}
 
 std::unique_ptr<TProfileHost> MakePlatformProfileHost() { return std::make_unique<TPlatformProfileHost>(); }
 

@@ -13,6 +13,7 @@
 
 struct lua_State;
 class TButton;
+class THiscoreClient;
 class TSoundManager;
 
 // The high-score client as the profile manager drives it: kind 1 is the
@@ -21,11 +22,17 @@ class TProfileScoreLink {
  public:
   virtual ~TProfileScoreLink() {}
   virtual void SetString(int kind, const str& value) = 0;
+  // The client behind the link, for the high-score screens.
+  virtual THiscoreClient* GetClient() { return nullptr; }
 };
 
 // Everything the manager reaches outside the store. The platform's version
 // (MakePlatformProfileHost) goes to the platform, its sound manager and the
 // window manager; tests put their own in.
+// The game's link: a high-score client keeping "hiscore.dat" in the data
+// folder.
+std::unique_ptr<TProfileScoreLink> MakeHiscoreScoreLink(const str& keyText, const str& dataFolder);
+
 class TProfileHost {
  public:
   virtual ~TProfileHost() {}

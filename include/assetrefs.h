@@ -218,6 +218,14 @@ inline constexpr TAssetRef kAssetRefs[] = {
     {TAssetKind::kLabel, "mpnotyourgame", "online failure box"},
     {TAssetKind::kFormatLabel, "gameselector", "GameSelector (rows)", 0, 0, 0, 0, 0, 0, "ds"},
     {TAssetKind::kLabel, "multiplayermode", "chat client (player icons)"},
+    // High scores and the registry's script functions.
+    {TAssetKind::kLabel, "gamemode%02d", "HiscoreWindow (game-mode title)", 0, 0, 0, 0, 13},
+    {TAssetKind::kLabel, "yourrank", "HiscoreWindow (own rank)", 0, 0, 0, 0, 0, 1},
+    {TAssetKind::kScript, "screens/hiscoresubmit.lua", "HiscoreSubmitDialog"},
+    {TAssetKind::kScript, "common/smallokbox.lua", "HiscoreSubmitDialog (service message)"},
+    // Window names that CloseInfoWindows compares; the screens bring them.
+    {TAssetKind::kScript, "common/loading.lua", "CloseInfoWindows (window name)", kAssetOptional},
+    {TAssetKind::kScript, "menu/options.lua", "CloseInfoWindows (window name)", kAssetOptional},
 };
 
 inline constexpr size_t kAssetRefCount = sizeof(kAssetRefs) / sizeof(kAssetRefs[0]);

@@ -5,7 +5,9 @@
 #include "cipher.h"
 #include "filecheck.h"
 #include "filesave.h"
+#include "httprequest.h"
 #include "log.h"
+#include "skv_version.h"
 #include "platform.h"
 #include "xml.h"
 
@@ -19,6 +21,22 @@ class THiscoreClientData {
   TCrypt mCrypt;
   bool mSave = false;
   bool mDamaged = false;
+
+  // The service.
+  enum { kSubmit = 0, kScores = 1, kCategories = 2 };
+  int mKind = kCategories;
+  THttpRequest mRequest;
+  bool mRequested = false;
+  std::vector<std::pair<str, str>> mCategories;  // table id, display name
+  str mServiceURL;
+  str mLastMessage{""};
+  str mLastAnswer{""};
+  str mAccountName{""};  // sent back as "username" once submitted with a password
+  int mOwnIndex = -1;
+  bool mLanguageFixed = false;
+  str mDefaultError{""};
+  // The submission in progress: the table's game type.
+  str mSubmitType{""};
 
   SHiscoreTable* Local() {
     auto it = mLocal.find(mGameType);
@@ -38,16 +56,24 @@ namespace {
 const char kFileName[] = "hiscore.dat";
 const char kDeclaration[] = "<?xml version=\"1.0\"?>\n";
 constexpr size_t kCheckSize = 8;
+const char kUnreachable[] = "Unable to connect to server. Please try again later.";
+const int kListSize = 500;
+
+// A small settings file of the working folder; false when it is missing.
+bool ReadSetting(const char* name, std::string* text) {
+  TFileCheck why;
+  return ReadCheckedFile(name, kDataFileLimit, text, &why);
+}
 
 void SetIfAny(TXmlElement* e, const char* name, const str& value) {
   if (!value.empty()) e->SetAttribute(str(name), value);
 }
 
-std::vector<uint8_t> Encipher(const TCrypt& crypt, const void* bytes, size_t n) {
-  int need = crypt.Encipher((const uint8_t*)bytes, (int)n, nullptr, 0, false);
+std::vector<uint8_t> Encipher(const TCrypt& crypt, const void* bytes, size_t n, bool asText = false) {
+  int need = crypt.Encipher((const uint8_t*)bytes, (int)n, nullptr, 0, asText);
   std::vector<uint8_t> out(need > 0 ? need : 0);
   int written = 0;
-  if (need <= 0 || crypt.Encipher((const uint8_t*)bytes, (int)n, out.data(), need, false, &written) != 0) return {};
+  if (need <= 0 || crypt.Encipher((const uint8_t*)bytes, (int)n, out.data(), need, asText, &written) != 0) return {};
   out.resize(written);
   return out;
 }
@@ -81,8 +107,25 @@ THiscoreClient::THiscoreClient(const str& gameName, const str& keyText, const st
   std::string folder = dataFolder.c_str();
   if (!folder.empty() && folder.back() != '/') folder += '/';
   d.mFolder = str(folder.c_str());
+  d.mServiceURL = DefaultServiceURL();
   Load();
+  std::string text;
+  if (ReadSetting("hiscore.xml", &text)) {
+    TXmlElement doc;
+    TXmlElement* root = doc.ParseString(text.c_str()) ? doc.FindChild(str("hiscore")) : nullptr;
+    if (root && root->FindChild(str("language"))) {
+      d.mLanguage = root->GetChildText(str("language"));
+      d.mLanguageFixed = true;
+    }
+    if (root && root->FindChild(str("defaulterror"))) d.mDefaultError = root->GetChildText(str("defaulterror"));
+  }
+  if (ReadSetting("hiscoreserver.txt", &text)) {
+    std::string line = text.substr(0, text.find_first_of("\r\n"));
+    if (!line.empty()) d.mServiceURL = str(line.c_str());
+  }
 }
+
+str THiscoreClient::DefaultServiceURL() { return str("http://" SKV_HISCORE_HOST "/go/hiscore"); }
 
 THiscoreClient::~THiscoreClient() = default;
 
@@ -92,8 +135,11 @@ bool THiscoreClient::WasDamaged() const { return mData->mDamaged; }
 
 void THiscoreClient::SetString(int kind, const str& text) {
   THiscoreClientData& d = *mData;
-  if (kind == kLanguage) d.mLanguage = text;
-  if (kind == kPlayer) d.mPlayer = text;
+  if (kind == kLanguage && !d.mLanguageFixed) d.mLanguage = text;
+  if (kind == kPlayer) {
+    d.mPlayer = text;
+    d.mAccountName = "";
+  }
   if (kind == kGameType) d.mGameType = text;
 }
 
@@ -140,7 +186,8 @@ bool THiscoreClient::GetRow(bool local, int index, int* rank, str* name, bool* a
 }
 
 bool THiscoreClient::GetEligibleScore(int mode, int* score, int* rank, str* gameData) const {
-  if (mode != 0) return false;  // the service's table is not kept here yet
+  if (mode == 1) return FindGlobalRank(score, rank, gameData);
+  if (mode != 0) return false;
   const SHiscoreTable* t = mData->Local();
   if (!t) return false;
   for (const SHiscoreEntry& e : t->rows) {
@@ -277,3 +324,249 @@ void THiscoreClient::Load() {
     }
   }
 }
+
+// The service.
+
+bool THiscoreClient::FindGlobalRank(int* score, int* rank, str* gameData) const {
+  const THiscoreClientData& d = *mData;
+  const std::vector<SHiscoreEntry>& global = d.mGlobal.rows;
+  if (global.empty()) return false;
+  auto give = [&](const SHiscoreEntry& e) {
+    if (score) *score = e.score;
+    if (rank) *rank = e.rank;
+    if (gameData) *gameData = e.gameData;
+    return true;
+  };
+  if (d.mOwnIndex >= 0 && d.mOwnIndex < (int)global.size()) return give(global[d.mOwnIndex]);
+  // Without the service's marker: the player's own rows are those that
+  // carry the guid of one of the player's local rows.
+  str name = d.mPlayer;
+  auto account = d.mAccounts.find(d.mPlayer);
+  if (account != d.mAccounts.end() && !account->second.name.empty())
+    name = account->second.name;
+  else if (!d.mAccountName.empty())
+    name = d.mAccountName;
+  const SHiscoreTable* local = d.Local();
+  if (!local) return false;
+  for (const SHiscoreEntry& g : global) {
+    if (g.name != name) continue;
+    for (const SHiscoreEntry& l : local->rows) {
+      if (l.score < g.score) break;
+      if (l.guid == g.guid) return give(g);
+    }
+  }
+  return false;
+}
+
+void THiscoreClient::StartRequest(int kind) {
+  THiscoreClientData& d = *mData;
+  d.mKind = kind;
+  d.mRequested = true;
+  d.mLastMessage = "";
+  d.mRequest.Start(THttpRequest::kNoCacheWrite);
+}
+
+void THiscoreClient::BeginRequest(bool post) {
+  THiscoreClientData& d = *mData;
+  d.mRequest.SetURL(d.mServiceURL, post, nullptr);
+  d.mRequest.AddParam("lang", d.mLanguage);
+  d.mRequest.AddParam("ver", "1.0");
+}
+
+void THiscoreClient::RequestCategories() {
+  THiscoreClientData& d = *mData;
+  BeginRequest(false);
+  d.mRequest.AddParam("action", "tables");
+  d.mRequest.AddParam("game", d.mGameName);
+  StartRequest(THiscoreClientData::kCategories);
+}
+
+void THiscoreClient::RequestScores(int categoryIndex) {
+  THiscoreClientData& d = *mData;
+  BeginRequest(false);
+  d.mRequest.AddParam("action", "get");
+  d.mRequest.AddParam("game", d.mGameName);
+  d.mRequest.AddParam("type", d.mGameType);
+  if (categoryIndex >= 0 && categoryIndex < (int)d.mCategories.size())
+    d.mRequest.AddParam("table", d.mCategories[categoryIndex].first);
+  d.mRequest.AddIntParam("numScores", kListSize);
+  if (!d.mAccountName.empty()) d.mRequest.AddParam("username", d.mAccountName);
+  StartRequest(THiscoreClientData::kScores);
+}
+
+bool THiscoreClient::SubmitScore(const str& name, const str& password, bool remember) {
+  THiscoreClientData& d = *mData;
+  SHiscoreTable* table = d.Local();
+  const SHiscoreEntry* entry = nullptr;
+  for (size_t i = 0; table && i < table->rows.size() && !entry; ++i)
+    if (table->rows[i].name == d.mPlayer && !table->rows[i].submitted) entry = &table->rows[i];
+  if (!entry) return false;
+  d.mSubmitType = d.mGameType;
+
+  TXmlElement score(str("score"));
+  score.SetAttribute(str("guid"), entry->guid);
+  SetIfAny(&score, "name", name);
+  SetIfAny(&score, "password", password);
+  score.SetAttribute(str("type"), d.mGameType);
+  SetIfAny(&score, "game", d.mGameName);
+  score.SetIntAttribute(str("score"), entry->score);
+  SetIfAny(&score, "data", entry->gameData);
+  SetIfAny(&score, "ver", entry->version);
+  std::string record = score.ToString().c_str();
+  if (!entry->serverData.empty()) {
+    size_t close = record.rfind("</score>");
+    if (close != std::string::npos) {
+      record = record.substr(0, close) + entry->serverData.c_str() + "</score>";
+    } else if (record.size() >= 2 && record.compare(record.size() - 2, 2, "/>") == 0) {
+      record = record.substr(0, record.size() - 2) + ">" + entry->serverData.c_str() + "</score>";
+    }
+  }
+  record = kDeclaration + record;
+  std::vector<uint8_t> text = d.mCrypt.HasKey() ? Encipher(d.mCrypt, record.data(), record.size(), true)
+                                                : std::vector<uint8_t>();
+  std::string cipherText(text.begin(), text.end());
+  cipherText.resize(cipherText.find('\0') == std::string::npos ? cipherText.size() : cipherText.find('\0'));
+
+  d.mAccountName = password.empty() ? str("") : name;
+  // A form body, not a URL: the record holds the password, and URLs end
+  // up in server and proxy logs.
+  BeginRequest(true);
+  d.mRequest.AddParam("game", d.mGameName);
+  d.mRequest.AddParam("action", "submit");
+  d.mRequest.AddParam("score", str(cipherText.c_str()));
+  StartRequest(THiscoreClientData::kSubmit);
+  RememberAccount(name, password, remember);
+  return true;
+}
+
+str THiscoreClient::FailureText() const {
+  const THiscoreClientData& d = *mData;
+  if (!d.mLastMessage.empty()) return d.mLastMessage;
+  return d.mDefaultError.empty() ? str(kUnreachable) : d.mDefaultError;
+}
+
+// Reads a service answer into the client; false for a failed one.
+bool THiscoreClient::ReadAnswer(const char* answer, int kind) {
+  THiscoreClientData& d = *mData;
+  TXmlElement doc;
+  TXmlElement* root = doc.ParseString(answer) ? doc.FindChild(str("hiscore")) : nullptr;
+  if (!root) {
+    LogMessage("HiScore XML parsing error!\n");
+    return false;
+  }
+  if (root->FindChild(str("message"))) {
+    d.mLastMessage = root->GetChildText(str("message"));
+    LogMessage("HiScore User Message: %s\n", d.mLastMessage.c_str());
+    return false;
+  }
+  if (root->FindChild(str("protocolError"))) {
+    LogMessage("HiScore Protocol Error: %s\n", root->GetChildText(str("protocolError")).c_str());
+    return false;
+  }
+  str name;
+  TXmlElement* child;
+  if (kind == THiscoreClientData::kCategories) {
+    TXmlElement* tables = root->FindChild(str("tables"));
+    if (!tables) {
+      LogMessage("HiScore Tables parsed incorrectly\n");
+      return false;
+    }
+    tables->ResetChildren();
+    while (tables->NextChild(&name, &child))
+      if (name == str("table")) d.mCategories.emplace_back(child->GetAttribute(str("table")), child->GetAttribute(str("name")));
+  } else if (kind == THiscoreClientData::kScores) {
+    TXmlElement* scores = root->FindChild(str("scores"));
+    if (!scores) {
+      LogMessage("HiScores parsed incorrectly\n");
+      return false;
+    }
+    scores->ResetChildren();
+    while (scores->NextChild(&name, &child)) {
+      if (name != str("score")) continue;
+      SHiscoreEntry e;
+      e.name = child->GetAttribute(str("name"));
+      e.gameData = child->GetAttribute(str("data"));
+      e.serverData = child->GetAttribute(str("serverData"));
+      e.version = child->GetAttribute(str("ver"));
+      e.guid = child->GetAttribute(str("guid"));
+      e.anonymous = child->GetAttribute(str("anonymous")) == str("true");
+      e.score = child->GetAttribute(str("score")).atoi();
+      e.rank = child->GetAttribute(str("rank")).atoi();
+      if (child->GetAttribute(str("account")) == str("true") && d.mOwnIndex < 0) d.mOwnIndex = (int)d.mGlobal.rows.size();
+      d.mGlobal.rows.push_back(e);
+    }
+  }
+  return true;
+}
+
+int THiscoreClient::GetResult(str* message, bool* entered) {
+  THiscoreClientData& d = *mData;
+  if (!d.mRequested) {
+    if (message) *message = FailureText();
+    return kResultFailed;
+  }
+  int status = d.mRequest.GetStatus();
+  if (status == THttpRequest::kRunning) return kResultRunning;
+  if (status != THttpRequest::kDone) {
+    if (message) *message = FailureText();
+    return kResultFailed;
+  }
+  const char* data = d.mRequest.GetData();
+  d.mLastAnswer = str(data ? data : "");
+  std::string answer = d.mLastAnswer.c_str();
+  bool good = false;
+  switch (d.mKind) {
+    case THiscoreClientData::kScores:
+      d.mGlobal.rows.clear();
+      d.mOwnIndex = -1;
+      good = ReadAnswer(answer.c_str(), d.mKind);
+      if (!good) {
+        d.mGlobal.rows.clear();
+        d.mOwnIndex = -1;
+        if (answer.find("Missing required parameter: type") != std::string::npos)
+          d.mLastMessage = "Score request failed because game mode is not valid";
+        else if (d.mCategories.empty())
+          d.mLastMessage = "Score request failed because no category information has been received yet";
+      }
+      break;
+    case THiscoreClientData::kCategories:
+      d.mCategories.clear();
+      good = ReadAnswer(answer.c_str(), d.mKind);
+      if (!good) d.mCategories.clear();
+      break;
+    default: {
+      good = ReadAnswer(answer.c_str(), d.mKind);
+      if (good) {
+        auto table = d.mLocal.find(d.mSubmitType);
+        if (table != d.mLocal.end())
+          for (SHiscoreEntry& e : table->second.rows)
+            if (e.name == d.mPlayer) e.submitted = true;
+        if (entered) {
+          TXmlElement doc;
+          TXmlElement* root = doc.ParseString(answer.c_str()) ? doc.FindChild(str("hiscore")) : nullptr;
+          *entered = root && root->FindChild(str("score"));
+        }
+        Save();
+      } else if (answer.find("hiscore.error.invalidUsernameOrPassword") != std::string::npos) {
+        // A password the service refuses is not offered again.
+        d.mAccounts.erase(d.mPlayer);
+        Save();
+      }
+      break;
+    }
+  }
+  if (good) return kResultGood;
+  if (message) *message = FailureText();
+  return kResultFailed;
+}
+
+int THiscoreClient::GetCategoryCount() const { return (int)mData->mCategories.size(); }
+
+bool THiscoreClient::GetCategoryName(int index, str* name) const {
+  if (index < 0 || index >= (int)mData->mCategories.size()) return false;
+  if (name) *name = mData->mCategories[index].second;
+  return true;
+}
+
+const str& THiscoreClient::GetServiceURL() const { return mData->mServiceURL; }
+const str& THiscoreClient::GetLastAnswer() const { return mData->mLastAnswer; }
