@@ -18,7 +18,7 @@ void* processAlloc(void*, void* block, size_t, size_t newsize) {
     free(block);
     return nullptr;
   }
-  return realloc(block, newsize);
+  return block == nullptr ? malloc(newsize) : realloc(block, newsize);
 }
 
 // The allocator new states take; read once at state creation.

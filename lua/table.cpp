@@ -21,6 +21,25 @@ Node gNoNodes = {};
 
 inline int nodeCount(const Table* t) { return 1 << t->lsizenode; }
 inline bool hasNodes(const Table* t) { return t->node != &gNoNodes; }
+// A table made with a small hash part gets its nodes in its own block: most
+// such tables are small records that never grow, and one block is one
+// allocation and one release instead of two.
+constexpr int kLargestBuiltInLog = 2;
+inline Node* builtInNodes(Table* t) { return reinterpret_cast<Node*>(t + 1); }
+inline size_t tableBlockSize(const Table* t) {
+  return sizeof(Table) + (t->builtInLog == 0 ? 0 : sizeof(Node) << t->builtInLog);
+}
+// Frees a node vector unless it is the shared empty one or built in.
+void releaseNodes(lua_State* L, Table* t, Node* nodes, int count) {
+  if (nodes != &gNoNodes && (t->builtInLog == 0 || nodes != builtInNodes(t))) luaM_freearray(L, nodes, count, Node);
+}
+void clearNodes(Node* nodes, int count) {
+  for (int i = 0; i < count; i++) {
+    setNil(&nodes[i].key);
+    setNil(&nodes[i].val);
+    nodes[i].next = nullptr;
+  }
+}
 
 Node* nodeForNumber(const Table* t, lua_Number n) {
   lua_Number shifted = n + 1;  // also makes -0 and 0 one key
@@ -72,11 +91,7 @@ Node* newNodes(lua_State* L, int logSize) {
   if (logSize == 0) return &gNoNodes;
   int count = 1 << logSize;
   Node* nodes = luaM_newvector(L, count, Node);
-  for (int i = 0; i < count; i++) {
-    setNil(&nodes[i].key);
-    setNil(&nodes[i].val);
-    nodes[i].next = nullptr;
-  }
+  clearNodes(nodes, count);
   return nodes;
 }
 
@@ -87,7 +102,7 @@ void resize(lua_State* L, Table* t, int arraySize, int logHash) {
     try {
       luaM_reallocvector(L, t->array, oldArray, arraySize, Value);
     } catch (const LuaException&) {
-      if (fresh != &gNoNodes) luaM_freearray(L, fresh, 1 << logHash, Node);
+      releaseNodes(L, t, fresh, 1 << logHash);
       throw;
     }
     for (int i = oldArray; i < arraySize; i++) setNil(&t->array[i]);
@@ -109,7 +124,7 @@ void resize(lua_State* L, Table* t, int arraySize, int logHash) {
   for (int i = oldCount - 1; i >= 0; i--) {
     if (!isNil(&old[i].val)) *luaH_set(L, t, &old[i].key) = old[i].val;
   }
-  if (old != &gNoNodes) luaM_freearray(L, old, oldCount, Node);
+  releaseNodes(L, t, old, oldCount);
 }
 
 // Sizes both parts for the keys in use plus `extra`: the array part gets
@@ -199,7 +214,10 @@ Node* luaH_mainposition(const Table* t, const Value* key) {
 }
 
 Table* luaH_new(lua_State* L, int narray, int lnhash) {
-  Table* t = luaM_new(L, Table);
+  int builtIn = narray == 0 && lnhash > 0 && lnhash <= kLargestBuiltInLog ? lnhash : 0;
+  size_t bytes = sizeof(Table) + (builtIn == 0 ? 0 : sizeof(Node) << builtIn);
+  Table* t = static_cast<Table*>(luaM_realloc(L, nullptr, 0, bytes));
+  t->builtInLog = static_cast<uint8_t>(builtIn);
   t->flags = 0;
   t->metatable = nullptr;
   t->array = nullptr;
@@ -211,14 +229,21 @@ Table* luaH_new(lua_State* L, int narray, int lnhash) {
   luaC_link(L, t, LUA_TTABLE);
   const Value* typeTable = &globalOf(L)->typeTables[LUA_TTABLE];
   if (isTable(typeTable)) t->metatable = tableOf(typeTable);
-  if (narray > 0 || lnhash > 0) resize(L, t, narray, lnhash);
+  if (builtIn != 0) {
+    int count = 1 << builtIn;
+    t->node = builtInNodes(t);
+    clearNodes(t->node, count);
+    t->lsizenode = static_cast<uint8_t>(builtIn);
+    t->firstfree = t->node + count - 1;
+  }
+  if (builtIn == 0 && (narray > 0 || lnhash > 0)) resize(L, t, narray, lnhash);
   return t;
 }
 
 void luaH_free(lua_State* L, Table* t) {
-  if (hasNodes(t)) luaM_freearray(L, t->node, nodeCount(t), Node);
+  releaseNodes(L, t, t->node, nodeCount(t));
   luaM_freearray(L, t->array, t->sizearray, Value);
-  luaM_realloc(L, t, sizeof(Table), 0);
+  luaM_realloc(L, t, tableBlockSize(t), 0);
 }
 
 

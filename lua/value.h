@@ -170,6 +170,7 @@ struct Node {
 struct Table : GCObject {
   uint8_t flags;  // absent-metamethod cache
   uint8_t lsizenode;
+  uint8_t builtInLog;  // log2 of the nodes allocated with the table, 0 for none
   Table* metatable;
   Value* array;
   Node* node;

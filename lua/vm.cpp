@@ -365,7 +365,11 @@ void luaV_concat(lua_State* L, int total, int last) {
 
 // Register and operand access inside the loop.
 #define REG(n) (base + (n))
-#define OPERAND(n) (ISK(n) ? k + ((n) - MAXSTACK) : base + (n))
+#define LIKELY(c) __builtin_expect(static_cast<bool>(c), 1)
+// Constants are addressed through a pointer biased by MAXSTACK, so that a
+// register or constant operand is one select of the base plus the index.
+#define OPERAND(n) ((ISK(n) ? kbias : base) + (n))
+#define CONSTANT(n) (kbias + MAXSTACK + (n))
 // Before anything that can raise an error or call out: the frame records
 // where it is. After it: the stack and the call records may have moved.
 #define SAVE_PC() (ci->savedPc = pc)
@@ -399,7 +403,7 @@ void luaV_execute(lua_State* L) {
       &&op_tforprep, &&op_setlist, &&op_setlist, &&op_close, &&op_closure};
   CallRecord* ci;
   Closure* cl;
-  const Value* k;
+  const Value* kbias;
   StackSlot base;
   const Instruction* pc;
   Instruction i;
@@ -408,7 +412,7 @@ void luaV_execute(lua_State* L) {
 enter_frame:
   ci = L->ci;
   cl = closureOf(ci->func);
-  k = cl->p->k;
+  kbias = cl->p->k - MAXSTACK;
   base = ci->base;
   pc = ci->savedPc;
   NEXT();
@@ -417,7 +421,7 @@ op_move:
   *ra = *REG(GETARG_B(i));
   NEXT();
 op_loadk:
-  *ra = k[GETARG_Bx(i)];
+  *ra = *CONSTANT(GETARG_Bx(i));
   NEXT();
 op_loadbool:
   setBool(ra, GETARG_B(i));
@@ -430,7 +434,7 @@ op_getupval:
   *ra = *cl->lupvalue()[GETARG_B(i)]->v;
   NEXT();
 op_getglobal: {
-  const Value* name = k + GETARG_Bx(i);
+  const Value* name = CONSTANT(GETARG_Bx(i));
   if (isTable(&cl->g)) {
     Table* g = tableOf(&cl->g);
     const Value* v = luaH_getstr(g, stringOf(name));
@@ -464,7 +468,7 @@ op_gettable: {
 }
 op_setglobal:
   SAVE_PC();
-  luaV_settable(L, &cl->g, k + GETARG_Bx(i), ra);
+  luaV_settable(L, &cl->g, CONSTANT(GETARG_Bx(i)), ra);
   RELOAD();
   NEXT();
 op_setupval: {
@@ -543,7 +547,7 @@ op_self: {
   label : {                                                    \
     const Value* rb = OPERAND(GETARG_B(i));                   \
     const Value* rc = OPERAND(GETARG_C(i));                   \
-    if (isNumber(rb) && isNumber(rc)) {                    \
+    if (LIKELY(isNumber(rb) && isNumber(rc))) {            \
       lua_Number x = numberOf(rb), y = numberOf(rc);               \
       setNumber(ra, expr);                                     \
       NEXT();                                                  \
@@ -638,7 +642,7 @@ op_eq: {
     const Value* rb = OPERAND(GETARG_B(i));              \
     const Value* rc = OPERAND(GETARG_C(i));              \
     int holds;                                           \
-    if (isNumber(rb) && isNumber(rc)) {                  \
+    if (LIKELY(isNumber(rb) && isNumber(rc))) {          \
       holds = numberOf(rb) cmp numberOf(rc);             \
     } else {                                             \
       SAVE_PC();                                         \
@@ -688,7 +692,7 @@ op_call: {
       L->base = newBase;
       L->top = ci->top;
       cl = callee;
-      k = p->k;
+      kbias = p->k - MAXSTACK;
       base = newBase;
       pc = p->code;
       NEXT();
@@ -747,7 +751,7 @@ op_return: {
   if (fresh) return;
   if (asked >= 0) L->top = ci->top;
   cl = closureOf(ci->func);
-  k = cl->p->k;
+  kbias = cl->p->k - MAXSTACK;
   base = ci->base;
   pc = ci->savedPc;
   NEXT();
