@@ -368,7 +368,13 @@ void luaV_concat(lua_State* L, int total, int last) {
 #define LIKELY(c) __builtin_expect(static_cast<bool>(c), 1)
 // Constants are addressed through a pointer biased by MAXSTACK, so that a
 // register or constant operand is one select of the base plus the index.
-#define OPERAND(n) ((ISK(n) ? kbias : base) + (n))
+// The field is taken out of the instruction already scaled to a byte offset.
+static_assert(sizeof(Value) == 16, "operand offsets assume 16-byte values");
+#define FIELD_OFFSET(i, pos, max) (((i) >> ((pos) - 4)) & (static_cast<Instruction>(max) << 4))
+#define OPERAND_AT(off) \
+  reinterpret_cast<const Value*>(reinterpret_cast<const char*>((off) >= MAXSTACK * 16u ? kbias : base) + (off))
+#define OPERAND_B(i) OPERAND_AT(FIELD_OFFSET(i, POS_B, MAXARG_B))
+#define OPERAND_C(i) OPERAND_AT(FIELD_OFFSET(i, POS_C, MAXARG_C))
 #define CONSTANT(n) (kbias + MAXSTACK + (n))
 // Before anything that can raise an error or call out: the frame records
 // where it is. After it: the stack and the call records may have moved.
@@ -402,7 +408,6 @@ void luaV_execute(lua_State* L) {
       &&op_le, &&op_test, &&op_call, &&op_tailcall, &&op_return, &&op_forloop, &&op_tforloop,
       &&op_tforprep, &&op_setlist, &&op_setlist, &&op_close, &&op_closure};
   CallRecord* ci;
-  Closure* cl;
   const Value* kbias;
   StackSlot base;
   const Instruction* pc;
@@ -411,8 +416,7 @@ void luaV_execute(lua_State* L) {
 
 enter_frame:
   ci = L->ci;
-  cl = closureOf(ci->func);
-  kbias = cl->p->k - MAXSTACK;
+  kbias = closureOf(ci->func)->p->k - MAXSTACK;
   base = ci->base;
   pc = ci->savedPc;
   NEXT();
@@ -431,10 +435,11 @@ op_loadnil:
   for (StackSlot p = REG(GETARG_B(i)); p >= ra; p--) setNil(p);
   NEXT();
 op_getupval:
-  *ra = *cl->lupvalue()[GETARG_B(i)]->v;
+  *ra = *closureOf(ci->func)->lupvalue()[GETARG_B(i)]->v;
   NEXT();
 op_getglobal: {
   const Value* name = CONSTANT(GETARG_Bx(i));
+  Closure* cl = closureOf(ci->func);
   if (isTable(&cl->g)) {
     Table* g = tableOf(&cl->g);
     const Value* v = luaH_getstr(g, stringOf(name));
@@ -451,7 +456,7 @@ op_getglobal: {
 }
 op_gettable: {
   StackSlot rb = REG(GETARG_B(i));
-  const Value* key = OPERAND(GETARG_C(i));
+  const Value* key = OPERAND_C(i);
   if (isTable(rb)) {
     Table* h = tableOf(rb);
     const Value* v = rawRead(h, key);
@@ -468,17 +473,17 @@ op_gettable: {
 }
 op_setglobal:
   SAVE_PC();
-  luaV_settable(L, &cl->g, CONSTANT(GETARG_Bx(i)), ra);
+  luaV_settable(L, &closureOf(ci->func)->g, CONSTANT(GETARG_Bx(i)), ra);
   RELOAD();
   NEXT();
 op_setupval: {
-  UpVal* uv = cl->lupvalue()[GETARG_B(i)];
+  UpVal* uv = closureOf(ci->func)->lupvalue()[GETARG_B(i)];
   *uv->v = *ra;
   NEXT();
 }
 op_settable: {
-  const Value* key = OPERAND(GETARG_B(i));
-  const Value* val = OPERAND(GETARG_C(i));
+  const Value* key = OPERAND_B(i);
+  const Value* val = OPERAND_C(i);
   if (isTable(ra)) {
     Table* h = tableOf(ra);
     // An existing entry is overwritten in place; `__newindex` only matters for new keys.
@@ -512,7 +517,7 @@ op_newtable: {
 }
 op_self: {
   StackSlot rb = REG(GETARG_B(i));
-  const Value* key = OPERAND(GETARG_C(i));
+  const Value* key = OPERAND_C(i);
   Value object = *rb;
   if (isTable(rb)) {
     // The usual method lookup: the object, then `__index` tables upwards.
@@ -545,8 +550,8 @@ op_self: {
 
 #define ARITH_OP(label, opcode, expr)                          \
   label : {                                                    \
-    const Value* rb = OPERAND(GETARG_B(i));                   \
-    const Value* rc = OPERAND(GETARG_C(i));                   \
+    const Value* rb = OPERAND_B(i);                   \
+    const Value* rc = OPERAND_C(i);                   \
     if (LIKELY(isNumber(rb) && isNumber(rc))) {            \
       lua_Number x = numberOf(rb), y = numberOf(rc);               \
       setNumber(ra, expr);                                     \
@@ -565,8 +570,8 @@ op_self: {
 #undef ARITH_OP
 
 op_bitwise: {
-  const Value* rb = OPERAND(GETARG_B(i));
-  const Value* rc = OPERAND(GETARG_C(i));
+  const Value* rb = OPERAND_B(i);
+  const Value* rc = OPERAND_C(i);
   if (!isNumber(rb) || !isNumber(rc)) {
     SAVE_PC();
     luaG_aritherror(L, rb, rc);
@@ -575,8 +580,8 @@ op_bitwise: {
   NEXT();
 }
 op_pow: {
-  const Value* rb = OPERAND(GETARG_B(i));
-  const Value* rc = OPERAND(GETARG_C(i));
+  const Value* rb = OPERAND_B(i);
+  const Value* rc = OPERAND_C(i);
   if (isNumber(rb) && isNumber(rc)) {
     setNumber(ra, luaO_touint32(numberOf(rb)) ^ luaO_touint32(numberOf(rc)));
     NEXT();
@@ -621,8 +626,8 @@ op_jmp:
   pc += GETARG_sBx(i);
   NEXT();
 op_eq: {
-  const Value* rb = OPERAND(GETARG_B(i));
-  const Value* rc = OPERAND(GETARG_C(i));
+  const Value* rb = OPERAND_B(i);
+  const Value* rc = OPERAND_C(i);
   int same;
   if (tagOf(rb) != tagOf(rc)) {
     same = 0;
@@ -639,8 +644,8 @@ op_eq: {
 }
 #define ORDER_OP(label, cmp, slow)                       \
   label : {                                              \
-    const Value* rb = OPERAND(GETARG_B(i));              \
-    const Value* rc = OPERAND(GETARG_C(i));              \
+    const Value* rb = OPERAND_B(i);              \
+    const Value* rc = OPERAND_C(i);              \
     int holds;                                           \
     if (LIKELY(isNumber(rb) && isNumber(rc))) {          \
       holds = numberOf(rb) cmp numberOf(rc);             \
@@ -691,7 +696,6 @@ op_call: {
       for (StackSlot s = L->top; s < ci->top; s++) setNil(s);
       L->base = newBase;
       L->top = ci->top;
-      cl = callee;
       kbias = p->k - MAXSTACK;
       base = newBase;
       pc = p->code;
@@ -750,8 +754,7 @@ op_return: {
   L->top = dest;
   if (fresh) return;
   if (asked >= 0) L->top = ci->top;
-  cl = closureOf(ci->func);
-  kbias = cl->p->k - MAXSTACK;
+  kbias = closureOf(ci->func)->p->k - MAXSTACK;
   base = ci->base;
   pc = ci->savedPc;
   NEXT();
@@ -820,6 +823,7 @@ op_close:
   luaF_close(L, ra);
   NEXT();
 op_closure: {
+  Closure* cl = closureOf(ci->func);
   Proto* p = cl->p->p[GETARG_Bx(i)];
   int nup = p->nups;
   SAVE_PC();
