@@ -88,7 +88,7 @@ class FunctionBuilder {
   int emitABC(OpCode op, int a, int b, int c);
   int emitABx(OpCode op, int a, int bx);
   void setLine(int line);  // the line of the last instruction
-  Instruction& at(int p) { return proto->code[p]; }
+  Instruction& at(int p) { return proto->instructions[p]; }
   void loadNil(int from, int n);
 
   // Jumps and jump lists.
@@ -139,7 +139,7 @@ class FunctionBuilder {
   int addLocalRecord(TString* name);
   void addUpvalueName(TString* name);
   int addProto(Proto* p);
-  LocVar& localRecord(int reg) { return proto->locvars[activeVar[reg]]; }
+  LocalVarInfo& localRecord(int reg) { return proto->localVars[activeVar[reg]]; }
 
   int nLocVars = 0;
   int nConstants = 0;

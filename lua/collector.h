@@ -5,8 +5,8 @@
 
 void luaC_link(lua_State* L, GCObject* o, uint8_t tt);
 void luaC_collectgarbage(lua_State* L);
-void luaC_callallgcTM(lua_State* L);
-void luaC_freeall(lua_State* L);
-void luaC_checkGC(lua_State* L);
+void runAllFinalizers(lua_State* L);
+void freeAllObjects(lua_State* L);
+void collectIfDue(lua_State* L);
 
 #endif

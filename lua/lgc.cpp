@@ -46,7 +46,7 @@ void markobject(GCState* st, GCObject* o) {
       if (mt) markobject(st, mt);
       return;
     }
-    case LUA_TUPVAL: markvalue(st, static_cast<UpVal*>(o)->v); return;
+    case LUA_TUPVAL: markvalue(st, static_cast<UpVal*>(o)->slot); return;
     default: {
       GCObject** l = gclistof(o);
       *l = st->gray;
@@ -58,7 +58,7 @@ void markobject(GCState* st, GCObject* o) {
 // Returns the weak mode bits: 1 keys, 2 values.
 int weakmode(GCState* st, Table* h) {
   if (h->metatable == nullptr) return 0;
-  const Value* mode = luaH_getstr(h->metatable, st->g->eventNames[TM_MODE]);
+  const Value* mode = luaH_getstr(h->metatable, st->g->eventNames[EV_MODE]);
   if (!isString(mode)) return 0;
   int m = 0;
   if (strchr(stringBytes(mode), 'k')) m |= 1;
@@ -79,42 +79,42 @@ void traversetable(GCState* st, Table* h) {
     st->weak = h;
     h->mark = static_cast<uint8_t>((h->mark & ~(4 | 8)) | (mode << 2));
   }
-  for (int i = 0; i < h->sizearray; i++) markweakref(st, &h->array[i], mode & 2);
-  for (int i = (1 << h->lsizenode) - 1; i >= 0; i--) {
-    Node* n = &h->node[i];
-    if (isNil(&n->val)) {
+  for (int i = 0; i < h->arraySize; i++) markweakref(st, &h->arrayPart[i], mode & 2);
+  for (int i = (1 << h->logNodes) - 1; i >= 0; i--) {
+    Node* n = &h->nodes[i];
+    if (isNil(&n->value)) {
       if (isCollectable(&n->key)) n->key.tag = LUA_TDEADKEY;
       continue;
     }
     markweakref(st, &n->key, mode & 1);
-    markweakref(st, &n->val, mode & 2);
+    markweakref(st, &n->value, mode & 2);
   }
 }
 
 void traverseproto(GCState* st, Proto* f) {
   if (f->source) markobject(st, f->source);
-  for (int i = 0; i < f->sizek; i++) markvalue(st, &f->k[i]);
-  for (int i = 0; i < f->sizeupvalues; i++)
-    if (f->upvalues[i]) markobject(st, f->upvalues[i]);
-  for (int i = 0; i < f->sizep; i++)
-    if (f->p[i]) markobject(st, f->p[i]);
-  for (int i = 0; i < f->sizelocvars; i++)
-    if (f->locvars[i].varname) markobject(st, f->locvars[i].varname);
+  for (int i = 0; i < f->constantCount; i++) markvalue(st, &f->constants[i]);
+  for (int i = 0; i < f->upvalueNameCount; i++)
+    if (f->upvalueNames[i]) markobject(st, f->upvalueNames[i]);
+  for (int i = 0; i < f->childCount; i++)
+    if (f->children[i]) markobject(st, f->children[i]);
+  for (int i = 0; i < f->localVarCount; i++)
+    if (f->localVars[i].localName) markobject(st, f->localVars[i].localName);
 }
 
 void traverseclosure(GCState* st, Closure* cl) {
-  markvalue(st, &cl->g);
-  if (cl->isC) {
-    for (int i = 0; i < cl->nupvalues; i++) markvalue(st, &cl->cupvalue()[i]);
+  markvalue(st, &cl->env);
+  if (cl->isHost) {
+    for (int i = 0; i < cl->upvalueCount; i++) markvalue(st, &cl->cupvalue()[i]);
     return;
   }
-  if (cl->p) markobject(st, cl->p);
-  for (int i = 0; i < cl->nupvalues; i++)
+  if (cl->proto) markobject(st, cl->proto);
+  for (int i = 0; i < cl->upvalueCount; i++)
     if (cl->lupvalue()[i]) markobject(st, cl->lupvalue()[i]);
 }
 
 void traversestack(GCState* st, lua_State* l) {
-  if (!l->dead && l->stack != nullptr) luaD_tryshrink(l, st->L);
+  if (!l->dead && l->stack != nullptr) shrinkStacks(l, st->L);
   markvalue(st, globalsOf(l));
   // A running script frame keeps the top at its frame limit, so every live
   // register lies below the top; what lies above is stale.
@@ -146,13 +146,13 @@ void clearweak(GCState* st) {
   for (Table* h = st->weak; h != nullptr; h = static_cast<Table*>(h->grayNext)) {
     int mode = (h->mark >> 2) & 3;
     if (mode & 2)
-      for (int i = 0; i < h->sizearray; i++)
-        if (iscleared(&h->array[i])) setNil(&h->array[i]);
-    for (int i = (1 << h->lsizenode) - 1; i >= 0; i--) {
-      Node* n = &h->node[i];
-      if (isNil(&n->val)) continue;
-      if (((mode & 1) && iscleared(&n->key)) || ((mode & 2) && iscleared(&n->val))) {
-        setNil(&n->val);
+      for (int i = 0; i < h->arraySize; i++)
+        if (iscleared(&h->arrayPart[i])) setNil(&h->arrayPart[i]);
+    for (int i = (1 << h->logNodes) - 1; i >= 0; i--) {
+      Node* n = &h->nodes[i];
+      if (isNil(&n->value)) continue;
+      if (((mode & 1) && iscleared(&n->key)) || ((mode & 2) && iscleared(&n->value))) {
+        setNil(&n->value);
         if (isCollectable(&n->key)) n->key.tag = LUA_TDEADKEY;
       }
     }
@@ -173,7 +173,7 @@ void markroots(GCState* st, lua_State* L) {
 
 bool hasgctm(GlobalState* g, Udata* u) {
   Table* mt = u->metatable;
-  return mt != nullptr && !isNil(luaH_getstr(mt, g->eventNames[TM_GC]));
+  return mt != nullptr && !isNil(luaH_getstr(mt, g->eventNames[EV_GC]));
 }
 
 // Unreached userdata with a finalizer move to the finalizer list and stay
@@ -205,10 +205,10 @@ void freeobj(lua_State* L, GCObject* o) {
     case LUA_TFUNCTION: luaF_freeclosure(L, static_cast<Closure*>(o)); break;
     case LUA_TUPVAL: luaM_realloc(L, o, sizeof(UpVal), 0); break;
     case LUA_TTABLE: luaH_free(L, static_cast<Table*>(o)); break;
-    case LUA_TTHREAD: luaE_freethread(L, static_cast<lua_State*>(o)); break;
+    case LUA_TTHREAD: freeThread(L, static_cast<lua_State*>(o)); break;
     case LUA_TSTRING:
-    case LUA_TWSTRING: luaM_realloc(L, o, luaS_size(static_cast<TString*>(o)), 0); break;
-    case LUA_TUSERDATA: luaM_realloc(L, o, luaS_udsize(static_cast<Udata*>(o)), 0); break;
+    case LUA_TWSTRING: luaM_realloc(L, o, stringBlockSize(static_cast<TString*>(o)), 0); break;
+    case LUA_TUSERDATA: luaM_realloc(L, o, userdataBlockSize(static_cast<Udata*>(o)), 0); break;
     default: break;
   }
 }
@@ -229,7 +229,7 @@ void sweeplist(lua_State* L, GCObject** p, bool all) {
 void sweepstrings(lua_State* L, bool all) {
   StringTable* tb = &globalOf(L)->strings;
   for (int i = 0; i < tb->size; i++) {
-    GCObject** p = &tb->hash[i];
+    GCObject** p = &tb->buckets[i];
     GCObject* curr;
     while ((curr = *p) != nullptr) {
       if (curr->mark & FIXEDBIT || (!all && (curr->mark & MARKBIT))) {
@@ -260,7 +260,7 @@ void checksizes(lua_State* L) {
     luaS_resize(L, g->strings.size / 2, true);
   if (g->scratch.size > 64) {
     size_t newsize = g->scratch.size / 2;
-    void* nb = luaM_tryrealloc(L, g->scratch.buffer, g->scratch.size, newsize);
+    void* nb = tryRealloc(L, g->scratch.buffer, g->scratch.size, newsize);
     if (nb != nullptr) {
       g->scratch.buffer = static_cast<char*>(nb);
       g->scratch.size = newsize;
@@ -278,15 +278,15 @@ void callGCTM(lua_State* L) {
     g->allUserdata = o;
     o->mark |= FINALIZEDBIT;
     Table* mt = u->metatable;
-    const Value* tm = mt ? luaH_getstr(mt, g->eventNames[TM_GC]) : nilValue();
+    const Value* tm = mt ? luaH_getstr(mt, g->eventNames[EV_GC]) : nilValue();
     if (isFunction(tm)) {
-      luaD_checkstack(L, 2);
+      ensureStack(L, 2);
       StackSlot top = L->top;
       copyValue(L->top, tm);
       setUserdata(L->top + 1, u);
       L->top += 2;
       try {
-        luaD_call(L, L->top - 2, 0);
+        callValue(L, L->top - 2, 0);
       } catch (...) {
         L->top = top;
         throw;
@@ -326,7 +326,7 @@ void luaC_collectgarbage(lua_State* L) {
   callGCTM(L);
 }
 
-void luaC_checkGC(lua_State* L) {
+void collectIfDue(lua_State* L) {
 #ifdef SKV_LUA_GC_STRESS
   luaC_collectgarbage(L);
 #else
@@ -335,7 +335,7 @@ void luaC_checkGC(lua_State* L) {
 }
 
 // Closing: every userdata with a finalizer gets it, then all is freed.
-void luaC_callallgcTM(lua_State* L) {
+void runAllFinalizers(lua_State* L) {
   GlobalState* g = globalOf(L);
   GCObject** p = &g->allUserdata;
   GCObject** last = &g->finalizeQueue;
@@ -354,7 +354,7 @@ void luaC_callallgcTM(lua_State* L) {
   callGCTM(L);
 }
 
-void luaC_freeall(lua_State* L) {
+void freeAllObjects(lua_State* L) {
   GlobalState* g = globalOf(L);
   closedeadthreads(g);
   sweeplist(L, &g->allObjects, true);

@@ -34,7 +34,7 @@ struct CallRecord {
 };
 
 struct StringTable {
-  GCObject** hash;
+  GCObject** buckets;
   uint32_t nuse;
   int size;
 };
@@ -44,8 +44,8 @@ struct ScratchBuffer {
   size_t size;
 };
 
-enum TMS { TM_INDEX, TM_NEWINDEX, TM_GC, TM_MODE, TM_EQ, TM_ADD, TM_SUB, TM_MUL, TM_DIV,
-           TM_POW, TM_UNM, TM_LT, TM_LE, TM_CONCAT, TM_CALL, TM_N };
+enum MetaEvent { EV_INDEX, EV_NEWINDEX, EV_GC, EV_MODE, EV_EQ, EV_ADD, EV_SUB, EV_MUL, EV_DIV,
+           EV_POW, EV_UNM, EV_LT, EV_LE, EV_CONCAT, EV_CALL, EV_COUNT };
 
 struct GlobalState {
   StringTable strings;
@@ -62,7 +62,7 @@ struct GlobalState {
   lua_State* mainThread;
   Value typeTables[NUMTAGS];
   Table* defaultMetatable;
-  TString* eventNames[TM_N];
+  TString* eventNames[EV_COUNT];
   TString* memoryMessage;
   int hostDepth;  // host-level call depth over all threads
   int gcRunning;
@@ -73,7 +73,7 @@ struct lua_State : GCObject {
   StackSlot top;
   StackSlot base;
   GlobalState* global;
-  CallRecord* ci;
+  CallRecord* callRecord;
   StackSlot stackLimit;
   StackSlot stack;
   int stackSize;
@@ -106,8 +106,8 @@ struct LuaException {
 };
 
 // A new thread sharing L's globals; freeing one.
-lua_State* luaE_newthread(lua_State* L);
-void luaE_freethread(lua_State* L, lua_State* L1);
+lua_State* newThread(lua_State* L);
+void freeThread(lua_State* L, lua_State* L1);
 
 // Collector mark bits.
 #define MARKBIT 0x01

@@ -24,17 +24,17 @@ TString* intern(lua_State* L, const Unit* text, size_t len, uint8_t tag) {
   if (len >= kLongestString / sizeof(Unit)) luaG_runerror(L, "string size overflow");
   uint32_t h = hashOf(text, len);
   StringTable& table = globalOf(L)->strings;
-  GCObject** bucket = &table.hash[h & static_cast<uint32_t>(table.size - 1)];
+  GCObject** bucket = &table.buckets[h & static_cast<uint32_t>(table.size - 1)];
   for (GCObject* o = *bucket; o != nullptr; o = o->gcnext) {
     TString* s = static_cast<TString*>(o);
-    if (s->tag == tag && s->len == len && (len == 0 || memcmp(text, s + 1, len * sizeof(Unit)) == 0)) return s;
+    if (s->tag == tag && s->length == len && (len == 0 || memcmp(text, s + 1, len * sizeof(Unit)) == 0)) return s;
   }
   TString* s = static_cast<TString*>(luaM_realloc(L, nullptr, 0, sizeof(TString) + (len + 1) * sizeof(Unit)));
   s->tag = tag;
   s->mark = 0;
-  s->reserved = 0;
-  s->hash = h;
-  s->len = len;
+  s->keywordIndex = 0;
+  s->hashCode = h;
+  s->length = len;
   Unit* chars = reinterpret_cast<Unit*>(s + 1);
   if (len > 0) memcpy(chars, text, len * sizeof(Unit));
   chars[len] = 0;
@@ -47,32 +47,32 @@ TString* intern(lua_State* L, const Unit* text, size_t len, uint8_t tag) {
 
 }  // namespace
 
-size_t luaS_size(const TString* ts) {
+size_t stringBlockSize(const TString* ts) {
   size_t unit = ts->tag == LUA_TWSTRING ? sizeof(lua_WChar) : 1;
-  return sizeof(TString) + (ts->len + 1) * unit;
+  return sizeof(TString) + (ts->length + 1) * unit;
 }
 
-size_t luaS_udsize(const Udata* u) { return sizeof(Udata) + (u->len == UDATA_BOXED ? sizeof(void*) : u->len); }
+size_t userdataBlockSize(const Udata* u) { return sizeof(Udata) + (u->length == UDATA_BOXED ? sizeof(void*) : u->length); }
 
 void luaS_resize(lua_State* L, int newsize, bool mayfail) {
   size_t bytes = static_cast<size_t>(newsize) * sizeof(GCObject*);
-  void* block = mayfail ? luaM_tryrealloc(L, nullptr, 0, bytes) : luaM_realloc(L, nullptr, 0, bytes);
+  void* block = mayfail ? tryRealloc(L, nullptr, 0, bytes) : luaM_realloc(L, nullptr, 0, bytes);
   if (block == nullptr) return;
   GCObject** buckets = static_cast<GCObject**>(block);
   for (int i = 0; i < newsize; i++) buckets[i] = nullptr;
   StringTable& table = globalOf(L)->strings;
   for (int i = 0; i < table.size; i++) {
-    for (GCObject* o = table.hash[i]; o != nullptr;) {
+    for (GCObject* o = table.buckets[i]; o != nullptr;) {
       GCObject* next = o->gcnext;
-      GCObject** to = &buckets[static_cast<TString*>(o)->hash & static_cast<uint32_t>(newsize - 1)];
+      GCObject** to = &buckets[static_cast<TString*>(o)->hashCode & static_cast<uint32_t>(newsize - 1)];
       o->gcnext = *to;
       *to = o;
       o = next;
     }
   }
-  luaM_freearray(L, table.hash, table.size, GCObject*);
+  freeBlocks<GCObject*>(L, table.buckets, static_cast<size_t>(table.size));
   table.size = newsize;
-  table.hash = buckets;
+  table.buckets = buckets;
 }
 
 TString* luaS_newlstr(lua_State* L, const char* str, size_t l) {
@@ -86,23 +86,23 @@ Udata* luaS_newudata(lua_State* L, size_t s) {
   Udata* u = static_cast<Udata*>(luaM_realloc(L, nullptr, 0, sizeof(Udata) + len));
   u->tag = LUA_TUSERDATA;
   u->mark = 0;
-  u->len = len;
+  u->length = len;
   u->metatable = tableOf(&globalOf(L)->typeTables[LUA_TUSERDATA]);
   u->gcnext = globalOf(L)->allUserdata;  // kept apart until finalized
   globalOf(L)->allUserdata = u;
   return u;
 }
 
-void luaS_freeall(lua_State* L) {
+void freeAllStrings(lua_State* L) {
   StringTable& table = globalOf(L)->strings;
   for (int i = 0; i < table.size; i++) {
-    for (GCObject* o = table.hash[i]; o != nullptr;) {
+    for (GCObject* o = table.buckets[i]; o != nullptr;) {
       GCObject* next = o->gcnext;
-      luaM_realloc(L, o, luaS_size(static_cast<TString*>(o)), 0);
+      luaM_realloc(L, o, stringBlockSize(static_cast<TString*>(o)), 0);
       o = next;
     }
   }
-  luaM_freearray(L, table.hash, table.size, GCObject*);
-  table.hash = nullptr;
+  freeBlocks<GCObject*>(L, table.buckets, static_cast<size_t>(table.size));
+  table.buckets = nullptr;
   table.size = 0;
 }

@@ -99,9 +99,9 @@ inline void copyValue(Value* d, const Value* s) { *d = *s; }
 // Narrow (tag 4) and wide (tag 9) strings share one layout; the characters
 // follow the header with one terminating zero character.
 struct TString : GCObject {
-  uint8_t reserved;
-  uint32_t hash;
-  size_t len;
+  uint8_t keywordIndex;  // 1 + the reserved word's index, 0 for other strings
+  uint32_t hashCode;
+  size_t length;
   char* bytes() { return reinterpret_cast<char*>(this + 1); }
   lua_WChar* units() { return reinterpret_cast<lua_WChar*>(this + 1); }
 };
@@ -110,52 +110,52 @@ inline char* textOf(TString* ts) { return ts->bytes(); }
 
 struct Udata : GCObject {
   Table* metatable;
-  size_t len;  // even; 1 flags a boxed pointer
+  size_t length;  // even; 1 flags a boxed pointer
   void* block() { return reinterpret_cast<void*>(this + 1); }
 };
 #define UDATA_BOXED 1
 
-struct LocVar {
-  TString* varname;
-  int startpc;
-  int endpc;
+struct LocalVarInfo {
+  TString* localName;
+  int firstPc;
+  int endPc;
 };
 
 struct Proto : GCObject {
-  Value* k;
-  Instruction* code;
-  Proto** p;
-  int* lineinfo;
-  LocVar* locvars;
-  TString** upvalues;
+  Value* constants;
+  Instruction* instructions;
+  Proto** children;
+  int* lines;
+  LocalVarInfo* localVars;
+  TString** upvalueNames;
   TString* source;
-  int sizeupvalues;
-  int sizek;
-  int sizecode;
-  int sizelineinfo;
-  int sizep;
-  int sizelocvars;
-  int lineDefined;
+  int upvalueNameCount;
+  int constantCount;
+  int instructionCount;
+  int lineCount;
+  int childCount;
+  int localVarCount;
+  int firstLine;
   GCObject* grayNext;
-  uint8_t nups;
-  uint8_t numparams;
-  uint8_t is_vararg;
-  uint8_t maxstacksize;
+  uint8_t upvalueCount;
+  uint8_t paramCount;
+  uint8_t isVararg;
+  uint8_t frameSize;
 };
 
 struct UpVal : GCObject {
-  Value* v;  // the stack slot while open, else &value
+  Value* slot;  // the stack slot while open, else &value
   Value value;
   UpVal* opennext;  // the owning thread's open list
 };
 
 struct Closure : GCObject {
-  uint8_t isC;
-  uint8_t nupvalues;
+  uint8_t isHost;
+  uint8_t upvalueCount;
   GCObject* grayNext;
-  Value g;  // environment
-  lua_CFunction f;  // host closures
-  Proto* p;  // script closures
+  Value env;
+  lua_CFunction hostFunction;  // host closures
+  Proto* proto;  // script closures
   // Host closures hold values, script closures pointers to upvalues.
   Value* cupvalue() { return reinterpret_cast<Value*>(this + 1); }
   UpVal** lupvalue() { return reinterpret_cast<UpVal**>(this + 1); }
@@ -163,20 +163,20 @@ struct Closure : GCObject {
 
 struct Node {
   Value key;
-  Value val;
-  Node* next;
+  Value value;
+  Node* chain;
 };
 
 struct Table : GCObject {
-  uint8_t flags;  // absent-metamethod cache
-  uint8_t lsizenode;
+  uint8_t absentEvents;  // bit e set: metamethod e known to be absent
+  uint8_t logNodes;
   uint8_t builtInLog;  // log2 of the nodes allocated with the table, 0 for none
   Table* metatable;
-  Value* array;
-  Node* node;
-  Node* firstfree;
+  Value* arrayPart;
+  Node* nodes;
+  Node* freeCursor;
   GCObject* grayNext;
-  int sizearray;
+  int arraySize;
 };
 
 // The value every absent entry reads as.
@@ -186,15 +186,15 @@ inline const Value* nilValue() { return &kNilValue; }
 int luaO_log2(unsigned int x);
 int luaO_int2fb(unsigned int x);
 // The size a table-constructor byte stands for.
-inline int luaO_fb2int(int x) { return (x & 7) << (x >> 3); }
+inline int sizeFromByte(int x) { return (x & 7) << (x >> 3); }
 int luaO_rawequalObj(const Value* t1, const Value* t2);
 int luaO_str2d(const char* s, lua_Number* result);
 int luaO_wstr2d(const lua_WChar* s, lua_Number* result);
 const char* luaO_pushvfstring(lua_State* L, const char* fmt, va_list argp);
-const char* luaO_pushfstring(lua_State* L, const char* fmt, ...);
+const char* pushFormatted(lua_State* L, const char* fmt, ...);
 void luaO_chunkid(char* out, const char* source, int len);
 // Truncation toward zero to the low 32 bits; out-of-range and NaN give 0.
-uint32_t luaO_touint32(lua_Number n);
-void luaO_fmtnum(char* buf, lua_Number n);
+uint32_t toUint32(lua_Number n);
+void formatNumber(char* buf, lua_Number n);
 
 #endif
