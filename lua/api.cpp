@@ -67,7 +67,7 @@ void push(lua_State* L, const Value* v) {
   *L->top++ = copy;
 }
 
-void pushString(lua_State* L, TString* s) {
+void pushString(lua_State* L, StringObj* s) {
   makeRoom(L);
   setString(L->top, s);
   L->top++;
@@ -308,7 +308,7 @@ void* lua_touserdata(lua_State* L, int idx) {
   const Value* o = valueAt(L, idx);
   if (isLightUserdata(o)) return pointerOf(o);
   if (!isUserdata(o)) return nullptr;
-  Udata* u = userdataOf(o);
+  UserBlock* u = userdataOf(o);
   // A boxed pointer hands out the pointer it holds.
   return u->length == UDATA_BOXED ? *static_cast<void**>(u->block()) : u->block();
 }
@@ -411,7 +411,7 @@ void lua_pushlightuserdata(lua_State* L, void* p) {
 void lua_pushboxedpointer(lua_State* L, void* p) {
   collectIfDue(L);
   makeRoom(L);
-  Udata* u = luaS_newudata(L, sizeof(void*));
+  UserBlock* u = luaS_newudata(L, sizeof(void*));
   u->length = UDATA_BOXED;
   *static_cast<void**>(u->block()) = p;
   setUserdata(L->top, u);
@@ -421,7 +421,7 @@ void lua_pushboxedpointer(lua_State* L, void* p) {
 void* lua_newuserdata(lua_State* L, size_t size) {
   collectIfDue(L);
   makeRoom(L);
-  Udata* u = luaS_newudata(L, size);
+  UserBlock* u = luaS_newudata(L, size);
   setUserdata(L->top, u);
   L->top++;
   return u->block();

@@ -23,7 +23,7 @@ namespace {
 void followStack(lua_State* L, Value* old) {
   auto moved = [&](Value* p) { return L->stack + (p - old); };
   L->top = moved(L->top);
-  for (UpVal* up = L->openUpvalues; up != nullptr; up = up->opennext) up->slot = moved(up->slot);
+  for (UpvalueCell* up = L->openUpvalues; up != nullptr; up = up->opennext) up->slot = moved(up->slot);
   for (CallRecord* ci = L->firstRecord; ci <= L->callRecord; ci++) {
     ci->top = moved(ci->top);
     ci->base = moved(ci->base);
@@ -93,7 +93,7 @@ StackSlot throughCallEvent(lua_State* L, StackSlot func) {
   return func;
 }
 
-TString* errorInErrorText(lua_State* L) { return internLiteral(L, "error in error handling"); }
+StringObj* errorInErrorText(lua_State* L) { return internLiteral(L, "error in error handling"); }
 
 // Runs f protected with the state's protected count raised; the status of
 // an error, 0 otherwise.

@@ -51,22 +51,22 @@ Proto* FunctionBuilder::finish() {
   f->childCount = nProtos;
   resizeBlocks<LocalVarInfo>(L, f->localVars, static_cast<size_t>(f->localVarCount), static_cast<size_t>(nLocVars));
   f->localVarCount = nLocVars;
-  resizeBlocks<TString*>(L, f->upvalueNames, static_cast<size_t>(f->upvalueNameCount), static_cast<size_t>(nUpvalues));
+  resizeBlocks<StringObj*>(L, f->upvalueNames, static_cast<size_t>(f->upvalueNameCount), static_cast<size_t>(nUpvalues));
   f->upvalueNameCount = nUpvalues;
   f->upvalueCount = static_cast<uint8_t>(nUpvalues);
   L->top -= 2;
   return f;
 }
 
-int FunctionBuilder::addLocalRecord(TString* name) {
+int FunctionBuilder::addLocalRecord(StringObj* name) {
   growArray<LocalVarInfo>(L, proto->localVars, nLocVars, proto->localVarCount, kMaxCode, "too many local variables",
                     LocalVarInfo{nullptr, 0, 0});
   proto->localVars[nLocVars] = LocalVarInfo{name, 0, 0};
   return nLocVars++;
 }
 
-void FunctionBuilder::addUpvalueName(TString* name) {
-  growArray<TString*>(L, proto->upvalueNames, nUpvalues, proto->upvalueNameCount, kMaxUpvalues, "upvalues", nullptr);
+void FunctionBuilder::addUpvalueName(StringObj* name) {
+  growArray<StringObj*>(L, proto->upvalueNames, nUpvalues, proto->upvalueNameCount, kMaxUpvalues, "upvalues", nullptr);
   proto->upvalueNames[nUpvalues] = name;
 }
 
@@ -234,13 +234,13 @@ int FunctionBuilder::numberConstant(lua_Number n) {
   return addConstant(v, v);
 }
 
-int FunctionBuilder::stringConstant(TString* s) {
+int FunctionBuilder::stringConstant(StringObj* s) {
   Value v;
   setString(&v, s);
   return addConstant(v, v);
 }
 
-int luaK_wstringK(FunctionBuilder* fn, TString* s) { return fn->stringConstant(s); }
+int luaK_wstringK(FunctionBuilder* fn, StringObj* s) { return fn->stringConstant(s); }
 
 // --- expressions -------------------------------------------------------------
 

@@ -116,7 +116,7 @@ class FunctionBuilder {
 
   // Constants.
   int numberConstant(lua_Number n);
-  int stringConstant(TString* s);
+  int stringConstant(StringObj* s);
 
   // Expressions.
   void resolveVariable(Expr& e);
@@ -136,8 +136,8 @@ class FunctionBuilder {
   void binaryRight(BinaryOp op, Expr& left, Expr& right);
 
   // Prototype records: local names, upvalue names, nested functions.
-  int addLocalRecord(TString* name);
-  void addUpvalueName(TString* name);
+  int addLocalRecord(StringObj* name);
+  void addUpvalueName(StringObj* name);
   int addProto(Proto* p);
   LocalVarInfo& localRecord(int reg) { return proto->localVars[activeVar[reg]]; }
 
@@ -165,5 +165,5 @@ class FunctionBuilder {
   std::vector<int> link_;  // per instruction: the next jump in its list
 };
 
-int luaK_wstringK(FunctionBuilder* fn, TString* s);
+int luaK_wstringK(FunctionBuilder* fn, StringObj* s);
 #endif

@@ -6,7 +6,7 @@
 namespace {
 
 size_t hostClosureBytes(int n) { return sizeof(Closure) + sizeof(Value) * static_cast<size_t>(n); }
-size_t scriptClosureBytes(int n) { return sizeof(Closure) + sizeof(UpVal*) * static_cast<size_t>(n); }
+size_t scriptClosureBytes(int n) { return sizeof(Closure) + sizeof(UpvalueCell*) * static_cast<size_t>(n); }
 
 Closure* newClosure(lua_State* L, size_t bytes, bool host, int nelems) {
   Closure* c = static_cast<Closure*>(luaM_realloc(L, nullptr, 0, bytes));
@@ -36,12 +36,12 @@ Closure* luaF_newLclosure(lua_State* L, int nelems, const Value* e) {
 }
 
 // The open list runs from the highest stack slot down.
-UpVal* luaF_findupval(lua_State* L, StackSlot level) {
-  UpVal** link = &L->openUpvalues;
+UpvalueCell* luaF_findupval(lua_State* L, StackSlot level) {
+  UpvalueCell** link = &L->openUpvalues;
   for (; *link != nullptr && (*link)->slot >= level; link = &(*link)->opennext) {
     if ((*link)->slot == level) return *link;
   }
-  UpVal* up = allocBlocks<UpVal>(L);
+  UpvalueCell* up = allocBlocks<UpvalueCell>(L);
   luaC_link(L, up, LUA_TUPVAL);
   up->slot = level;
   setNil(&up->value);
@@ -52,7 +52,7 @@ UpVal* luaF_findupval(lua_State* L, StackSlot level) {
 
 void luaF_close(lua_State* L, StackSlot level) {
   while (L->openUpvalues != nullptr && L->openUpvalues->slot >= level) {
-    UpVal* up = L->openUpvalues;
+    UpvalueCell* up = L->openUpvalues;
     up->value = *up->slot;
     up->slot = &up->value;
     L->openUpvalues = up->opennext;
@@ -83,7 +83,7 @@ void luaF_freeproto(lua_State* L, Proto* f) {
   freeBlocks<Value>(L, f->constants, static_cast<size_t>(f->constantCount));
   freeBlocks<Proto*>(L, f->children, static_cast<size_t>(f->childCount));
   freeBlocks<LocalVarInfo>(L, f->localVars, static_cast<size_t>(f->localVarCount));
-  freeBlocks<TString*>(L, f->upvalueNames, static_cast<size_t>(f->upvalueNameCount));
+  freeBlocks<StringObj*>(L, f->upvalueNames, static_cast<size_t>(f->upvalueNameCount));
   luaM_realloc(L, f, sizeof(Proto), 0);
 }
 

@@ -26,21 +26,21 @@ void dumpsize(DumpState* D, uint32_t x) { dumpblock(D, &x, sizeof x); }
 
 void dumpnumber(DumpState* D, lua_Number x) { dumpblock(D, &x, sizeof x); }
 
-void dumpstring(DumpState* D, const TString* s) {
+void dumpstring(DumpState* D, const StringObj* s) {
   if (s == nullptr) {
     dumpsize(D, 0);
     return;
   }
   dumpsize(D, static_cast<uint32_t>(s->length + 1));
-  dumpblock(D, const_cast<TString*>(s)->bytes(), s->length + 1);
+  dumpblock(D, const_cast<StringObj*>(s)->bytes(), s->length + 1);
 }
 
-void dumpwstring(DumpState* D, const TString* s) {
+void dumpwstring(DumpState* D, const StringObj* s) {
   dumpint(D, static_cast<int>(s->length + 1));
-  dumpblock(D, const_cast<TString*>(s)->units(), (s->length + 1) * sizeof(lua_WChar));
+  dumpblock(D, const_cast<StringObj*>(s)->units(), (s->length + 1) * sizeof(lua_WChar));
 }
 
-void dumpfunction(DumpState* D, const Proto* f, const TString* p);
+void dumpfunction(DumpState* D, const Proto* f, const StringObj* p);
 
 void dumpconstants(DumpState* D, const Proto* f) {
   dumpint(D, f->constantCount);
@@ -58,7 +58,7 @@ void dumpconstants(DumpState* D, const Proto* f) {
   for (int i = 0; i < f->childCount; i++) dumpfunction(D, f->children[i], f->source);
 }
 
-void dumpfunction(DumpState* D, const Proto* f, const TString* p) {
+void dumpfunction(DumpState* D, const Proto* f, const StringObj* p) {
   dumpstring(D, (f->source == p) ? nullptr : f->source);
   dumpint(D, f->firstLine);
   dumpbyte(D, f->upvalueCount);

@@ -229,7 +229,7 @@ void scanDecimal(Lexer* lx, TokenValue* out, bool pointSeen) {
 
 int scanName(Lexer* lx, TokenValue* out) {
   while (isNameChar(lx->ch)) keep(lx);
-  TString* ts = luaS_newlstr(lx->L, lx->text->buffer, lx->textLen);
+  StringObj* ts = luaS_newlstr(lx->L, lx->text->buffer, lx->textLen);
   if (ts->keywordIndex > 0) return kTokAnd - 1 + ts->keywordIndex;
   out->str = ts;
   return kTokName;
@@ -254,13 +254,13 @@ int scanOperator(Lexer* lx, int withEq, int doubled) {
 
 void luaX_init(lua_State* L) {
   for (int i = 0; i < kReservedWords; i++) {
-    TString* ts = internCString(L, kTokenText[i]);
+    StringObj* ts = internCString(L, kTokenText[i]);
     ts->mark |= FIXEDBIT;
     ts->keywordIndex = static_cast<uint8_t>(i + 1);
   }
 }
 
-void luaX_setinput(lua_State* L, Lexer* lex, InputStream* z, TString* source) {
+void luaX_setinput(lua_State* L, Lexer* lex, InputStream* z, StringObj* source) {
   lex->L = L;
   lex->in = z;
   lex->chunk = source;

@@ -113,7 +113,7 @@ char* loadbytes(LoadState* S, size_t size) {
   return buf;
 }
 
-TString* loadstring(LoadState* S, bool constant) {
+StringObj* loadstring(LoadState* S, bool constant) {
   uint32_t size = loadsize(S);
   if (size == 0) {
     if (constant) error(S, "bad string constant in %s");
@@ -123,7 +123,7 @@ TString* loadstring(LoadState* S, bool constant) {
   return luaS_newlstr(S->L, s, size - 1);
 }
 
-TString* loadwstring(LoadState* S) {
+StringObj* loadwstring(LoadState* S) {
   int count = loadint(S);
   if (count <= 0) error(S, "bad wide string constant in %s");
   std::vector<lua_WChar> units;
@@ -274,7 +274,7 @@ bool checkcode(const Proto* f) {
 
 // --- function records -------------------------------------------------
 
-Proto* loadfunction(LoadState* S, TString* p);
+Proto* loadfunction(LoadState* S, StringObj* p);
 
 void loadconstants(LoadState* S, Proto* f) {
   int n = loadcount(S);
@@ -289,12 +289,12 @@ void loadconstants(LoadState* S, Proto* f) {
       case LUA_TNIL: setNil(&v); break;
       case LUA_TNUMBER: setNumber(&v, loadnumber(S)); break;
       case LUA_TSTRING: {
-        TString* s = loadstring(S, true);
+        StringObj* s = loadstring(S, true);
         setString(&v, s);
         break;
       }
       case LUAC_TWSTRING: {
-        TString* s = loadwstring(S);
+        StringObj* s = loadwstring(S);
         setString(&v, s);
         break;
       }
@@ -328,7 +328,7 @@ void loadconstants(LoadState* S, Proto* f) {
   }
 }
 
-Proto* loadfunction(LoadState* S, TString* p) {
+Proto* loadfunction(LoadState* S, StringObj* p) {
   Proto* f = luaF_newproto(S->L);
   // Anchor the new prototype on the stack while it is filled.
   setObject(S->L->top, f, LUA_TPROTO);
@@ -368,9 +368,9 @@ Proto* loadfunction(LoadState* S, TString* p) {
   {
     int n = loadcount(S);
     if (n != 0 && n != f->upvalueCount) luaG_runerror(S->L, "bad nupvalues in %s: read %d; expected %d", S->name, n, f->upvalueCount);
-    std::vector<TString*> names;
+    std::vector<StringObj*> names;
     for (int i = 0; i < n; i++) names.push_back(loadstring(S, false));
-    f->upvalueNames = allocBlocks<TString*>(S->L, static_cast<size_t>(n));
+    f->upvalueNames = allocBlocks<StringObj*>(S->L, static_cast<size_t>(n));
     f->upvalueNameCount = n;
     for (int i = 0; i < n; i++) f->upvalueNames[i] = names[static_cast<size_t>(i)];
   }

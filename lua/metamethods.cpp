@@ -11,13 +11,13 @@ void initEventNames(lua_State* L) {
                                             "__add", "__sub", "__mul", "__div", "__pow",
                                             "__unm", "__lt", "__le", "__concat", "__call"};
   for (int e = 0; e < EV_COUNT; e++) {
-    TString* name = internCString(L, kEvents[e]);
+    StringObj* name = internCString(L, kEvents[e]);
     name->mark |= FIXEDBIT;  // never collected
     globalOf(L)->eventNames[e] = name;
   }
 }
 
-const Value* luaT_gettm(Table* events, MetaEvent event, TString* ename) {
+const Value* luaT_gettm(Table* events, MetaEvent event, StringObj* ename) {
   const Value* tm = luaH_getstr(events, ename);
   if (!isNil(tm)) return tm;
   if (event <= EV_EQ) events->absentEvents = static_cast<uint8_t>(events->absentEvents | (1u << event));

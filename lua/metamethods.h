@@ -7,7 +7,7 @@
 void initEventNames(lua_State* L);
 // The event's value in a metatable, or null; the absence of the first
 // events is remembered in the metatable's flags.
-const Value* luaT_gettm(Table* events, MetaEvent event, TString* ename);
+const Value* luaT_gettm(Table* events, MetaEvent event, StringObj* ename);
 // For a table or userdata its metatable's event value; for any other value
 // its type table itself (nil for nil).
 const Value* luaT_gettmbyobj(lua_State* L, const Value* o, MetaEvent event);

@@ -92,9 +92,9 @@ class Parser {
     error(pushFormatted(lex.L, "`%s' expected (to close `%s' at line %d)", luaX_token2str(&lex, what),
                            luaX_token2str(&lex, opener), line));
   }
-  TString* name() {
+  StringObj* name() {
     if (lex.tok != kTokName) error("<name> expected");
-    TString* ts = lex.val.str;
+    StringObj* ts = lex.val.str;
     next();
     return ts;
   }
@@ -117,7 +117,7 @@ class Parser {
     fn->freeReg = fn->nActive;
     fn->patchHere(b->breaks);
   }
-  void declareLocal(TString* localName, int n) {
+  void declareLocal(StringObj* localName, int n) {
     luaX_checklimit(&lex, fn->nActive + n + 1, kMaxLocals, "local variables");
     fn->activeVar[fn->nActive + n] = fn->addLocalRecord(localName);
   }
@@ -127,9 +127,9 @@ class Parser {
   }
 
   // Variables.
-  ExprKind lookup(FunctionBuilder* f, TString* localName, int& index, bool here);
-  int upvalueOf(FunctionBuilder* f, bool fromLocal, int index, TString* localName);
-  void variable(Expr& e, TString* localName) {
+  ExprKind lookup(FunctionBuilder* f, StringObj* localName, int& index, bool here);
+  int upvalueOf(FunctionBuilder* f, bool fromLocal, int index, StringObj* localName);
+  void variable(Expr& e, StringObj* localName) {
     int index = 0;
     ExprKind k = lookup(fn, localName, index, true);
     e = k == ExprKind::Global ? Expr(ExprKind::Global, fn->stringConstant(localName)) : Expr(k, index);
@@ -170,8 +170,8 @@ class Parser {
   void whileStatement(int line);
   void repeatStatement(int line);
   void forStatement(int line);
-  void numericFor(TString* var, int line);
-  void genericFor(TString* var);
+  void numericFor(StringObj* var, int line);
+  void genericFor(StringObj* var);
   void loopBody(int base, int line, int nvars, bool numeric, int prep);
   void functionStatement(int line);
   void localFunction();
@@ -182,7 +182,7 @@ class Parser {
   void avoidConflict(std::vector<Expr>& targets, const Expr& local);
 };
 
-ExprKind Parser::lookup(FunctionBuilder* f, TString* localName, int& index, bool here) {
+ExprKind Parser::lookup(FunctionBuilder* f, StringObj* localName, int& index, bool here) {
   if (f == nullptr) return ExprKind::Global;
   for (int reg = f->nActive - 1; reg >= 0; reg--) {
     if (f->localRecord(reg).localName != localName) continue;
@@ -201,7 +201,7 @@ ExprKind Parser::lookup(FunctionBuilder* f, TString* localName, int& index, bool
   return ExprKind::Upvalue;
 }
 
-int Parser::upvalueOf(FunctionBuilder* f, bool fromLocal, int index, TString* localName) {
+int Parser::upvalueOf(FunctionBuilder* f, bool fromLocal, int index, StringObj* localName) {
   for (int i = 0; i < f->nUpvalues; i++) {
     if (f->upvalues[i].fromLocal == fromLocal && f->upvalues[i].index == index) return i;
   }
@@ -627,7 +627,7 @@ void Parser::forStatement(int line) {
   Block control;
   enterBlock(control, false);
   next();
-  TString* var = name();
+  StringObj* var = name();
   if (tok() == '=') {
     numericFor(var, line);
   } else if (tok() == ',' || tok() == kTokIn) {
@@ -639,7 +639,7 @@ void Parser::forStatement(int line) {
   leaveBlock();
 }
 
-void Parser::numericFor(TString* var, int line) {
+void Parser::numericFor(StringObj* var, int line) {
   int base = fn->freeReg;
   declareLocal(var, 0);
   declareLocal("(for limit)", 1);
@@ -659,7 +659,7 @@ void Parser::numericFor(TString* var, int line) {
   loopBody(base, line, 3, true, fn->jump());
 }
 
-void Parser::genericFor(TString* var) {
+void Parser::genericFor(StringObj* var) {
   int base = fn->freeReg;
   declareLocal("(for generator)", 0);
   declareLocal("(for state)", 1);

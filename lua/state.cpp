@@ -177,7 +177,7 @@ lua_State* lua_open(void) {
   g->mainThread = L;
   for (Value& t : g->typeTables) setNil(&t);
   g->defaultMetatable = nullptr;
-  for (TString*& name : g->eventNames) name = nullptr;
+  for (StringObj*& name : g->eventNames) name = nullptr;
   g->memoryMessage = nullptr;
   g->hostDepth = 0;
   g->gcRunning = 0;

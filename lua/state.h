@@ -34,7 +34,7 @@ struct CallRecord {
 };
 
 struct StringTable {
-  GCObject** buckets;
+  Collectable** buckets;
   uint32_t nuse;
   int size;
 };
@@ -51,9 +51,9 @@ struct GlobalState {
   StringTable strings;
   lua_Alloc alloc;
   void* allocData;
-  GCObject* allObjects;
-  GCObject* allUserdata;  // userdata not yet finalized are kept here too
-  GCObject* finalizeQueue;  // userdata waiting for their finalizer
+  Collectable* allObjects;
+  Collectable* allUserdata;  // userdata not yet finalized are kept here too
+  Collectable* finalizeQueue;  // userdata waiting for their finalizer
   ScratchBuffer scratch;
   size_t gcThreshold;
   size_t bytesInUse;
@@ -62,14 +62,14 @@ struct GlobalState {
   lua_State* mainThread;
   Value typeTables[NUMTAGS];
   Table* defaultMetatable;
-  TString* eventNames[EV_COUNT];
-  TString* memoryMessage;
+  StringObj* eventNames[EV_COUNT];
+  StringObj* memoryMessage;
   int hostDepth;  // host-level call depth over all threads
   int gcRunning;
   int closing;
 };
 
-struct lua_State : GCObject {
+struct lua_State : Collectable {
   StackSlot top;
   StackSlot base;
   GlobalState* global;
@@ -82,8 +82,8 @@ struct lua_State : GCObject {
   int recordCount;
   int hostCalls;  // calls made through the call path inside this thread
   int protectedRuns;
-  UpVal* openUpvalues;
-  GCObject* grayNext;
+  UpvalueCell* openUpvalues;
+  Collectable* grayNext;
   Value globals;  // the globals table of the thread
   ptrdiff_t errorHandler;
   int dead;

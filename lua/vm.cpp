@@ -140,9 +140,9 @@ Value arithSlow(lua_State* L, const Value* b, const Value* c, OpCode op) {
 }
 
 // Bytes compared in the C library's collation, across embedded zeros.
-int collate(const TString* a, const TString* b) {
-  const char* l = const_cast<TString*>(a)->bytes();
-  const char* r = const_cast<TString*>(b)->bytes();
+int collate(const StringObj* a, const StringObj* b) {
+  const char* l = const_cast<StringObj*>(a)->bytes();
+  const char* r = const_cast<StringObj*>(b)->bytes();
   size_t ll = a->length, lr = b->length;
   for (;;) {
     int c = strcoll(l, r);
@@ -349,11 +349,11 @@ void luaV_concat(lua_State* L, int total, int last) {
       top = L->base + last + 1;
       size_t used = 0;
       for (int i = joined; i > 0; i--) {
-        TString* piece = stringOf(top - i);
+        StringObj* piece = stringOf(top - i);
         memcpy(out + used, piece + 1, piece->length * unit);
         used += piece->length * unit;
       }
-      TString* s = wide ? luaS_newlwstr(L, reinterpret_cast<const lua_WChar*>(out), used / unit)
+      StringObj* s = wide ? luaS_newlwstr(L, reinterpret_cast<const lua_WChar*>(out), used / unit)
                         : luaS_newlstr(L, out, used);
       setString(L->base + last + 1 - joined, s);
     }
@@ -477,7 +477,7 @@ op_setglobal:
   RELOAD();
   NEXT();
 op_setupval: {
-  UpVal* uv = closureOf(ci->func)->lupvalue()[GETARG_B(i)];
+  UpvalueCell* uv = closureOf(ci->func)->lupvalue()[GETARG_B(i)];
   *uv->slot = *ra;
   NEXT();
 }

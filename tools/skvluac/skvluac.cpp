@@ -34,10 +34,10 @@ int collect(lua_State*, const void* p, size_t n, void* ud) {
 struct Saved {
   Proto* f;
   int lineCount, localVarCount, upvalueNameCount;
-  TString* source;
+  StringObj* source;
 };
 
-void strip(Proto* f, TString* source, std::vector<Saved>& saved) {
+void strip(Proto* f, StringObj* source, std::vector<Saved>& saved) {
   saved.push_back(Saved{f, f->lineCount, f->localVarCount, f->upvalueNameCount, f->source});
   f->lineCount = 0;
   f->localVarCount = 0;
@@ -60,7 +60,7 @@ void printconstant(const Value* o) {
     case LUA_TNUMBER: printf("%.14g", numberOf(o)); break;
     case LUA_TSTRING: {
       putchar('"');
-      TString* ts = stringOf(o);
+      StringObj* ts = stringOf(o);
       for (size_t i = 0; i < ts->length; i++) {
         unsigned char c = static_cast<unsigned char>(ts->bytes()[i]);
         if (c == '"' || c == '\\') printf("\\%c", c);
@@ -72,7 +72,7 @@ void printconstant(const Value* o) {
     }
     case LUA_TWSTRING: {
       printf("L\"");
-      TString* ts = stringOf(o);
+      StringObj* ts = stringOf(o);
       for (size_t i = 0; i < ts->length; i++) {
         unsigned c = ts->units()[i];
         if (c >= 32 && c < 127 && c != '"' && c != '\\') putchar(static_cast<int>(c));
