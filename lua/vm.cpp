@@ -363,19 +363,23 @@ void luaV_concat(lua_State* L, int total, int last) {
   }
 }
 
-// Register and operand access inside the loop.
+// Register and operand access inside the loop. The A register is computed by
+// the handlers that use it; jumps and comparisons do not.
 #define REG(n) (base + (n))
 #define LIKELY(c) __builtin_expect(static_cast<bool>(c), 1)
-// Constants are addressed through a pointer biased by MAXSTACK, so that a
+// Constants are addressed through an address biased by MAXSTACK values, so that a
 // register or constant operand is one select of the base plus the index.
 // The field is taken out of the instruction already scaled to a byte offset.
 static_assert(sizeof(Value) == 16, "operand offsets assume 16-byte values");
 #define FIELD_OFFSET(i, pos, max) (((i) >> ((pos) - 4)) & (static_cast<Instruction>(max) << 4))
 #define OPERAND_AT(off) \
-  reinterpret_cast<const Value*>(reinterpret_cast<const char*>((off) >= MAXSTACK * 16u ? kbias : base) + (off))
+  reinterpret_cast<const Value*>(((off) >= MAXSTACK * 16u ? kbias : reinterpret_cast<uintptr_t>(base)) + (off))
 #define OPERAND_B(i) OPERAND_AT(FIELD_OFFSET(i, POS_B, MAXARG_B))
 #define OPERAND_C(i) OPERAND_AT(FIELD_OFFSET(i, POS_C, MAXARG_C))
-#define CONSTANT(n) (kbias + MAXSTACK + (n))
+#define CONSTANT(n) (reinterpret_cast<const Value*>(kbias + MAXSTACK * sizeof(Value)) + (n))
+// The bias is applied as an address, not a pointer: a function without
+// constants has none to point below.
+#define BIASED(constants) (reinterpret_cast<uintptr_t>(constants) - MAXSTACK * sizeof(Value))
 // Before anything that can raise an error or call out: the frame records
 // where it is. After it: the stack and the call records may have moved.
 #define SAVE_PC() (ci->savedPc = pc)
@@ -383,7 +387,6 @@ static_assert(sizeof(Value) == 16, "operand offsets assume 16-byte values");
 #define NEXT()                         \
   do {                                 \
     i = *pc++;                         \
-    ra = base + GETARG_A(i);           \
     goto* kHandlers[GET_OPCODE(i)];    \
   } while (0)
 // The jump that follows a test instruction.
@@ -408,7 +411,7 @@ void luaV_execute(lua_State* L) {
       &&op_le, &&op_test, &&op_call, &&op_tailcall, &&op_return, &&op_forloop, &&op_tforloop,
       &&op_tforprep, &&op_setlist, &&op_setlist, &&op_close, &&op_closure};
   CallRecord* ci;
-  const Value* kbias;
+  uintptr_t kbias;
   StackSlot base;
   const Instruction* pc;
   Instruction i;
@@ -416,28 +419,34 @@ void luaV_execute(lua_State* L) {
 
 enter_frame:
   ci = L->callRecord;
-  kbias = closureOf(ci->func)->proto->constants - MAXSTACK;
+  kbias = BIASED(closureOf(ci->func)->proto->constants);
   base = ci->base;
   pc = ci->savedPc;
   NEXT();
 
 op_move:
+  ra = REG(GETARG_A(i));
   *ra = *REG(GETARG_B(i));
   NEXT();
 op_loadk:
+  ra = REG(GETARG_A(i));
   *ra = *CONSTANT(GETARG_Bx(i));
   NEXT();
 op_loadbool:
+  ra = REG(GETARG_A(i));
   setBool(ra, GETARG_B(i));
   if (GETARG_C(i)) pc++;
   NEXT();
 op_loadnil:
+  ra = REG(GETARG_A(i));
   for (StackSlot p = REG(GETARG_B(i)); p >= ra; p--) setNil(p);
   NEXT();
 op_getupval:
+  ra = REG(GETARG_A(i));
   *ra = *closureOf(ci->func)->lupvalue()[GETARG_B(i)]->slot;
   NEXT();
 op_getglobal: {
+  ra = REG(GETARG_A(i));
   const Value* name = CONSTANT(GETARG_Bx(i));
   Closure* cl = closureOf(ci->func);
   if (isTable(&cl->env)) {
@@ -455,6 +464,7 @@ op_getglobal: {
   NEXT();
 }
 op_gettable: {
+  ra = REG(GETARG_A(i));
   StackSlot rb = REG(GETARG_B(i));
   const Value* key = OPERAND_C(i);
   if (isTable(rb)) {
@@ -472,16 +482,19 @@ op_gettable: {
   NEXT();
 }
 op_setglobal:
+  ra = REG(GETARG_A(i));
   SAVE_PC();
   luaV_settable(L, &closureOf(ci->func)->env, CONSTANT(GETARG_Bx(i)), ra);
   RELOAD();
   NEXT();
 op_setupval: {
+  ra = REG(GETARG_A(i));
   UpvalueCell* uv = closureOf(ci->func)->lupvalue()[GETARG_B(i)];
   *uv->slot = *ra;
   NEXT();
 }
 op_settable: {
+  ra = REG(GETARG_A(i));
   const Value* key = OPERAND_B(i);
   const Value* val = OPERAND_C(i);
   if (isTable(ra)) {
@@ -508,6 +521,7 @@ op_settable: {
   NEXT();
 }
 op_newtable: {
+  ra = REG(GETARG_A(i));
   int b = GETARG_B(i);
   SAVE_PC();
   setTable(ra, luaH_new(L, (b & 7) << (b >> 3), GETARG_C(i)));
@@ -516,6 +530,7 @@ op_newtable: {
   NEXT();
 }
 op_self: {
+  ra = REG(GETARG_A(i));
   StackSlot rb = REG(GETARG_B(i));
   const Value* key = OPERAND_C(i);
   Value object = *rb;
@@ -550,6 +565,7 @@ op_self: {
 
 #define ARITH_OP(label, opcode, expr)                          \
   label : {                                                    \
+    ra = REG(GETARG_A(i));                                     \
     const Value* rb = OPERAND_B(i);                   \
     const Value* rc = OPERAND_C(i);                   \
     if (LIKELY(isNumber(rb) && isNumber(rc))) {            \
@@ -570,6 +586,7 @@ op_self: {
 #undef ARITH_OP
 
 op_bitwise: {
+  ra = REG(GETARG_A(i));
   const Value* rb = OPERAND_B(i);
   const Value* rc = OPERAND_C(i);
   if (!isNumber(rb) || !isNumber(rc)) {
@@ -580,6 +597,7 @@ op_bitwise: {
   NEXT();
 }
 op_pow: {
+  ra = REG(GETARG_A(i));
   const Value* rb = OPERAND_B(i);
   const Value* rc = OPERAND_C(i);
   if (isNumber(rb) && isNumber(rc)) {
@@ -593,6 +611,7 @@ op_pow: {
   NEXT();
 }
 op_unm: {
+  ra = REG(GETARG_A(i));
   StackSlot rb = REG(GETARG_B(i));
   if (isNumber(rb)) {
     setNumber(ra, -numberOf(rb));
@@ -611,9 +630,11 @@ op_unm: {
   NEXT();
 }
 op_not:
+  ra = REG(GETARG_A(i));
   setBool(ra, isFalse(REG(GETARG_B(i))));
   NEXT();
 op_concat: {
+  ra = REG(GETARG_A(i));
   int b = GETARG_B(i), c = GETARG_C(i);
   SAVE_PC();
   luaV_concat(L, c - b + 1, c);
@@ -660,6 +681,7 @@ op_eq: {
   ORDER_OP(op_le, <=, lessEqual)
 #undef ORDER_OP
 op_test: {
+  ra = REG(GETARG_A(i));
   StackSlot rb = REG(GETARG_B(i));
   if (static_cast<int>(isFalse(rb)) == GETARG_C(i)) {
     pc++;
@@ -670,6 +692,7 @@ op_test: {
   NEXT();
 }
 op_call: {
+  ra = REG(GETARG_A(i));
   int b = GETARG_B(i);
   int wanted = GETARG_C(i) - 1;
   if (b != 0) L->top = ra + b;
@@ -696,7 +719,7 @@ op_call: {
       for (StackSlot s = L->top; s < ci->top; s++) setNil(s);
       L->base = newBase;
       L->top = ci->top;
-      kbias = p->constants - MAXSTACK;
+      kbias = BIASED(p->constants);
       base = newBase;
       pc = p->instructions;
       NEXT();
@@ -710,6 +733,7 @@ op_call: {
   NEXT();
 }
 op_tailcall: {
+  ra = REG(GETARG_A(i));
   int b = GETARG_B(i);
   if (b != 0) L->top = ra + b;
   SAVE_PC();
@@ -738,6 +762,7 @@ op_tailcall: {
   goto enter_frame;
 }
 op_return: {
+  ra = REG(GETARG_A(i));
   int b = GETARG_B(i);
   if (b != 0) L->top = ra + b - 1;
   if (L->openUpvalues != nullptr && L->openUpvalues->slot >= base) luaF_close(L, base);
@@ -754,12 +779,13 @@ op_return: {
   L->top = dest;
   if (fresh) return;
   if (asked >= 0) L->top = ci->top;
-  kbias = closureOf(ci->func)->proto->constants - MAXSTACK;
+  kbias = BIASED(closureOf(ci->func)->proto->constants);
   base = ci->base;
   pc = ci->savedPc;
   NEXT();
 }
 op_forloop: {
+  ra = REG(GETARG_A(i));
   if (!isNumber(ra) || !isNumber(ra + 1) || !isNumber(ra + 2)) {
     SAVE_PC();
     forLoopSlow(L, ra);
@@ -774,6 +800,7 @@ op_forloop: {
   NEXT();
 }
 op_tforloop: {
+  ra = REG(GETARG_A(i));
   int nvars = GETARG_C(i) + 1;
   StackSlot callBase = ra + nvars + 2;
   callBase[0] = ra[0];
@@ -794,6 +821,7 @@ op_tforloop: {
   NEXT();
 }
 op_tforprep:
+  ra = REG(GETARG_A(i));
   if (isTable(ra)) {
     ra[1] = *ra;
     *ra = isTable(globalsOf(L)) ? *luaH_getstr(tableOf(globalsOf(L)), internLiteral(L, "next")) : *nilValue();
@@ -801,6 +829,7 @@ op_tforprep:
   pc += GETARG_sBx(i);
   NEXT();
 op_setlist: {
+  ra = REG(GETARG_A(i));
   int bx = GETARG_Bx(i);
   if (!isTable(ra)) {
     SAVE_PC();
@@ -820,9 +849,11 @@ op_setlist: {
   NEXT();
 }
 op_close:
+  ra = REG(GETARG_A(i));
   luaF_close(L, ra);
   NEXT();
 op_closure: {
+  ra = REG(GETARG_A(i));
   Closure* cl = closureOf(ci->func);
   Proto* p = cl->proto->children[GETARG_Bx(i)];
   int nup = p->upvalueCount;
