@@ -19,12 +19,12 @@ void* luaM_realloc(lua_State* L, void* block, size_t oldsize, size_t size) {
   }
   if (size >= kLargestBlock) luaG_runerror(L, "memory allocation error: block too big");
   void* resized = g->alloc(g->allocData, block, oldsize, size);
-  if (resized == nullptr) luaD_throw(L, LUA_ERRMEM);
+  if (resized == nullptr) raiseStatus(L, LUA_ERRMEM);
   g->bytesInUse += size - oldsize;
   return resized;
 }
 
-void* luaM_tryrealloc(lua_State* L, void* block, size_t oldsize, size_t size) {
+void* tryRealloc(lua_State* L, void* block, size_t oldsize, size_t size) {
   GlobalState* g = globalOf(L);
   void* resized = g->alloc(g->allocData, block, oldsize, size);
   if (resized != nullptr) g->bytesInUse += size - oldsize;

@@ -7,29 +7,22 @@
 // Resizes a block (new size 0 frees it); failure raises the memory error.
 void* luaM_realloc(lua_State* L, void* block, size_t oldsize, size_t size);
 // For optional resizes: failure gives null and keeps the old block.
-void* luaM_tryrealloc(lua_State* L, void* block, size_t oldsize, size_t size);
+void* tryRealloc(lua_State* L, void* block, size_t oldsize, size_t size);
 // The next size of a growing vector (double, at least 4, at most `limit`;
 // `what` is the error past it) and the block resized to it.
 void* luaM_growaux(lua_State* L, void* block, int* size, int size_elem, int limit, const char* what);
 
+// Typed forms: n elements of T.
 template <typename T>
-T* luaM_allocate(lua_State* L, size_t n = 1) {
+T* allocBlocks(lua_State* L, size_t n = 1) {
   return static_cast<T*>(luaM_realloc(L, nullptr, 0, n * sizeof(T)));
 }
 template <typename T>
-void luaM_release(lua_State* L, T* block, size_t n = 1) {
+void freeBlocks(lua_State* L, T* block, size_t n = 1) {
   luaM_realloc(L, block, n * sizeof(T), 0);
 }
 template <typename T>
-void luaM_resize(lua_State* L, T*& block, size_t oldn, size_t n) {
+void resizeBlocks(lua_State* L, T*& block, size_t oldn, size_t n) {
   block = static_cast<T*>(luaM_realloc(L, block, oldn * sizeof(T), n * sizeof(T)));
 }
-
-// The older spellings the collector and the chunk code use.
-#define luaM_new(L, t) luaM_allocate<t>(L)
-#define luaM_newvector(L, n, t) luaM_allocate<t>(L, static_cast<size_t>(n))
-#define luaM_freearray(L, b, n, t) luaM_release<t>(L, (b), static_cast<size_t>(n))
-#define luaM_reallocvector(L, v, oldn, n, t) luaM_resize<t>(L, v, static_cast<size_t>(oldn), static_cast<size_t>(n))
-#define luaM_growvector(L, v, nelems, size, t, limit, e) \
-  if ((nelems) + 1 > (size)) ((v) = static_cast<t*>(luaM_growaux(L, v, &(size), sizeof(t), limit, e)))
 #endif

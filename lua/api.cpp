@@ -37,9 +37,9 @@ Value* slotAt(lua_State* L, int idx) {
     const Value* entry = luaH_getnum(tableOf(registryOf(L)), LUA_REGISTRYREFBASE - idx);
     return const_cast<Value*>(entry);  // callers only read it
   }
-  Closure* running = closureOf(L->ci->func);
+  Closure* running = closureOf(L->callRecord->func);
   int up = LUA_GLOBALSINDEX - idx;
-  return running->isC && up <= running->nupvalues ? &running->cupvalue()[up - 1] : nullptr;
+  return running->isHost && up <= running->upvalueCount ? &running->cupvalue()[up - 1] : nullptr;
 }
 
 // Like slotAt, but an absent value reads as nil.
@@ -57,8 +57,8 @@ Table* tableAt(lua_State* L, int idx) {
 // Every push finds room: a host function may push past its guaranteed
 // slots, and the stack then grows by the usual rule.
 void makeRoom(lua_State* L) {
-  if (L->top >= L->stackLimit - 1) luaD_growstack(L, 1);
-  if (L->top >= L->ci->top) L->ci->top = L->top + 1;
+  if (L->top >= L->stackLimit - 1) growStack(L, 1);
+  if (L->top >= L->callRecord->top) L->callRecord->top = L->top + 1;
 }
 
 void push(lua_State* L, const Value* v) {
@@ -67,7 +67,7 @@ void push(lua_State* L, const Value* v) {
   *L->top++ = copy;
 }
 
-void pushString(lua_State* L, TString* s) {
+void pushString(lua_State* L, StringObj* s) {
   makeRoom(L);
   setString(L->top, s);
   L->top++;
@@ -75,7 +75,7 @@ void pushString(lua_State* L, TString* s) {
 
 // A multiple-result call may leave values above the frame's recorded top.
 void coverResults(lua_State* L, int nresults) {
-  if (nresults == LUA_MULTRET && L->top >= L->ci->top) L->ci->top = L->top;
+  if (nresults == LUA_MULTRET && L->top >= L->callRecord->top) L->callRecord->top = L->top;
 }
 
 struct CallArgs {
@@ -85,7 +85,7 @@ struct CallArgs {
 
 void callBody(lua_State* L, void* ud) {
   CallArgs* c = static_cast<CallArgs*>(ud);
-  luaD_call(L, c->func, c->wantedResults);
+  callValue(L, c->func, c->wantedResults);
   coverResults(L, c->wantedResults);
 }
 
@@ -97,13 +97,13 @@ struct HostCall {
 void hostCallBody(lua_State* L, void* ud) {
   HostCall* c = static_cast<HostCall*>(ud);
   Closure* cl = luaF_newCclosure(L, 0);
-  cl->f = c->func;
-  cl->g = *globalsOf(L);
+  cl->hostFunction = c->func;
+  cl->env = *globalsOf(L);
   setClosure(L->top, cl);
-  luaD_incrtop(L);
+  bumpTop(L);
   setPointer(L->top, c->ud);
-  luaD_incrtop(L);
-  luaD_call(L, L->top - 2, 0);
+  bumpTop(L);
+  callValue(L, L->top - 2, 0);
 }
 
 struct LoadJob {
@@ -114,7 +114,7 @@ struct LoadJob {
 
 void loadBody(lua_State* L, void* ud) {
   LoadJob* job = static_cast<LoadJob*>(ud);
-  luaC_checkGC(L);
+  collectIfDue(L);
   Proto* main;
   if (job->binary) {
     main = luaU_undump(L, job->in, &job->scratch);
@@ -128,19 +128,19 @@ void loadBody(lua_State* L, void* ud) {
     main = luaY_parser(L, job->in, &job->scratch);
   }
   setObject(L->top, main, LUA_TPROTO);
-  luaD_incrtop(L);
+  bumpTop(L);
   Closure* cl = luaF_newLclosure(L, 0, globalsOf(L));
-  cl->p = main;
+  cl->proto = main;
   setClosure(L->top - 1, cl);
 }
 
 }  // namespace
 
-int luaD_protectedparser(lua_State* L, InputStream* z, int bin) {
+int parseGuarded(lua_State* L, InputStream* z, int bin) {
   LoadJob job{z, {nullptr, 0}, bin != 0};
-  int status = luaD_pcall(L, loadBody, &job, stackOffset(L, L->top), L->errorHandler);
+  int status = runGuarded(L, loadBody, &job, stackOffset(L, L->top), L->errorHandler);
   luaM_realloc(L, job.scratch.buffer, job.scratch.size, 0);
-  if (status == 0 && L->top >= L->ci->top) L->ci->top = L->top;
+  if (status == 0 && L->top >= L->callRecord->top) L->callRecord->top = L->top;
   return status;
 }
 
@@ -153,8 +153,8 @@ lua_CFunction lua_atpanic(lua_State* L, lua_CFunction panicf) {
 }
 
 lua_State* lua_newthread(lua_State* L) {
-  luaC_checkGC(L);
-  lua_State* thread = luaE_newthread(L);
+  collectIfDue(L);
+  lua_State* thread = newThread(L);
   makeRoom(L);
   setThread(L->top, thread);
   L->top++;
@@ -199,17 +199,17 @@ void lua_pushvalue(lua_State* L, int idx) { push(L, valueAt(L, idx)); }
 
 int lua_checkstack(lua_State* L, int size) {
   if (L->top - L->base + size > MAX_HOST_STACK) return 0;
-  luaD_checkstack(L, size);
-  if (L->ci->top < L->top + size) L->ci->top = L->top + size;
+  ensureStack(L, size);
+  if (L->callRecord->top < L->top + size) L->callRecord->top = L->top + size;
   return 1;
 }
 
 void lua_xmove(lua_State* from, lua_State* to, int n) {
   if (from == to) return;
-  luaD_checkstack(to, n);
+  ensureStack(to, n);
   from->top -= n;
   for (int i = 0; i < n; i++) *to->top++ = from->top[i];
-  if (to->top >= to->ci->top) to->ci->top = to->top;
+  if (to->top >= to->callRecord->top) to->callRecord->top = to->top;
 }
 
 // --- reading values ------------------------------------------------------------
@@ -219,11 +219,11 @@ int lua_type(lua_State* L, int idx) {
   return o == nullptr ? LUA_TNONE : tagOf(o);
 }
 
-const char* lua_typename(lua_State*, int t) { return t == LUA_TNONE ? "no value" : luaT_typenames[t]; }
+const char* lua_typename(lua_State*, int t) { return t == LUA_TNONE ? "no value" : kTypeNames[t]; }
 
 int lua_iscfunction(lua_State* L, int idx) {
   const Value* o = valueAt(L, idx);
-  return isFunction(o) && closureOf(o)->isC;
+  return isFunction(o) && closureOf(o)->isHost;
 }
 
 int lua_isnumber(lua_State* L, int idx) {
@@ -250,7 +250,7 @@ int lua_rawequal(lua_State* L, int index1, int index2) {
 int lua_equal(lua_State* L, int index1, int index2) {
   const Value* a = slotAt(L, index1);
   const Value* b = slotAt(L, index2);
-  return a != nullptr && b != nullptr && luaV_equal(L, a, b);
+  return a != nullptr && b != nullptr && rawValuesEqual(L, a, b);
 }
 
 int lua_lessthan(lua_State* L, int index1, int index2) {
@@ -277,7 +277,7 @@ const char* lua_tostring(lua_State* L, int idx) {
   if (o == nullptr) return nullptr;
   if (isString(o)) return stringBytes(o);
   if (!isNumber(o)) return nullptr;
-  luaC_checkGC(L);
+  collectIfDue(L);
   o = slotAt(L, idx);
   luaV_tostring(L, o);  // the slot now holds the text
   return stringBytes(o);
@@ -296,21 +296,21 @@ size_t lua_strlen(lua_State* L, int idx) {
   Value* o = slotAt(L, idx);
   if (o == nullptr) return 0;
   if (isNumber(o)) luaV_tostring(L, o);
-  return isString(o) || isWString(o) ? stringOf(o)->len : 0;
+  return isString(o) || isWString(o) ? stringOf(o)->length : 0;
 }
 
 lua_CFunction lua_tocfunction(lua_State* L, int idx) {
   const Value* o = valueAt(L, idx);
-  return isFunction(o) && closureOf(o)->isC ? closureOf(o)->f : nullptr;
+  return isFunction(o) && closureOf(o)->isHost ? closureOf(o)->hostFunction : nullptr;
 }
 
 void* lua_touserdata(lua_State* L, int idx) {
   const Value* o = valueAt(L, idx);
   if (isLightUserdata(o)) return pointerOf(o);
   if (!isUserdata(o)) return nullptr;
-  Udata* u = userdataOf(o);
+  UserBlock* u = userdataOf(o);
   // A boxed pointer hands out the pointer it holds.
-  return u->len == UDATA_BOXED ? *static_cast<void**>(u->block()) : u->block();
+  return u->length == UDATA_BOXED ? *static_cast<void**>(u->block()) : u->block();
 }
 
 lua_State* lua_tothread(lua_State* L, int idx) {
@@ -343,7 +343,7 @@ void lua_pushnumber(lua_State* L, lua_Number n) {
 }
 
 void lua_pushlstring(lua_State* L, const char* s, size_t len) {
-  luaC_checkGC(L);
+  collectIfDue(L);
   makeRoom(L);
   pushString(L, luaS_newlstr(L, s, len));
 }
@@ -357,7 +357,7 @@ void lua_pushstring(lua_State* L, const char* s) {
 }
 
 void lua_pushlwstring(lua_State* L, const lua_WChar* s, size_t len) {
-  luaC_checkGC(L);
+  collectIfDue(L);
   makeRoom(L);
   pushString(L, luaS_newlwstr(L, s, len));
 }
@@ -373,7 +373,7 @@ void lua_pushwstring(lua_State* L, const lua_WChar* s) {
 }
 
 const char* lua_pushvfstring(lua_State* L, const char* fmt, va_list argp) {
-  luaC_checkGC(L);
+  collectIfDue(L);
   makeRoom(L);
   return luaO_pushvfstring(L, fmt, argp);
 }
@@ -387,10 +387,10 @@ const char* lua_pushfstring(lua_State* L, const char* fmt, ...) {
 }
 
 void lua_pushcclosure(lua_State* L, lua_CFunction fn, int n) {
-  luaC_checkGC(L);
+  collectIfDue(L);
   Closure* cl = luaF_newCclosure(L, n);
-  cl->f = fn;
-  cl->g = *globalsOf(L);
+  cl->hostFunction = fn;
+  cl->env = *globalsOf(L);
   L->top -= n;
   for (int i = 0; i < n; i++) cl->cupvalue()[i] = L->top[i];
   makeRoom(L);
@@ -409,37 +409,37 @@ void lua_pushlightuserdata(lua_State* L, void* p) {
 }
 
 void lua_pushboxedpointer(lua_State* L, void* p) {
-  luaC_checkGC(L);
+  collectIfDue(L);
   makeRoom(L);
-  Udata* u = luaS_newudata(L, sizeof(void*));
-  u->len = UDATA_BOXED;
+  UserBlock* u = luaS_newudata(L, sizeof(void*));
+  u->length = UDATA_BOXED;
   *static_cast<void**>(u->block()) = p;
   setUserdata(L->top, u);
   L->top++;
 }
 
 void* lua_newuserdata(lua_State* L, size_t size) {
-  luaC_checkGC(L);
+  collectIfDue(L);
   makeRoom(L);
-  Udata* u = luaS_newudata(L, size);
+  UserBlock* u = luaS_newudata(L, size);
   setUserdata(L->top, u);
   L->top++;
   return u->block();
 }
 
 void lua_newtable(lua_State* L) {
-  luaC_checkGC(L);
+  collectIfDue(L);
   makeRoom(L);
   setTable(L->top, luaH_new(L, 0, 0));
   L->top++;
 }
 
 int lua_pushupvalues(lua_State* L) {
-  Closure* running = closureOf(L->ci->func);
-  int n = running->nupvalues;
-  luaD_checkstack(L, n + LUA_MINSTACK);
+  Closure* running = closureOf(L->callRecord->func);
+  int n = running->upvalueCount;
+  ensureStack(L, n + LUA_MINSTACK);
   for (int i = 0; i < n; i++) *L->top++ = running->cupvalue()[i];
-  if (L->top >= L->ci->top) L->ci->top = L->top;
+  if (L->top >= L->callRecord->top) L->callRecord->top = L->top;
   return n;
 }
 
@@ -529,21 +529,21 @@ void lua_settypetable(lua_State* L, int tag) {
 
 void lua_getfenv(lua_State* L, int idx) {
   const Value* o = valueAt(L, idx);
-  push(L, isFunction(o) ? &closureOf(o)->g : globalsOf(L));
+  push(L, isFunction(o) ? &closureOf(o)->env : globalsOf(L));
 }
 
 int lua_setfenv(lua_State* L, int idx) {
   const Value* o = valueAt(L, idx);
   L->top--;
-  if (!isTable(L->top) || !isFunction(o) || closureOf(o)->isC) return 0;
-  closureOf(o)->g = *L->top;
+  if (!isTable(L->top) || !isFunction(o) || closureOf(o)->isHost) return 0;
+  closureOf(o)->env = *L->top;
   return 1;
 }
 
 // --- calls and loading -----------------------------------------------------------
 
 void lua_call(lua_State* L, int nargs, int nresults) {
-  luaD_call(L, L->top - (nargs + 1), nresults);
+  callValue(L, L->top - (nargs + 1), nresults);
   coverResults(L, nresults);
 }
 
@@ -551,24 +551,24 @@ int lua_pcall(lua_State* L, int nargs, int nresults, int errfunc) {
   Value* handlerSlot = errfunc == 0 ? nullptr : slotAt(L, errfunc);
   ptrdiff_t handler = handlerSlot == nullptr ? 0 : stackOffset(L, handlerSlot);
   CallArgs c{L->top - (nargs + 1), nresults};
-  return luaD_pcall(L, callBody, &c, stackOffset(L, c.func), handler);
+  return runGuarded(L, callBody, &c, stackOffset(L, c.func), handler);
 }
 
 int lua_cpcall(lua_State* L, lua_CFunction func, void* ud) {
   HostCall c{func, ud};
-  return luaD_pcall(L, hostCallBody, &c, stackOffset(L, L->top), 0);
+  return runGuarded(L, hostCallBody, &c, stackOffset(L, L->top), 0);
 }
 
 int lua_load(lua_State* L, lua_Chunkreader reader, void* data, const char* chunkname) {
   InputStream in;
   luaZ_init(&in, reader, data, chunkname != nullptr ? chunkname : "?", L);
-  return luaD_protectedparser(L, &in, luaZ_lookahead(&in) == 27);
+  return parseGuarded(L, &in, luaZ_lookahead(&in) == 27);
 }
 
 int lua_error(lua_State* L) { luaG_errormsg(L); }
 
 void lua_concat(lua_State* L, int n) {
-  luaC_checkGC(L);
+  collectIfDue(L);
   if (n >= 2) {
     luaV_concat(L, n, static_cast<int>(L->top - L->base) - 1);
     L->top -= n - 1;
@@ -585,7 +585,7 @@ int lua_getgccount(lua_State* L) { return static_cast<int>(globalOf(L)->bytesInU
 void lua_setgcthreshold(lua_State* L, int newthreshold) {
   size_t kb = newthreshold < 0 ? 0 : static_cast<size_t>(newthreshold);
   globalOf(L)->gcThreshold = kb > (~static_cast<size_t>(0) >> 10) ? ~static_cast<size_t>(0) : kb << 10;
-  luaC_checkGC(L);
+  collectIfDue(L);
   if (globalOf(L)->bytesInUse >= globalOf(L)->gcThreshold) luaC_collectgarbage(L);
 }
 

@@ -23,13 +23,13 @@ namespace {
 void followStack(lua_State* L, Value* old) {
   auto moved = [&](Value* p) { return L->stack + (p - old); };
   L->top = moved(L->top);
-  for (UpVal* up = L->openUpvalues; up != nullptr; up = up->opennext) up->v = moved(up->v);
-  for (CallRecord* ci = L->firstRecord; ci <= L->ci; ci++) {
+  for (UpvalueCell* up = L->openUpvalues; up != nullptr; up = up->opennext) up->slot = moved(up->slot);
+  for (CallRecord* ci = L->firstRecord; ci <= L->callRecord; ci++) {
     ci->top = moved(ci->top);
     ci->base = moved(ci->base);
     ci->func = moved(ci->func);
   }
-  L->base = L->ci->base;
+  L->base = L->callRecord->base;
 }
 
 // Installs a new stack of `slots` usable slots (plus the spare ones),
@@ -46,16 +46,16 @@ void installStack(lua_State* L, lua_State* owner, Value* fresh, int slots, int k
   Value* old = owner->stack;
   owner->stack = fresh;
   followStack(owner, old);
-  luaM_freearray(L, old, owner->stackSize, Value);
+  freeBlocks<Value>(L, old, static_cast<size_t>(owner->stackSize));
   owner->stackSize = total;
   owner->stackLimit = fresh + slots;
 }
 
 void installCallRecords(lua_State* L, lua_State* owner, CallRecord* fresh, int size, int inUse) {
   for (int i = 0; i < inUse; i++) fresh[i] = owner->firstRecord[i];
-  luaM_freearray(L, owner->firstRecord, owner->recordCount, CallRecord);
+  freeBlocks<CallRecord>(L, owner->firstRecord, static_cast<size_t>(owner->recordCount));
   owner->firstRecord = fresh;
-  owner->ci = fresh + (inUse - 1);
+  owner->callRecord = fresh + (inUse - 1);
   owner->recordCount = size;
   owner->recordEnd = fresh + size;
 }
@@ -64,28 +64,28 @@ void installCallRecords(lua_State* L, lua_State* owner, CallRecord* fresh, int s
 void packExtraArguments(lua_State* L, int fixed, StackSlot base) {
   int given = static_cast<int>(L->top - base);
   for (; given < fixed; given++) {
-    luaD_checkstack(L, 1);
+    ensureStack(L, 1);
     setNil(L->top++);
   }
   int extra = given - fixed;
   Table* arg = luaH_new(L, extra, 1);
   for (int i = 0; i < extra; i++) *luaH_setnum(L, arg, i + 1) = L->top[i - extra];
   Value n;
-  setString(&n, luaS_newliteral(L, "n"));
+  setString(&n, internLiteral(L, "n"));
   setNumber(luaH_set(L, arg, &n), extra);
   L->top -= extra;
   setTable(L->top, arg);
-  luaD_incrtop(L);
+  bumpTop(L);
 }
 
 // A value called that is not a function: its `__call' takes its place and
 // the value becomes the first argument.
 StackSlot throughCallEvent(lua_State* L, StackSlot func) {
-  const Value* tm = luaT_gettmbyobj(L, func, TM_CALL);
+  const Value* tm = luaT_gettmbyobj(L, func, EV_CALL);
   if (!isFunction(tm)) luaG_typeerror(L, func, "call");
   Value handler = *tm;
   ptrdiff_t at = stackOffset(L, func);
-  luaD_checkstack(L, 1);
+  ensureStack(L, 1);
   func = stackAt(L, at);
   for (StackSlot p = L->top; p > func; p--) *p = p[-1];
   L->top++;
@@ -93,7 +93,7 @@ StackSlot throughCallEvent(lua_State* L, StackSlot func) {
   return func;
 }
 
-TString* errorInErrorText(lua_State* L) { return luaS_newliteral(L, "error in error handling"); }
+StringObj* errorInErrorText(lua_State* L) { return internLiteral(L, "error in error handling"); }
 
 // Runs f protected with the state's protected count raised; the status of
 // an error, 0 otherwise.
@@ -112,7 +112,7 @@ int guarded(lua_State* L, F f) {
 
 }  // namespace
 
-void luaD_seterrorobj(lua_State* L, int errcode, StackSlot oldtop) {
+void placeError(lua_State* L, int errcode, StackSlot oldtop) {
   if (errcode == LUA_ERRMEM) {
     setString(oldtop, globalOf(L)->memoryMessage);
   } else if (errcode == LUA_ERRERR) {
@@ -123,7 +123,7 @@ void luaD_seterrorobj(lua_State* L, int errcode, StackSlot oldtop) {
   L->top = oldtop + 1;
 }
 
-void luaD_throw(lua_State* L, int errcode) {
+void raiseStatus(lua_State* L, int errcode) {
   if (L->protectedRuns > 0) throw LuaException{errcode};
   if (globalOf(L)->panic) globalOf(L)->panic(L);
   exit(EXIT_FAILURE);
@@ -131,82 +131,82 @@ void luaD_throw(lua_State* L, int errcode) {
 
 // --- stack and call records ----------------------------------------------------
 
-void luaD_reallocstack(lua_State* L, int newsize) {
-  Value* fresh = luaM_newvector(L, newsize + 1 + SPARE_SLOTS, Value);
+void resizeStack(lua_State* L, int newsize) {
+  Value* fresh = allocBlocks<Value>(L, static_cast<size_t>(newsize + 1 + SPARE_SLOTS));
   installStack(L, L, fresh, newsize, L->stackSize);
 }
 
-void luaD_growstack(lua_State* L, int n) {
-  luaD_reallocstack(L, n <= L->stackSize ? 2 * L->stackSize : L->stackSize + n + SPARE_SLOTS);
+void growStack(lua_State* L, int n) {
+  resizeStack(L, n <= L->stackSize ? 2 * L->stackSize : L->stackSize + n + SPARE_SLOTS);
 }
 
-void luaD_reallocCI(lua_State* L, int newsize) {
-  CallRecord* fresh = luaM_newvector(L, newsize, CallRecord);
-  int inUse = static_cast<int>(L->ci - L->firstRecord) + 1;
+void resizeCallRecords(lua_State* L, int newsize) {
+  CallRecord* fresh = allocBlocks<CallRecord>(L, static_cast<size_t>(newsize));
+  int inUse = static_cast<int>(L->callRecord - L->firstRecord) + 1;
   installCallRecords(L, L, fresh, newsize, inUse < newsize ? inUse : newsize);
 }
 
-CallRecord* luaD_growCI(lua_State* L) {
-  if (L->ci + 1 == L->recordEnd) {
+CallRecord* nextCallRecord(lua_State* L) {
+  if (L->callRecord + 1 == L->recordEnd) {
     // Past the limit already: this is an overflow while reporting one.
-    if (L->recordCount > MAX_RECORDS) luaD_throw(L, LUA_ERRERR);
-    luaD_reallocCI(L, 2 * L->recordCount);
+    if (L->recordCount > MAX_RECORDS) raiseStatus(L, LUA_ERRERR);
+    resizeCallRecords(L, 2 * L->recordCount);
     if (L->recordCount > MAX_RECORDS) luaG_runerror(L, "stack overflow");
   }
-  return ++L->ci;
+  return ++L->callRecord;
 }
 
-void luaD_tryshrink(lua_State* L1, lua_State* L) {
-  int inUse = static_cast<int>(L1->ci - L1->firstRecord) + 1;
+void shrinkStacks(lua_State* L1, lua_State* L) {
+  int inUse = static_cast<int>(L1->callRecord - L1->firstRecord) + 1;
   if (L1->recordCount > 2 * INITIAL_RECORDS && inUse < L1->recordCount / 4) {
     int size = L1->recordCount / 2;
-    void* fresh = luaM_tryrealloc(L, nullptr, 0, sizeof(CallRecord) * static_cast<size_t>(size));
+    void* fresh = tryRealloc(L, nullptr, 0, sizeof(CallRecord) * static_cast<size_t>(size));
     if (fresh != nullptr) installCallRecords(L, L1, static_cast<CallRecord*>(fresh), size, inUse);
   }
   StackSlot highest = L1->top;
-  for (CallRecord* ci = L1->firstRecord; ci <= L1->ci; ci++) {
+  for (CallRecord* ci = L1->firstRecord; ci <= L1->callRecord; ci++) {
     if (ci->top > highest) highest = ci->top;
   }
   int used = static_cast<int>(highest - L1->stack);
   int slots = L1->stackSize - 1 - SPARE_SLOTS;
   if (slots > 2 * INITIAL_STACK && used < slots / 4) {
     int half = slots / 2;
-    void* fresh = luaM_tryrealloc(L, nullptr, 0, sizeof(Value) * static_cast<size_t>(half + 1 + SPARE_SLOTS));
+    void* fresh = tryRealloc(L, nullptr, 0, sizeof(Value) * static_cast<size_t>(half + 1 + SPARE_SLOTS));
     if (fresh != nullptr) installStack(L, L1, static_cast<Value*>(fresh), half, used);
   }
 }
 
 // --- calls ---------------------------------------------------------------------
 
-int luaD_precall(lua_State* L, StackSlot func, int nresults) {
+int beginCall(lua_State* L, StackSlot func, int nresults) {
   if (!isFunction(func)) func = throughCallEvent(L, func);
   ptrdiff_t at = stackOffset(L, func);
   Closure* cl = closureOf(func);
-  if (!cl->isC) {
-    Proto* p = cl->p;
-    if (p->is_vararg) {
-      luaD_checkstack(L, p->maxstacksize + p->numparams + 2);
-      packExtraArguments(L, p->numparams, stackAt(L, at) + 1);
+  if (!cl->isHost) {
+    Proto* p = cl->proto;
+    if (p->isVararg) {
+      ensureStack(L, p->frameSize + p->paramCount + 2);
+      packExtraArguments(L, p->paramCount, stackAt(L, at) + 1);
     } else {
-      luaD_checkstack(L, p->maxstacksize);
+      ensureStack(L, p->frameSize);
       // Extra arguments are dropped: the registers above the parameters start as nil.
-      StackSlot argsEnd = stackAt(L, at) + 1 + p->numparams;
+      StackSlot argsEnd = stackAt(L, at) + 1 + p->paramCount;
       if (L->top > argsEnd) L->top = argsEnd;
     }
-    CallRecord* ci = luaD_growCI(L);
+    CallRecord* ci = nextCallRecord(L);
     ci->func = stackAt(L, at);
     ci->base = ci->func + 1;
-    ci->top = ci->base + p->maxstacksize;
-    ci->savedPc = p->code;
+    ci->top = ci->base + p->frameSize;
+    ci->savedPc = p->instructions;
     ci->tailCalls = 0;
     ci->state = REC_SAVEDPC;
     ci->wantedResults = nresults;
     L->base = ci->base;
     while (L->top < ci->top) setNil(L->top++);
-    return PCRLUA;
+    return kEnteredScript;
   }
-  luaD_checkstack(L, LUA_MINSTACK);
-  CallRecord* ci = luaD_growCI(L);
+  ensureStack(L, LUA_MINSTACK);
+  CallRecord* ci = nextCallRecord(L);
   ci->func = stackAt(L, at);
   ci->base = ci->func + 1;
   ci->top = L->top + LUA_MINSTACK;
@@ -215,29 +215,29 @@ int luaD_precall(lua_State* L, StackSlot func, int nresults) {
   ci->tailCalls = 0;
   ci->savedPc = nullptr;
   L->base = ci->base;
-  int n = closureOf(ci->func)->f(L);
-  if (n < 0) return PCRYIELD;  // lua_yield's answer
-  luaD_poscall(L, nresults, L->top - n);
-  return PCRC;
+  int n = closureOf(ci->func)->hostFunction(L);
+  if (n < 0) return kHostYielded;  // lua_yield's answer
+  finishCall(L, nresults, L->top - n);
+  return kRanHost;
 }
 
-void luaD_poscall(lua_State* L, int wanted, StackSlot firstResult) {
-  StackSlot dest = L->ci->func;
-  L->ci--;
-  L->base = L->ci->base;
+void finishCall(lua_State* L, int wanted, StackSlot firstResult) {
+  StackSlot dest = L->callRecord->func;
+  L->callRecord--;
+  L->base = L->callRecord->base;
   for (; wanted != 0 && firstResult < L->top; wanted--) *dest++ = *firstResult++;
   for (; wanted > 0; wanted--) setNil(dest++);
   L->top = dest;
 }
 
-void luaD_call(lua_State* L, StackSlot func, int nResults) {
+void callValue(lua_State* L, StackSlot func, int nResults) {
   GlobalState* g = globalOf(L);
   if (++g->hostDepth >= MAX_HOST_DEPTH) {
     // The count stays raised, so the error handler still has a little room.
     if (g->hostDepth == MAX_HOST_DEPTH) {
       luaG_runerror(L, "C stack overflow");
     } else if (g->hostDepth >= MAX_HOST_DEPTH + (MAX_HOST_DEPTH >> 3)) {
-      luaD_throw(L, LUA_ERRERR);
+      raiseStatus(L, LUA_ERRERR);
     }
   }
   L->hostCalls++;
@@ -248,12 +248,12 @@ void luaD_call(lua_State* L, StackSlot func, int nResults) {
       L->hostCalls--;
     }
   } leave{L};
-  switch (luaD_precall(L, func, nResults)) {
-    case PCRLUA:
-      L->ci->state |= REC_ENTRY;  // its return leaves this interpreter run
+  switch (beginCall(L, func, nResults)) {
+    case kEnteredScript:
+      L->callRecord->state |= REC_ENTRY;  // its return leaves this interpreter run
       luaV_execute(L);
       break;
-    case PCRYIELD:
+    case kHostYielded:
       luaG_runerror(L, "attempt to yield across metamethod/C-call boundary");
     default:
       break;
@@ -262,33 +262,33 @@ void luaD_call(lua_State* L, StackSlot func, int nResults) {
 
 // --- protected execution -----------------------------------------------------
 
-int luaD_rawrunprotected(lua_State* L, Pfunc f, void* ud) {
+int runCatching(lua_State* L, GuardedBody f, void* ud) {
   return guarded(L, [&] { f(L, ud); });
 }
 
-int luaD_pcall(lua_State* L, Pfunc func, void* u, ptrdiff_t old_top, ptrdiff_t ef) {
-  ptrdiff_t oldRecord = recordOffset(L, L->ci);
+int runGuarded(lua_State* L, GuardedBody func, void* u, ptrdiff_t old_top, ptrdiff_t ef) {
+  ptrdiff_t oldRecord = recordOffset(L, L->callRecord);
   ptrdiff_t oldHandler = L->errorHandler;
   int oldNny = L->hostCalls;
   int oldDepth = globalOf(L)->hostDepth;
   L->errorHandler = ef;
-  int status = luaD_rawrunprotected(L, func, u);
+  int status = runCatching(L, func, u);
   if (status != 0) {
     StackSlot base = stackAt(L, old_top);
     luaF_close(L, base);
-    if (guarded(L, [&] { luaD_seterrorobj(L, status, base); }) != 0) {
+    if (guarded(L, [&] { placeError(L, status, base); }) != 0) {
       // No memory left even for the message: the fixed one.
       setString(base, globalOf(L)->memoryMessage);
       L->top = base + 1;
       status = LUA_ERRMEM;
     }
-    L->ci = recordAt(L, oldRecord);
-    L->base = L->ci->base;
+    L->callRecord = recordAt(L, oldRecord);
+    L->base = L->callRecord->base;
     L->hostCalls = oldNny;
     globalOf(L)->hostDepth = oldDepth;
     // After an overflow the call records go back to their limit.
-    if (L->recordCount > MAX_RECORDS && L->ci - L->firstRecord < MAX_RECORDS - 1) {
-      guarded(L, [&] { luaD_reallocCI(L, MAX_RECORDS); });
+    if (L->recordCount > MAX_RECORDS && L->callRecord - L->firstRecord < MAX_RECORDS - 1) {
+      guarded(L, [&] { resizeCallRecords(L, MAX_RECORDS); });
     }
   }
   L->errorHandler = oldHandler;
@@ -303,19 +303,19 @@ namespace {
 // with the script function that made it.
 void resumeBody(lua_State* L, void* ud) {
   int nargs = *static_cast<int*>(ud);
-  CallRecord* ci = L->ci;
+  CallRecord* ci = L->callRecord;
   if (ci == L->firstRecord) {
-    if (luaD_precall(L, L->top - (nargs + 1), LUA_MULTRET) == PCRLUA) {
-      L->ci->state |= REC_ENTRY;
+    if (beginCall(L, L->top - (nargs + 1), LUA_MULTRET) == kEnteredScript) {
+      L->callRecord->state |= REC_ENTRY;
       luaV_execute(L);
     }
     return;
   }
   ci->state &= ~REC_YIELD;
   int wanted = ci->wantedResults;
-  luaD_poscall(L, wanted, L->top - nargs);
-  if (L->ci != L->firstRecord && isScriptRecord(L->ci)) {
-    if (wanted >= 0) L->top = L->ci->top;
+  finishCall(L, wanted, L->top - nargs);
+  if (L->callRecord != L->firstRecord && isScriptRecord(L->callRecord)) {
+    if (wanted >= 0) L->top = L->callRecord->top;
     luaV_execute(L);
   }
 }
@@ -329,7 +329,7 @@ int refuseResume(lua_State* L, int nargs, const char* why) {
 }  // namespace
 
 int lua_resume(lua_State* L, int nargs) {
-  CallRecord* ci = L->ci;
+  CallRecord* ci = L->callRecord;
   if (ci == L->firstRecord) {
     if (nargs >= L->top - L->base) return refuseResume(L, nargs, "cannot resume dead coroutine");
   } else if (!(ci->state & REC_YIELD)) {
@@ -339,7 +339,7 @@ int lua_resume(lua_State* L, int nargs) {
   globalOf(L)->hostDepth++;
   int outerNny = L->hostCalls;
   L->hostCalls = 0;
-  int status = luaD_rawrunprotected(L, resumeBody, &nargs);
+  int status = runCatching(L, resumeBody, &nargs);
   globalOf(L)->hostDepth--;
   L->hostCalls = outerNny;
   if (status != 0) {
@@ -350,8 +350,8 @@ int lua_resume(lua_State* L, int nargs) {
     } else if (status == LUA_ERRERR) {
       setString(&err, errorInErrorText(L));
     }
-    L->ci = L->firstRecord;
-    L->base = L->ci->base;
+    L->callRecord = L->firstRecord;
+    L->base = L->callRecord->base;
     luaF_close(L, L->base);
     L->top = L->base;
     *L->top++ = err;
@@ -361,7 +361,7 @@ int lua_resume(lua_State* L, int nargs) {
 }
 
 int lua_yield(lua_State* L, int nresults) {
-  CallRecord* ci = L->ci;
+  CallRecord* ci = L->callRecord;
   if (L->hostCalls > 0) luaG_runerror(L, "attempt to yield across metamethod/C-call boundary");
   if (!isScriptRecord(ci - 1)) luaG_runerror(L, "cannot yield a C function");
   // The values yielded sit at the host function's base for lua_resume.
@@ -372,7 +372,7 @@ int lua_yield(lua_State* L, int nresults) {
   return -1;
 }
 
-int lua_issuspended(lua_State* L) { return L->ci != L->firstRecord && (L->ci->state & REC_YIELD) != 0; }
+int lua_issuspended(lua_State* L) { return L->callRecord != L->firstRecord && (L->callRecord->state & REC_YIELD) != 0; }
 
 // Host-level calls active in the thread: non-zero means a yield would fail.
 int lua_getccalls(lua_State* L) { return L->hostCalls; }

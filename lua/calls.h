@@ -5,36 +5,36 @@
 #include "state.h"
 
 // Stack room: grows the stack when fewer than n slots remain above the top.
-void luaD_growstack(lua_State* L, int n);
-inline void luaD_checkstack(lua_State* L, int n) {
-  if (L->stackLimit - L->top <= n) luaD_growstack(L, n);
+void growStack(lua_State* L, int n);
+inline void ensureStack(lua_State* L, int n) {
+  if (L->stackLimit - L->top <= n) growStack(L, n);
 }
-inline void luaD_incrtop(lua_State* L) {
-  luaD_checkstack(L, 1);
+inline void bumpTop(lua_State* L) {
+  ensureStack(L, 1);
   L->top++;
 }
-void luaD_reallocstack(lua_State* L, int newsize);
-void luaD_reallocCI(lua_State* L, int newsize);
+void resizeStack(lua_State* L, int newsize);
+void resizeCallRecords(lua_State* L, int newsize);
 // Shrinking during collection: a failed allocation leaves the arrays as they are.
-void luaD_tryshrink(lua_State* L1, lua_State* L);
+void shrinkStacks(lua_State* L1, lua_State* L);
 // The next call record, the array grown when full ("stack overflow" past the limit).
-CallRecord* luaD_growCI(lua_State* L);
+CallRecord* nextCallRecord(lua_State* L);
 
-// What luaD_precall did: entered a script function (the caller runs it),
+// What beginCall did: entered a script function (the caller runs it),
 // ran a host function, or the host function yielded.
-constexpr int PCRLUA = 0;
-constexpr int PCRC = 1;
-constexpr int PCRYIELD = 2;
-int luaD_precall(lua_State* L, StackSlot func, int nresults);
+constexpr int kEnteredScript = 0;
+constexpr int kRanHost = 1;
+constexpr int kHostYielded = 2;
+int beginCall(lua_State* L, StackSlot func, int nresults);
 // Moves the results of the current call to its function slot and leaves it.
-void luaD_poscall(lua_State* L, int wanted, StackSlot firstResult);
+void finishCall(lua_State* L, int wanted, StackSlot firstResult);
 // A call through the runtime's call path (counted, cannot yield).
-void luaD_call(lua_State* L, StackSlot func, int nResults);
+void callValue(lua_State* L, StackSlot func, int nResults);
 
-[[noreturn]] void luaD_throw(lua_State* L, int errcode);
-void luaD_seterrorobj(lua_State* L, int errcode, StackSlot oldtop);
-typedef void (*Pfunc)(lua_State* L, void* ud);
-int luaD_pcall(lua_State* L, Pfunc func, void* u, ptrdiff_t oldtop, ptrdiff_t ef);
-int luaD_rawrunprotected(lua_State* L, Pfunc f, void* ud);
-int luaD_protectedparser(lua_State* L, struct InputStream* z, int bin);
+[[noreturn]] void raiseStatus(lua_State* L, int errcode);
+void placeError(lua_State* L, int errcode, StackSlot oldtop);
+typedef void (*GuardedBody)(lua_State* L, void* ud);
+int runGuarded(lua_State* L, GuardedBody func, void* u, ptrdiff_t oldtop, ptrdiff_t ef);
+int runCatching(lua_State* L, GuardedBody f, void* ud);
+int parseGuarded(lua_State* L, struct InputStream* z, int bin);
 #endif

@@ -30,49 +30,49 @@ FunctionBuilder::FunctionBuilder(Lexer* lx, FunctionBuilder* up) : outer(up), le
 void FunctionBuilder::start() {
   proto = luaF_newproto(L);
   proto->source = lex->chunk;
-  proto->maxstacksize = 2;
+  proto->frameSize = 2;
   setObject(L->top, proto, LUA_TPROTO);
-  luaD_incrtop(L);
+  bumpTop(L);
   constantIndex_ = luaH_new(L, 0, 0);
   setTable(L->top, constantIndex_);
-  luaD_incrtop(L);
+  bumpTop(L);
 }
 
 Proto* FunctionBuilder::finish() {
   emitABC(OP_RETURN, 0, 1, 0);
   Proto* f = proto;
-  luaM_reallocvector(L, f->code, f->sizecode, pc, Instruction);
-  f->sizecode = pc;
-  luaM_reallocvector(L, f->lineinfo, f->sizelineinfo, pc, int);
-  f->sizelineinfo = pc;
-  luaM_reallocvector(L, f->k, f->sizek, nConstants, Value);
-  f->sizek = nConstants;
-  luaM_reallocvector(L, f->p, f->sizep, nProtos, Proto*);
-  f->sizep = nProtos;
-  luaM_reallocvector(L, f->locvars, f->sizelocvars, nLocVars, LocVar);
-  f->sizelocvars = nLocVars;
-  luaM_reallocvector(L, f->upvalues, f->sizeupvalues, nUpvalues, TString*);
-  f->sizeupvalues = nUpvalues;
-  f->nups = static_cast<uint8_t>(nUpvalues);
+  resizeBlocks<Instruction>(L, f->instructions, static_cast<size_t>(f->instructionCount), static_cast<size_t>(pc));
+  f->instructionCount = pc;
+  resizeBlocks<int>(L, f->lines, static_cast<size_t>(f->lineCount), static_cast<size_t>(pc));
+  f->lineCount = pc;
+  resizeBlocks<Value>(L, f->constants, static_cast<size_t>(f->constantCount), static_cast<size_t>(nConstants));
+  f->constantCount = nConstants;
+  resizeBlocks<Proto*>(L, f->children, static_cast<size_t>(f->childCount), static_cast<size_t>(nProtos));
+  f->childCount = nProtos;
+  resizeBlocks<LocalVarInfo>(L, f->localVars, static_cast<size_t>(f->localVarCount), static_cast<size_t>(nLocVars));
+  f->localVarCount = nLocVars;
+  resizeBlocks<StringObj*>(L, f->upvalueNames, static_cast<size_t>(f->upvalueNameCount), static_cast<size_t>(nUpvalues));
+  f->upvalueNameCount = nUpvalues;
+  f->upvalueCount = static_cast<uint8_t>(nUpvalues);
   L->top -= 2;
   return f;
 }
 
-int FunctionBuilder::addLocalRecord(TString* name) {
-  growArray<LocVar>(L, proto->locvars, nLocVars, proto->sizelocvars, kMaxCode, "too many local variables",
-                    LocVar{nullptr, 0, 0});
-  proto->locvars[nLocVars] = LocVar{name, 0, 0};
+int FunctionBuilder::addLocalRecord(StringObj* name) {
+  growArray<LocalVarInfo>(L, proto->localVars, nLocVars, proto->localVarCount, kMaxCode, "too many local variables",
+                    LocalVarInfo{nullptr, 0, 0});
+  proto->localVars[nLocVars] = LocalVarInfo{name, 0, 0};
   return nLocVars++;
 }
 
-void FunctionBuilder::addUpvalueName(TString* name) {
-  growArray<TString*>(L, proto->upvalues, nUpvalues, proto->sizeupvalues, kMaxUpvalues, "upvalues", nullptr);
-  proto->upvalues[nUpvalues] = name;
+void FunctionBuilder::addUpvalueName(StringObj* name) {
+  growArray<StringObj*>(L, proto->upvalueNames, nUpvalues, proto->upvalueNameCount, kMaxUpvalues, "upvalues", nullptr);
+  proto->upvalueNames[nUpvalues] = name;
 }
 
 int FunctionBuilder::addProto(Proto* p) {
-  growArray<Proto*>(L, proto->p, nProtos, proto->sizep, MAXARG_Bx, "constant table overflow", nullptr);
-  proto->p[nProtos] = p;
+  growArray<Proto*>(L, proto->children, nProtos, proto->childCount, MAXARG_Bx, "constant table overflow", nullptr);
+  proto->children[nProtos] = p;
   return nProtos++;
 }
 
@@ -82,10 +82,10 @@ int FunctionBuilder::emit(Instruction i, int line) {
   int pending = pendingHere_;
   pendingHere_ = kNoJump;
   patch(pending, pc);
-  growArray<Instruction>(L, proto->code, pc, proto->sizecode, kMaxCode, "code size overflow", 0);
-  growArray<int>(L, proto->lineinfo, pc, proto->sizelineinfo, kMaxCode, "code size overflow", 0);
-  proto->code[pc] = i;
-  proto->lineinfo[pc] = line;
+  growArray<Instruction>(L, proto->instructions, pc, proto->instructionCount, kMaxCode, "code size overflow", 0);
+  growArray<int>(L, proto->lines, pc, proto->lineCount, kMaxCode, "code size overflow", 0);
+  proto->instructions[pc] = i;
+  proto->lines[pc] = line;
   if (static_cast<int>(link_.size()) <= pc) link_.resize(static_cast<size_t>(pc) + 1);
   link_[static_cast<size_t>(pc)] = kNoJump;
   return pc++;
@@ -97,7 +97,7 @@ int FunctionBuilder::emitABx(OpCode op, int a, int bx) {
   return emit(CREATE_ABx(op, a, static_cast<unsigned>(bx)), lex->prevLine);
 }
 
-void FunctionBuilder::setLine(int line) { proto->lineinfo[pc - 1] = line; }
+void FunctionBuilder::setLine(int line) { proto->lines[pc - 1] = line; }
 
 void FunctionBuilder::loadNil(int from, int n) { emitABC(OP_LOADNIL, from, from + n - 1, 0); }
 
@@ -122,7 +122,7 @@ void FunctionBuilder::addJump(int& list, int j) {
 }
 
 int FunctionBuilder::controlPc(int j) const {
-  if (j > 0 && testOpMode(GET_OPCODE(proto->code[j - 1]), OpModeT)) return j - 1;
+  if (j > 0 && testOpMode(GET_OPCODE(proto->instructions[j - 1]), OpModeT)) return j - 1;
   return j;
 }
 
@@ -151,7 +151,7 @@ void FunctionBuilder::resolveJumps(int list, bool polarity, int reg, int valueTa
 
 bool FunctionBuilder::allCarryValue(int list, bool polarity) const {
   for (; list != kNoJump; list = link_[static_cast<size_t>(list)]) {
-    Instruction control = proto->code[controlPc(list)];
+    Instruction control = proto->instructions[controlPc(list)];
     if (GET_OPCODE(control) != OP_TEST || (GETARG_C(control) != 0) != polarity) return false;
   }
   return true;
@@ -174,8 +174,8 @@ FunctionBuilder::Slice FunctionBuilder::cut(int start) {
   Slice s;
   s.start = start;
   for (int i = start; i < pc; i++) {
-    s.code.push_back(proto->code[i]);
-    s.lines.push_back(proto->lineinfo[i]);
+    s.code.push_back(proto->instructions[i]);
+    s.lines.push_back(proto->lines[i]);
     s.links.push_back(link_[static_cast<size_t>(i)]);
   }
   pc = start;
@@ -195,9 +195,9 @@ int FunctionBuilder::paste(const Slice& s) {
 
 void FunctionBuilder::needStack(int n) {
   int top = freeReg + n;
-  if (top > proto->maxstacksize) {
+  if (top > proto->frameSize) {
     if (top >= MAXSTACK) luaX_syntaxerror(lex, "function or expression too complex");
-    proto->maxstacksize = static_cast<uint8_t>(top);
+    proto->frameSize = static_cast<uint8_t>(top);
   }
 }
 
@@ -222,8 +222,8 @@ int FunctionBuilder::addConstant(const Value& key, const Value& value) {
   }
   Value nil;
   setNil(&nil);
-  growArray<Value>(L, proto->k, nConstants, proto->sizek, MAXARG_Bx, "constant table overflow", nil);
-  proto->k[nConstants] = value;
+  growArray<Value>(L, proto->constants, nConstants, proto->constantCount, MAXARG_Bx, "constant table overflow", nil);
+  proto->constants[nConstants] = value;
   if (slot) setNumber(slot, nConstants);
   return nConstants++;
 }
@@ -234,13 +234,13 @@ int FunctionBuilder::numberConstant(lua_Number n) {
   return addConstant(v, v);
 }
 
-int FunctionBuilder::stringConstant(TString* s) {
+int FunctionBuilder::stringConstant(StringObj* s) {
   Value v;
   setString(&v, s);
   return addConstant(v, v);
 }
 
-int luaK_wstringK(FunctionBuilder* fn, TString* s) { return fn->stringConstant(s); }
+int luaK_wstringK(FunctionBuilder* fn, StringObj* s) { return fn->stringConstant(s); }
 
 // --- expressions -------------------------------------------------------------
 
@@ -461,8 +461,8 @@ void FunctionBuilder::branchIfFalse(Expr& e) {
 void FunctionBuilder::unary(UnaryOp op, Expr& e) {
   if (op == UnaryOp::Minus) {
     toValue(e);
-    if (e.kind == ExprKind::Constant && isNumber(&proto->k[e.index])) {
-      e.index = numberConstant(-numberOf(&proto->k[e.index]));
+    if (e.kind == ExprKind::Constant && isNumber(&proto->constants[e.index])) {
+      e.index = numberConstant(-numberOf(&proto->constants[e.index]));
       return;
     }
     toAnyRegister(e);

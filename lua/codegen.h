@@ -88,7 +88,7 @@ class FunctionBuilder {
   int emitABC(OpCode op, int a, int b, int c);
   int emitABx(OpCode op, int a, int bx);
   void setLine(int line);  // the line of the last instruction
-  Instruction& at(int p) { return proto->code[p]; }
+  Instruction& at(int p) { return proto->instructions[p]; }
   void loadNil(int from, int n);
 
   // Jumps and jump lists.
@@ -116,7 +116,7 @@ class FunctionBuilder {
 
   // Constants.
   int numberConstant(lua_Number n);
-  int stringConstant(TString* s);
+  int stringConstant(StringObj* s);
 
   // Expressions.
   void resolveVariable(Expr& e);
@@ -136,10 +136,10 @@ class FunctionBuilder {
   void binaryRight(BinaryOp op, Expr& left, Expr& right);
 
   // Prototype records: local names, upvalue names, nested functions.
-  int addLocalRecord(TString* name);
-  void addUpvalueName(TString* name);
+  int addLocalRecord(StringObj* name);
+  void addUpvalueName(StringObj* name);
   int addProto(Proto* p);
-  LocVar& localRecord(int reg) { return proto->locvars[activeVar[reg]]; }
+  LocalVarInfo& localRecord(int reg) { return proto->localVars[activeVar[reg]]; }
 
   int nLocVars = 0;
   int nConstants = 0;
@@ -165,5 +165,5 @@ class FunctionBuilder {
   std::vector<int> link_;  // per instruction: the next jump in its list
 };
 
-int luaK_wstringK(FunctionBuilder* fn, TString* s);
+int luaK_wstringK(FunctionBuilder* fn, StringObj* s);
 #endif

@@ -3,10 +3,10 @@
 #define SKV_LUA_COLLECTOR_H
 #include "state.h"
 
-void luaC_link(lua_State* L, GCObject* o, uint8_t tt);
+void luaC_link(lua_State* L, Collectable* o, uint8_t tt);
 void luaC_collectgarbage(lua_State* L);
-void luaC_callallgcTM(lua_State* L);
-void luaC_freeall(lua_State* L);
-void luaC_checkGC(lua_State* L);
+void runAllFinalizers(lua_State* L);
+void freeAllObjects(lua_State* L);
+void collectIfDue(lua_State* L);
 
 #endif

@@ -17,12 +17,12 @@ constexpr int kSourceIdSize = 60;
 // The instruction a script call is at, or -1.
 int pcOf(CallRecord* ci) {
   if (!isScriptRecord(ci)) return -1;
-  return static_cast<int>(ci->savedPc - recordClosure(ci)->p->code) - 1;
+  return static_cast<int>(ci->savedPc - recordClosure(ci)->proto->instructions) - 1;
 }
 
 const char* constantName(const Proto* p, int rk) {
   int k = rk - MAXSTACK;
-  return k >= 0 && isString(&p->k[k]) ? stringBytes(&p->k[k]) : "?";
+  return k >= 0 && isString(&p->constants[k]) ? stringBytes(&p->constants[k]) : "?";
 }
 
 // The last instruction before `limit` that wrote register `reg`, skipping
@@ -30,7 +30,7 @@ const char* constantName(const Proto* p, int rk) {
 int lastWriter(const Proto* p, int limit, int reg) {
   int found = -1;
   for (int pc = 0; pc < limit; pc++) {
-    Instruction i = p->code[pc];
+    Instruction i = p->instructions[pc];
     OpCode op = GET_OPCODE(i);
     int a = GETARG_A(i);
     bool writes;
@@ -56,16 +56,16 @@ int lastWriter(const Proto* p, int limit, int reg) {
 // "global", "field" or "method" with its name, or null when unknown.
 const char* describeRegister(CallRecord* ci, int reg, const char** name) {
   if (!isScriptRecord(ci)) return nullptr;
-  const Proto* p = recordClosure(ci)->p;
+  const Proto* p = recordClosure(ci)->proto;
   int pc = pcOf(ci);
   *name = luaF_getlocalname(p, reg + 1, pc);
   if (*name != nullptr) return "local";
   int writer = lastWriter(p, pc, reg);
   if (writer < 0) return nullptr;
-  Instruction i = p->code[writer];
+  Instruction i = p->instructions[writer];
   switch (GET_OPCODE(i)) {
     case OP_GETGLOBAL: {
-      const Value* k = &p->k[GETARG_Bx(i)];
+      const Value* k = &p->constants[GETARG_Bx(i)];
       if (!isString(k)) return nullptr;
       *name = stringBytes(k);
       return "global";
@@ -87,11 +87,11 @@ const char* describeRegister(CallRecord* ci, int reg, const char** name) {
 bool inFrame(CallRecord* ci, const Value* o) { return o >= ci->base && o < ci->top; }
 
 void prefixPosition(lua_State* L, const char* msg) {
-  CallRecord* ci = L->ci;
+  CallRecord* ci = L->callRecord;
   if (!isScriptRecord(ci)) return;
   char where[kSourceIdSize];
-  luaO_chunkid(where, textOf(recordClosure(ci)->p->source), kSourceIdSize);
-  luaO_pushfstring(L, "%s:%d: %s", where, luaG_currentline(ci), msg);
+  luaO_chunkid(where, textOf(recordClosure(ci)->proto->source), kSourceIdSize);
+  pushFormatted(L, "%s:%d: %s", where, currentLine(ci), msg);
 }
 
 // --- code checker ------------------------------------------------------------
@@ -101,27 +101,27 @@ class CodeChecker {
   explicit CodeChecker(const Proto* p) : p_(p) {}
 
   bool run() {
-    if (p_->maxstacksize > MAXSTACK) return false;
-    if (p_->numparams + p_->is_vararg > p_->maxstacksize) return false;
-    if (p_->sizelineinfo != 0 && p_->sizelineinfo != p_->sizecode) return false;
-    if (p_->sizecode < 1 || GET_OPCODE(p_->code[p_->sizecode - 1]) != OP_RETURN) return false;
-    for (pc_ = 0; pc_ < p_->sizecode; pc_++) {
+    if (p_->frameSize > MAXSTACK) return false;
+    if (p_->paramCount + p_->isVararg > p_->frameSize) return false;
+    if (p_->lineCount != 0 && p_->lineCount != p_->instructionCount) return false;
+    if (p_->instructionCount < 1 || GET_OPCODE(p_->instructions[p_->instructionCount - 1]) != OP_RETURN) return false;
+    for (pc_ = 0; pc_ < p_->instructionCount; pc_++) {
       if (!instruction()) return false;
     }
     return !openCall_;
   }
 
  private:
-  bool reg(int r) const { return r >= 0 && r < p_->maxstacksize; }
-  bool regOrConstant(int r) const { return ISK(r) ? r - MAXSTACK < p_->sizek : reg(r); }
+  bool reg(int r) const { return r >= 0 && r < p_->frameSize; }
+  bool regOrConstant(int r) const { return ISK(r) ? r - MAXSTACK < p_->constantCount : reg(r); }
   bool target(int offset) const {
     int dest = pc_ + 1 + offset;
-    return dest >= 0 && dest < p_->sizecode;
+    return dest >= 0 && dest < p_->instructionCount;
   }
-  bool upvalue(int n) const { return n < p_->nups; }
+  bool upvalue(int n) const { return n < p_->upvalueCount; }
 
   bool instruction() {
-    Instruction i = p_->code[pc_];
+    Instruction i = p_->instructions[pc_];
     OpCode op = GET_OPCODE(i);
     if (static_cast<int>(op) >= NUM_OPCODES) return false;
     int a = GETARG_A(i), b = GETARG_B(i), c = GETARG_C(i), bx = GETARG_Bx(i);
@@ -137,16 +137,16 @@ class CodeChecker {
       if (testOpMode(op, OpModeBreg) && !reg(b)) return false;
       if (testOpMode(op, OpModeBrk) && !regOrConstant(b)) return false;
       if (testOpMode(op, OpModeCrk) && !regOrConstant(c)) return false;
-    } else if (getOpMode(op) == iABx && testOpMode(op, OpModeK) && bx >= p_->sizek) {
+    } else if (getOpMode(op) == iABx && testOpMode(op, OpModeK) && bx >= p_->constantCount) {
       return false;
     }
-    if (testOpMode(op, OpModeT) && (pc_ + 1 >= p_->sizecode || GET_OPCODE(p_->code[pc_ + 1]) != OP_JMP)) return false;
+    if (testOpMode(op, OpModeT) && (pc_ + 1 >= p_->instructionCount || GET_OPCODE(p_->instructions[pc_ + 1]) != OP_JMP)) return false;
     switch (op) {
-      case OP_LOADBOOL: return c == 0 || pc_ + 2 <= p_->sizecode;
+      case OP_LOADBOOL: return c == 0 || pc_ + 2 <= p_->instructionCount;
       case OP_GETUPVAL:
       case OP_SETUPVAL: return upvalue(b);
       case OP_GETGLOBAL:
-      case OP_SETGLOBAL: return isString(&p_->k[bx]);
+      case OP_SETGLOBAL: return isString(&p_->constants[bx]);
       case OP_SELF: return reg(a + 1);
       case OP_CONCAT: return b < c;
       case OP_JMP: return target(GETARG_sBx(i));
@@ -167,11 +167,11 @@ class CodeChecker {
 
   // The nested function and the MOVE or GETUPVAL that names each of its upvalues.
   bool closure(int bx) {
-    if (bx >= p_->sizep || p_->p[bx] == nullptr) return false;
-    int nup = p_->p[bx]->nups;
-    if (pc_ + nup >= p_->sizecode) return false;
+    if (bx >= p_->childCount || p_->children[bx] == nullptr) return false;
+    int nup = p_->children[bx]->upvalueCount;
+    if (pc_ + nup >= p_->instructionCount) return false;
     for (int j = 1; j <= nup; j++) {
-      Instruction u = p_->code[pc_ + j];
+      Instruction u = p_->instructions[pc_ + j];
       bool ok = (GET_OPCODE(u) == OP_MOVE && reg(GETARG_B(u))) || (GET_OPCODE(u) == OP_GETUPVAL && upvalue(GETARG_B(u)));
       if (!ok) return false;
     }
@@ -188,13 +188,13 @@ class CodeChecker {
 
 void describeFunction(lua_Debug* ar, const Value* func) {
   Closure* cl = closureOf(func);
-  if (cl->isC) {
+  if (cl->isHost) {
     ar->source = "=[C]";
     ar->linedefined = -1;
     ar->what = "C";
   } else {
-    ar->source = textOf(cl->p->source);
-    ar->linedefined = cl->p->lineDefined;
+    ar->source = textOf(cl->proto->source);
+    ar->linedefined = cl->proto->firstLine;
     ar->what = ar->linedefined == 0 ? "main" : "Lua";
   }
   luaO_chunkid(ar->short_src, ar->source, kSourceIdSize);
@@ -204,7 +204,7 @@ void describeFunction(lua_Debug* ar, const Value* func) {
 const char* callerName(CallRecord* ci, const char** name) {
   CallRecord* caller = ci - 1;
   if (!isScriptRecord(caller) || ci->tailCalls > 0) return nullptr;
-  Instruction call = recordClosure(caller)->p->code[pcOf(caller)];
+  Instruction call = recordClosure(caller)->proto->instructions[pcOf(caller)];
   if (GET_OPCODE(call) != OP_CALL && GET_OPCODE(call) != OP_TAILCALL) return nullptr;
   return describeRegister(caller, GETARG_A(call), name);
 }
@@ -214,29 +214,29 @@ const char* upvalueSlot(lua_State* L, int funcindex, int n, Value** slot) {
   StackSlot fi = funcindex > 0 ? L->base + (funcindex - 1) : L->top + funcindex;
   if (!isFunction(fi)) return nullptr;
   Closure* f = closureOf(fi);
-  if (n < 1 || n > f->nupvalues) return nullptr;
-  if (f->isC) {
+  if (n < 1 || n > f->upvalueCount) return nullptr;
+  if (f->isHost) {
     *slot = &f->cupvalue()[n - 1];
     return "";  // host upvalues have no names
   }
-  if (n > f->p->sizeupvalues) return nullptr;
-  *slot = f->lupvalue()[n - 1]->v;
-  return textOf(f->p->upvalues[n - 1]);
+  if (n > f->proto->upvalueNameCount) return nullptr;
+  *slot = f->lupvalue()[n - 1]->slot;
+  return textOf(f->proto->upvalueNames[n - 1]);
 }
 
 }  // namespace
 
-int luaG_currentline(CallRecord* ci) {
+int currentLine(CallRecord* ci) {
   int pc = pcOf(ci);
   if (pc < 0) return -1;
-  const Proto* p = recordClosure(ci)->p;
-  return p->lineinfo != nullptr && pc < p->sizelineinfo ? p->lineinfo[pc] : -1;
+  const Proto* p = recordClosure(ci)->proto;
+  return p->lines != nullptr && pc < p->lineCount ? p->lines[pc] : -1;
 }
 
 void luaG_typeerror(lua_State* L, const Value* o, const char* op) {
-  const char* type = luaT_typenames[tagOf(o)];
+  const char* type = kTypeNames[tagOf(o)];
   const char* name = nullptr;
-  const char* kind = inFrame(L->ci, o) ? describeRegister(L->ci, static_cast<int>(o - L->base), &name) : nullptr;
+  const char* kind = inFrame(L->callRecord, o) ? describeRegister(L->callRecord, static_cast<int>(o - L->base), &name) : nullptr;
   if (kind != nullptr) luaG_runerror(L, "attempt to %s %s `%s' (a %s value)", op, kind, name, type);
   luaG_runerror(L, "attempt to %s a %s value", op, type);
 }
@@ -249,8 +249,8 @@ void luaG_aritherror(lua_State* L, const Value* p1, const Value* p2) {
 }
 
 void luaG_ordererror(lua_State* L, const Value* p1, const Value* p2) {
-  const char* t1 = luaT_typenames[tagOf(p1)];
-  const char* t2 = luaT_typenames[tagOf(p2)];
+  const char* t1 = kTypeNames[tagOf(p1)];
+  const char* t2 = kTypeNames[tagOf(p2)];
   if (t1[2] == t2[2]) luaG_runerror(L, "attempt to compare two %s values", t1);
   luaG_runerror(L, "attempt to compare %s with %s", t1, t2);
 }
@@ -258,13 +258,13 @@ void luaG_ordererror(lua_State* L, const Value* p1, const Value* p2) {
 void luaG_errormsg(lua_State* L) {
   if (L->errorHandler != 0) {
     StackSlot handler = stackAt(L, L->errorHandler);
-    if (!isFunction(handler)) luaD_throw(L, LUA_ERRERR);
+    if (!isFunction(handler)) raiseStatus(L, LUA_ERRERR);
     L->top[0] = L->top[-1];  // message above, handler below it
     L->top[-1] = *handler;
-    luaD_incrtop(L);
-    luaD_call(L, L->top - 2, 1);
+    bumpTop(L);
+    callValue(L, L->top - 2, 1);
   }
-  luaD_throw(L, LUA_ERRRUN);
+  raiseStatus(L, LUA_ERRRUN);
 }
 
 void luaG_runerror(lua_State* L, const char* fmt, ...) {
@@ -278,7 +278,7 @@ void luaG_runerror(lua_State* L, const char* fmt, ...) {
 int luaG_checkcode(const Proto* pt) { return CodeChecker(pt).run() ? 1 : 0; }
 
 int lua_getstack(lua_State* L, int level, lua_Debug* ar) {
-  CallRecord* ci = L->ci;
+  CallRecord* ci = L->callRecord;
   // Lost tail-call levels count as levels of their own.
   for (; level > 0 && ci > L->firstRecord; ci--) {
     level--;
@@ -319,8 +319,8 @@ int lua_getinfo(lua_State* L, const char* what, lua_Debug* ar) {
           luaO_chunkid(ar->short_src, ar->source, kSourceIdSize);
         }
         break;
-      case 'l': ar->currentline = ci != nullptr ? luaG_currentline(ci) : -1; break;
-      case 'u': ar->nups = known ? closureOf(&func)->nupvalues : 0; break;
+      case 'l': ar->currentline = ci != nullptr ? currentLine(ci) : -1; break;
+      case 'u': ar->nups = known ? closureOf(&func)->upvalueCount : 0; break;
       case 'n':
         ar->namewhat = ci != nullptr ? callerName(ci, &ar->name) : nullptr;
         if (ar->namewhat == nullptr) {
@@ -330,7 +330,7 @@ int lua_getinfo(lua_State* L, const char* what, lua_Debug* ar) {
         break;
       case 'f':
         *L->top = func;
-        luaD_incrtop(L);
+        bumpTop(L);
         break;
       default: status = 0; break;
     }
@@ -341,10 +341,10 @@ int lua_getinfo(lua_State* L, const char* what, lua_Debug* ar) {
 const char* lua_getlocal(lua_State* L, const lua_Debug* ar, int n) {
   CallRecord* ci = L->firstRecord + ar->i_ci;
   if (ar->i_ci == 0 || !isScriptRecord(ci)) return nullptr;
-  const char* name = luaF_getlocalname(recordClosure(ci)->p, n, pcOf(ci));
+  const char* name = luaF_getlocalname(recordClosure(ci)->proto, n, pcOf(ci));
   if (name != nullptr) {
     *L->top = ci->base[n - 1];
-    luaD_incrtop(L);
+    bumpTop(L);
   }
   return name;
 }
@@ -353,7 +353,7 @@ const char* lua_setlocal(lua_State* L, const lua_Debug* ar, int n) {
   CallRecord* ci = L->firstRecord + ar->i_ci;
   L->top--;
   if (ar->i_ci == 0 || !isScriptRecord(ci)) return nullptr;
-  const char* name = luaF_getlocalname(recordClosure(ci)->p, n, pcOf(ci));
+  const char* name = luaF_getlocalname(recordClosure(ci)->proto, n, pcOf(ci));
   if (name != nullptr) ci->base[n - 1] = *L->top;
   return name;
 }
@@ -364,7 +364,7 @@ const char* lua_getupvalue(lua_State* L, int funcindex, int n) {
   if (name != nullptr) {
     Value v = *slot;
     *L->top = v;
-    luaD_incrtop(L);
+    bumpTop(L);
   }
   return name;
 }

@@ -16,5 +16,5 @@
 // 1 when the loaded function's code is safe to run.
 int luaG_checkcode(const Proto* pt);
 // The source line the call is at, -1 for host functions.
-int luaG_currentline(CallRecord* ci);
+int currentLine(CallRecord* ci);
 #endif

@@ -6,17 +6,17 @@
 namespace {
 
 size_t hostClosureBytes(int n) { return sizeof(Closure) + sizeof(Value) * static_cast<size_t>(n); }
-size_t scriptClosureBytes(int n) { return sizeof(Closure) + sizeof(UpVal*) * static_cast<size_t>(n); }
+size_t scriptClosureBytes(int n) { return sizeof(Closure) + sizeof(UpvalueCell*) * static_cast<size_t>(n); }
 
 Closure* newClosure(lua_State* L, size_t bytes, bool host, int nelems) {
   Closure* c = static_cast<Closure*>(luaM_realloc(L, nullptr, 0, bytes));
   luaC_link(L, c, LUA_TFUNCTION);
-  c->isC = host ? 1 : 0;
-  c->nupvalues = static_cast<uint8_t>(nelems);
+  c->isHost = host ? 1 : 0;
+  c->upvalueCount = static_cast<uint8_t>(nelems);
   c->grayNext = nullptr;
-  c->f = nullptr;
-  c->p = nullptr;
-  setNil(&c->g);
+  c->hostFunction = nullptr;
+  c->proto = nullptr;
+  setNil(&c->env);
   return c;
 }
 
@@ -30,20 +30,20 @@ Closure* luaF_newCclosure(lua_State* L, int nelems) {
 
 Closure* luaF_newLclosure(lua_State* L, int nelems, const Value* e) {
   Closure* c = newClosure(L, scriptClosureBytes(nelems), false, nelems);
-  c->g = *e;
+  c->env = *e;
   for (int i = 0; i < nelems; i++) c->lupvalue()[i] = nullptr;
   return c;
 }
 
 // The open list runs from the highest stack slot down.
-UpVal* luaF_findupval(lua_State* L, StackSlot level) {
-  UpVal** link = &L->openUpvalues;
-  for (; *link != nullptr && (*link)->v >= level; link = &(*link)->opennext) {
-    if ((*link)->v == level) return *link;
+UpvalueCell* luaF_findupval(lua_State* L, StackSlot level) {
+  UpvalueCell** link = &L->openUpvalues;
+  for (; *link != nullptr && (*link)->slot >= level; link = &(*link)->opennext) {
+    if ((*link)->slot == level) return *link;
   }
-  UpVal* up = luaM_new(L, UpVal);
+  UpvalueCell* up = allocBlocks<UpvalueCell>(L);
   luaC_link(L, up, LUA_TUPVAL);
-  up->v = level;
+  up->slot = level;
   setNil(&up->value);
   up->opennext = *link;
   *link = up;
@@ -51,50 +51,50 @@ UpVal* luaF_findupval(lua_State* L, StackSlot level) {
 }
 
 void luaF_close(lua_State* L, StackSlot level) {
-  while (L->openUpvalues != nullptr && L->openUpvalues->v >= level) {
-    UpVal* up = L->openUpvalues;
-    up->value = *up->v;
-    up->v = &up->value;
+  while (L->openUpvalues != nullptr && L->openUpvalues->slot >= level) {
+    UpvalueCell* up = L->openUpvalues;
+    up->value = *up->slot;
+    up->slot = &up->value;
     L->openUpvalues = up->opennext;
     up->opennext = nullptr;
   }
 }
 
 Proto* luaF_newproto(lua_State* L) {
-  Proto* f = luaM_new(L, Proto);
+  Proto* f = allocBlocks<Proto>(L);
   luaC_link(L, f, LUA_TPROTO);
-  f->k = nullptr;
-  f->code = nullptr;
-  f->p = nullptr;
-  f->lineinfo = nullptr;
-  f->locvars = nullptr;
-  f->upvalues = nullptr;
+  f->constants = nullptr;
+  f->instructions = nullptr;
+  f->children = nullptr;
+  f->lines = nullptr;
+  f->localVars = nullptr;
+  f->upvalueNames = nullptr;
   f->source = nullptr;
-  f->sizek = f->sizecode = f->sizep = f->sizelineinfo = f->sizelocvars = f->sizeupvalues = 0;
-  f->lineDefined = 0;
+  f->constantCount = f->instructionCount = f->childCount = f->lineCount = f->localVarCount = f->upvalueNameCount = 0;
+  f->firstLine = 0;
   f->grayNext = nullptr;
-  f->nups = f->numparams = f->is_vararg = f->maxstacksize = 0;
+  f->upvalueCount = f->paramCount = f->isVararg = f->frameSize = 0;
   return f;
 }
 
 void luaF_freeproto(lua_State* L, Proto* f) {
-  luaM_freearray(L, f->code, f->sizecode, Instruction);
-  luaM_freearray(L, f->lineinfo, f->sizelineinfo, int);
-  luaM_freearray(L, f->k, f->sizek, Value);
-  luaM_freearray(L, f->p, f->sizep, Proto*);
-  luaM_freearray(L, f->locvars, f->sizelocvars, LocVar);
-  luaM_freearray(L, f->upvalues, f->sizeupvalues, TString*);
+  freeBlocks<Instruction>(L, f->instructions, static_cast<size_t>(f->instructionCount));
+  freeBlocks<int>(L, f->lines, static_cast<size_t>(f->lineCount));
+  freeBlocks<Value>(L, f->constants, static_cast<size_t>(f->constantCount));
+  freeBlocks<Proto*>(L, f->children, static_cast<size_t>(f->childCount));
+  freeBlocks<LocalVarInfo>(L, f->localVars, static_cast<size_t>(f->localVarCount));
+  freeBlocks<StringObj*>(L, f->upvalueNames, static_cast<size_t>(f->upvalueNameCount));
   luaM_realloc(L, f, sizeof(Proto), 0);
 }
 
 void luaF_freeclosure(lua_State* L, Closure* c) {
-  luaM_realloc(L, c, c->isC ? hostClosureBytes(c->nupvalues) : scriptClosureBytes(c->nupvalues), 0);
+  luaM_realloc(L, c, c->isHost ? hostClosureBytes(c->upvalueCount) : scriptClosureBytes(c->upvalueCount), 0);
 }
 
 const char* luaF_getlocalname(const Proto* f, int local_number, int pc) {
   // Records are in order of their first instruction.
-  for (int i = 0; i < f->sizelocvars && f->locvars[i].startpc <= pc; i++) {
-    if (pc < f->locvars[i].endpc && --local_number == 0) return textOf(f->locvars[i].varname);
+  for (int i = 0; i < f->localVarCount && f->localVars[i].firstPc <= pc; i++) {
+    if (pc < f->localVars[i].endPc && --local_number == 0) return textOf(f->localVars[i].localName);
   }
   return nullptr;
 }

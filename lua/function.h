@@ -6,7 +6,7 @@
 Closure* luaF_newCclosure(lua_State* L, int nelems);
 Closure* luaF_newLclosure(lua_State* L, int nelems, const Value* e);
 // The open upvalue of a stack slot, made when the slot has none.
-UpVal* luaF_findupval(lua_State* L, StackSlot level);
+UpvalueCell* luaF_findupval(lua_State* L, StackSlot level);
 // Closes the open upvalues at or above `level`: they keep their value.
 void luaF_close(lua_State* L, StackSlot level);
 Proto* luaF_newproto(lua_State* L);

@@ -26,26 +26,26 @@ void dumpsize(DumpState* D, uint32_t x) { dumpblock(D, &x, sizeof x); }
 
 void dumpnumber(DumpState* D, lua_Number x) { dumpblock(D, &x, sizeof x); }
 
-void dumpstring(DumpState* D, const TString* s) {
+void dumpstring(DumpState* D, const StringObj* s) {
   if (s == nullptr) {
     dumpsize(D, 0);
     return;
   }
-  dumpsize(D, static_cast<uint32_t>(s->len + 1));
-  dumpblock(D, const_cast<TString*>(s)->bytes(), s->len + 1);
+  dumpsize(D, static_cast<uint32_t>(s->length + 1));
+  dumpblock(D, const_cast<StringObj*>(s)->bytes(), s->length + 1);
 }
 
-void dumpwstring(DumpState* D, const TString* s) {
-  dumpint(D, static_cast<int>(s->len + 1));
-  dumpblock(D, const_cast<TString*>(s)->units(), (s->len + 1) * sizeof(lua_WChar));
+void dumpwstring(DumpState* D, const StringObj* s) {
+  dumpint(D, static_cast<int>(s->length + 1));
+  dumpblock(D, const_cast<StringObj*>(s)->units(), (s->length + 1) * sizeof(lua_WChar));
 }
 
-void dumpfunction(DumpState* D, const Proto* f, const TString* p);
+void dumpfunction(DumpState* D, const Proto* f, const StringObj* p);
 
 void dumpconstants(DumpState* D, const Proto* f) {
-  dumpint(D, f->sizek);
-  for (int i = 0; i < f->sizek; i++) {
-    const Value* o = &f->k[i];
+  dumpint(D, f->constantCount);
+  for (int i = 0; i < f->constantCount; i++) {
+    const Value* o = &f->constants[i];
     dumpbyte(D, tagOf(o));
     switch (tagOf(o)) {
       case LUA_TNUMBER: dumpnumber(D, numberOf(o)); break;
@@ -54,30 +54,30 @@ void dumpconstants(DumpState* D, const Proto* f) {
       default: break;  // nil
     }
   }
-  dumpint(D, f->sizep);
-  for (int i = 0; i < f->sizep; i++) dumpfunction(D, f->p[i], f->source);
+  dumpint(D, f->childCount);
+  for (int i = 0; i < f->childCount; i++) dumpfunction(D, f->children[i], f->source);
 }
 
-void dumpfunction(DumpState* D, const Proto* f, const TString* p) {
+void dumpfunction(DumpState* D, const Proto* f, const StringObj* p) {
   dumpstring(D, (f->source == p) ? nullptr : f->source);
-  dumpint(D, f->lineDefined);
-  dumpbyte(D, f->nups);
-  dumpbyte(D, f->numparams);
-  dumpbyte(D, f->is_vararg);
-  dumpbyte(D, f->maxstacksize);
-  dumpint(D, f->sizelineinfo);
-  dumpblock(D, f->lineinfo, sizeof(int) * static_cast<size_t>(f->sizelineinfo));
-  dumpint(D, f->sizelocvars);
-  for (int i = 0; i < f->sizelocvars; i++) {
-    dumpstring(D, f->locvars[i].varname);
-    dumpint(D, f->locvars[i].startpc);
-    dumpint(D, f->locvars[i].endpc);
+  dumpint(D, f->firstLine);
+  dumpbyte(D, f->upvalueCount);
+  dumpbyte(D, f->paramCount);
+  dumpbyte(D, f->isVararg);
+  dumpbyte(D, f->frameSize);
+  dumpint(D, f->lineCount);
+  dumpblock(D, f->lines, sizeof(int) * static_cast<size_t>(f->lineCount));
+  dumpint(D, f->localVarCount);
+  for (int i = 0; i < f->localVarCount; i++) {
+    dumpstring(D, f->localVars[i].localName);
+    dumpint(D, f->localVars[i].firstPc);
+    dumpint(D, f->localVars[i].endPc);
   }
-  dumpint(D, f->sizeupvalues);
-  for (int i = 0; i < f->sizeupvalues; i++) dumpstring(D, f->upvalues[i]);
+  dumpint(D, f->upvalueNameCount);
+  for (int i = 0; i < f->upvalueNameCount; i++) dumpstring(D, f->upvalueNames[i]);
   dumpconstants(D, f);
-  dumpint(D, f->sizecode);
-  dumpblock(D, f->code, sizeof(Instruction) * static_cast<size_t>(f->sizecode));
+  dumpint(D, f->instructionCount);
+  dumpblock(D, f->instructions, sizeof(Instruction) * static_cast<size_t>(f->instructionCount));
 }
 
 void dumpheader(DumpState* D) {
@@ -111,7 +111,7 @@ void luaU_dump(lua_State* L, const Proto* Main, lua_Chunkwriter w, void* data) {
 int lua_dump(lua_State* L, lua_Chunkwriter writer, void* data) {
   if (lua_gettop(L) < 1) return 0;
   const Value* o = L->top - 1;
-  if (!isFunction(o) || closureOf(o)->isC || closureOf(o)->nupvalues != 0) return 0;
-  luaU_dump(L, closureOf(o)->p, writer, data);
+  if (!isFunction(o) || closureOf(o)->isHost || closureOf(o)->upvalueCount != 0) return 0;
+  luaU_dump(L, closureOf(o)->proto, writer, data);
   return 1;
 }

@@ -229,8 +229,8 @@ void scanDecimal(Lexer* lx, TokenValue* out, bool pointSeen) {
 
 int scanName(Lexer* lx, TokenValue* out) {
   while (isNameChar(lx->ch)) keep(lx);
-  TString* ts = luaS_newlstr(lx->L, lx->text->buffer, lx->textLen);
-  if (ts->reserved > 0) return kTokAnd - 1 + ts->reserved;
+  StringObj* ts = luaS_newlstr(lx->L, lx->text->buffer, lx->textLen);
+  if (ts->keywordIndex > 0) return kTokAnd - 1 + ts->keywordIndex;
   out->str = ts;
   return kTokName;
 }
@@ -254,13 +254,13 @@ int scanOperator(Lexer* lx, int withEq, int doubled) {
 
 void luaX_init(lua_State* L) {
   for (int i = 0; i < kReservedWords; i++) {
-    TString* ts = luaS_new(L, kTokenText[i]);
+    StringObj* ts = internCString(L, kTokenText[i]);
     ts->mark |= FIXEDBIT;
-    ts->reserved = static_cast<uint8_t>(i + 1);
+    ts->keywordIndex = static_cast<uint8_t>(i + 1);
   }
 }
 
-void luaX_setinput(lua_State* L, Lexer* lex, InputStream* z, TString* source) {
+void luaX_setinput(lua_State* L, Lexer* lex, InputStream* z, StringObj* source) {
   lex->L = L;
   lex->in = z;
   lex->chunk = source;
@@ -351,7 +351,7 @@ int luaX_lex(Lexer* lx, TokenValue* val) {
     }
     if (isNameStart(c)) return scanName(lx, val);
     if (c >= 255 || c < 32 || c == 127) {
-      const char* code = luaO_pushfstring(lx->L, "char(%d)", c);
+      const char* code = pushFormatted(lx->L, "char(%d)", c);
       luaX_errorline(lx, c >= 255 ? "invalid wide char" : "invalid control char", code, lx->line);
     }
     step(lx);
@@ -379,12 +379,12 @@ int lexer_peek(Lexer* lex) {
 }
 
 const char* luaX_token2str(Lexer* lex, int token) {
-  if (token < kTokAnd) return luaO_pushfstring(lex->L, "%c", token);
+  if (token < kTokAnd) return pushFormatted(lex->L, "%c", token);
   return kTokenText[token - kTokAnd];
 }
 
 void luaX_checklimit(Lexer* lex, int val, int limit, const char* what) {
-  if (val > limit) luaX_syntaxerror(lex, luaO_pushfstring(lex->L, "too many %s (limit=%d)", what, limit));
+  if (val > limit) luaX_syntaxerror(lex, pushFormatted(lex->L, "too many %s (limit=%d)", what, limit));
 }
 
 void luaX_syntaxerror(Lexer* lex, const char* msg) { scanError(lex, msg, lex->tok); }
@@ -392,6 +392,6 @@ void luaX_syntaxerror(Lexer* lex, const char* msg) { scanError(lex, msg, lex->to
 void luaX_errorline(Lexer* lex, const char* msg, const char* token, int line) {
   char where[kChunkIdSize];
   luaO_chunkid(where, textOf(lex->chunk), static_cast<int>(kChunkIdSize));
-  luaO_pushfstring(lex->L, "%s:%d: %s near `%s'", where, line, msg, token);
-  luaD_throw(lex->L, LUA_ERRSYNTAX);
+  pushFormatted(lex->L, "%s:%d: %s near `%s'", where, line, msg, token);
+  raiseStatus(lex->L, LUA_ERRSYNTAX);
 }

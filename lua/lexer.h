@@ -16,7 +16,7 @@ constexpr int kReservedWords = kTokWhile - kTokAnd + 1;
 
 struct TokenValue {
   lua_Number num;
-  TString* str;
+  StringObj* str;
 };
 
 struct Lexer {
@@ -24,7 +24,7 @@ struct Lexer {
   InputStream* in;
   ScratchBuffer* text;  // raw text of the latest name, number or string (units for wide literals)
   size_t textLen;
-  TString* chunk;  // chunk name for messages
+  StringObj* chunk;  // chunk name for messages
   int ch;  // character under the read position
   int line;  // line of `ch`
   int prevLine;  // line of the token consumed last
@@ -36,7 +36,7 @@ struct Lexer {
 };
 
 void luaX_init(lua_State* L);
-void luaX_setinput(lua_State* L, Lexer* lex, InputStream* z, TString* source);
+void luaX_setinput(lua_State* L, Lexer* lex, InputStream* z, StringObj* source);
 // Scans one token; its value goes to `val`.
 int luaX_lex(Lexer* lex, TokenValue* val);
 // Moves to the next token (the look-ahead first, when one is held).

@@ -13,13 +13,13 @@ namespace {
 struct GCState {
   GlobalState* g;
   lua_State* L;
-  GCObject* gray;  // objects marked whose references are still to mark
+  Collectable* gray;  // objects marked whose references are still to mark
   Table* weak;  // weak tables seen, cleared after marking
 };
 
-inline bool ismarked(const GCObject* o) { return (o->mark & (MARKBIT | FIXEDBIT)) != 0; }
+inline bool ismarked(const Collectable* o) { return (o->mark & (MARKBIT | FIXEDBIT)) != 0; }
 
-GCObject** gclistof(GCObject* o) {
+Collectable** gclistof(Collectable* o) {
   switch (o->tag) {
     case LUA_TTABLE: return &static_cast<Table*>(o)->grayNext;
     case LUA_TFUNCTION: return &static_cast<Closure*>(o)->grayNext;
@@ -29,26 +29,26 @@ GCObject** gclistof(GCObject* o) {
   }
 }
 
-void markobject(GCState* st, GCObject* o);
+void markobject(GCState* st, Collectable* o);
 
 void markvalue(GCState* st, const Value* v) {
   if (isCollectable(v)) markobject(st, gcOf(v));
 }
 
-void markobject(GCState* st, GCObject* o) {
+void markobject(GCState* st, Collectable* o) {
   if (o == nullptr || ismarked(o)) return;
   o->mark |= MARKBIT;
   switch (o->tag) {
     case LUA_TSTRING:
     case LUA_TWSTRING: return;
     case LUA_TUSERDATA: {
-      Table* mt = static_cast<Udata*>(o)->metatable;
+      Table* mt = static_cast<UserBlock*>(o)->metatable;
       if (mt) markobject(st, mt);
       return;
     }
-    case LUA_TUPVAL: markvalue(st, static_cast<UpVal*>(o)->v); return;
+    case LUA_TUPVAL: markvalue(st, static_cast<UpvalueCell*>(o)->slot); return;
     default: {
-      GCObject** l = gclistof(o);
+      Collectable** l = gclistof(o);
       *l = st->gray;
       st->gray = o;
     }
@@ -58,7 +58,7 @@ void markobject(GCState* st, GCObject* o) {
 // Returns the weak mode bits: 1 keys, 2 values.
 int weakmode(GCState* st, Table* h) {
   if (h->metatable == nullptr) return 0;
-  const Value* mode = luaH_getstr(h->metatable, st->g->eventNames[TM_MODE]);
+  const Value* mode = luaH_getstr(h->metatable, st->g->eventNames[EV_MODE]);
   if (!isString(mode)) return 0;
   int m = 0;
   if (strchr(stringBytes(mode), 'k')) m |= 1;
@@ -79,53 +79,53 @@ void traversetable(GCState* st, Table* h) {
     st->weak = h;
     h->mark = static_cast<uint8_t>((h->mark & ~(4 | 8)) | (mode << 2));
   }
-  for (int i = 0; i < h->sizearray; i++) markweakref(st, &h->array[i], mode & 2);
-  for (int i = (1 << h->lsizenode) - 1; i >= 0; i--) {
-    Node* n = &h->node[i];
-    if (isNil(&n->val)) {
+  for (int i = 0; i < h->arraySize; i++) markweakref(st, &h->arrayPart[i], mode & 2);
+  for (int i = (1 << h->logNodes) - 1; i >= 0; i--) {
+    Node* n = &h->nodes[i];
+    if (isNil(&n->value)) {
       if (isCollectable(&n->key)) n->key.tag = LUA_TDEADKEY;
       continue;
     }
     markweakref(st, &n->key, mode & 1);
-    markweakref(st, &n->val, mode & 2);
+    markweakref(st, &n->value, mode & 2);
   }
 }
 
 void traverseproto(GCState* st, Proto* f) {
   if (f->source) markobject(st, f->source);
-  for (int i = 0; i < f->sizek; i++) markvalue(st, &f->k[i]);
-  for (int i = 0; i < f->sizeupvalues; i++)
-    if (f->upvalues[i]) markobject(st, f->upvalues[i]);
-  for (int i = 0; i < f->sizep; i++)
-    if (f->p[i]) markobject(st, f->p[i]);
-  for (int i = 0; i < f->sizelocvars; i++)
-    if (f->locvars[i].varname) markobject(st, f->locvars[i].varname);
+  for (int i = 0; i < f->constantCount; i++) markvalue(st, &f->constants[i]);
+  for (int i = 0; i < f->upvalueNameCount; i++)
+    if (f->upvalueNames[i]) markobject(st, f->upvalueNames[i]);
+  for (int i = 0; i < f->childCount; i++)
+    if (f->children[i]) markobject(st, f->children[i]);
+  for (int i = 0; i < f->localVarCount; i++)
+    if (f->localVars[i].localName) markobject(st, f->localVars[i].localName);
 }
 
 void traverseclosure(GCState* st, Closure* cl) {
-  markvalue(st, &cl->g);
-  if (cl->isC) {
-    for (int i = 0; i < cl->nupvalues; i++) markvalue(st, &cl->cupvalue()[i]);
+  markvalue(st, &cl->env);
+  if (cl->isHost) {
+    for (int i = 0; i < cl->upvalueCount; i++) markvalue(st, &cl->cupvalue()[i]);
     return;
   }
-  if (cl->p) markobject(st, cl->p);
-  for (int i = 0; i < cl->nupvalues; i++)
+  if (cl->proto) markobject(st, cl->proto);
+  for (int i = 0; i < cl->upvalueCount; i++)
     if (cl->lupvalue()[i]) markobject(st, cl->lupvalue()[i]);
 }
 
 void traversestack(GCState* st, lua_State* l) {
-  if (!l->dead && l->stack != nullptr) luaD_tryshrink(l, st->L);
+  if (!l->dead && l->stack != nullptr) shrinkStacks(l, st->L);
   markvalue(st, globalsOf(l));
   // A running script frame keeps the top at its frame limit, so every live
   // register lies below the top; what lies above is stale.
   for (StackSlot o = l->stack; o < l->top; o++) markvalue(st, o);
   for (StackSlot o = l->top; o <= l->stackLimit; o++) setNil(o);
-  for (UpVal* uv = l->openUpvalues; uv != nullptr; uv = uv->opennext) uv->mark |= MARKBIT;
+  for (UpvalueCell* uv = l->openUpvalues; uv != nullptr; uv = uv->opennext) uv->mark |= MARKBIT;
 }
 
 void propagate(GCState* st) {
   while (st->gray) {
-    GCObject* o = st->gray;
+    Collectable* o = st->gray;
     st->gray = *gclistof(o);
     switch (o->tag) {
       case LUA_TTABLE: traversetable(st, static_cast<Table*>(o)); break;
@@ -146,13 +146,13 @@ void clearweak(GCState* st) {
   for (Table* h = st->weak; h != nullptr; h = static_cast<Table*>(h->grayNext)) {
     int mode = (h->mark >> 2) & 3;
     if (mode & 2)
-      for (int i = 0; i < h->sizearray; i++)
-        if (iscleared(&h->array[i])) setNil(&h->array[i]);
-    for (int i = (1 << h->lsizenode) - 1; i >= 0; i--) {
-      Node* n = &h->node[i];
-      if (isNil(&n->val)) continue;
-      if (((mode & 1) && iscleared(&n->key)) || ((mode & 2) && iscleared(&n->val))) {
-        setNil(&n->val);
+      for (int i = 0; i < h->arraySize; i++)
+        if (iscleared(&h->arrayPart[i])) setNil(&h->arrayPart[i]);
+    for (int i = (1 << h->logNodes) - 1; i >= 0; i--) {
+      Node* n = &h->nodes[i];
+      if (isNil(&n->value)) continue;
+      if (((mode & 1) && iscleared(&n->key)) || ((mode & 2) && iscleared(&n->value))) {
+        setNil(&n->value);
         if (isCollectable(&n->key)) n->key.tag = LUA_TDEADKEY;
       }
     }
@@ -167,25 +167,25 @@ void markroots(GCState* st, lua_State* L) {
   markvalue(st, &g->registryTable);
   markobject(st, g->mainThread);
   markobject(st, L);
-  for (GCObject* u = g->finalizeQueue; u; u = u->gcnext) markobject(st, u);
+  for (Collectable* u = g->finalizeQueue; u; u = u->gcnext) markobject(st, u);
   propagate(st);
 }
 
-bool hasgctm(GlobalState* g, Udata* u) {
+bool hasgctm(GlobalState* g, UserBlock* u) {
   Table* mt = u->metatable;
-  return mt != nullptr && !isNil(luaH_getstr(mt, g->eventNames[TM_GC]));
+  return mt != nullptr && !isNil(luaH_getstr(mt, g->eventNames[EV_GC]));
 }
 
 // Unreached userdata with a finalizer move to the finalizer list and stay
 // alive (with what they reach) until it has run.
 void separateudata(GCState* st) {
   GlobalState* g = st->g;
-  GCObject** p = &g->allUserdata;
-  GCObject** lastcollected = &g->finalizeQueue;
+  Collectable** p = &g->allUserdata;
+  Collectable** lastcollected = &g->finalizeQueue;
   while (*lastcollected) lastcollected = &(*lastcollected)->gcnext;
-  GCObject* curr;
+  Collectable* curr;
   while ((curr = *p) != nullptr) {
-    Udata* u = static_cast<Udata*>(curr);
+    UserBlock* u = static_cast<UserBlock*>(curr);
     if (ismarked(curr) || (curr->mark & FINALIZEDBIT) || !hasgctm(g, u)) {
       p = &curr->gcnext;
       continue;
@@ -195,26 +195,26 @@ void separateudata(GCState* st) {
     *lastcollected = curr;
     lastcollected = &curr->gcnext;
   }
-  for (GCObject* u = g->finalizeQueue; u; u = u->gcnext) markobject(st, u);
+  for (Collectable* u = g->finalizeQueue; u; u = u->gcnext) markobject(st, u);
   propagate(st);
 }
 
-void freeobj(lua_State* L, GCObject* o) {
+void freeobj(lua_State* L, Collectable* o) {
   switch (o->tag) {
     case LUA_TPROTO: luaF_freeproto(L, static_cast<Proto*>(o)); break;
     case LUA_TFUNCTION: luaF_freeclosure(L, static_cast<Closure*>(o)); break;
-    case LUA_TUPVAL: luaM_realloc(L, o, sizeof(UpVal), 0); break;
+    case LUA_TUPVAL: luaM_realloc(L, o, sizeof(UpvalueCell), 0); break;
     case LUA_TTABLE: luaH_free(L, static_cast<Table*>(o)); break;
-    case LUA_TTHREAD: luaE_freethread(L, static_cast<lua_State*>(o)); break;
+    case LUA_TTHREAD: freeThread(L, static_cast<lua_State*>(o)); break;
     case LUA_TSTRING:
-    case LUA_TWSTRING: luaM_realloc(L, o, luaS_size(static_cast<TString*>(o)), 0); break;
-    case LUA_TUSERDATA: luaM_realloc(L, o, luaS_udsize(static_cast<Udata*>(o)), 0); break;
+    case LUA_TWSTRING: luaM_realloc(L, o, stringBlockSize(static_cast<StringObj*>(o)), 0); break;
+    case LUA_TUSERDATA: luaM_realloc(L, o, userdataBlockSize(static_cast<UserBlock*>(o)), 0); break;
     default: break;
   }
 }
 
-void sweeplist(lua_State* L, GCObject** p, bool all) {
-  GCObject* curr;
+void sweeplist(lua_State* L, Collectable** p, bool all) {
+  Collectable* curr;
   while ((curr = *p) != nullptr) {
     if (!all && ismarked(curr)) {
       curr->mark = static_cast<uint8_t>(curr->mark & ~MARKBIT);
@@ -229,8 +229,8 @@ void sweeplist(lua_State* L, GCObject** p, bool all) {
 void sweepstrings(lua_State* L, bool all) {
   StringTable* tb = &globalOf(L)->strings;
   for (int i = 0; i < tb->size; i++) {
-    GCObject** p = &tb->hash[i];
-    GCObject* curr;
+    Collectable** p = &tb->buckets[i];
+    Collectable* curr;
     while ((curr = *p) != nullptr) {
       if (curr->mark & FIXEDBIT || (!all && (curr->mark & MARKBIT))) {
         curr->mark = static_cast<uint8_t>(curr->mark & ~MARKBIT);
@@ -247,7 +247,7 @@ void sweepstrings(lua_State* L, bool all) {
 // Dead threads hand the values of their open upvalues to the upvalues that
 // live on, before anything is freed.
 void closedeadthreads(GlobalState* g) {
-  for (GCObject* o = g->allObjects; o; o = o->gcnext)
+  for (Collectable* o = g->allObjects; o; o = o->gcnext)
     if (o->tag == LUA_TTHREAD && !ismarked(o)) {
       lua_State* l1 = static_cast<lua_State*>(o);
       luaF_close(l1, l1->stack);
@@ -260,7 +260,7 @@ void checksizes(lua_State* L) {
     luaS_resize(L, g->strings.size / 2, true);
   if (g->scratch.size > 64) {
     size_t newsize = g->scratch.size / 2;
-    void* nb = luaM_tryrealloc(L, g->scratch.buffer, g->scratch.size, newsize);
+    void* nb = tryRealloc(L, g->scratch.buffer, g->scratch.size, newsize);
     if (nb != nullptr) {
       g->scratch.buffer = static_cast<char*>(nb);
       g->scratch.size = newsize;
@@ -271,22 +271,22 @@ void checksizes(lua_State* L) {
 void callGCTM(lua_State* L) {
   GlobalState* g = globalOf(L);
   while (g->finalizeQueue) {
-    GCObject* o = g->finalizeQueue;
-    Udata* u = static_cast<Udata*>(o);
+    Collectable* o = g->finalizeQueue;
+    UserBlock* u = static_cast<UserBlock*>(o);
     g->finalizeQueue = o->gcnext;
     o->gcnext = g->allUserdata;
     g->allUserdata = o;
     o->mark |= FINALIZEDBIT;
     Table* mt = u->metatable;
-    const Value* tm = mt ? luaH_getstr(mt, g->eventNames[TM_GC]) : nilValue();
+    const Value* tm = mt ? luaH_getstr(mt, g->eventNames[EV_GC]) : nilValue();
     if (isFunction(tm)) {
-      luaD_checkstack(L, 2);
+      ensureStack(L, 2);
       StackSlot top = L->top;
       copyValue(L->top, tm);
       setUserdata(L->top + 1, u);
       L->top += 2;
       try {
-        luaD_call(L, L->top - 2, 0);
+        callValue(L, L->top - 2, 0);
       } catch (...) {
         L->top = top;
         throw;
@@ -298,7 +298,7 @@ void callGCTM(lua_State* L) {
 
 }  // namespace
 
-void luaC_link(lua_State* L, GCObject* o, uint8_t tt) {
+void luaC_link(lua_State* L, Collectable* o, uint8_t tt) {
   o->tag = tt;
   o->mark = 0;
   o->gcnext = globalOf(L)->allObjects;
@@ -317,7 +317,7 @@ void luaC_collectgarbage(lua_State* L) {
   sweepstrings(L, false);
   sweeplist(L, &g->allObjects, false);
   sweeplist(L, &g->allUserdata, false);
-  for (GCObject* u = g->finalizeQueue; u; u = u->gcnext) u->mark = static_cast<uint8_t>(u->mark & ~MARKBIT);
+  for (Collectable* u = g->finalizeQueue; u; u = u->gcnext) u->mark = static_cast<uint8_t>(u->mark & ~MARKBIT);
   g->mainThread->mark = static_cast<uint8_t>(g->mainThread->mark & ~MARKBIT);
   if (g->defaultMetatable) g->defaultMetatable->mark = static_cast<uint8_t>(g->defaultMetatable->mark & ~MARKBIT);
   checksizes(L);
@@ -326,7 +326,7 @@ void luaC_collectgarbage(lua_State* L) {
   callGCTM(L);
 }
 
-void luaC_checkGC(lua_State* L) {
+void collectIfDue(lua_State* L) {
 #ifdef SKV_LUA_GC_STRESS
   luaC_collectgarbage(L);
 #else
@@ -335,14 +335,14 @@ void luaC_checkGC(lua_State* L) {
 }
 
 // Closing: every userdata with a finalizer gets it, then all is freed.
-void luaC_callallgcTM(lua_State* L) {
+void runAllFinalizers(lua_State* L) {
   GlobalState* g = globalOf(L);
-  GCObject** p = &g->allUserdata;
-  GCObject** last = &g->finalizeQueue;
+  Collectable** p = &g->allUserdata;
+  Collectable** last = &g->finalizeQueue;
   while (*last) last = &(*last)->gcnext;
-  GCObject* curr;
+  Collectable* curr;
   while ((curr = *p) != nullptr) {
-    if ((curr->mark & FINALIZEDBIT) || !hasgctm(g, static_cast<Udata*>(curr))) {
+    if ((curr->mark & FINALIZEDBIT) || !hasgctm(g, static_cast<UserBlock*>(curr))) {
       p = &curr->gcnext;
       continue;
     }
@@ -354,7 +354,7 @@ void luaC_callallgcTM(lua_State* L) {
   callGCTM(L);
 }
 
-void luaC_freeall(lua_State* L) {
+void freeAllObjects(lua_State* L) {
   GlobalState* g = globalOf(L);
   closedeadthreads(g);
   sweeplist(L, &g->allObjects, true);

@@ -263,13 +263,29 @@ int BaseXpcall(lua_State* L) {
 
 // ---------------------------------------------- metatables, environments
 
+// Pushes the `__metatable` field of the value's metatable and answers true,
+// or pushes nothing and answers false. Both metatable functions hold the key
+// as their upvalue: setmetatable runs once per object made, and interning
+// the key on every call cost more than the rest of the call.
+bool StandInOf(lua_State* L, int obj) {
+  if (lua_getmetatable(L, obj) == 0) return false;
+  lua_pushvalue(L, lua_upvalueindex(1));
+  lua_rawget(L, -2);
+  if (lua_type(L, -1) == LUA_TNIL) {
+    lua_pop(L, 2);
+    return false;
+  }
+  lua_remove(L, -2);
+  return true;
+}
+
 int BaseGetmetatable(lua_State* L) {
   luaL_checkany(L, 1);
   if (lua_getmetatable(L, 1) == 0) {
     lua_pushnil(L);
     return 1;
   }
-  luaL_getmetafield(L, 1, "__metatable");  // a protected metatable shows its stand-in
+  StandInOf(L, 1);  // a protected metatable shows its stand-in
   return 1;
 }
 
@@ -277,7 +293,7 @@ int BaseSetmetatable(lua_State* L) {
   luaL_checktype(L, 1, LUA_TTABLE);
   int t = lua_type(L, 2);
   luaL_argcheck(L, t == LUA_TNIL || t == LUA_TTABLE, 2, "nil or table expected");
-  if (luaL_getmetafield(L, 1, "__metatable")) luaL_error(L, "cannot change a protected metatable");
+  if (StandInOf(L, 1)) luaL_error(L, "cannot change a protected metatable");
   lua_settop(L, 2);
   lua_setmetatable(L, 1);
   return 1;
@@ -552,8 +568,6 @@ int BaseNewproxy(lua_State* L) {
 
 const luaL_reg kBaseFunctions[] = {
     {"error", BaseError},
-    {"getmetatable", BaseGetmetatable},
-    {"setmetatable", BaseSetmetatable},
     {"getfenv", BaseGetfenv},
     {"setfenv", BaseSetfenv},
     {"next", BaseNext},
@@ -605,6 +619,14 @@ int luaopen_base(lua_State* L) {
   skvlib::PushWeakKeyedTable(L);
   lua_pushcclosure(L, BaseNewproxy, 1);
   SetGlobal(L, "newproxy");
+
+  const lua_CFunction withKey[] = {BaseGetmetatable, BaseSetmetatable};
+  const char* const names[] = {"getmetatable", "setmetatable"};
+  for (int j = 0; j < 2; j++) {
+    lua_pushliteral(L, "__metatable");
+    lua_pushcclosure(L, withKey[j], 1);
+    SetGlobal(L, names[j]);
+  }
 
   skvlib::OpenCoroutines(L);
 

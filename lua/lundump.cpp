@@ -113,7 +113,7 @@ char* loadbytes(LoadState* S, size_t size) {
   return buf;
 }
 
-TString* loadstring(LoadState* S, bool constant) {
+StringObj* loadstring(LoadState* S, bool constant) {
   uint32_t size = loadsize(S);
   if (size == 0) {
     if (constant) error(S, "bad string constant in %s");
@@ -123,7 +123,7 @@ TString* loadstring(LoadState* S, bool constant) {
   return luaS_newlstr(S->L, s, size - 1);
 }
 
-TString* loadwstring(LoadState* S) {
+StringObj* loadwstring(LoadState* S) {
   int count = loadint(S);
   if (count <= 0) error(S, "bad wide string constant in %s");
   std::vector<lua_WChar> units;
@@ -133,11 +133,11 @@ TString* loadwstring(LoadState* S) {
 
 // --- the code checker -------------------------------------------------
 
-bool checkreg(const Proto* f, int r) { return r >= 0 && r < f->maxstacksize; }
-bool checkrk(const Proto* f, int r) { return ISK(r) ? r - MAXSTACK < f->sizek : r < f->maxstacksize; }
+bool checkreg(const Proto* f, int r) { return r >= 0 && r < f->frameSize; }
+bool checkrk(const Proto* f, int r) { return ISK(r) ? r - MAXSTACK < f->constantCount : r < f->frameSize; }
 bool checkjump(const Proto* f, int pc, int offset) {
   long dest = static_cast<long>(pc) + 1 + offset;
-  return dest >= 0 && dest < f->sizecode;
+  return dest >= 0 && dest < f->instructionCount;
 }
 
 // An instruction that takes its operands up to the stack top set by the
@@ -153,27 +153,27 @@ bool leavesopen(Instruction i) {
 }
 
 bool checkcode(const Proto* f) {
-  if (f->maxstacksize > MAXSTACK) return false;
-  if (f->numparams + f->is_vararg > f->maxstacksize) return false;
-  if (f->is_vararg > 1) return false;
-  if (f->sizelineinfo != 0 && f->sizelineinfo != f->sizecode) return false;
-  if (f->sizeupvalues != 0 && f->sizeupvalues != f->nups) return false;
-  if (f->sizecode <= 0 || GET_OPCODE(f->code[f->sizecode - 1]) != OP_RETURN) return false;
-  for (int i = 0; i < f->sizelocvars; i++)
-    if (f->locvars[i].varname == nullptr) return false;
-  for (int i = 0; i < f->sizeupvalues; i++)
-    if (f->upvalues[i] == nullptr) return false;
+  if (f->frameSize > MAXSTACK) return false;
+  if (f->paramCount + f->isVararg > f->frameSize) return false;
+  if (f->isVararg > 1) return false;
+  if (f->lineCount != 0 && f->lineCount != f->instructionCount) return false;
+  if (f->upvalueNameCount != 0 && f->upvalueNameCount != f->upvalueCount) return false;
+  if (f->instructionCount <= 0 || GET_OPCODE(f->instructions[f->instructionCount - 1]) != OP_RETURN) return false;
+  for (int i = 0; i < f->localVarCount; i++)
+    if (f->localVars[i].localName == nullptr) return false;
+  for (int i = 0; i < f->upvalueNameCount; i++)
+    if (f->upvalueNames[i] == nullptr) return false;
   // Jump targets may not land on an instruction that needs an open call
   // right before it.
-  std::vector<char> target(static_cast<size_t>(f->sizecode), 0);
-  for (int pc = 0; pc < f->sizecode; pc++) {
-    Instruction i = f->code[pc];
+  std::vector<char> target(static_cast<size_t>(f->instructionCount), 0);
+  for (int pc = 0; pc < f->instructionCount; pc++) {
+    Instruction i = f->instructions[pc];
     if (GET_OPCODE(i) >= NUM_OPCODES) return false;
     if (getOpMode(GET_OPCODE(i)) == iAsBx && checkjump(f, pc, GETARG_sBx(i))) target[static_cast<size_t>(pc + 1 + GETARG_sBx(i))] = 1;
-    if (GET_OPCODE(i) == OP_LOADBOOL && GETARG_C(i) && pc + 2 < f->sizecode) target[static_cast<size_t>(pc + 2)] = 1;
+    if (GET_OPCODE(i) == OP_LOADBOOL && GETARG_C(i) && pc + 2 < f->instructionCount) target[static_cast<size_t>(pc + 2)] = 1;
   }
-  for (int pc = 0; pc < f->sizecode; pc++) {
-    Instruction i = f->code[pc];
+  for (int pc = 0; pc < f->instructionCount; pc++) {
+    Instruction i = f->instructions[pc];
     OpCode op = GET_OPCODE(i);
     int a = GETARG_A(i);
     int b = 0, c = 0;
@@ -188,7 +188,7 @@ bool checkcode(const Proto* f) {
         break;
       case iABx:
         b = GETARG_Bx(i);
-        if (testOpMode(op, OpModeK) && b >= f->sizek) return false;
+        if (testOpMode(op, OpModeK) && b >= f->constantCount) return false;
         break;
       case iAsBx:
         b = GETARG_sBx(i);
@@ -196,13 +196,13 @@ bool checkcode(const Proto* f) {
         break;
     }
     if (testOpMode(op, OpModeT)) {
-      if (pc + 1 >= f->sizecode || GET_OPCODE(f->code[pc + 1]) != OP_JMP) return false;
+      if (pc + 1 >= f->instructionCount || GET_OPCODE(f->instructions[pc + 1]) != OP_JMP) return false;
     }
-    if (takesopen(i) && (pc == 0 || !leavesopen(f->code[pc - 1]) || target[static_cast<size_t>(pc)])) return false;
-    if (leavesopen(i) && (pc + 1 >= f->sizecode || !takesopen(f->code[pc + 1]))) return false;
+    if (takesopen(i) && (pc == 0 || !leavesopen(f->instructions[pc - 1]) || target[static_cast<size_t>(pc)])) return false;
+    if (leavesopen(i) && (pc + 1 >= f->instructionCount || !takesopen(f->instructions[pc + 1]))) return false;
     switch (op) {
       case OP_LOADBOOL:
-        if (c && pc + 2 >= f->sizecode) return false;
+        if (c && pc + 2 >= f->instructionCount) return false;
         break;
       case OP_NEWTABLE:
         // The array size is a float byte; larger exponents overflow.
@@ -213,11 +213,11 @@ bool checkcode(const Proto* f) {
         break;
       case OP_GETUPVAL:
       case OP_SETUPVAL:
-        if (b >= f->nups) return false;
+        if (b >= f->upvalueCount) return false;
         break;
       case OP_GETGLOBAL:
       case OP_SETGLOBAL:
-        if (!isString(&f->k[b])) return false;
+        if (!isString(&f->constants[b])) return false;
         break;
       case OP_SELF:
         if (!checkreg(f, a + 1)) return false;
@@ -247,16 +247,16 @@ bool checkcode(const Proto* f) {
         break;
       case OP_CLOSURE: {
         int bx = GETARG_Bx(i);
-        if (bx >= f->sizep) return false;
-        int nup = f->p[bx]->nups;
-        if (pc + nup >= f->sizecode) return false;
+        if (bx >= f->childCount) return false;
+        int nup = f->children[bx]->upvalueCount;
+        if (pc + nup >= f->instructionCount) return false;
         for (int j = 1; j <= nup; j++) {
-          Instruction u = f->code[pc + j];
+          Instruction u = f->instructions[pc + j];
           OpCode uop = GET_OPCODE(u);
           if (uop == OP_MOVE) {
             if (!checkreg(f, GETARG_B(u))) return false;
           } else if (uop == OP_GETUPVAL) {
-            if (GETARG_B(u) >= f->nups) return false;
+            if (GETARG_B(u) >= f->upvalueCount) return false;
           } else {
             return false;
           }
@@ -274,7 +274,7 @@ bool checkcode(const Proto* f) {
 
 // --- function records -------------------------------------------------
 
-Proto* loadfunction(LoadState* S, TString* p);
+Proto* loadfunction(LoadState* S, StringObj* p);
 
 void loadconstants(LoadState* S, Proto* f) {
   int n = loadcount(S);
@@ -289,12 +289,12 @@ void loadconstants(LoadState* S, Proto* f) {
       case LUA_TNIL: setNil(&v); break;
       case LUA_TNUMBER: setNumber(&v, loadnumber(S)); break;
       case LUA_TSTRING: {
-        TString* s = loadstring(S, true);
+        StringObj* s = loadstring(S, true);
         setString(&v, s);
         break;
       }
       case LUAC_TWSTRING: {
-        TString* s = loadwstring(S);
+        StringObj* s = loadwstring(S);
         setString(&v, s);
         break;
       }
@@ -302,86 +302,86 @@ void loadconstants(LoadState* S, Proto* f) {
     }
     k.push_back(v);
   }
-  f->k = luaM_newvector(S->L, n, Value);
-  f->sizek = n;
-  for (int i = 0; i < n; i++) f->k[i] = k[static_cast<size_t>(i)];
+  f->constants = allocBlocks<Value>(S->L, static_cast<size_t>(n));
+  f->constantCount = n;
+  for (int i = 0; i < n; i++) f->constants[i] = k[static_cast<size_t>(i)];
   n = loadcount(S);
   if (n > 0) {
     if (S->depth >= kMaxNesting) error(S, "functions nested too deeply in %s");
     int pcap = 0;
     for (int i = 0; i < n; i++) {
-      if (f->sizep == pcap) {
+      if (f->childCount == pcap) {
         int newcap = pcap < 4 ? 4 : pcap * 2;
         if (newcap > n) newcap = n;
-        luaM_reallocvector(S->L, f->p, pcap, newcap, Proto*);
-        for (int j = pcap; j < newcap; j++) f->p[j] = nullptr;
+        resizeBlocks<Proto*>(S->L, f->children, static_cast<size_t>(pcap), static_cast<size_t>(newcap));
+        for (int j = pcap; j < newcap; j++) f->children[j] = nullptr;
         pcap = newcap;
       }
       // Each slot is counted before it is filled so a failure frees the
       // whole array; the collector skips empty slots.
-      f->sizep++;
+      f->childCount++;
       S->depth++;
-      f->p[i] = loadfunction(S, f->source);
+      f->children[i] = loadfunction(S, f->source);
       S->depth--;
     }
-    if (pcap != f->sizep) luaM_reallocvector(S->L, f->p, pcap, f->sizep, Proto*);
+    if (pcap != f->childCount) resizeBlocks<Proto*>(S->L, f->children, static_cast<size_t>(pcap), static_cast<size_t>(f->childCount));
   }
 }
 
-Proto* loadfunction(LoadState* S, TString* p) {
+Proto* loadfunction(LoadState* S, StringObj* p) {
   Proto* f = luaF_newproto(S->L);
   // Anchor the new prototype on the stack while it is filled.
   setObject(S->L->top, f, LUA_TPROTO);
-  luaD_incrtop(S->L);
+  bumpTop(S->L);
   f->source = loadstring(S, false);
   if (f->source == nullptr) f->source = p;
-  f->lineDefined = loadcount(S);
-  f->nups = static_cast<uint8_t>(loadbyte(S));
-  f->numparams = static_cast<uint8_t>(loadbyte(S));
-  f->is_vararg = static_cast<uint8_t>(loadbyte(S));
-  f->maxstacksize = static_cast<uint8_t>(loadbyte(S));
+  f->firstLine = loadcount(S);
+  f->upvalueCount = static_cast<uint8_t>(loadbyte(S));
+  f->paramCount = static_cast<uint8_t>(loadbyte(S));
+  f->isVararg = static_cast<uint8_t>(loadbyte(S));
+  f->frameSize = static_cast<uint8_t>(loadbyte(S));
   {
     int n = loadcount(S);
     std::vector<int> lines;
     loadelements(S, lines, static_cast<size_t>(n));
-    f->lineinfo = luaM_newvector(S->L, n, int);
-    f->sizelineinfo = n;
-    if (n) memcpy(f->lineinfo, lines.data(), sizeof(int) * static_cast<size_t>(n));
+    f->lines = allocBlocks<int>(S->L, static_cast<size_t>(n));
+    f->lineCount = n;
+    if (n) memcpy(f->lines, lines.data(), sizeof(int) * static_cast<size_t>(n));
   }
   {
     int n = loadcount(S);
-    std::vector<LocVar> vars;
+    std::vector<LocalVarInfo> vars;
     for (int i = 0; i < n; i++) {
-      LocVar v;
-      v.varname = loadstring(S, false);
-      v.startpc = loadcount(S);
-      v.endpc = loadcount(S);
+      LocalVarInfo v;
+      v.localName = loadstring(S, false);
+      v.firstPc = loadcount(S);
+      v.endPc = loadcount(S);
       vars.push_back(v);
       // Names are kept alive by the prototype only once stored; a string
       // interned meanwhile cannot be collected since loading never runs
       // the collector.
     }
-    f->locvars = luaM_newvector(S->L, n, LocVar);
-    f->sizelocvars = n;
-    if (n) memcpy(f->locvars, vars.data(), sizeof(LocVar) * static_cast<size_t>(n));
+    f->localVars = allocBlocks<LocalVarInfo>(S->L, static_cast<size_t>(n));
+    f->localVarCount = n;
+    if (n) memcpy(f->localVars, vars.data(), sizeof(LocalVarInfo) * static_cast<size_t>(n));
   }
   {
     int n = loadcount(S);
-    if (n != 0 && n != f->nups) luaG_runerror(S->L, "bad nupvalues in %s: read %d; expected %d", S->name, n, f->nups);
-    std::vector<TString*> names;
+    if (n != 0 && n != f->upvalueCount) luaG_runerror(S->L, "bad nupvalues in %s: read %d; expected %d", S->name, n, f->upvalueCount);
+    std::vector<StringObj*> names;
     for (int i = 0; i < n; i++) names.push_back(loadstring(S, false));
-    f->upvalues = luaM_newvector(S->L, n, TString*);
-    f->sizeupvalues = n;
-    for (int i = 0; i < n; i++) f->upvalues[i] = names[static_cast<size_t>(i)];
+    f->upvalueNames = allocBlocks<StringObj*>(S->L, static_cast<size_t>(n));
+    f->upvalueNameCount = n;
+    for (int i = 0; i < n; i++) f->upvalueNames[i] = names[static_cast<size_t>(i)];
   }
   loadconstants(S, f);
   {
     int n = loadcount(S);
     std::vector<Instruction> code;
     loadelements(S, code, static_cast<size_t>(n));
-    f->code = luaM_newvector(S->L, n, Instruction);
-    f->sizecode = n;
-    if (n) memcpy(f->code, code.data(), sizeof(Instruction) * static_cast<size_t>(n));
+    f->instructions = allocBlocks<Instruction>(S->L, static_cast<size_t>(n));
+    f->instructionCount = n;
+    if (n) memcpy(f->instructions, code.data(), sizeof(Instruction) * static_cast<size_t>(n));
   }
   if (!luaG_checkcode(f) || !checkcode(f)) error(S, "bad code in %s");
   S->L->top--;
@@ -438,8 +438,8 @@ Proto* luaU_undump(lua_State* L, InputStream* Z, ScratchBuffer* buff) {
   loadheader(&S);
   // A main function without a source takes the chunk's name, so error
   // messages and the debug interface always have one.
-  Proto* f = loadfunction(&S, luaS_new(L, s));
+  Proto* f = loadfunction(&S, internCString(L, s));
   // The loaded main function gets a closure without upvalues.
-  if (f->nups != 0) error(&S, "bad code in %s");
+  if (f->upvalueCount != 0) error(&S, "bad code in %s");
   return f;
 }

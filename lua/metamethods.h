@@ -4,13 +4,13 @@
 #define SKV_LUA_METAMETHODS_H
 #include "state.h"
 
-void luaT_init(lua_State* L);
+void initEventNames(lua_State* L);
 // The event's value in a metatable, or null; the absence of the first
 // events is remembered in the metatable's flags.
-const Value* luaT_gettm(Table* events, TMS event, TString* ename);
+const Value* luaT_gettm(Table* events, MetaEvent event, StringObj* ename);
 // For a table or userdata its metatable's event value; for any other value
 // its type table itself (nil for nil).
-const Value* luaT_gettmbyobj(lua_State* L, const Value* o, TMS event);
+const Value* luaT_gettmbyobj(lua_State* L, const Value* o, MetaEvent event);
 Table* luaT_getmetatableany(lua_State* L, const Value* o);
-extern const char* const luaT_typenames[];
+extern const char* const kTypeNames[];
 #endif

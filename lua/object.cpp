@@ -124,14 +124,14 @@ int luaO_wstr2d(const lua_WChar* s, lua_Number* result) {
   return 1;
 }
 
-uint32_t luaO_touint32(lua_Number n) {
+uint32_t toUint32(lua_Number n) {
   if (!(n > -9223372036854775808.0 && n < 9223372036854775808.0)) return 0;
   return static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(n)));
 }
 
 // "%.14g"; whole numbers below 1e14 (keys, counters) are written directly,
 // which gives the same text.
-void luaO_fmtnum(char* buf, lua_Number n) {
+void formatNumber(char* buf, lua_Number n) {
   if (n > -1e14 && n < 1e14 && n == static_cast<lua_Number>(static_cast<long long>(n)) && !(n == 0 && std::signbit(n))) {
     long long v = static_cast<long long>(n);
     unsigned long long u = v < 0 ? 0ull - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
@@ -172,7 +172,7 @@ const char* luaO_pushvfstring(lua_State* L, const char* fmt, va_list argp) {
         text += piece;
         break;
       case 'f':
-        luaO_fmtnum(piece, va_arg(argp, double));
+        formatNumber(piece, va_arg(argp, double));
         text += piece;
         break;
       case 'p':
@@ -191,11 +191,11 @@ const char* luaO_pushvfstring(lua_State* L, const char* fmt, va_list argp) {
     }
   }
   setString(L->top, luaS_newlstr(L, text.data(), text.size()));
-  luaD_incrtop(L);
+  bumpTop(L);
   return stringBytes(L->top - 1);
 }
 
-const char* luaO_pushfstring(lua_State* L, const char* fmt, ...) {
+const char* pushFormatted(lua_State* L, const char* fmt, ...) {
   va_list argp;
   va_start(argp, fmt);
   const char* msg = luaO_pushvfstring(L, fmt, argp);

@@ -65,7 +65,7 @@ class Parser {
 
   void statements();
   void endLocals(int level) {
-    while (fn->nActive > level) fn->localRecord(--fn->nActive).endpc = fn->pc;
+    while (fn->nActive > level) fn->localRecord(--fn->nActive).endPc = fn->pc;
   }
 
  private:
@@ -80,7 +80,7 @@ class Parser {
   }
   [[noreturn]] void error(const char* msg) { luaX_syntaxerror(&lex, msg); }
   [[noreturn]] void expected(int t) {
-    error(luaO_pushfstring(lex.L, "`%s' expected", luaX_token2str(&lex, t)));
+    error(pushFormatted(lex.L, "`%s' expected", luaX_token2str(&lex, t)));
   }
   void expect(int t) {
     if (!accept(t)) expected(t);
@@ -89,12 +89,12 @@ class Parser {
   void closeWith(int what, int opener, int line) {
     if (accept(what)) return;
     if (line == lex.line) expected(what);
-    error(luaO_pushfstring(lex.L, "`%s' expected (to close `%s' at line %d)", luaX_token2str(&lex, what),
+    error(pushFormatted(lex.L, "`%s' expected (to close `%s' at line %d)", luaX_token2str(&lex, what),
                            luaX_token2str(&lex, opener), line));
   }
-  TString* name() {
+  StringObj* name() {
     if (lex.tok != kTokName) error("<name> expected");
-    TString* ts = lex.val.str;
+    StringObj* ts = lex.val.str;
     next();
     return ts;
   }
@@ -117,22 +117,22 @@ class Parser {
     fn->freeReg = fn->nActive;
     fn->patchHere(b->breaks);
   }
-  void declareLocal(TString* varname, int n) {
+  void declareLocal(StringObj* localName, int n) {
     luaX_checklimit(&lex, fn->nActive + n + 1, kMaxLocals, "local variables");
-    fn->activeVar[fn->nActive + n] = fn->addLocalRecord(varname);
+    fn->activeVar[fn->nActive + n] = fn->addLocalRecord(localName);
   }
-  void declareLocal(const char* varname, int n) { declareLocal(luaS_new(lex.L, varname), n); }
+  void declareLocal(const char* localName, int n) { declareLocal(internCString(lex.L, localName), n); }
   void activateLocals(int n) {
-    for (int i = 0; i < n; i++) fn->localRecord(fn->nActive++).startpc = fn->pc;
+    for (int i = 0; i < n; i++) fn->localRecord(fn->nActive++).firstPc = fn->pc;
   }
 
   // Variables.
-  ExprKind lookup(FunctionBuilder* f, TString* varname, int& index, bool here);
-  int upvalueOf(FunctionBuilder* f, bool fromLocal, int index, TString* varname);
-  void variable(Expr& e, TString* varname) {
+  ExprKind lookup(FunctionBuilder* f, StringObj* localName, int& index, bool here);
+  int upvalueOf(FunctionBuilder* f, bool fromLocal, int index, StringObj* localName);
+  void variable(Expr& e, StringObj* localName) {
     int index = 0;
-    ExprKind k = lookup(fn, varname, index, true);
-    e = k == ExprKind::Global ? Expr(ExprKind::Global, fn->stringConstant(varname)) : Expr(k, index);
+    ExprKind k = lookup(fn, localName, index, true);
+    e = k == ExprKind::Global ? Expr(ExprKind::Global, fn->stringConstant(localName)) : Expr(k, index);
   }
 
   // Expressions.
@@ -170,8 +170,8 @@ class Parser {
   void whileStatement(int line);
   void repeatStatement(int line);
   void forStatement(int line);
-  void numericFor(TString* var, int line);
-  void genericFor(TString* var);
+  void numericFor(StringObj* var, int line);
+  void genericFor(StringObj* var);
   void loopBody(int base, int line, int nvars, bool numeric, int prep);
   void functionStatement(int line);
   void localFunction();
@@ -182,10 +182,10 @@ class Parser {
   void avoidConflict(std::vector<Expr>& targets, const Expr& local);
 };
 
-ExprKind Parser::lookup(FunctionBuilder* f, TString* varname, int& index, bool here) {
+ExprKind Parser::lookup(FunctionBuilder* f, StringObj* localName, int& index, bool here) {
   if (f == nullptr) return ExprKind::Global;
   for (int reg = f->nActive - 1; reg >= 0; reg--) {
-    if (f->localRecord(reg).varname != varname) continue;
+    if (f->localRecord(reg).localName != localName) continue;
     if (!here) {
       // A closure captures it: the declaring block must close it.
       Block* b = f->block;
@@ -195,18 +195,18 @@ ExprKind Parser::lookup(FunctionBuilder* f, TString* varname, int& index, bool h
     index = reg;
     return ExprKind::Local;
   }
-  ExprKind outerKind = lookup(f->outer, varname, index, false);
+  ExprKind outerKind = lookup(f->outer, localName, index, false);
   if (outerKind == ExprKind::Global) return ExprKind::Global;
-  index = upvalueOf(f, outerKind == ExprKind::Local, index, varname);
+  index = upvalueOf(f, outerKind == ExprKind::Local, index, localName);
   return ExprKind::Upvalue;
 }
 
-int Parser::upvalueOf(FunctionBuilder* f, bool fromLocal, int index, TString* varname) {
+int Parser::upvalueOf(FunctionBuilder* f, bool fromLocal, int index, StringObj* localName) {
   for (int i = 0; i < f->nUpvalues; i++) {
     if (f->upvalues[i].fromLocal == fromLocal && f->upvalues[i].index == index) return i;
   }
   luaX_checklimit(&lex, f->nUpvalues + 1, kMaxUpvalues, "upvalues");
-  f->addUpvalueName(varname);
+  f->addUpvalueName(localName);
   f->upvalues[f->nUpvalues] = UpvalueSource{fromLocal, index};
   return f->nUpvalues++;
 }
@@ -365,7 +365,7 @@ void Parser::callArgs(Expr& f) {
 
 int Parser::sizeHint() {
   next();
-  if (tok() != kTokNumber) error(luaO_pushfstring(lex.L, "size expected following & (line %d)", lex.line));
+  if (tok() != kTokNumber) error(pushFormatted(lex.L, "size expected following & (line %d)", lex.line));
   lua_Number n = lex.val.num;
   next();
   if (!(n > 0)) return 0;
@@ -440,7 +440,7 @@ void Parser::constructor(Expr& t) {
 void Parser::functionBody(Expr& e, bool isMethod, int line) {
   FunctionBuilder child(&lex, fn);
   child.start();
-  child.proto->lineDefined = line;
+  child.proto->firstLine = line;
   fn = &child;
   expect('(');
   if (isMethod) {
@@ -478,8 +478,8 @@ void Parser::parameters() {
   if (vararg) declareLocal("arg", n);
   activateLocals(n + (vararg ? 1 : 0));
   Proto* f = fn->proto;
-  f->is_vararg = vararg ? 1 : 0;
-  f->numparams = static_cast<uint8_t>(fn->nActive - f->is_vararg);
+  f->isVararg = vararg ? 1 : 0;
+  f->paramCount = static_cast<uint8_t>(fn->nActive - f->isVararg);
   luaX_checklimit(&lex, fn->nActive, kMaxParams, "parameters");
   fn->reserve(fn->nActive);
 }
@@ -627,7 +627,7 @@ void Parser::forStatement(int line) {
   Block control;
   enterBlock(control, false);
   next();
-  TString* var = name();
+  StringObj* var = name();
   if (tok() == '=') {
     numericFor(var, line);
   } else if (tok() == ',' || tok() == kTokIn) {
@@ -639,7 +639,7 @@ void Parser::forStatement(int line) {
   leaveBlock();
 }
 
-void Parser::numericFor(TString* var, int line) {
+void Parser::numericFor(StringObj* var, int line) {
   int base = fn->freeReg;
   declareLocal(var, 0);
   declareLocal("(for limit)", 1);
@@ -659,7 +659,7 @@ void Parser::numericFor(TString* var, int line) {
   loopBody(base, line, 3, true, fn->jump());
 }
 
-void Parser::genericFor(TString* var) {
+void Parser::genericFor(StringObj* var) {
   int base = fn->freeReg;
   declareLocal("(for generator)", 0);
   declareLocal("(for state)", 1);
@@ -721,7 +721,7 @@ void Parser::localFunction() {
   Expr body;
   functionBody(body, false, lex.line);
   fn->store(var, body);
-  fn->localRecord(fn->nActive - 1).startpc = fn->pc;
+  fn->localRecord(fn->nActive - 1).firstPc = fn->pc;
 }
 
 void Parser::localStatement() {
@@ -857,7 +857,7 @@ void Parser::expressionStatement() {
 Proto* luaY_parser(lua_State* L, InputStream* z, ScratchBuffer* buff) {
   Parser p;
   p.lex.text = buff;
-  luaX_setinput(L, &p.lex, z, luaS_new(L, z->name));
+  luaX_setinput(L, &p.lex, z, internCString(L, z->name));
   FunctionBuilder main(&p.lex, nullptr);
   main.start();
   p.fn = &main;

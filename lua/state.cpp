@@ -18,7 +18,7 @@ void* processAlloc(void*, void* block, size_t, size_t newsize) {
     free(block);
     return nullptr;
   }
-  return realloc(block, newsize);
+  return block == nullptr ? malloc(newsize) : realloc(block, newsize);
 }
 
 // The allocator new states take; read once at state creation.
@@ -36,7 +36,7 @@ void clearThread(lua_State* L) {
   L->stackLimit = nullptr;
   L->top = L->base = nullptr;
   L->stackSize = 0;
-  L->firstRecord = L->ci = L->recordEnd = nullptr;
+  L->firstRecord = L->callRecord = L->recordEnd = nullptr;
   L->recordCount = 0;
   L->hostCalls = 0;
   L->protectedRuns = 0;
@@ -49,17 +49,17 @@ void clearThread(lua_State* L) {
 
 // The first stack and call records of a thread; memory comes from `L`.
 void buildStack(lua_State* thread, lua_State* L) {
-  thread->firstRecord = luaM_newvector(L, INITIAL_RECORDS, CallRecord);
+  thread->firstRecord = allocBlocks<CallRecord>(L, static_cast<size_t>(INITIAL_RECORDS));
   thread->recordCount = INITIAL_RECORDS;
-  thread->ci = thread->firstRecord;
+  thread->callRecord = thread->firstRecord;
   thread->recordEnd = thread->firstRecord + INITIAL_RECORDS;
   int slots = INITIAL_STACK + SPARE_SLOTS;
-  thread->stack = luaM_newvector(L, slots, Value);
+  thread->stack = allocBlocks<Value>(L, static_cast<size_t>(slots));
   thread->stackSize = slots;
   for (int i = 0; i < slots; i++) setNil(&thread->stack[i]);
   thread->stackLimit = thread->stack + INITIAL_STACK - 1;
   // The base record stands for the host: a function slot, then its frame.
-  CallRecord* host = thread->ci;
+  CallRecord* host = thread->callRecord;
   host->func = thread->stack;
   host->base = thread->stack + 1;
   host->top = host->base + LUA_MINSTACK;
@@ -71,8 +71,8 @@ void buildStack(lua_State* thread, lua_State* L) {
 }
 
 void freeStack(lua_State* L, lua_State* thread) {
-  luaM_freearray(L, thread->firstRecord, thread->recordCount, CallRecord);
-  luaM_freearray(L, thread->stack, thread->stackSize, Value);
+  freeBlocks<CallRecord>(L, thread->firstRecord, static_cast<size_t>(thread->recordCount));
+  freeBlocks<Value>(L, thread->stack, static_cast<size_t>(thread->stackSize));
 }
 
 Table* newTypeTable(lua_State* L, Table* meta) {
@@ -91,9 +91,9 @@ void populate(lua_State* L, void*) {
   for (int tag = 1; tag < NUMTAGS; tag++) setTable(&g->typeTables[tag], newTypeTable(L, g->defaultMetatable));
   setTable(globalsOf(L), luaH_new(L, 0, 4));
   setTable(registryOf(L), luaH_new(L, 4, 4));
-  luaT_init(L);
+  initEventNames(L);
   luaX_init(L);
-  g->memoryMessage = luaS_newliteral(L, "not enough memory");
+  g->memoryMessage = internLiteral(L, "not enough memory");
   g->memoryMessage->mark |= FIXEDBIT;
   g->gcThreshold = 4 * g->bytesInUse;
 }
@@ -102,19 +102,19 @@ void destroy(lua_State* L) {
   GlobalState* g = globalOf(L);
   g->closing = 1;
   luaF_close(L, L->stack);
-  luaC_freeall(L);
-  if (g->strings.hash != nullptr) luaS_freeall(L);
+  freeAllObjects(L);
+  if (g->strings.buckets != nullptr) freeAllStrings(L);
   luaM_realloc(L, g->scratch.buffer, g->scratch.size, 0);
   freeStack(L, L);
   lua_Alloc release = g->alloc;
   release(g->allocData, reinterpret_cast<MainBlock*>(L), sizeof(MainBlock), 0);
 }
 
-void finalizeAll(lua_State* L, void*) { luaC_callallgcTM(L); }
+void finalizeAll(lua_State* L, void*) { runAllFinalizers(L); }
 
 void backToBase(lua_State* L) {
-  L->ci = L->firstRecord;
-  L->base = L->top = L->ci->base;
+  L->callRecord = L->firstRecord;
+  L->base = L->top = L->callRecord->base;
 }
 
 }  // namespace
@@ -129,7 +129,7 @@ void lua_getallocator(lua_Alloc* f, void** ud) {
   *ud = gAllocData;
 }
 
-lua_State* luaE_newthread(lua_State* L) {
+lua_State* newThread(lua_State* L) {
   lua_State* thread = static_cast<lua_State*>(luaM_realloc(L, nullptr, 0, sizeof(lua_State)));
   clearThread(thread);
   thread->global = L->global;
@@ -148,7 +148,7 @@ lua_State* luaE_newthread(lua_State* L) {
   return thread;
 }
 
-void luaE_freethread(lua_State* L, lua_State* thread) {
+void freeThread(lua_State* L, lua_State* thread) {
   luaF_close(thread, thread->stack);
   freeStack(L, thread);
   luaM_realloc(L, thread, sizeof(lua_State), 0);
@@ -177,12 +177,12 @@ lua_State* lua_open(void) {
   g->mainThread = L;
   for (Value& t : g->typeTables) setNil(&t);
   g->defaultMetatable = nullptr;
-  for (TString*& name : g->eventNames) name = nullptr;
+  for (StringObj*& name : g->eventNames) name = nullptr;
   g->memoryMessage = nullptr;
   g->hostDepth = 0;
   g->gcRunning = 0;
   g->closing = 0;
-  if (luaD_rawrunprotected(L, populate, nullptr) != 0) {
+  if (runCatching(L, populate, nullptr) != 0) {
     destroy(L);
     return nullptr;
   }
@@ -193,7 +193,7 @@ void lua_close(lua_State* L) {
   L = globalOf(L)->mainThread;
   luaF_close(L, L->stack);
   // A failing finalizer does not stop the others.
-  while (luaD_rawrunprotected(L, finalizeAll, nullptr) != 0) {
+  while (runCatching(L, finalizeAll, nullptr) != 0) {
     backToBase(L);
     globalOf(L)->hostDepth = 0;
   }

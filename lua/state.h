@@ -34,7 +34,7 @@ struct CallRecord {
 };
 
 struct StringTable {
-  GCObject** hash;
+  Collectable** buckets;
   uint32_t nuse;
   int size;
 };
@@ -44,16 +44,16 @@ struct ScratchBuffer {
   size_t size;
 };
 
-enum TMS { TM_INDEX, TM_NEWINDEX, TM_GC, TM_MODE, TM_EQ, TM_ADD, TM_SUB, TM_MUL, TM_DIV,
-           TM_POW, TM_UNM, TM_LT, TM_LE, TM_CONCAT, TM_CALL, TM_N };
+enum MetaEvent { EV_INDEX, EV_NEWINDEX, EV_GC, EV_MODE, EV_EQ, EV_ADD, EV_SUB, EV_MUL, EV_DIV,
+           EV_POW, EV_UNM, EV_LT, EV_LE, EV_CONCAT, EV_CALL, EV_COUNT };
 
 struct GlobalState {
   StringTable strings;
   lua_Alloc alloc;
   void* allocData;
-  GCObject* allObjects;
-  GCObject* allUserdata;  // userdata not yet finalized are kept here too
-  GCObject* finalizeQueue;  // userdata waiting for their finalizer
+  Collectable* allObjects;
+  Collectable* allUserdata;  // userdata not yet finalized are kept here too
+  Collectable* finalizeQueue;  // userdata waiting for their finalizer
   ScratchBuffer scratch;
   size_t gcThreshold;
   size_t bytesInUse;
@@ -62,18 +62,18 @@ struct GlobalState {
   lua_State* mainThread;
   Value typeTables[NUMTAGS];
   Table* defaultMetatable;
-  TString* eventNames[TM_N];
-  TString* memoryMessage;
+  StringObj* eventNames[EV_COUNT];
+  StringObj* memoryMessage;
   int hostDepth;  // host-level call depth over all threads
   int gcRunning;
   int closing;
 };
 
-struct lua_State : GCObject {
+struct lua_State : Collectable {
   StackSlot top;
   StackSlot base;
   GlobalState* global;
-  CallRecord* ci;
+  CallRecord* callRecord;
   StackSlot stackLimit;
   StackSlot stack;
   int stackSize;
@@ -82,8 +82,8 @@ struct lua_State : GCObject {
   int recordCount;
   int hostCalls;  // calls made through the call path inside this thread
   int protectedRuns;
-  UpVal* openUpvalues;
-  GCObject* grayNext;
+  UpvalueCell* openUpvalues;
+  Collectable* grayNext;
   Value globals;  // the globals table of the thread
   ptrdiff_t errorHandler;
   int dead;
@@ -106,8 +106,8 @@ struct LuaException {
 };
 
 // A new thread sharing L's globals; freeing one.
-lua_State* luaE_newthread(lua_State* L);
-void luaE_freethread(lua_State* L, lua_State* L1);
+lua_State* newThread(lua_State* L);
+void freeThread(lua_State* L, lua_State* L1);
 
 // Collector mark bits.
 #define MARKBIT 0x01

@@ -20,21 +20,21 @@ uint32_t hashOf(const Unit* text, size_t len) {
 }
 
 template <typename Unit>
-TString* intern(lua_State* L, const Unit* text, size_t len, uint8_t tag) {
+StringObj* intern(lua_State* L, const Unit* text, size_t len, uint8_t tag) {
   if (len >= kLongestString / sizeof(Unit)) luaG_runerror(L, "string size overflow");
   uint32_t h = hashOf(text, len);
   StringTable& table = globalOf(L)->strings;
-  GCObject** bucket = &table.hash[h & static_cast<uint32_t>(table.size - 1)];
-  for (GCObject* o = *bucket; o != nullptr; o = o->gcnext) {
-    TString* s = static_cast<TString*>(o);
-    if (s->tag == tag && s->len == len && (len == 0 || memcmp(text, s + 1, len * sizeof(Unit)) == 0)) return s;
+  Collectable** bucket = &table.buckets[h & static_cast<uint32_t>(table.size - 1)];
+  for (Collectable* o = *bucket; o != nullptr; o = o->gcnext) {
+    StringObj* s = static_cast<StringObj*>(o);
+    if (s->tag == tag && s->length == len && (len == 0 || memcmp(text, s + 1, len * sizeof(Unit)) == 0)) return s;
   }
-  TString* s = static_cast<TString*>(luaM_realloc(L, nullptr, 0, sizeof(TString) + (len + 1) * sizeof(Unit)));
+  StringObj* s = static_cast<StringObj*>(luaM_realloc(L, nullptr, 0, sizeof(StringObj) + (len + 1) * sizeof(Unit)));
   s->tag = tag;
   s->mark = 0;
-  s->reserved = 0;
-  s->hash = h;
-  s->len = len;
+  s->keywordIndex = 0;
+  s->hashCode = h;
+  s->length = len;
   Unit* chars = reinterpret_cast<Unit*>(s + 1);
   if (len > 0) memcpy(chars, text, len * sizeof(Unit));
   chars[len] = 0;
@@ -47,62 +47,62 @@ TString* intern(lua_State* L, const Unit* text, size_t len, uint8_t tag) {
 
 }  // namespace
 
-size_t luaS_size(const TString* ts) {
+size_t stringBlockSize(const StringObj* ts) {
   size_t unit = ts->tag == LUA_TWSTRING ? sizeof(lua_WChar) : 1;
-  return sizeof(TString) + (ts->len + 1) * unit;
+  return sizeof(StringObj) + (ts->length + 1) * unit;
 }
 
-size_t luaS_udsize(const Udata* u) { return sizeof(Udata) + (u->len == UDATA_BOXED ? sizeof(void*) : u->len); }
+size_t userdataBlockSize(const UserBlock* u) { return sizeof(UserBlock) + (u->length == UDATA_BOXED ? sizeof(void*) : u->length); }
 
 void luaS_resize(lua_State* L, int newsize, bool mayfail) {
-  size_t bytes = static_cast<size_t>(newsize) * sizeof(GCObject*);
-  void* block = mayfail ? luaM_tryrealloc(L, nullptr, 0, bytes) : luaM_realloc(L, nullptr, 0, bytes);
+  size_t bytes = static_cast<size_t>(newsize) * sizeof(Collectable*);
+  void* block = mayfail ? tryRealloc(L, nullptr, 0, bytes) : luaM_realloc(L, nullptr, 0, bytes);
   if (block == nullptr) return;
-  GCObject** buckets = static_cast<GCObject**>(block);
+  Collectable** buckets = static_cast<Collectable**>(block);
   for (int i = 0; i < newsize; i++) buckets[i] = nullptr;
   StringTable& table = globalOf(L)->strings;
   for (int i = 0; i < table.size; i++) {
-    for (GCObject* o = table.hash[i]; o != nullptr;) {
-      GCObject* next = o->gcnext;
-      GCObject** to = &buckets[static_cast<TString*>(o)->hash & static_cast<uint32_t>(newsize - 1)];
+    for (Collectable* o = table.buckets[i]; o != nullptr;) {
+      Collectable* next = o->gcnext;
+      Collectable** to = &buckets[static_cast<StringObj*>(o)->hashCode & static_cast<uint32_t>(newsize - 1)];
       o->gcnext = *to;
       *to = o;
       o = next;
     }
   }
-  luaM_freearray(L, table.hash, table.size, GCObject*);
+  freeBlocks<Collectable*>(L, table.buckets, static_cast<size_t>(table.size));
   table.size = newsize;
-  table.hash = buckets;
+  table.buckets = buckets;
 }
 
-TString* luaS_newlstr(lua_State* L, const char* str, size_t l) {
+StringObj* luaS_newlstr(lua_State* L, const char* str, size_t l) {
   return intern(L, reinterpret_cast<const unsigned char*>(str), l, LUA_TSTRING);
 }
 
-TString* luaS_newlwstr(lua_State* L, const lua_WChar* str, size_t l) { return intern(L, str, l, LUA_TWSTRING); }
+StringObj* luaS_newlwstr(lua_State* L, const lua_WChar* str, size_t l) { return intern(L, str, l, LUA_TWSTRING); }
 
-Udata* luaS_newudata(lua_State* L, size_t s) {
+UserBlock* luaS_newudata(lua_State* L, size_t s) {
   size_t len = s + (s & 1);  // lengths are even: 1 marks a boxed pointer
-  Udata* u = static_cast<Udata*>(luaM_realloc(L, nullptr, 0, sizeof(Udata) + len));
+  UserBlock* u = static_cast<UserBlock*>(luaM_realloc(L, nullptr, 0, sizeof(UserBlock) + len));
   u->tag = LUA_TUSERDATA;
   u->mark = 0;
-  u->len = len;
+  u->length = len;
   u->metatable = tableOf(&globalOf(L)->typeTables[LUA_TUSERDATA]);
   u->gcnext = globalOf(L)->allUserdata;  // kept apart until finalized
   globalOf(L)->allUserdata = u;
   return u;
 }
 
-void luaS_freeall(lua_State* L) {
+void freeAllStrings(lua_State* L) {
   StringTable& table = globalOf(L)->strings;
   for (int i = 0; i < table.size; i++) {
-    for (GCObject* o = table.hash[i]; o != nullptr;) {
-      GCObject* next = o->gcnext;
-      luaM_realloc(L, o, luaS_size(static_cast<TString*>(o)), 0);
+    for (Collectable* o = table.buckets[i]; o != nullptr;) {
+      Collectable* next = o->gcnext;
+      luaM_realloc(L, o, stringBlockSize(static_cast<StringObj*>(o)), 0);
       o = next;
     }
   }
-  luaM_freearray(L, table.hash, table.size, GCObject*);
-  table.hash = nullptr;
+  freeBlocks<Collectable*>(L, table.buckets, static_cast<size_t>(table.size));
+  table.buckets = nullptr;
   table.size = 0;
 }

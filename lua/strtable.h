@@ -8,14 +8,14 @@
 // Rehashes the table into `newsize` buckets; with `mayfail` a failed
 // allocation keeps the old table.
 void luaS_resize(lua_State* L, int newsize, bool mayfail = false);
-TString* luaS_newlstr(lua_State* L, const char* str, size_t l);
-TString* luaS_newlwstr(lua_State* L, const lua_WChar* str, size_t l);
-inline TString* luaS_new(lua_State* L, const char* s) { return luaS_newlstr(L, s, strlen(s)); }
-#define luaS_newliteral(L, s) (luaS_newlstr(L, "" s, sizeof(s) - 1))
+StringObj* luaS_newlstr(lua_State* L, const char* str, size_t l);
+StringObj* luaS_newlwstr(lua_State* L, const lua_WChar* str, size_t l);
+inline StringObj* internCString(lua_State* L, const char* s) { return luaS_newlstr(L, s, strlen(s)); }
+#define internLiteral(L, s) (luaS_newlstr(L, "" s, sizeof(s) - 1))
 // A userdata of `s` bytes (rounded up to even), with the userdata type table.
-Udata* luaS_newudata(lua_State* L, size_t s);
-void luaS_freeall(lua_State* L);
+UserBlock* luaS_newudata(lua_State* L, size_t s);
+void freeAllStrings(lua_State* L);
 // Bytes a string or userdata occupies, as freed.
-size_t luaS_size(const TString* ts);
-size_t luaS_udsize(const Udata* u);
+size_t stringBlockSize(const StringObj* ts);
+size_t userdataBlockSize(const UserBlock* u);
 #endif

@@ -19,20 +19,39 @@ constexpr int kMaxLogArray = 24;
 // The hash part of every table that has none.
 Node gNoNodes = {};
 
-inline int nodeCount(const Table* t) { return 1 << t->lsizenode; }
-inline bool hasNodes(const Table* t) { return t->node != &gNoNodes; }
+inline int nodeCount(const Table* t) { return 1 << t->logNodes; }
+inline bool hasNodes(const Table* t) { return t->nodes != &gNoNodes; }
+// A table made with a small hash part gets its nodes in its own block: most
+// such tables are small records that never grow, and one block is one
+// allocation and one release instead of two.
+constexpr int kLargestBuiltInLog = 2;
+inline Node* builtInNodes(Table* t) { return reinterpret_cast<Node*>(t + 1); }
+inline size_t tableBlockSize(const Table* t) {
+  return sizeof(Table) + (t->builtInLog == 0 ? 0 : sizeof(Node) << t->builtInLog);
+}
+// Frees a node vector unless it is the shared empty one or built in.
+void releaseNodes(lua_State* L, Table* t, Node* nodes, int count) {
+  if (nodes != &gNoNodes && (t->builtInLog == 0 || nodes != builtInNodes(t))) freeBlocks<Node>(L, nodes, static_cast<size_t>(count));
+}
+void clearNodes(Node* nodes, int count) {
+  for (int i = 0; i < count; i++) {
+    setNil(&nodes[i].key);
+    setNil(&nodes[i].value);
+    nodes[i].chain = nullptr;
+  }
+}
 
 Node* nodeForNumber(const Table* t, lua_Number n) {
   lua_Number shifted = n + 1;  // also makes -0 and 0 one key
   uint32_t halves[2];
   memcpy(halves, &shifted, sizeof halves);
   uint32_t modulus = static_cast<uint32_t>((nodeCount(t) - 1) | 1);
-  return &t->node[(halves[0] + halves[1]) % modulus];
+  return &t->nodes[(halves[0] + halves[1]) % modulus];
 }
 
 Node* nodeForPointer(const Table* t, const void* p) {
   uintptr_t modulus = static_cast<uintptr_t>((nodeCount(t) - 1) | 1);
-  return &t->node[reinterpret_cast<uintptr_t>(p) % modulus];
+  return &t->nodes[reinterpret_cast<uintptr_t>(p) % modulus];
 }
 
 // The key as an array index (1 .. 2^24), or 0.
@@ -45,23 +64,23 @@ int arrayIndexOf(const Value* key) {
 }
 
 const Value* findNumber(const Table* t, lua_Number k) {
-  for (const Node* n = nodeForNumber(t, k); n != nullptr; n = n->next) {
-    if (isNumber(&n->key) && numberOf(&n->key) == k) return &n->val;
+  for (const Node* n = nodeForNumber(t, k); n != nullptr; n = n->chain) {
+    if (isNumber(&n->key) && numberOf(&n->key) == k) return &n->value;
   }
   return nilValue();
 }
 
 const Value* findAny(Table* t, const Value* key) {
-  for (const Node* n = luaH_mainposition(t, key); n != nullptr; n = n->next) {
-    if (luaO_rawequalObj(&n->key, key)) return &n->val;
+  for (const Node* n = luaH_mainposition(t, key); n != nullptr; n = n->chain) {
+    if (luaO_rawequalObj(&n->key, key)) return &n->value;
   }
   return nilValue();
 }
 
 Node* takeFreeNode(Table* t) {
-  while (t->firstfree != nullptr) {
-    Node* n = t->firstfree;
-    t->firstfree = n == t->node ? nullptr : n - 1;
+  while (t->freeCursor != nullptr) {
+    Node* n = t->freeCursor;
+    t->freeCursor = n == t->nodes ? nullptr : n - 1;
     if (isNil(&n->key)) return n;
   }
   return nullptr;
@@ -71,45 +90,41 @@ Node* newNodes(lua_State* L, int logSize) {
   if (logSize > kMaxLogHash) luaG_runerror(L, "table overflow");
   if (logSize == 0) return &gNoNodes;
   int count = 1 << logSize;
-  Node* nodes = luaM_newvector(L, count, Node);
-  for (int i = 0; i < count; i++) {
-    setNil(&nodes[i].key);
-    setNil(&nodes[i].val);
-    nodes[i].next = nullptr;
-  }
+  Node* nodes = allocBlocks<Node>(L, static_cast<size_t>(count));
+  clearNodes(nodes, count);
   return nodes;
 }
 
 void resize(lua_State* L, Table* t, int arraySize, int logHash) {
   Node* fresh = newNodes(L, logHash);
-  int oldArray = t->sizearray;
+  int oldArray = t->arraySize;
   if (arraySize > oldArray) {
     try {
-      luaM_reallocvector(L, t->array, oldArray, arraySize, Value);
+      resizeBlocks<Value>(L, t->arrayPart, static_cast<size_t>(oldArray), static_cast<size_t>(arraySize));
     } catch (const LuaException&) {
-      if (fresh != &gNoNodes) luaM_freearray(L, fresh, 1 << logHash, Node);
+      releaseNodes(L, t, fresh, 1 << logHash);
       throw;
     }
-    for (int i = oldArray; i < arraySize; i++) setNil(&t->array[i]);
-    t->sizearray = arraySize;
+    for (int i = oldArray; i < arraySize; i++) setNil(&t->arrayPart[i]);
+    t->arraySize = arraySize;
   }
-  Node* old = t->node;
+  Node* old = t->nodes;
   int oldCount = nodeCount(t);
-  t->node = fresh;
-  t->lsizenode = static_cast<uint8_t>(logHash);
-  t->firstfree = fresh == &gNoNodes ? nullptr : fresh + (1 << logHash) - 1;
+  t->nodes = fresh;
+  t->logNodes = static_cast<uint8_t>(logHash);
+  t->freeCursor = fresh == &gNoNodes ? nullptr : fresh + (1 << logHash) - 1;
   if (arraySize < oldArray) {
     // The slice past the new end moves into the hash part.
-    t->sizearray = arraySize;
+    t->arraySize = arraySize;
     for (int i = arraySize; i < oldArray; i++) {
-      if (!isNil(&t->array[i])) *luaH_setnum(L, t, i + 1) = t->array[i];
+      if (!isNil(&t->arrayPart[i])) *luaH_setnum(L, t, i + 1) = t->arrayPart[i];
     }
-    luaM_reallocvector(L, t->array, oldArray, arraySize, Value);
+    resizeBlocks<Value>(L, t->arrayPart, static_cast<size_t>(oldArray), static_cast<size_t>(arraySize));
   }
   for (int i = oldCount - 1; i >= 0; i--) {
-    if (!isNil(&old[i].val)) *luaH_set(L, t, &old[i].key) = old[i].val;
+    if (!isNil(&old[i].value)) *luaH_set(L, t, &old[i].key) = old[i].value;
   }
-  if (old != &gNoNodes) luaM_freearray(L, old, oldCount, Node);
+  releaseNodes(L, t, old, oldCount);
 }
 
 // Sizes both parts for the keys in use plus `extra`: the array part gets
@@ -123,13 +138,13 @@ void rehash(lua_State* L, Table* t, const Value* extra) {
     if (i > 0) bySlice[i == 1 ? 0 : luaO_log2(static_cast<unsigned>(i - 1)) + 1]++;
   };
   Value key;
-  for (int i = 0; i < t->sizearray; i++) {
-    if (isNil(&t->array[i])) continue;
+  for (int i = 0; i < t->arraySize; i++) {
+    if (isNil(&t->arrayPart[i])) continue;
     setNumber(&key, i + 1);
     count(&key);
   }
   for (int i = 0; i < nodeCount(t); i++) {
-    if (!isNil(&t->node[i].val)) count(&t->node[i].key);
+    if (!isNil(&t->nodes[i].value)) count(&t->nodes[i].key);
   }
   count(extra);
   int arraySize = 0, inArray = 0, seen = 0;
@@ -146,7 +161,7 @@ void rehash(lua_State* L, Table* t, const Value* extra) {
 
 Value* insert(lua_State* L, Table* t, const Value* key) {
   Node* home = luaH_mainposition(t, key);
-  if (!hasNodes(t) || !isNil(&home->val)) {
+  if (!hasNodes(t) || !isNil(&home->value)) {
     Node* spare = takeFreeNode(t);
     if (spare == nullptr) {
       rehash(L, t, key);
@@ -156,31 +171,31 @@ Value* insert(lua_State* L, Table* t, const Value* key) {
     if (owner != home) {
       // The occupant belongs to another chain: it moves to the spare node.
       Node* before = owner;
-      while (before->next != home) before = before->next;
-      before->next = spare;
+      while (before->chain != home) before = before->chain;
+      before->chain = spare;
       *spare = *home;
-      home->next = nullptr;
-      setNil(&home->val);
+      home->chain = nullptr;
+      setNil(&home->value);
     } else {
-      spare->next = home->next;
-      home->next = spare;
+      spare->chain = home->chain;
+      home->chain = spare;
       home = spare;
     }
   }
   home->key = *key;
-  return &home->val;
+  return &home->value;
 }
 
 // Position of a key in the traversal order: array slots first, then nodes.
 int traversalIndex(lua_State* L, Table* t, const Value* key) {
   if (isNil(key)) return -1;
   int i = arrayIndexOf(key);
-  if (i > 0 && i <= t->sizearray) return i - 1;
-  for (Node* n = luaH_mainposition(t, key); n != nullptr; n = n->next) {
+  if (i > 0 && i <= t->arraySize) return i - 1;
+  for (Node* n = luaH_mainposition(t, key); n != nullptr; n = n->chain) {
     // A key the collector dropped from a weak table still matches by identity.
     bool same = luaO_rawequalObj(&n->key, key) ||
                 (tagOf(&n->key) == LUA_TDEADKEY && isCollectable(key) && gcOf(&n->key) == gcOf(key));
-    if (same) return t->sizearray + static_cast<int>(n - t->node);
+    if (same) return t->arraySize + static_cast<int>(n - t->nodes);
   }
   luaG_runerror(L, "invalid key for `next'");
 }
@@ -191,39 +206,49 @@ Node* luaH_mainposition(const Table* t, const Value* key) {
   switch (tagOf(key)) {
     case LUA_TNUMBER: return nodeForNumber(t, numberOf(key));
     case LUA_TSTRING:
-    case LUA_TWSTRING: return &t->node[stringOf(key)->hash & static_cast<uint32_t>(nodeCount(t) - 1)];
-    case LUA_TBOOLEAN: return &t->node[static_cast<unsigned>(boolOf(key)) & static_cast<unsigned>(nodeCount(t) - 1)];
+    case LUA_TWSTRING: return &t->nodes[stringOf(key)->hashCode & static_cast<uint32_t>(nodeCount(t) - 1)];
+    case LUA_TBOOLEAN: return &t->nodes[static_cast<unsigned>(boolOf(key)) & static_cast<unsigned>(nodeCount(t) - 1)];
     case LUA_TLIGHTUSERDATA: return nodeForPointer(t, pointerOf(key));
     default: return nodeForPointer(t, gcOf(key));
   }
 }
 
 Table* luaH_new(lua_State* L, int narray, int lnhash) {
-  Table* t = luaM_new(L, Table);
-  t->flags = 0;
+  int builtIn = narray == 0 && lnhash > 0 && lnhash <= kLargestBuiltInLog ? lnhash : 0;
+  size_t bytes = sizeof(Table) + (builtIn == 0 ? 0 : sizeof(Node) << builtIn);
+  Table* t = static_cast<Table*>(luaM_realloc(L, nullptr, 0, bytes));
+  t->builtInLog = static_cast<uint8_t>(builtIn);
+  t->absentEvents = 0;
   t->metatable = nullptr;
-  t->array = nullptr;
-  t->sizearray = 0;
-  t->lsizenode = 0;
-  t->node = &gNoNodes;
-  t->firstfree = nullptr;
+  t->arrayPart = nullptr;
+  t->arraySize = 0;
+  t->logNodes = 0;
+  t->nodes = &gNoNodes;
+  t->freeCursor = nullptr;
   t->grayNext = nullptr;
   luaC_link(L, t, LUA_TTABLE);
   const Value* typeTable = &globalOf(L)->typeTables[LUA_TTABLE];
   if (isTable(typeTable)) t->metatable = tableOf(typeTable);
-  if (narray > 0 || lnhash > 0) resize(L, t, narray, lnhash);
+  if (builtIn != 0) {
+    int count = 1 << builtIn;
+    t->nodes = builtInNodes(t);
+    clearNodes(t->nodes, count);
+    t->logNodes = static_cast<uint8_t>(builtIn);
+    t->freeCursor = t->nodes + count - 1;
+  }
+  if (builtIn == 0 && (narray > 0 || lnhash > 0)) resize(L, t, narray, lnhash);
   return t;
 }
 
 void luaH_free(lua_State* L, Table* t) {
-  if (hasNodes(t)) luaM_freearray(L, t->node, nodeCount(t), Node);
-  luaM_freearray(L, t->array, t->sizearray, Value);
-  luaM_realloc(L, t, sizeof(Table), 0);
+  releaseNodes(L, t, t->nodes, nodeCount(t));
+  freeBlocks<Value>(L, t->arrayPart, static_cast<size_t>(t->arraySize));
+  luaM_realloc(L, t, tableBlockSize(t), 0);
 }
 
 
 const Value* luaH_getnum(Table* t, int key) {
-  if (static_cast<unsigned>(key) - 1u < static_cast<unsigned>(t->sizearray)) return &t->array[key - 1];
+  if (static_cast<unsigned>(key) - 1u < static_cast<unsigned>(t->arraySize)) return &t->arrayPart[key - 1];
   return findNumber(t, static_cast<lua_Number>(key));
 }
 
@@ -235,9 +260,9 @@ const Value* luaH_get(Table* t, const Value* key) {
     case LUA_TNUMBER: {
       lua_Number n = numberOf(key);
       // Range first: converting a double outside int's range is undefined.
-      if (n >= 1 && n <= t->sizearray) {
+      if (n >= 1 && n <= t->arraySize) {
         int i = static_cast<int>(n);
-        if (static_cast<lua_Number>(i) == n) return &t->array[i - 1];
+        if (static_cast<lua_Number>(i) == n) return &t->arrayPart[i - 1];
       }
       return findNumber(t, n);
     }
@@ -262,17 +287,17 @@ Value* luaH_setnum(lua_State* L, Table* t, int key) {
 }
 
 int luaH_next(lua_State* L, Table* t, StackSlot key) {
-  for (int i = traversalIndex(L, t, key) + 1; i < t->sizearray + nodeCount(t); i++) {
-    if (i < t->sizearray) {
-      if (isNil(&t->array[i])) continue;
+  for (int i = traversalIndex(L, t, key) + 1; i < t->arraySize + nodeCount(t); i++) {
+    if (i < t->arraySize) {
+      if (isNil(&t->arrayPart[i])) continue;
       setNumber(key, i + 1);
-      key[1] = t->array[i];
+      key[1] = t->arrayPart[i];
       return 1;
     }
-    Node* n = &t->node[i - t->sizearray];
-    if (isNil(&n->val)) continue;
+    Node* n = &t->nodes[i - t->arraySize];
+    if (isNil(&n->value)) continue;
     key[0] = n->key;
-    key[1] = n->val;
+    key[1] = n->value;
     return 1;
   }
   return 0;

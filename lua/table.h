@@ -9,16 +9,16 @@ void luaH_free(lua_State* L, Table* t);
 const Value* luaH_get(Table* t, const Value* key);
 const Value* luaH_getnum(Table* t, int key);
 // String keys are looked up inline: the interpreter does it on every field access.
-inline const Value* luaH_findstring(const Table* t, const TString* s, int tag) {
-  const Node* n = &t->node[s->hash & ((1u << t->lsizenode) - 1)];
+inline const Value* findStringKey(const Table* t, const StringObj* s, int tag) {
+  const Node* n = &t->nodes[s->hashCode & ((1u << t->logNodes) - 1)];
   do {
-    if (tagOf(&n->key) == tag && stringOf(&n->key) == s) return &n->val;
-    n = n->next;
+    if (tagOf(&n->key) == tag && stringOf(&n->key) == s) return &n->value;
+    n = n->chain;
   } while (n != nullptr);
   return nilValue();
 }
-inline const Value* luaH_getstr(Table* t, TString* key) { return luaH_findstring(t, key, LUA_TSTRING); }
-inline const Value* luaH_getwstr(Table* t, TString* key) { return luaH_findstring(t, key, LUA_TWSTRING); }
+inline const Value* luaH_getstr(Table* t, StringObj* key) { return findStringKey(t, key, LUA_TSTRING); }
+inline const Value* luaH_getwstr(Table* t, StringObj* key) { return findStringKey(t, key, LUA_TWSTRING); }
 // The value slot of a key, created when absent ("table index is nil" and
 // "table index is NaN" for keys that cannot be stored).
 Value* luaH_set(lua_State* L, Table* t, const Value* key);

@@ -22,8 +22,8 @@ namespace {
 constexpr int kMaxIndexChain = 100;
 
 // A metamethod from a metatable, with the absence cache of the first events.
-inline const Value* eventIn(lua_State* L, Table* mt, TMS event) {
-  if (mt == nullptr || (event <= TM_EQ && (mt->flags & (1u << event)))) return nullptr;
+inline const Value* eventIn(lua_State* L, Table* mt, MetaEvent event) {
+  if (mt == nullptr || (event <= EV_EQ && (mt->absentEvents & (1u << event)))) return nullptr;
   return luaT_gettm(mt, event, globalOf(L)->eventNames[event]);
 }
 
@@ -31,9 +31,9 @@ inline bool isFalse(const Value* v) { return isNil(v) || (isBoolean(v) && boolOf
 
 // The value slot of an integer key in the array part, or null.
 inline Value* arraySlot(Table* h, lua_Number n) {
-  if (!(n >= 1 && n <= h->sizearray)) return nullptr;  // also keeps the conversion defined
+  if (!(n >= 1 && n <= h->arraySize)) return nullptr;  // also keeps the conversion defined
   int i = static_cast<int>(n);
-  return static_cast<lua_Number>(i) == n ? &h->array[i - 1] : nullptr;
+  return static_cast<lua_Number>(i) == n ? &h->arrayPart[i - 1] : nullptr;
 }
 
 // Raw read for the keys the loop sees most; other keys take the general path.
@@ -49,32 +49,32 @@ inline const Value* rawRead(Table* h, const Value* key) {
 // Calls f(a, b) and gives its one result.
 Value callForResult(lua_State* L, const Value* f, const Value* a, const Value* b) {
   Value fn = *f, x = *a, y = *b;
-  luaD_checkstack(L, 3);
+  ensureStack(L, 3);
   StackSlot top = L->top;
   top[0] = fn;
   top[1] = x;
   top[2] = y;
   L->top = top + 3;
-  luaD_call(L, top, 1);
+  callValue(L, top, 1);
   L->top--;
   return *L->top;
 }
 
 void callForNothing(lua_State* L, const Value* f, const Value* a, const Value* b, const Value* c) {
   Value fn = *f, x = *a, y = *b, z = *c;
-  luaD_checkstack(L, 4);
+  ensureStack(L, 4);
   StackSlot top = L->top;
   top[0] = fn;
   top[1] = x;
   top[2] = y;
   top[3] = z;
   L->top = top + 4;
-  luaD_call(L, top, 0);
+  callValue(L, top, 0);
 }
 
 // The binary metamethod of the first operand, or of the second when the
 // first has none; false when it is not a function.
-bool binaryEvent(lua_State* L, const Value* a, const Value* b, TMS event, Value* result) {
+bool binaryEvent(lua_State* L, const Value* a, const Value* b, MetaEvent event, Value* result) {
   const Value* tm = luaT_gettmbyobj(L, a, event);
   if (isNil(tm)) tm = luaT_gettmbyobj(L, b, event);
   if (!isFunction(tm)) return false;
@@ -91,13 +91,13 @@ lua_Number arithmetic(OpCode op, lua_Number a, lua_Number b) {
   }
 }
 
-TMS eventOfArith(OpCode op) {
+MetaEvent eventOfArith(OpCode op) {
   switch (op) {
-    case OP_ADD: return TM_ADD;
-    case OP_SUB: return TM_SUB;
-    case OP_MUL: return TM_MUL;
-    case OP_DIV: return TM_DIV;
-    default: return TM_POW;
+    case OP_ADD: return EV_ADD;
+    case OP_SUB: return EV_SUB;
+    case OP_MUL: return EV_MUL;
+    case OP_DIV: return EV_DIV;
+    default: return EV_POW;
   }
 }
 
@@ -123,15 +123,15 @@ Value arithSlow(lua_State* L, const Value* b, const Value* c, OpCode op) {
     }
     // Converted operands of `^` go to the power function of the globals.
     Value px = *x, py = *y;
-    const Value* power = isTable(globalsOf(L)) ? luaH_getstr(tableOf(globalsOf(L)), luaS_newliteral(L, "__pow")) : nilValue();
+    const Value* power = isTable(globalsOf(L)) ? luaH_getstr(tableOf(globalsOf(L)), internLiteral(L, "__pow")) : nilValue();
     if (!isFunction(power)) luaG_runerror(L, "`__pow' (`^' operator) is not a function");
     return callForResult(L, power, &px, &py);
   }
   if (op == OP_POW) {
     // `^' looks past a first operand whose lookup gives no function (a
     // number's type table), so 2 ^ t reaches t's `__pow'.
-    const Value* tm = luaT_gettmbyobj(L, b, TM_POW);
-    if (!isFunction(tm)) tm = luaT_gettmbyobj(L, c, TM_POW);
+    const Value* tm = luaT_gettmbyobj(L, b, EV_POW);
+    if (!isFunction(tm)) tm = luaT_gettmbyobj(L, c, EV_POW);
     if (!isFunction(tm)) luaG_aritherror(L, b, c);
     return callForResult(L, tm, b, c);
   }
@@ -140,10 +140,10 @@ Value arithSlow(lua_State* L, const Value* b, const Value* c, OpCode op) {
 }
 
 // Bytes compared in the C library's collation, across embedded zeros.
-int collate(const TString* a, const TString* b) {
-  const char* l = const_cast<TString*>(a)->bytes();
-  const char* r = const_cast<TString*>(b)->bytes();
-  size_t ll = a->len, lr = b->len;
+int collate(const StringObj* a, const StringObj* b) {
+  const char* l = const_cast<StringObj*>(a)->bytes();
+  const char* r = const_cast<StringObj*>(b)->bytes();
+  size_t ll = a->length, lr = b->length;
   for (;;) {
     int c = strcoll(l, r);
     if (c != 0) return c;
@@ -160,7 +160,7 @@ int collate(const TString* a, const TString* b) {
 
 // The order metamethod both operands share: 1 or 0 from its result, -1
 // when there is none.
-int orderEvent(lua_State* L, const Value* a, const Value* b, TMS event) {
+int orderEvent(lua_State* L, const Value* a, const Value* b, MetaEvent event) {
   const Value* tm = luaT_gettmbyobj(L, a, event);
   if (isNil(tm)) return -1;
   Value f = *tm;
@@ -173,18 +173,18 @@ int lessEqual(lua_State* L, const Value* a, const Value* b) {
   if (tagOf(a) != tagOf(b)) luaG_ordererror(L, a, b);
   if (isNumber(a)) return numberOf(a) <= numberOf(b);
   if (isString(a)) return collate(stringOf(a), stringOf(b)) <= 0;
-  int r = orderEvent(L, a, b, TM_LE);
+  int r = orderEvent(L, a, b, EV_LE);
   if (r >= 0) return r;
-  r = orderEvent(L, b, a, TM_LT);
+  r = orderEvent(L, b, a, EV_LT);
   if (r >= 0) return 1 - r;
   luaG_ordererror(L, a, b);
 }
 
 // The `__eq` both metatables agree on, or null.
 const Value* sharedEq(lua_State* L, Table* m1, Table* m2) {
-  const Value* tm = eventIn(L, m1, TM_EQ);
+  const Value* tm = eventIn(L, m1, EV_EQ);
   if (tm == nullptr || m1 == m2) return tm;
-  const Value* other = eventIn(L, m2, TM_EQ);
+  const Value* other = eventIn(L, m2, EV_EQ);
   return other != nullptr && luaO_rawequalObj(tm, other) ? tm : nullptr;
 }
 
@@ -219,15 +219,15 @@ const Value* luaV_tonumber(const Value* obj, Value* scratch) {
 int luaV_tostring(lua_State* L, StackSlot obj) {
   if (!isNumber(obj)) return 0;
   char text[32];
-  luaO_fmtnum(text, numberOf(obj));
-  setString(obj, luaS_new(L, text));
+  formatNumber(text, numberOf(obj));
+  setString(obj, internCString(L, text));
   return 1;
 }
 
 int luaV_towstring(lua_State* L, StackSlot obj) {
   if (!isNumber(obj)) return 0;
   char text[32];
-  luaO_fmtnum(text, numberOf(obj));
+  formatNumber(text, numberOf(obj));
   lua_WChar units[32];
   size_t n = 0;
   for (; text[n] != '\0'; n++) units[n] = static_cast<unsigned char>(text[n]);
@@ -239,7 +239,7 @@ int luaV_lessthan(lua_State* L, const Value* a, const Value* b) {
   if (tagOf(a) != tagOf(b)) luaG_ordererror(L, a, b);
   if (isNumber(a)) return numberOf(a) < numberOf(b);
   if (isString(a)) return collate(stringOf(a), stringOf(b)) < 0;
-  int r = orderEvent(L, a, b, TM_LT);
+  int r = orderEvent(L, a, b, EV_LT);
   if (r >= 0) return r;
   luaG_ordererror(L, a, b);
 }
@@ -275,10 +275,10 @@ Value luaV_gettable(lua_State* L, const Value* t, const Value* key, int loop) {
       Table* h = tableOf(&obj);
       const Value* v = rawRead(h, &k);
       if (!isNil(v)) return *v;
-      handler = eventIn(L, h->metatable, TM_INDEX);
+      handler = eventIn(L, h->metatable, EV_INDEX);
       if (handler == nullptr) return *v;
     } else {
-      handler = luaT_gettmbyobj(L, &obj, TM_INDEX);
+      handler = luaT_gettmbyobj(L, &obj, EV_INDEX);
       if (isNil(handler)) {
         // No handler: the metatable or type table is read instead.
         Table* mt = luaT_getmetatableany(L, &obj);
@@ -301,13 +301,13 @@ void luaV_settable(lua_State* L, const Value* t, const Value* key, const Value* 
     if (isTable(&obj)) {
       Table* h = tableOf(&obj);
       Value* slot = luaH_set(L, h, &k);
-      h->flags = 0;  // it may be a metatable: forget cached absences
-      if (!isNil(slot) || (handler = eventIn(L, h->metatable, TM_NEWINDEX)) == nullptr) {
+      h->absentEvents = 0;  // it may be a metatable: forget cached absences
+      if (!isNil(slot) || (handler = eventIn(L, h->metatable, EV_NEWINDEX)) == nullptr) {
         *slot = v;
         return;
       }
     } else {
-      handler = luaT_gettmbyobj(L, &obj, TM_NEWINDEX);
+      handler = luaT_gettmbyobj(L, &obj, EV_NEWINDEX);
       if (isNil(handler)) luaG_typeerror(L, named, "index");
     }
     if (isFunction(handler)) {
@@ -336,12 +336,12 @@ void luaV_concat(lua_State* L, int total, int last) {
     int joined = 2;
     if (!asText(L, top - 2, wide) || !asText(L, top - 1, wide)) {
       Value r;
-      if (!binaryEvent(L, top - 2, top - 1, TM_CONCAT, &r)) luaG_concaterror(L, top - 2, top - 1);
+      if (!binaryEvent(L, top - 2, top - 1, EV_CONCAT, &r)) luaG_concaterror(L, top - 2, top - 1);
       L->base[last - 1] = r;
-    } else if (stringOf(top - 1)->len > 0) {
-      uint64_t length = stringOf(top - 1)->len + static_cast<uint64_t>(stringOf(top - 2)->len);
+    } else if (stringOf(top - 1)->length > 0) {
+      uint64_t length = stringOf(top - 1)->length + static_cast<uint64_t>(stringOf(top - 2)->length);
       while (joined < total && asText(L, top - joined - 1, wide)) {
-        length += stringOf(top - joined - 1)->len;
+        length += stringOf(top - joined - 1)->length;
         joined++;
       }
       if (length >= 4294967294u || length * unit >= 4294967294u) luaG_runerror(L, "string size overflow");
@@ -349,11 +349,11 @@ void luaV_concat(lua_State* L, int total, int last) {
       top = L->base + last + 1;
       size_t used = 0;
       for (int i = joined; i > 0; i--) {
-        TString* piece = stringOf(top - i);
-        memcpy(out + used, piece + 1, piece->len * unit);
-        used += piece->len * unit;
+        StringObj* piece = stringOf(top - i);
+        memcpy(out + used, piece + 1, piece->length * unit);
+        used += piece->length * unit;
       }
-      TString* s = wide ? luaS_newlwstr(L, reinterpret_cast<const lua_WChar*>(out), used / unit)
+      StringObj* s = wide ? luaS_newlwstr(L, reinterpret_cast<const lua_WChar*>(out), used / unit)
                         : luaS_newlstr(L, out, used);
       setString(L->base + last + 1 - joined, s);
     }
@@ -363,17 +363,30 @@ void luaV_concat(lua_State* L, int total, int last) {
   }
 }
 
-// Register and operand access inside the loop.
+// Register and operand access inside the loop. The A register is computed by
+// the handlers that use it; jumps and comparisons do not.
 #define REG(n) (base + (n))
-#define OPERAND(n) (ISK(n) ? k + ((n) - MAXSTACK) : base + (n))
+#define LIKELY(c) __builtin_expect(static_cast<bool>(c), 1)
+// Constants are addressed through an address biased by MAXSTACK values, so that a
+// register or constant operand is one select of the base plus the index.
+// The field is taken out of the instruction already scaled to a byte offset.
+static_assert(sizeof(Value) == 16, "operand offsets assume 16-byte values");
+#define FIELD_OFFSET(i, pos, max) (((i) >> ((pos) - 4)) & (static_cast<Instruction>(max) << 4))
+#define OPERAND_AT(off) \
+  reinterpret_cast<const Value*>(((off) >= MAXSTACK * 16u ? kbias : reinterpret_cast<uintptr_t>(base)) + (off))
+#define OPERAND_B(i) OPERAND_AT(FIELD_OFFSET(i, POS_B, MAXARG_B))
+#define OPERAND_C(i) OPERAND_AT(FIELD_OFFSET(i, POS_C, MAXARG_C))
+#define CONSTANT(n) (reinterpret_cast<const Value*>(kbias + MAXSTACK * sizeof(Value)) + (n))
+// The bias is applied as an address, not a pointer: a function without
+// constants has none to point below.
+#define BIASED(constants) (reinterpret_cast<uintptr_t>(constants) - MAXSTACK * sizeof(Value))
 // Before anything that can raise an error or call out: the frame records
 // where it is. After it: the stack and the call records may have moved.
 #define SAVE_PC() (ci->savedPc = pc)
-#define RELOAD() (ci = L->ci, base = ci->base)
+#define RELOAD() (ci = L->callRecord, base = ci->base)
 #define NEXT()                         \
   do {                                 \
     i = *pc++;                         \
-    ra = base + GETARG_A(i);           \
     goto* kHandlers[GET_OPCODE(i)];    \
   } while (0)
 // The jump that follows a test instruction.
@@ -398,60 +411,66 @@ void luaV_execute(lua_State* L) {
       &&op_le, &&op_test, &&op_call, &&op_tailcall, &&op_return, &&op_forloop, &&op_tforloop,
       &&op_tforprep, &&op_setlist, &&op_setlist, &&op_close, &&op_closure};
   CallRecord* ci;
-  Closure* cl;
-  const Value* k;
+  uintptr_t kbias;
   StackSlot base;
   const Instruction* pc;
   Instruction i;
   StackSlot ra;
 
 enter_frame:
-  ci = L->ci;
-  cl = closureOf(ci->func);
-  k = cl->p->k;
+  ci = L->callRecord;
+  kbias = BIASED(closureOf(ci->func)->proto->constants);
   base = ci->base;
   pc = ci->savedPc;
   NEXT();
 
 op_move:
+  ra = REG(GETARG_A(i));
   *ra = *REG(GETARG_B(i));
   NEXT();
 op_loadk:
-  *ra = k[GETARG_Bx(i)];
+  ra = REG(GETARG_A(i));
+  *ra = *CONSTANT(GETARG_Bx(i));
   NEXT();
 op_loadbool:
+  ra = REG(GETARG_A(i));
   setBool(ra, GETARG_B(i));
   if (GETARG_C(i)) pc++;
   NEXT();
 op_loadnil:
+  ra = REG(GETARG_A(i));
   for (StackSlot p = REG(GETARG_B(i)); p >= ra; p--) setNil(p);
   NEXT();
 op_getupval:
-  *ra = *cl->lupvalue()[GETARG_B(i)]->v;
+  ra = REG(GETARG_A(i));
+  *ra = *closureOf(ci->func)->lupvalue()[GETARG_B(i)]->slot;
   NEXT();
 op_getglobal: {
-  const Value* name = k + GETARG_Bx(i);
-  if (isTable(&cl->g)) {
-    Table* g = tableOf(&cl->g);
+  ra = REG(GETARG_A(i));
+  const Value* name = CONSTANT(GETARG_Bx(i));
+  Closure* cl = closureOf(ci->func);
+  if (isTable(&cl->env)) {
+    Table* g = tableOf(&cl->env);
     const Value* v = luaH_getstr(g, stringOf(name));
-    if (!isNil(v) || eventIn(L, g->metatable, TM_INDEX) == nullptr) {
+    if (!isNil(v) || eventIn(L, g->metatable, EV_INDEX) == nullptr) {
       *ra = *v;
       NEXT();
     }
   }
   SAVE_PC();
-  Value v = luaV_gettable(L, &cl->g, name);
+  Value v = luaV_gettable(L, &cl->env, name);
   RELOAD();
   *REG(GETARG_A(i)) = v;
   NEXT();
 }
 op_gettable: {
+  ra = REG(GETARG_A(i));
   StackSlot rb = REG(GETARG_B(i));
-  const Value* key = OPERAND(GETARG_C(i));
+  const Value* key = OPERAND_C(i);
   if (isTable(rb)) {
     Table* h = tableOf(rb);
     const Value* v = rawRead(h, key);
-    if (!isNil(v) || eventIn(L, h->metatable, TM_INDEX) == nullptr) {
+    if (!isNil(v) || eventIn(L, h->metatable, EV_INDEX) == nullptr) {
       *ra = *v;
       NEXT();
     }
@@ -463,18 +482,21 @@ op_gettable: {
   NEXT();
 }
 op_setglobal:
+  ra = REG(GETARG_A(i));
   SAVE_PC();
-  luaV_settable(L, &cl->g, k + GETARG_Bx(i), ra);
+  luaV_settable(L, &closureOf(ci->func)->env, CONSTANT(GETARG_Bx(i)), ra);
   RELOAD();
   NEXT();
 op_setupval: {
-  UpVal* uv = cl->lupvalue()[GETARG_B(i)];
-  *uv->v = *ra;
+  ra = REG(GETARG_A(i));
+  UpvalueCell* uv = closureOf(ci->func)->lupvalue()[GETARG_B(i)];
+  *uv->slot = *ra;
   NEXT();
 }
 op_settable: {
-  const Value* key = OPERAND(GETARG_B(i));
-  const Value* val = OPERAND(GETARG_C(i));
+  ra = REG(GETARG_A(i));
+  const Value* key = OPERAND_B(i);
+  const Value* val = OPERAND_C(i);
   if (isTable(ra)) {
     Table* h = tableOf(ra);
     // An existing entry is overwritten in place; `__newindex` only matters for new keys.
@@ -483,13 +505,13 @@ op_settable: {
                                      : nullptr;
     if (slot != nullptr && !isNil(slot)) {
       *slot = *val;
-      h->flags = 0;
+      h->absentEvents = 0;
       NEXT();
     }
-    if (eventIn(L, h->metatable, TM_NEWINDEX) == nullptr) {
+    if (eventIn(L, h->metatable, EV_NEWINDEX) == nullptr) {
       SAVE_PC();
       *luaH_set(L, h, key) = *val;
-      h->flags = 0;
+      h->absentEvents = 0;
       NEXT();
     }
   }
@@ -499,16 +521,18 @@ op_settable: {
   NEXT();
 }
 op_newtable: {
+  ra = REG(GETARG_A(i));
   int b = GETARG_B(i);
   SAVE_PC();
   setTable(ra, luaH_new(L, (b & 7) << (b >> 3), GETARG_C(i)));
-  luaC_checkGC(L);
+  collectIfDue(L);
   RELOAD();
   NEXT();
 }
 op_self: {
+  ra = REG(GETARG_A(i));
   StackSlot rb = REG(GETARG_B(i));
-  const Value* key = OPERAND(GETARG_C(i));
+  const Value* key = OPERAND_C(i);
   Value object = *rb;
   if (isTable(rb)) {
     // The usual method lookup: the object, then `__index` tables upwards.
@@ -520,7 +544,7 @@ op_self: {
         *ra = *v;
         NEXT();
       }
-      const Value* up = eventIn(L, h->metatable, TM_INDEX);
+      const Value* up = eventIn(L, h->metatable, EV_INDEX);
       if (up == nullptr) {
         ra[1] = object;
         setNil(ra);
@@ -541,9 +565,10 @@ op_self: {
 
 #define ARITH_OP(label, opcode, expr)                          \
   label : {                                                    \
-    const Value* rb = OPERAND(GETARG_B(i));                   \
-    const Value* rc = OPERAND(GETARG_C(i));                   \
-    if (isNumber(rb) && isNumber(rc)) {                    \
+    ra = REG(GETARG_A(i));                                     \
+    const Value* rb = OPERAND_B(i);                   \
+    const Value* rc = OPERAND_C(i);                   \
+    if (LIKELY(isNumber(rb) && isNumber(rc))) {            \
       lua_Number x = numberOf(rb), y = numberOf(rc);               \
       setNumber(ra, expr);                                     \
       NEXT();                                                  \
@@ -561,20 +586,22 @@ op_self: {
 #undef ARITH_OP
 
 op_bitwise: {
-  const Value* rb = OPERAND(GETARG_B(i));
-  const Value* rc = OPERAND(GETARG_C(i));
+  ra = REG(GETARG_A(i));
+  const Value* rb = OPERAND_B(i);
+  const Value* rc = OPERAND_C(i);
   if (!isNumber(rb) || !isNumber(rc)) {
     SAVE_PC();
     luaG_aritherror(L, rb, rc);
   }
-  setNumber(ra, bitwise(GET_OPCODE(i), luaO_touint32(numberOf(rb)), luaO_touint32(numberOf(rc))));
+  setNumber(ra, bitwise(GET_OPCODE(i), toUint32(numberOf(rb)), toUint32(numberOf(rc))));
   NEXT();
 }
 op_pow: {
-  const Value* rb = OPERAND(GETARG_B(i));
-  const Value* rc = OPERAND(GETARG_C(i));
+  ra = REG(GETARG_A(i));
+  const Value* rb = OPERAND_B(i);
+  const Value* rc = OPERAND_C(i);
   if (isNumber(rb) && isNumber(rc)) {
-    setNumber(ra, luaO_touint32(numberOf(rb)) ^ luaO_touint32(numberOf(rc)));
+    setNumber(ra, toUint32(numberOf(rb)) ^ toUint32(numberOf(rc)));
     NEXT();
   }
   SAVE_PC();
@@ -584,6 +611,7 @@ op_pow: {
   NEXT();
 }
 op_unm: {
+  ra = REG(GETARG_A(i));
   StackSlot rb = REG(GETARG_B(i));
   if (isNumber(rb)) {
     setNumber(ra, -numberOf(rb));
@@ -596,19 +624,21 @@ op_unm: {
   }
   SAVE_PC();
   Value v;
-  if (!binaryEvent(L, rb, nilValue(), TM_UNM, &v)) luaG_aritherror(L, rb, nilValue());
+  if (!binaryEvent(L, rb, nilValue(), EV_UNM, &v)) luaG_aritherror(L, rb, nilValue());
   RELOAD();
   *REG(GETARG_A(i)) = v;
   NEXT();
 }
 op_not:
+  ra = REG(GETARG_A(i));
   setBool(ra, isFalse(REG(GETARG_B(i))));
   NEXT();
 op_concat: {
+  ra = REG(GETARG_A(i));
   int b = GETARG_B(i), c = GETARG_C(i);
   SAVE_PC();
   luaV_concat(L, c - b + 1, c);
-  luaC_checkGC(L);
+  collectIfDue(L);
   RELOAD();
   *REG(GETARG_A(i)) = *REG(b);
   NEXT();
@@ -617,8 +647,8 @@ op_jmp:
   pc += GETARG_sBx(i);
   NEXT();
 op_eq: {
-  const Value* rb = OPERAND(GETARG_B(i));
-  const Value* rc = OPERAND(GETARG_C(i));
+  const Value* rb = OPERAND_B(i);
+  const Value* rc = OPERAND_C(i);
   int same;
   if (tagOf(rb) != tagOf(rc)) {
     same = 0;
@@ -635,10 +665,10 @@ op_eq: {
 }
 #define ORDER_OP(label, cmp, slow)                       \
   label : {                                              \
-    const Value* rb = OPERAND(GETARG_B(i));              \
-    const Value* rc = OPERAND(GETARG_C(i));              \
+    const Value* rb = OPERAND_B(i);              \
+    const Value* rc = OPERAND_C(i);              \
     int holds;                                           \
-    if (isNumber(rb) && isNumber(rc)) {                  \
+    if (LIKELY(isNumber(rb) && isNumber(rc))) {          \
       holds = numberOf(rb) cmp numberOf(rc);             \
     } else {                                             \
       SAVE_PC();                                         \
@@ -651,6 +681,7 @@ op_eq: {
   ORDER_OP(op_le, <=, lessEqual)
 #undef ORDER_OP
 op_test: {
+  ra = REG(GETARG_A(i));
   StackSlot rb = REG(GETARG_B(i));
   if (static_cast<int>(isFalse(rb)) == GETARG_C(i)) {
     pc++;
@@ -661,56 +692,57 @@ op_test: {
   NEXT();
 }
 op_call: {
+  ra = REG(GETARG_A(i));
   int b = GETARG_B(i);
   int wanted = GETARG_C(i) - 1;
   if (b != 0) L->top = ra + b;
   SAVE_PC();
-  if (isFunction(ra) && !closureOf(ra)->isC) {
+  if (isFunction(ra) && !closureOf(ra)->isHost) {
     // A script function with room on the stack and in the call records is
     // entered here; anything else goes through the general call path.
     Closure* callee = closureOf(ra);
-    Proto* p = callee->p;
-    if (!p->is_vararg && L->ci + 1 != L->recordEnd &&
+    Proto* p = callee->proto;
+    if (!p->isVararg && L->callRecord + 1 != L->recordEnd &&
         reinterpret_cast<char*>(L->stackLimit) - reinterpret_cast<char*>(ra) >
-            static_cast<ptrdiff_t>((p->maxstacksize + 1) * sizeof(Value))) {
+            static_cast<ptrdiff_t>((p->frameSize + 1) * sizeof(Value))) {
       StackSlot newBase = ra + 1;
-      StackSlot argsEnd = newBase + p->numparams;
+      StackSlot argsEnd = newBase + p->paramCount;
       if (L->top > argsEnd) L->top = argsEnd;  // extra arguments are dropped
-      ci = ++L->ci;
+      ci = ++L->callRecord;
       ci->func = ra;
       ci->base = newBase;
-      ci->top = newBase + p->maxstacksize;
-      ci->savedPc = p->code;
+      ci->top = newBase + p->frameSize;
+      ci->savedPc = p->instructions;
       ci->tailCalls = 0;
       ci->state = REC_SAVEDPC;
       ci->wantedResults = wanted;
       for (StackSlot s = L->top; s < ci->top; s++) setNil(s);
       L->base = newBase;
       L->top = ci->top;
-      cl = callee;
-      k = p->k;
+      kbias = BIASED(p->constants);
       base = newBase;
-      pc = p->code;
+      pc = p->instructions;
       NEXT();
     }
   }
-  int r = luaD_precall(L, ra, wanted);
-  if (r == PCRLUA) goto enter_frame;
-  if (r == PCRYIELD) return;
+  int r = beginCall(L, ra, wanted);
+  if (r == kEnteredScript) goto enter_frame;
+  if (r == kHostYielded) return;
   RELOAD();
   if (wanted >= 0) L->top = ci->top;
   NEXT();
 }
 op_tailcall: {
+  ra = REG(GETARG_A(i));
   int b = GETARG_B(i);
   if (b != 0) L->top = ra + b;
   SAVE_PC();
-  if (!isFunction(ra) || closureOf(ra)->isC) {
+  if (!isFunction(ra) || closureOf(ra)->isHost) {
     // A host function runs as an ordinary call; the RETURN after it passes
     // its results on.
-    int r = luaD_precall(L, ra, LUA_MULTRET);
-    if (r == PCRLUA) goto enter_frame;
-    if (r == PCRYIELD) return;
+    int r = beginCall(L, ra, LUA_MULTRET);
+    if (r == kEnteredScript) goto enter_frame;
+    if (r == kHostYielded) return;
     RELOAD();
     NEXT();
   }
@@ -723,36 +755,37 @@ op_tailcall: {
   int fresh = ci->state & REC_ENTRY;
   int tails = ci->tailCalls;
   int wanted = ci->wantedResults;
-  L->ci--;
-  luaD_precall(L, dest, wanted);
-  L->ci->state |= fresh;
-  L->ci->tailCalls = tails + 1;
+  L->callRecord--;
+  beginCall(L, dest, wanted);
+  L->callRecord->state |= fresh;
+  L->callRecord->tailCalls = tails + 1;
   goto enter_frame;
 }
 op_return: {
+  ra = REG(GETARG_A(i));
   int b = GETARG_B(i);
   if (b != 0) L->top = ra + b - 1;
-  if (L->openUpvalues != nullptr && L->openUpvalues->v >= base) luaF_close(L, base);
+  if (L->openUpvalues != nullptr && L->openUpvalues->slot >= base) luaF_close(L, base);
   int fresh = ci->state & REC_ENTRY;
   const int asked = ci->wantedResults;
   int wanted = asked;
   // The results replace the function and its arguments.
   StackSlot dest = ci->func;
   StackSlot from = ra;
-  ci = --L->ci;
+  ci = --L->callRecord;
   L->base = ci->base;
   for (; wanted != 0 && from < L->top; wanted--) *dest++ = *from++;
   for (; wanted > 0; wanted--) setNil(dest++);
   L->top = dest;
   if (fresh) return;
   if (asked >= 0) L->top = ci->top;
-  cl = closureOf(ci->func);
-  k = cl->p->k;
+  kbias = BIASED(closureOf(ci->func)->proto->constants);
   base = ci->base;
   pc = ci->savedPc;
   NEXT();
 }
 op_forloop: {
+  ra = REG(GETARG_A(i));
   if (!isNumber(ra) || !isNumber(ra + 1) || !isNumber(ra + 2)) {
     SAVE_PC();
     forLoopSlow(L, ra);
@@ -767,6 +800,7 @@ op_forloop: {
   NEXT();
 }
 op_tforloop: {
+  ra = REG(GETARG_A(i));
   int nvars = GETARG_C(i) + 1;
   StackSlot callBase = ra + nvars + 2;
   callBase[0] = ra[0];
@@ -774,7 +808,7 @@ op_tforloop: {
   callBase[2] = ra[2];
   L->top = callBase + 3;
   SAVE_PC();
-  luaD_call(L, callBase, nvars);
+  callValue(L, callBase, nvars);
   RELOAD();
   L->top = ci->top;
   ra = REG(GETARG_A(i));
@@ -787,13 +821,15 @@ op_tforloop: {
   NEXT();
 }
 op_tforprep:
+  ra = REG(GETARG_A(i));
   if (isTable(ra)) {
     ra[1] = *ra;
-    *ra = isTable(globalsOf(L)) ? *luaH_getstr(tableOf(globalsOf(L)), luaS_newliteral(L, "next")) : *nilValue();
+    *ra = isTable(globalsOf(L)) ? *luaH_getstr(tableOf(globalsOf(L)), internLiteral(L, "next")) : *nilValue();
   }
   pc += GETARG_sBx(i);
   NEXT();
 op_setlist: {
+  ra = REG(GETARG_A(i));
   int bx = GETARG_Bx(i);
   if (!isTable(ra)) {
     SAVE_PC();
@@ -813,14 +849,17 @@ op_setlist: {
   NEXT();
 }
 op_close:
+  ra = REG(GETARG_A(i));
   luaF_close(L, ra);
   NEXT();
 op_closure: {
-  Proto* p = cl->p->p[GETARG_Bx(i)];
-  int nup = p->nups;
+  ra = REG(GETARG_A(i));
+  Closure* cl = closureOf(ci->func);
+  Proto* p = cl->proto->children[GETARG_Bx(i)];
+  int nup = p->upvalueCount;
   SAVE_PC();
-  Closure* made = luaF_newLclosure(L, nup, &cl->g);
-  made->p = p;
+  Closure* made = luaF_newLclosure(L, nup, &cl->env);
+  made->proto = p;
   for (int j = 0; j < nup; j++) made->lupvalue()[j] = nullptr;
   setClosure(ra, made);
   for (int j = 0; j < nup; j++, pc++) {
@@ -829,7 +868,7 @@ op_closure: {
                                                           : luaF_findupval(L, base + GETARG_B(src));
   }
   SAVE_PC();
-  luaC_checkGC(L);
+  collectIfDue(L);
   RELOAD();
   NEXT();
 }

@@ -11,7 +11,7 @@ int luaV_towstring(lua_State* L, StackSlot obj);
 int luaV_lessthan(lua_State* L, const Value* l, const Value* r);
 // Equality of two values of the same type, `__eq` included.
 int luaV_equalObj(lua_State* L, const Value* a, const Value* b);
-inline bool luaV_equal(lua_State* L, const Value* a, const Value* b) {
+inline bool rawValuesEqual(lua_State* L, const Value* a, const Value* b) {
   return tagOf(a) == tagOf(b) && luaV_equalObj(L, a, b);
 }
 

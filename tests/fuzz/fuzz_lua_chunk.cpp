@@ -21,7 +21,7 @@ int Collect(lua_State*, const void* p, size_t n, void* ud) {
 
 void CheckAll(const Proto* p) {
   if (!luaG_checkcode(p)) abort();
-  for (int i = 0; i < p->sizep; i++) CheckAll(p->p[i]);
+  for (int i = 0; i < p->childCount; i++) CheckAll(p->children[i]);
 }
 
 std::string Header() {
@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   lua_State* L = lua_open();
   if (L == nullptr) return 0;
   if (luaL_loadbuffer(L, input.data(), input.size(), "=fuzz") == 0) {
-    CheckAll(closureOf(L->top - 1)->p);
+    CheckAll(closureOf(L->top - 1)->proto);
     std::string again;
     if (!lua_dump(L, Collect, &again)) abort();
     if (luaL_loadbuffer(L, again.data(), again.size(), "=again") != 0) abort();

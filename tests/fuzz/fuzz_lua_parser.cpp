@@ -12,7 +12,7 @@
 namespace {
 void CheckAll(const Proto* p) {
   if (!luaG_checkcode(p)) abort();
-  for (int i = 0; i < p->sizep; i++) CheckAll(p->p[i]);
+  for (int i = 0; i < p->childCount; i++) CheckAll(p->children[i]);
 }
 }  // namespace
 
@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   lua_State* L = lua_open();
   if (L == nullptr) return 0;
   if (luaL_loadbuffer(L, reinterpret_cast<const char*>(data), size, "=fuzz") == 0)
-    CheckAll(closureOf(L->top - 1)->p);
+    CheckAll(closureOf(L->top - 1)->proto);
   lua_close(L);
   return 0;
 }

@@ -11,8 +11,8 @@
 
 namespace {
 bool StraightLine(const Proto* p) {
-  for (int i = 0; i < p->sizecode; i++) {
-    Instruction ins = p->code[i];
+  for (int i = 0; i < p->instructionCount; i++) {
+    Instruction ins = p->instructions[i];
     switch (GET_OPCODE(ins)) {
       case OP_CALL:
       case OP_TAILCALL:
@@ -25,8 +25,8 @@ bool StraightLine(const Proto* p) {
       default: break;
     }
   }
-  for (int i = 0; i < p->sizep; i++)
-    if (!StraightLine(p->p[i])) return false;
+  for (int i = 0; i < p->childCount; i++)
+    if (!StraightLine(p->children[i])) return false;
   return true;
 }
 
@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   lua_State* L = lua_open();
   if (L != nullptr) {
     if (luaL_loadbuffer(L, reinterpret_cast<const char*>(data), size, "=fuzz") == 0 &&
-        StraightLine(closureOf(L->top - 1)->p)) {
+        StraightLine(closureOf(L->top - 1)->proto)) {
       lua_pcall(L, 0, 0, 0);
     }
     lua_close(L);

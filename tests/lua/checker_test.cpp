@@ -13,12 +13,12 @@ namespace {
 
 bool CheckAll(const Proto* p) {
   if (!luaG_checkcode(p)) return false;
-  for (int i = 0; i < p->sizep; i++)
-    if (!CheckAll(p->p[i])) return false;
+  for (int i = 0; i < p->childCount; i++)
+    if (!CheckAll(p->children[i])) return false;
   return true;
 }
 
-Proto* TopProto(lua_State* L) { return closureOf(L->top - 1)->p; }
+Proto* TopProto(lua_State* L) { return closureOf(L->top - 1)->proto; }
 
 }  // namespace
 
@@ -47,19 +47,19 @@ TEST_F(LuaTest, CheckerRefusesBrokenCode) {
     void (*apply)(Proto*);
   };
   const Mutation mutations[] = {
-      {"register past the stack", [](Proto* p) { SETARG_A(p->code[0], p->maxstacksize); }},
-      {"no final return", [](Proto* p) { p->code[p->sizecode - 1] = CREATE_ABC(OP_MOVE, 0, 0, 0); }},
+      {"register past the stack", [](Proto* p) { SETARG_A(p->instructions[0], p->frameSize); }},
+      {"no final return", [](Proto* p) { p->instructions[p->instructionCount - 1] = CREATE_ABC(OP_MOVE, 0, 0, 0); }},
       {"jump out of the code",
        [](Proto* p) {
-         for (int i = 0; i < p->sizecode; i++)
-           if (GET_OPCODE(p->code[i]) == OP_JMP) SETARG_sBx(p->code[i], 5000);
+         for (int i = 0; i < p->instructionCount; i++)
+           if (GET_OPCODE(p->instructions[i]) == OP_JMP) SETARG_sBx(p->instructions[i], 5000);
        }},
-      {"constant out of range", [](Proto* p) { SETARG_Bx(p->code[0], p->sizek + 3); }},
-      {"stack too large", [](Proto* p) { p->maxstacksize = 251; }},
+      {"constant out of range", [](Proto* p) { SETARG_Bx(p->instructions[0], p->constantCount + 3); }},
+      {"stack too large", [](Proto* p) { p->frameSize = 251; }},
       {"test without a jump",
        [](Proto* p) {
-         for (int i = 0; i + 1 < p->sizecode; i++)
-           if (GET_OPCODE(p->code[i]) == OP_LT) p->code[i + 1] = CREATE_ABC(OP_MOVE, 0, 0, 0);
+         for (int i = 0; i + 1 < p->instructionCount; i++)
+           if (GET_OPCODE(p->instructions[i]) == OP_LT) p->instructions[i + 1] = CREATE_ABC(OP_MOVE, 0, 0, 0);
        }},
   };
   for (const Mutation& m : mutations) {

@@ -7,12 +7,12 @@ namespace {
 
 Proto* Compile(lua_State* L, const char* src) {
   EXPECT_EQ(luaL_loadbuffer(L, src, strlen(src), "=c"), 0) << lua_tostring(L, -1);
-  return closureOf(L->top - 1)->p;
+  return closureOf(L->top - 1)->proto;
 }
 
 int Count(const Proto* p, OpCode op) {
   int n = 0;
-  for (int i = 0; i < p->sizecode; i++) n += GET_OPCODE(p->code[i]) == op;
+  for (int i = 0; i < p->instructionCount; i++) n += GET_OPCODE(p->instructions[i]) == op;
   return n;
 }
 
@@ -21,7 +21,7 @@ int Count(const Proto* p, OpCode op) {
 TEST_F(LuaTest, ShiftOfConstantsIsNotFolded) {
   Proto* p = Compile(L, "local a = 1 << 3");
   ASSERT_EQ(Count(p, OP_SHL), 1);
-  Instruction i = p->code[0];
+  Instruction i = p->instructions[0];
   EXPECT_EQ(GET_OPCODE(i), OP_SHL);
   EXPECT_TRUE(ISK(GETARG_B(i)));
   EXPECT_TRUE(ISK(GETARG_C(i)));
@@ -45,10 +45,10 @@ TEST_F(LuaTest, ConstructorHintsSizeTheTable) {
   };
   for (const Case& c : cases) {
     Proto* p = Compile(L, c.src);
-    Instruction i = p->code[0];
+    Instruction i = p->instructions[0];
     ASSERT_EQ(GET_OPCODE(i), OP_NEWTABLE) << c.src;
     int b = GETARG_B(i), cc = GETARG_C(i);
-    EXPECT_GE(luaO_fb2int(b), c.minarray) << c.src;
+    EXPECT_GE(sizeFromByte(b), c.minarray) << c.src;
     EXPECT_GE(cc == 0 ? 0 : (1 << cc), c.minhash) << c.src;
     if (c.minarray == 0) {
       EXPECT_EQ(b, 0) << c.src;

@@ -33,24 +33,24 @@ int collect(lua_State*, const void* p, size_t n, void* ud) {
 // with their real sizes.
 struct Saved {
   Proto* f;
-  int sizelineinfo, sizelocvars, sizeupvalues;
-  TString* source;
+  int lineCount, localVarCount, upvalueNameCount;
+  StringObj* source;
 };
 
-void strip(Proto* f, TString* source, std::vector<Saved>& saved) {
-  saved.push_back(Saved{f, f->sizelineinfo, f->sizelocvars, f->sizeupvalues, f->source});
-  f->sizelineinfo = 0;
-  f->sizelocvars = 0;
-  f->sizeupvalues = 0;
+void strip(Proto* f, StringObj* source, std::vector<Saved>& saved) {
+  saved.push_back(Saved{f, f->lineCount, f->localVarCount, f->upvalueNameCount, f->source});
+  f->lineCount = 0;
+  f->localVarCount = 0;
+  f->upvalueNameCount = 0;
   f->source = source;
-  for (int i = 0; i < f->sizep; i++) strip(f->p[i], source, saved);
+  for (int i = 0; i < f->childCount; i++) strip(f->children[i], source, saved);
 }
 
 void restore(std::vector<Saved>& saved) {
   for (Saved& s : saved) {
-    s.f->sizelineinfo = s.sizelineinfo;
-    s.f->sizelocvars = s.sizelocvars;
-    s.f->sizeupvalues = s.sizeupvalues;
+    s.f->lineCount = s.lineCount;
+    s.f->localVarCount = s.localVarCount;
+    s.f->upvalueNameCount = s.upvalueNameCount;
     s.f->source = s.source;
   }
 }
@@ -60,8 +60,8 @@ void printconstant(const Value* o) {
     case LUA_TNUMBER: printf("%.14g", numberOf(o)); break;
     case LUA_TSTRING: {
       putchar('"');
-      TString* ts = stringOf(o);
-      for (size_t i = 0; i < ts->len; i++) {
+      StringObj* ts = stringOf(o);
+      for (size_t i = 0; i < ts->length; i++) {
         unsigned char c = static_cast<unsigned char>(ts->bytes()[i]);
         if (c == '"' || c == '\\') printf("\\%c", c);
         else if (c >= 32 && c < 127) putchar(c);
@@ -72,8 +72,8 @@ void printconstant(const Value* o) {
     }
     case LUA_TWSTRING: {
       printf("L\"");
-      TString* ts = stringOf(o);
-      for (size_t i = 0; i < ts->len; i++) {
+      StringObj* ts = stringOf(o);
+      for (size_t i = 0; i < ts->length; i++) {
         unsigned c = ts->units()[i];
         if (c >= 32 && c < 127 && c != '"' && c != '\\') putchar(static_cast<int>(c));
         else printf("\\x%04x", c);
@@ -87,22 +87,22 @@ void printconstant(const Value* o) {
 }
 
 void rk(const Proto* f, int x) {
-  if (ISK(x) && x - MAXSTACK < f->sizek) {
+  if (ISK(x) && x - MAXSTACK < f->constantCount) {
     printf(" ; ");
-    printconstant(&f->k[x - MAXSTACK]);
+    printconstant(&f->constants[x - MAXSTACK]);
   }
 }
 
 void list(const Proto* f) {
   const char* source = f->source ? f->source->bytes() : "=?";
-  printf("\n%s <%s:%d> (%d instructions)\n", f->lineDefined == 0 ? "main" : "function", source, f->lineDefined,
-         f->sizecode);
-  printf("%d%s params, %d stack, %d upvalues, %d locals, %d constants, %d functions\n", f->numparams,
-         f->is_vararg ? "+" : "", f->maxstacksize, f->nups, f->sizelocvars, f->sizek, f->sizep);
-  for (int pc = 0; pc < f->sizecode; pc++) {
-    Instruction i = f->code[pc];
+  printf("\n%s <%s:%d> (%d instructions)\n", f->firstLine == 0 ? "main" : "function", source, f->firstLine,
+         f->instructionCount);
+  printf("%d%s params, %d stack, %d upvalues, %d locals, %d constants, %d functions\n", f->paramCount,
+         f->isVararg ? "+" : "", f->frameSize, f->upvalueCount, f->localVarCount, f->constantCount, f->childCount);
+  for (int pc = 0; pc < f->instructionCount; pc++) {
+    Instruction i = f->instructions[pc];
     OpCode op = GET_OPCODE(i);
-    int line = pc < f->sizelineinfo ? f->lineinfo[pc] : 0;
+    int line = pc < f->lineCount ? f->lines[pc] : 0;
     printf("\t%d\t", pc + 1);
     if (line > 0) printf("[%d]\t", line);
     else printf("[-]\t");
@@ -115,9 +115,9 @@ void list(const Proto* f) {
         break;
       case iABx:
         printf("%d %d", GETARG_A(i), GETARG_Bx(i));
-        if (testOpMode(op, OpModeK) && GETARG_Bx(i) < f->sizek) {
+        if (testOpMode(op, OpModeK) && GETARG_Bx(i) < f->constantCount) {
           printf(" ; ");
-          printconstant(&f->k[GETARG_Bx(i)]);
+          printconstant(&f->constants[GETARG_Bx(i)]);
         }
         break;
       case iAsBx:
@@ -126,7 +126,7 @@ void list(const Proto* f) {
     }
     putchar('\n');
   }
-  for (int i = 0; i < f->sizep; i++) list(f->p[i]);
+  for (int i = 0; i < f->childCount; i++) list(f->children[i]);
 }
 
 bool writecpp(FILE* out, const std::string& chunk, const std::string& name) {
@@ -170,9 +170,9 @@ int main(int argc, char** argv) {
     lua_close(L);
     return 1;
   }
-  Proto* main = closureOf(L->top - 1)->p;
+  Proto* main = closureOf(L->top - 1)->proto;
   std::vector<Saved> saved;
-  if (stripping) strip(main, luaS_newliteral(L, "=(none)"), saved);
+  if (stripping) strip(main, internLiteral(L, "=(none)"), saved);
   if (listing) list(main);
   std::string chunk;
   lua_dump(L, collect, &chunk);
