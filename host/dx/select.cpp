@@ -23,8 +23,10 @@ const TBackendChoice<TBackend> kBackends[] = {
 };
 
 TBackend* Chosen() {
-  static const std::unique_ptr<TBackend> chosen = MakeChosen(kBackends, "gl");
-  return chosen.get();
+  // Never deleted: surfaces that other objects release as the process ends
+  // still reach it.
+  static TBackend* const chosen = MakeChosen(kBackends, "gl").release();
+  return chosen;
 }
 }  // namespace
 
