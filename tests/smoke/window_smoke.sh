@@ -20,8 +20,8 @@ wm=$!
 trap 'kill "$wm" 2>/dev/null; rm -rf "$work"' EXIT
 sleep 0.5
 
-# The first copy asks its own window to close after 4 s.
-SKYVOLT_SMOKE_CLOSE_AFTER_MS=4000 "$exe" &
+# The first copy asks its own window to close after 6 s.
+SKYVOLT_SMOKE_CLOSE_AFTER_MS=6000 "$exe" &
 first=$!
 
 # Wait until its loop runs (the log shows the start-up lines).
@@ -33,15 +33,21 @@ done
 grep -q "Skyvolt, version " "$log" || fail "no version line"
 
 # The window shows the frame the program clears to (a dark blue, not black):
-# the middle of the screen is inside the centred 800 x 600 window.
-sleep 1
+# the middle of the screen is inside the centred 800 x 600 window. On a busy
+# machine the window manager may place the window late: look again for a
+# while before calling it wrong.
 shot="$(pwd)/skyvolt_window.png"
-xwd -root -silent | xwdtopnm 2>/dev/null | tee >(pnmtopng > "$shot") |
-  pnmcut -left 512 -top 384 -width 1 -height 1 | pnmdepth 255 | pnmtoplainpnm | tail -n +4 > "$work/pixel"
-sleep 0.2
-read -r pr pg pb < "$work/pixel" || fail "no screenshot"
 near() { [ $(( $1 > $2 ? $1 - $2 : $2 - $1 )) -le 3 ]; }
-near "$pr" 22 && near "$pg" 33 && near "$pb" 68 || fail "window shows $pr $pg $pb, not the clear colour"
+cleared=0
+for _ in $(seq 1 6); do
+  sleep 0.5
+  xwd -root -silent | xwdtopnm 2>/dev/null | tee >(pnmtopng > "$shot") |
+    pnmcut -left 512 -top 384 -width 1 -height 1 | pnmdepth 255 | pnmtoplainpnm | tail -n +4 > "$work/pixel"
+  sleep 0.2
+  read -r pr pg pb < "$work/pixel" || fail "no screenshot"
+  if near "$pr" 22 && near "$pg" 33 && near "$pb" 68; then cleared=1; break; fi
+done
+[ "$cleared" = 1 ] || fail "window shows $pr $pg $pb, not the clear colour"
 
 # A second start finds the first and ends at once with 0.
 start=$(date +%s%N)
