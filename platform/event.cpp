@@ -1,8 +1,8 @@
 // The event pump and the game window's procedure.
 #include <cstring>
 
-#include "host/win32/clock.h"
 #include "displayhandler.h"
+#include "host/win32/clock.h"
 #include "hostsession.h"
 #include "log.h"
 #include "platform.h"

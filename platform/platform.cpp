@@ -9,14 +9,14 @@
 #include <cstring>
 #include <thread>
 
+#include "displayhandler.h"
+#include "displayhost.h"
 #include "host/win32/clock.h"
 #include "host/win32/crt.h"
 #include "host/win32/folders.h"
 #include "host/win32/guid.h"
 #include "host/win32/instance.h"
 #include "host/win32/version.h"
-#include "displayhandler.h"
-#include "displayhost.h"
 #include "hostsession.h"
 #include "log.h"
 #include "platform/platformdata.h"
@@ -342,7 +342,7 @@ TPlatformSound* TPlatform::GetSoundManager() { return mData->mSoundManager; }
 TDisplayHandler* TPlatform::GetDisplayHandler() { return mData->mDisplayHandler.load(); }
 void TPlatform::SetDisplayHandler(TDisplayHandler* handler) {
   TDisplayHandler* old = mData->mDisplayHandler.exchange(handler);
-  if (old == handler) return;
+  if (old == handler && handler) return;
   if (handler) {
     if (!GetDisplayHost()) SetDisplayHost(PlatformDisplayHost());
     ::SetDisplayHandler(handler);

@@ -117,6 +117,17 @@ TEST_F(DisplaySlotTest, StartsWithTheDisplayAndSetsTheModeThroughTheSlot) {
   EXPECT_GE(IndexOf("wm deleted, cursor thread gone"), 0);
 }
 
+TEST_F(DisplaySlotTest, AFactoryThatMakesNoHandlerLeavesNoDisplayHostBehind) {
+  TPlatformFactories f = AllFakes();
+  f.display = [] { return static_cast<TDisplayHandler*>(nullptr); };
+  SetPlatformFactories(f);
+  Run("", [&](TPlatform* p, const char*) {
+    EXPECT_EQ(p->GetDisplayHandler(), nullptr);
+    EXPECT_EQ(GetDisplayHandler(), nullptr);
+    EXPECT_EQ(GetDisplayHost(), nullptr);
+  });
+}
+
 TEST_F(DisplaySlotTest, AFrameThroughThePlatformReachesTheDevice) {
   WriteRedImage();
   Run("", [&](TPlatform* p, const char*) {
