@@ -12,6 +12,10 @@
 // keeps a plain pointer to it until its next install. A piece whose back
 // end is named rather than handed over (the sound output, by an enum) owns
 // what it opens just the same.
+//
+// Fault points of a test back end are an enum of the piece (dx: TDxCall,
+// and TGlFault on the GL back end; dsound: Call; inet and the window sim:
+// TSimFault), never a string.
 #pragma once
 
 #include <cstddef>
