@@ -2,6 +2,7 @@
 #include <cinttypes>
 #include <cstdlib>
 
+#include "displayhandler.h"
 #include "displaytypes.h"
 #include "hiscorewindow.h"
 #include "log.h"
@@ -47,7 +48,7 @@ void RunLoop(TPlatform* platform, const char*) {
   ScrolledWindow::Register();
   HiscoreWindow::Register();
   if (TWindowManager* wm = TWindowManager::Get()) wm->SetMouseHover(new TMouseHover());
-  TPlatformDisplay* display = platform->GetDisplayHandler();
+  TDisplayHandler* display = platform->GetDisplayHandler();
   if (!display || !display->IsDeviceReady()) {
     SetWindowPos(window, HWND_TOP, 0, 0, 800, 600, SWP_NOMOVE);
     ShowWindow(window, SW_SHOWNORMAL);

@@ -16,17 +16,6 @@ namespace {
 using streetsmart::kSource;
 const char kDashes[] = "---------------------------------------------------------------------------";
 constexpr int kListStride = 17;  // 16 places and the end mark
-
-void SleepUnlessStopped(TStopFlag* stop, int ms) {
-  using namespace std::chrono;
-  auto end = steady_clock::now() + milliseconds(ms);
-  while (!stop->load(std::memory_order_relaxed)) {
-    auto now = steady_clock::now();
-    if (now >= end) return;
-    std::this_thread::sleep_for(std::min<steady_clock::duration>(milliseconds(5), end - now));
-  }
-}
-
 }  // namespace
 
 
@@ -515,8 +504,7 @@ void TStreetSmart::ServeRequests() {
 void TStreetSmart::Run(TStopFlag* stop) {
   mStop = stop;
   while (!stop->load()) {
-    SleepUnlessStopped(stop, 250);
-    if (stop->load()) break;
+    if (Pause(250)) break;
     ServeRequests();
   }
   mStop = nullptr;

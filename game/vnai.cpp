@@ -1,9 +1,7 @@
 #include "vnai.h"
 
-#include <chrono>
 #include <cstring>
 #include <ctime>
-#include <thread>
 
 #include "board.h"
 #include "log.h"
@@ -12,18 +10,6 @@
 namespace {
 const char kSource[] = "vnai";
 constexpr int kInfinity = 2147483647;
-
-
-// Sleeps in short slices so that a stop request is seen within a few ms.
-void SleepUnlessStopped(TStopFlag* stop, int ms) {
-  using namespace std::chrono;
-  auto end = steady_clock::now() + milliseconds(ms);
-  while (!stop->load(std::memory_order_relaxed)) {
-    auto now = steady_clock::now();
-    if (now >= end) return;
-    std::this_thread::sleep_for(std::min<steady_clock::duration>(milliseconds(5), end - now));
-  }
-}
 }  // namespace
 
 TClassicStrength ClassicStrength(int skill) {
@@ -384,8 +370,7 @@ void TVNai::ServeRequests() {
 void TVNai::Run(TStopFlag* stop) {
   mStop = stop;
   while (!stop->load()) {
-    SleepUnlessStopped(stop, 250);
-    if (stop->load()) break;
+    if (Pause(250)) break;
     ServeRequests();
   }
   mStop = nullptr;

@@ -16,6 +16,9 @@ class TTask;
 class TTaskList;
 class TAssetCache;
 class TStringTable;
+class TTexture;
+class TVertexBatch;
+struct TColor;
 
 // The input record GetEvent returns; every call fills all five fields.
 struct TEvent {
@@ -74,8 +77,11 @@ class TPlatform {
   TPlatformWindowManager* GetWindowManager();
   TStringTable* GetStringTable();
   TPlatformSound* GetSoundManager();
-  TPlatformDisplay* GetDisplayHandler();
-  void SetDisplayHandler(TPlatformDisplay* handler);
+  // The display slot. Set takes ownership of the handler and makes it the
+  // process's display handler; the one it replaces is released, with the
+  // device surfaces of the asset cache, and deleted.
+  TDisplayHandler* GetDisplayHandler();
+  void SetDisplayHandler(TDisplayHandler* handler);
   TPlatformFontRasteriser* GetFontRasteriser();
   TPlatformFontCache* GetFontCache();
   TAssetCache* GetAssetCacheObject();

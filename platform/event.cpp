@@ -1,6 +1,7 @@
 // The event pump and the game window's procedure.
 #include <cstring>
 
+#include "displayhandler.h"
 #include "host/win32/clock.h"
 #include "hostsession.h"
 #include "log.h"
@@ -33,8 +34,10 @@ void Fill(TEvent* e, int type, int param = 0, int x = 0, int y = 0, int mods = 0
 
 // The pointer in game coordinates: the display handler's when there is one.
 void PointerOf(TPlatformData* d, const MSG* m, int* x, int* y) {
-  if (TPlatformDisplay* display = d->mDisplayHandler.load()) {
-    display->GetCursorPos(x, y);
+  if (TDisplayHandler* display = d->mDisplayHandler.load()) {
+    TPoint at = display->GetCursorPos();
+    *x = at.mX;
+    *y = at.mY;
     return;
   }
   if (m) {
@@ -116,7 +119,7 @@ void Translate(TPlatformData* d, const MSG& m, TEvent* e) {
       if (SaverQuit(d, e, "WM_SYSKEYDOWN")) return;
       if (m.lParam & KF_ALTDOWN_BIT) {
         if (m.wParam == VK_RETURN) {
-          TPlatformDisplay* display = d->mDisplayHandler.load();
+          TDisplayHandler* display = d->mDisplayHandler.load();
           if (d->mHosted || !display) {
             Fill(e, kEventNone);
             return;
@@ -259,7 +262,7 @@ bool TPlatform::GetEvent(TEvent* e) {
     }
   }
 
-  TPlatformDisplay* display = d->mDisplayHandler.load();
+  TDisplayHandler* display = d->mDisplayHandler.load();
   // An activation change that arrives while the device is unusable must
   // still be reported: only then may the restore run. Holding it back here
   // would wait for the restore for ever.
@@ -362,7 +365,7 @@ void HandleDisplayChange(HWND hwnd, int bitsPerPixel, int width, int height) {
   TPlatformData* d = DataOf(hwnd);
   if (!d) return;
   LogMessage("HandleDisplayChange: %d, %dx%d", bitsPerPixel, width, height);
-  TPlatformDisplay* display = d->mDisplayHandler.load();
+  TDisplayHandler* display = d->mDisplayHandler.load();
   if (!d->mWindowActive && display) display->UpdateDesktopMode();
 }
 
@@ -401,7 +404,7 @@ LRESULT WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       break;
     case WM_SETCURSOR: {
       TPlatformData* d = Data();
-      TPlatformDisplay* display = d ? d->mDisplayHandler.load() : nullptr;
+      TDisplayHandler* display = d ? d->mDisplayHandler.load() : nullptr;
       if (LOWORD((uintptr_t)lParam) == HTCLIENT && display && display->HasCursorImage()) return 1;
       break;
     }
@@ -432,11 +435,11 @@ LRESULT WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_MOUSEMOVE: {
       TPlatformData* d = Data();
       if (!d) break;
-      if (TPlatformDisplay* display = d->mDisplayHandler.load()) {
+      if (TDisplayHandler* display = d->mDisplayHandler.load()) {
         if (!d->mLeaveArmed) display->UpdateCursorClip();
         int x = GET_X_LPARAM(lParam), y = GET_Y_LPARAM(lParam);
-        display->DrawCursor(x, y, &x, &y);
-        lParam = MAKELPARAM(x, y);
+        TPoint drawn = display->DrawCursor(x, y);
+        lParam = MAKELPARAM(drawn.mX, drawn.mY);
       }
       if (!d->mLeaveArmed || !d->mHoverArmed) {
         TRACKMOUSEEVENT tme{sizeof(TRACKMOUSEEVENT), TME_LEAVE | TME_HOVER, hwnd, HOVER_DEFAULT};
@@ -447,7 +450,7 @@ LRESULT WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_MOUSELEAVE: {
       TPlatformData* d = Data();
       if (!d) return 0;
-      if (TPlatformDisplay* display = d->mDisplayHandler.load()) display->HideCursor();
+      if (TDisplayHandler* display = d->mDisplayHandler.load()) display->HideCursor();
       d->mHoverArmed = false;
       d->mLeaveArmed = false;
       d->mMouseLeftPending = true;

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <thread>
 
+#include "displayhandler.h"
+#include "displayhost.h"
 #include "host/win32/clock.h"
 #include "host/win32/crt.h"
 #include "host/win32/folders.h"
@@ -70,12 +72,11 @@ class TCursorThread : public TThread {
   ~TCursorThread() override { Stop(); }
   void Run(TStopFlag* stop) override {
     while (!*stop) {
-      TPlatformDisplay* display = mData->mDisplayHandler.load();
+      TDisplayHandler* display = mData->mDisplayHandler.load();
       TPlatformWindowManager* wm = mData->mWindowManager.load();
       if (display && wm && !wm->IsMoviePlaying()) {
-        int x = -1, y = -1;
-        display->DrawCursor(-1, -1, &x, &y);
-        Pause(x == -1 ? 250 : 16);
+        TPoint drawn = display->DrawCursor(-1, -1);
+        Pause(drawn.mX == -1 ? 250 : 16);
       } else {
         Pause(16);
       }
@@ -175,7 +176,7 @@ void TPlatformData::ForceForeground() {
   RECT r;
   if (GetWindowRect(mWindow, &r) && (r.left != 0 || r.top != 0)) ShowWindow(mWindow, SW_SHOWNORMAL);
   HWND top = GetTopWindow(nullptr);
-  TPlatformDisplay* display = mDisplayHandler.load();
+  TDisplayHandler* display = mDisplayHandler.load();
   if (top && top != mWindow && IsWindow(top) && display) {
     int x1, y1, x2, y2;
     display->GetViewport(&x1, &y1, &x2, &y2);
@@ -186,12 +187,12 @@ void TPlatformData::ForceForeground() {
 }
 
 void TPlatformData::Restore() {
-  if (TPlatformDisplay* d = mDisplayHandler.load()) d->Restore();
+  if (TDisplayHandler* d = mDisplayHandler.load()) d->Restore();
 }
 
 void TPlatformData::SetCursorMode() {
   if (!mSoftCursorAvailable || !mSoftCursorOn) return;
-  if (TPlatformDisplay* d = mDisplayHandler.load()) d->SetCursor(mCursorTexture, mCursorHotX, mCursorHotY);
+  if (TDisplayHandler* d = mDisplayHandler.load()) d->SetCursor(mCursorTexture, mCursorHotX, mCursorHotY);
   SetClassCursor(mWindow, mCursorTexture ? nullptr : LoadCursorA(nullptr, IDC_ARROW));
 }
 
@@ -271,7 +272,7 @@ TPlatform::~TPlatform() {
   delete d->mFontRasteriser;
   d->mFontRasteriser = nullptr;
   d->mCursorTexture.reset();
-  delete d->mDisplayHandler.exchange(nullptr);
+  SetDisplayHandler(nullptr);
   if (d->mWindow) {
     SetWindowLongPtrA(d->mWindow, 0, 0);
     DestroyWindow(d->mWindow);
@@ -329,16 +330,30 @@ void TPlatform::StartSoundManager() {
 }
 
 void TPlatform::CreateDisplayHandler() {
-  if (gFactories.display) SetDisplayHandler(gFactories.display());
+  if (!gFactories.display) return;
+  // The handler reads its settings through the host as it is made.
+  SetDisplayHost(PlatformDisplayHost());
+  SetDisplayHandler(gFactories.display());
 }
 
 TPlatformWindowManager* TPlatform::GetWindowManager() { return mData->mWindowManager.load(); }
 TStringTable* TPlatform::GetStringTable() { return mData->mStringTable; }
 TPlatformSound* TPlatform::GetSoundManager() { return mData->mSoundManager; }
-TPlatformDisplay* TPlatform::GetDisplayHandler() { return mData->mDisplayHandler.load(); }
-void TPlatform::SetDisplayHandler(TPlatformDisplay* handler) {
-  TPlatformDisplay* old = mData->mDisplayHandler.exchange(handler);
-  if (old != handler) delete old;
+TDisplayHandler* TPlatform::GetDisplayHandler() { return mData->mDisplayHandler.load(); }
+void TPlatform::SetDisplayHandler(TDisplayHandler* handler) {
+  TDisplayHandler* old = mData->mDisplayHandler.exchange(handler);
+  if (old == handler && handler) return;
+  if (handler) {
+    if (!GetDisplayHost()) SetDisplayHost(PlatformDisplayHost());
+    ::SetDisplayHandler(handler);
+  }
+  if (old) {
+    // Device surfaces must not outlive the device.
+    mData->mAssetCache->ReleaseAll();
+    if (::GetDisplayHandler() == old) ::SetDisplayHandler(nullptr);
+    delete old;
+  }
+  if (!handler && GetDisplayHost() == PlatformDisplayHost()) SetDisplayHost(nullptr);
 }
 TPlatformFontRasteriser* TPlatform::GetFontRasteriser() { return mData->mFontRasteriser; }
 TPlatformFontCache* TPlatform::GetFontCache() { return mData->mFontCache.get(); }
@@ -400,8 +415,8 @@ void TPlatform::SetDisplay(int width, int height, bool fullscreen) {
   } else if (d->mScreenSaver) {
     fullscreen = true;
   }
-  TPlatformDisplay* display = d->mDisplayHandler.load();
-  if (display) display->SetDisplay(width, height, fullscreen, 0, 0, d->mHosted);
+  TDisplayHandler* display = d->mDisplayHandler.load();
+  if (display) display->SetDisplay(width, height, fullscreen, false, false, d->mHosted);
   // The rasteriser calibrates on the display, so it waits for a mode that worked.
   if (!d->mFontRasteriser && display && display->IsDeviceReady() && gFactories.fontRasteriser) {
     d->mFontRasteriser = gFactories.fontRasteriser();
@@ -410,7 +425,7 @@ void TPlatform::SetDisplay(int width, int height, bool fullscreen) {
 }
 
 bool TPlatform::BeginDraw(bool flag) {
-  TPlatformDisplay* display = mData->mDisplayHandler.load();
+  TDisplayHandler* display = mData->mDisplayHandler.load();
   if (!display || !display->BeginDraw(flag)) return false;
   if (mData->mRestored) {
     mData->mRestoreList.Run(kPassUpdate);
@@ -420,7 +435,7 @@ bool TPlatform::BeginDraw(bool flag) {
 }
 
 void TPlatform::EndDraw(bool flag) {
-  TPlatformDisplay* display = mData->mDisplayHandler.load();
+  TDisplayHandler* display = mData->mDisplayHandler.load();
   if (display) display->EndDraw(flag);
   TPlatformData* d = mData;
   DWORD now = timeGetTime();
@@ -439,7 +454,7 @@ bool TPlatform::Begin2d() {
     LogMessage("Begin2d called when already in Begin2d state");
     return false;
   }
-  TPlatformDisplay* display = mData->mDisplayHandler.load();
+  TDisplayHandler* display = mData->mDisplayHandler.load();
   mData->mIn2d = display && display->Begin2d();
   return mData->mIn2d;
 }
@@ -449,7 +464,7 @@ void TPlatform::End2d() {
     LogMessage("End2d called when not in Begin2d state");
     return;
   }
-  if (TPlatformDisplay* display = mData->mDisplayHandler.load()) display->End2d();
+  if (TDisplayHandler* display = mData->mDisplayHandler.load()) display->End2d();
   mData->mIn2d = false;
 }
 
@@ -458,7 +473,7 @@ void TPlatform::DrawVertices(int primitive, const TVertexBatch& batch) {
     LogMessage("DrawVertices called when not in Begin2d or Begin3d state");
     return;
   }
-  if (TPlatformDisplay* display = mData->mDisplayHandler.load()) display->DrawVertices(primitive, batch);
+  if (TDisplayHandler* display = mData->mDisplayHandler.load()) display->DrawVertices(primitive, batch);
 }
 
 void TPlatform::DrawIndexedVertices(int primitive, const TVertexBatch& batch, const uint16_t* indices, int count) {
@@ -466,7 +481,7 @@ void TPlatform::DrawIndexedVertices(int primitive, const TVertexBatch& batch, co
     LogMessage("DrawIndexedVertices called when not in Begin2d or Begin3d state");
     return;
   }
-  if (TPlatformDisplay* display = mData->mDisplayHandler.load())
+  if (TDisplayHandler* display = mData->mDisplayHandler.load())
     display->DrawIndexedVertices(primitive, batch, indices, count);
 }
 
@@ -479,7 +494,7 @@ void TPlatform::SetCursor(const boost::shared_ptr<TTexture>& texture, int hotX, 
 
 #define SKV_DISPLAY(call, fallback)                                \
   do {                                                             \
-    TPlatformDisplay* display_ = mData->mDisplayHandler.load();    \
+    TDisplayHandler* display_ = mData->mDisplayHandler.load();    \
     if (display_) return display_->call;                           \
     return fallback;                                               \
   } while (0)
@@ -487,14 +502,14 @@ void TPlatform::SetCursor(const boost::shared_ptr<TTexture>& texture, int hotX, 
 bool TPlatform::SetFullscreen(bool on) { SKV_DISPLAY(SetFullscreen(on), false); }
 bool TPlatform::IsFullscreen() { SKV_DISPLAY(IsFullscreen(), false); }
 void TPlatform::GetDisplay(int* width, int* height, bool* fullscreen) {
-  if (TPlatformDisplay* display = mData->mDisplayHandler.load()) return display->GetDisplay(width, height, fullscreen);
+  if (TDisplayHandler* display = mData->mDisplayHandler.load()) return display->GetDisplay(width, height, fullscreen);
   *width = *height = 0;
   *fullscreen = false;
 }
 void TPlatform::SetViewport(int x1, int y1, int x2, int y2) { SKV_DISPLAY(SetClipRect(x1, y1, x2, y2), void()); }
 void TPlatform::ResetViewport() { SKV_DISPLAY(ResetViewport(), void()); }
 void TPlatform::GetViewport(int* x1, int* y1, int* x2, int* y2) {
-  if (TPlatformDisplay* display = mData->mDisplayHandler.load()) return display->GetViewport(x1, y1, x2, y2);
+  if (TDisplayHandler* display = mData->mDisplayHandler.load()) return display->GetViewport(x1, y1, x2, y2);
   *x1 = *y1 = *x2 = *y2 = 0;
 }
 void TPlatform::SetCullMode(int mode) { SKV_DISPLAY(SetCullMode(mode), void()); }
@@ -516,7 +531,7 @@ void RestoreAssets() {
   TPlatform* p = GetPlatform();
   if (!p) return;
   TPlatformData* d = p->GetData();
-  TPlatformDisplay* display = d->mDisplayHandler.load();
+  TDisplayHandler* display = d->mDisplayHandler.load();
   if (!display || !display->IsDeviceReady()) {
     LogMessage("RestoreAssets: DX broken");
     return;

@@ -93,7 +93,7 @@ class TPlatformData {
 
   // The cursor thread reads these two without a lock.
   std::atomic<TPlatformWindowManager*> mWindowManager{nullptr};
-  std::atomic<TPlatformDisplay*> mDisplayHandler{nullptr};
+  std::atomic<TDisplayHandler*> mDisplayHandler{nullptr};
   TPlatformFontRasteriser* mFontRasteriser = nullptr;
   TAssetCache* mAssetCache = nullptr;
   TPlatformSound* mSoundManager = nullptr;
@@ -112,6 +112,10 @@ LRESULT WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 void HandleActivation(HWND hwnd, bool active);
 void HandleActivateApp(HWND hwnd, bool active);
 void HandleDisplayChange(HWND hwnd, int bitsPerPixel, int width, int height);
+
+// The display's view of the running platform, installed by the display slot.
+class TDisplayHost;
+TDisplayHost* PlatformDisplayHost();
 
 // The instance name of a program path: lower-cased, without separators and ":".
 std::string InstanceNameFromPath(const std::string& path);

@@ -1,8 +1,10 @@
-// The platform side of the display slot: the slot itself and the display
-// host over the running platform.
+// The display host over the running platform, which the display slot
+// installs, and the display handler the program puts in the slot.
 #include "platformdisplay.h"
 
 #include "displayhost.h"
+#include "dx3ddisplayhandler.h"
+#include "host/dx/backend.h"
 #include "host/win32/clock.h"
 #include "host/win32/window.h"
 #include "platform.h"
@@ -92,9 +94,8 @@ class TPlatformDisplayHost : public TDisplayHost {
   }
   // One monitor: the desktop the display device reports, without a task bar.
   TRect GetMonitorArea(const TRect&, bool) override {
-    int w = 0, h = 0;
-    TDxDisplayBridge::GetDesktopSize(&w, &h);
-    return TRect(0, 0, w, h);
+    const host::dx::TAdapterInfo& a = host::dx::GetBackend()->Adapter();
+    return TRect(0, 0, a.desktopWidth, a.desktopHeight);
   }
   TPoint GetCursorScreenPos() override {
     POINT pt{0, 0};
@@ -148,72 +149,11 @@ class TPlatformDisplayHost : public TDisplayHost {
   }
 };
 
-class TDisplaySlot;
-TDisplaySlot* gSlot = nullptr;
-
-class TDisplaySlot : public TPlatformDisplay {
- public:
-  TDisplaySlot() : mBridge(&mHost) { gSlot = this; }
-  ~TDisplaySlot() override { gSlot = nullptr; }
-
-  bool SetDisplay(int width, int height, bool fullscreen, int force, int quiet, bool hosted) override {
-    mBridge.SetDisplay(width, height, fullscreen, force != 0, quiet != 0, hosted);
-    return mBridge.IsDeviceReady();
-  }
-  bool IsDeviceReady() override { return mBridge.IsDeviceReady(); }
-  void Restore() override { mBridge.Restore(); }
-  void ResetWorkingCount() override { mBridge.ResetWorkingCount(); }
-  bool IsFullscreen() override { return mBridge.IsFullscreen(); }
-  bool SetFullscreen(bool on) override { return mBridge.SetFullscreen(on); }
-  void GetDisplay(int* width, int* height, bool* fullscreen) override {
-    mBridge.GetDisplay(width, height, fullscreen);
-  }
-  void UpdateDesktopMode() override { mBridge.UpdateDesktopMode(); }
-  void OnLowVideoMemory() override { mBridge.OnLowVideoMemory(); }
-  bool IsFlipDone() override { return mBridge.IsFlipDone(); }
-  bool BeginDraw(bool flag) override { return mBridge.BeginDraw(flag); }
-  void EndDraw(bool flag) override { mBridge.EndDraw(flag); }
-  bool Begin2d() override { return mBridge.Begin2d(); }
-  void End2d() override { mBridge.End2d(); }
-  bool HasCursorImage() override { return mBridge.HasCursorImage(); }
-  void DrawCursor(int x, int y, int* drawnX, int* drawnY) override {
-    mBridge.DrawCursor(x, y, drawnX, drawnY);
-  }
-  void HideCursor() override { mBridge.HideCursor(); }
-  void UpdateCursorClip() override { mBridge.UpdateCursorClip(); }
-  void SetCursor(const boost::shared_ptr<TTexture>& texture, int hotX, int hotY) override {
-    mBridge.SetCursor(texture, hotX, hotY);
-  }
-  void GetCursorPos(int* x, int* y) override {
-    mBridge.GetCursorPos(x, y);
-  }
-  void GetViewport(int* x1, int* y1, int* x2, int* y2) override { mBridge.GetViewport(x1, y1, x2, y2); }
-  void SetClipRect(int x1, int y1, int x2, int y2) override { mBridge.SetClipRect(x1, y1, x2, y2); }
-  void ResetViewport() override { mBridge.ResetViewport(); }
-  void SetCullMode(int mode) override { mBridge.SetCullMode(mode); }
-  void SetTextureFilter(int mode) override { mBridge.SetTextureFilter(mode); }
-  void SetBlendMode(int mode) override { mBridge.SetBlendMode(mode); }
-  void SetTexture(const boost::shared_ptr<TTexture>& texture) override { mBridge.SetTexture(texture); }
-  void FillRect(int x1, int y1, int x2, int y2, const TColor& color,
-                const boost::shared_ptr<TTexture>& target) override {
-    mBridge.FillRect(x1, y1, x2, y2, color, target);
-  }
-  bool BeginRenderTarget(const boost::shared_ptr<TTexture>& target) override {
-    return mBridge.BeginRenderTarget(target);
-  }
-  void EndRenderTarget() override { mBridge.EndRenderTarget(); }
-  void DrawVertices(int primitive, const TVertexBatch& batch) override { mBridge.DrawVertices(primitive, batch); }
-  void DrawIndexedVertices(int primitive, const TVertexBatch& batch, const uint16_t* indices, int count) override {
-    mBridge.DrawIndexedVertices(primitive, batch, indices, count);
-  }
-
-  TPlatformDisplayHost mHost;  // before the bridge: it is made on it
-  TDxDisplayBridge mBridge;
-};
 }  // namespace
 
-TPlatformDisplay* CreatePlatformDisplay() { return new TDisplaySlot; }
+TDisplayHost* PlatformDisplayHost() {
+  static TPlatformDisplayHost host;
+  return &host;
+}
 
-TDxDisplayHandler* GetPlatformDisplayHandler() { return gSlot ? gSlot->mBridge.GetHandler() : nullptr; }
-
-TDisplayHost* GetPlatformDisplayHost() { return gSlot ? &gSlot->mHost : nullptr; }
+TDisplayHandler* CreatePlatformDisplay() { return TDx3DDisplayHandler::Create(); }

@@ -29,7 +29,7 @@ struct Mixer {
   Output output = Output::kDefault;
   int devices = 0;
   Output openOutput = Output::kNone;  // the output the live devices share
-  TOutput* device = nullptr;  // open while devices live
+  std::unique_ptr<TOutput> device;  // open while devices live
   uint64_t framesMixed = 0;
   uint64_t underrunFrames = 0;
   struct Fault {
@@ -424,7 +424,7 @@ const TBackendChoice<TOutput> kOutputs[] = {
     {"sdl", MakeSdlOutput},
 };
 
-TOutput* MakeOutput(Output o) {
+std::unique_ptr<TOutput> MakeOutput(Output o) {
   switch (o) {
     case Output::kManual: return MakeManualOutput();
     case Output::kSdl: return MakeSdlOutput();
@@ -436,10 +436,7 @@ TOutput* MakeOutput(Output o) {
 // What kDefault stands for: the output SKYVOLT_HOST names.
 Output ResolveOutput(Output o) {
   if (o != Output::kDefault) return o;
-  TOutput* chosen = MakeChosen(kOutputs, "sdl");
-  Output kind = chosen->Kind();
-  delete chosen;
-  return kind;
+  return MakeChosen(kOutputs, "sdl")->Kind();
 }
 
 class Device : public IDirectSound {
@@ -448,18 +445,16 @@ class Device : public IDirectSound {
   ULONG Release() override {
     ULONG left = --mRefs;
     if (left == 0) {
-      TOutput* close = nullptr;
+      std::unique_ptr<TOutput> close;
       {
         Mixer& m = GetMixer();
         std::lock_guard<std::mutex> g(m.lock);
         if (--m.devices == 0) {
-          close = m.device;
-          m.device = nullptr;
+          close = std::move(m.device);
           m.openOutput = Output::kNone;
         }
       }
       if (close) close->Close();
-      delete close;
       delete this;
     }
     return left;
@@ -620,15 +615,12 @@ HRESULT DirectSoundCreate(const GUID* device, LPDIRECTSOUND* out, void* outer) {
       return DS_OK;
     }
   }
-  TOutput* dev = MakeOutput(want);
-  if (!dev || !dev->Open(&MixForOutput)) {
-    delete dev;
-    return DSERR_NODRIVER;
-  }
+  std::unique_ptr<TOutput> dev = MakeOutput(want);
+  if (!dev || !dev->Open(&MixForOutput)) return DSERR_NODRIVER;
   std::lock_guard<std::mutex> g(m.lock);
   ++m.devices;
   m.openOutput = want;
-  m.device = dev;
+  m.device = std::move(dev);
   *out = new Device;
   return DS_OK;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "host/dsound/mixer.h"
 
@@ -23,7 +24,7 @@ class TOutput {
   virtual void Close() = 0;
 };
 
-TOutput* MakeManualOutput();
-TOutput* MakeSdlOutput();
+std::unique_ptr<TOutput> MakeManualOutput();
+std::unique_ptr<TOutput> MakeSdlOutput();
 
 }  // namespace host::dsound

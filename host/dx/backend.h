@@ -4,6 +4,7 @@
 // scripts all of it for tests; a GL back end shows it on screen.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -138,10 +139,10 @@ class TBackend {
   virtual bool FrontBufferFromAnyThread() { return true; }
 };
 
-// The back end in use: one set by SetBackend, else the one SKYVOLT_HOST
-// names (made once, see select.cpp).
+// The back end in use: one a caller installed, else the one SKYVOLT_HOST
+// names (made once, see select.cpp); owned as host/select.h says.
 TBackend* GetBackend();
-void SetBackend(TBackend* backend);  // not owned; null: the chosen one
+void InstallBackend(std::unique_ptr<TBackend> backend);  // null: the chosen one
 
 // Every live surface of every DirectDraw object (for "lose all surfaces").
 void LoseAllSurfaces();

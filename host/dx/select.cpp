@@ -1,5 +1,6 @@
-// Which display back end runs: one set by a test, else the one SKYVOLT_HOST
-// names ("sim", "memory"), else the GL one of the game.
+// Which display back end runs: one a caller installed, else the one
+// SKYVOLT_HOST names ("sim", "memory"), else the GL one of the game. The
+// piece owns both (host/select.h).
 #include <memory>
 
 #include "host/dx/gl/gl.h"
@@ -9,12 +10,11 @@
 
 namespace host::dx {
 namespace {
-TBackend* gInstalled = nullptr;
+std::unique_ptr<TBackend> gInstalled;
 
-// The sim is the process-wide one the tests script; the piece owns the others.
-TBackend* MakeSim() { return &DefaultSim(); }
-TBackend* MakeMemory() { return new TMemoryBackend; }
-TBackend* MakeGl() { return new TGlBackend; }
+std::unique_ptr<TBackend> MakeSim() { return std::make_unique<TSimBackend>(); }
+std::unique_ptr<TBackend> MakeMemory() { return std::make_unique<TMemoryBackend>(); }
+std::unique_ptr<TBackend> MakeGl() { return std::make_unique<TGlBackend>(); }
 
 const TBackendChoice<TBackend> kBackends[] = {
     {"sim", MakeSim},
@@ -23,7 +23,9 @@ const TBackendChoice<TBackend> kBackends[] = {
 };
 
 TBackend* Chosen() {
-  static TBackend* chosen = MakeChosen(kBackends, "gl");
+  // Never deleted: surfaces that other objects release as the process ends
+  // still reach it.
+  static TBackend* const chosen = MakeChosen(kBackends, "gl").release();
   return chosen;
 }
 }  // namespace
@@ -83,12 +85,14 @@ const char* CallName(TDxCall call) {
   return i < (size_t)TDxCall::kCount ? kNames[i] : "?";
 }
 
-TBackend* GetBackend() { return gInstalled ? gInstalled : Chosen(); }
-void SetBackend(TBackend* backend) { gInstalled = backend; }
+TBackend* GetBackend() { return gInstalled ? gInstalled.get() : Chosen(); }
+void InstallBackend(std::unique_ptr<TBackend> backend) { gInstalled = std::move(backend); }
 
 TSimBackend& DefaultSim() {
-  static TSimBackend sim;
-  return sim;
+  if (auto* sim = dynamic_cast<TSimBackend*>(Chosen())) return *sim;
+  // Another back end was chosen: a sim of the piece's own that nothing draws to.
+  static TSimBackend idle;
+  return idle;
 }
 
 }  // namespace host::dx

@@ -47,9 +47,9 @@ class TBackend {
 std::unique_ptr<TBackend> MakeCurlBackend();
 std::unique_ptr<TBackend> MakeSimBackend();
 
-// The back end in use: chosen once from SKYVOLT_HOST ("sim": the sim,
-// otherwise curl) unless a test installs one. Installed back ends are owned;
-// a transfer holds its back end until it ends, also past a new install.
+// The back end in use: chosen from SKYVOLT_HOST ("sim": the sim, otherwise
+// curl) unless a caller installs one; owned as host/select.h says. A
+// transfer holds its back end until it ends, also past a new install.
 std::shared_ptr<TBackend> GetBackend();
 void InstallBackend(std::unique_ptr<TBackend> backend);  // null: choose again
 

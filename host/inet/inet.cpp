@@ -151,9 +151,8 @@ std::shared_ptr<TBackend> GetBackend() {
   if (!gBackend) {
     // One table of the back ends, walked once.
     static const host::TBackendChoice<TBackend> kChoices[] = {
-        {"sim", [] { return MakeSimBackend().release(); }},
-        {"curl", [] { return MakeCurlBackend().release(); }}};
-    gBackend.reset(host::MakeChosen(kChoices, "curl"));
+        {"sim", MakeSimBackend}, {"curl", MakeCurlBackend}};
+    gBackend = host::MakeChosen(kChoices, "curl");
   }
   return gBackend;
 }

@@ -30,9 +30,8 @@ std::map<std::string, std::map<std::string, std::string>> gValues;
 TBackend* Backend() {
   if (!gBackend) {
     static const host::TBackendChoice<TBackend> kChoices[] = {
-        {"sim", [] { return MakeSimBackend().release(); }},
-        {"xdg", [] { return MakeXdgBackend().release(); }}};
-    gBackend.reset(host::MakeChosen(kChoices, "xdg"));
+        {"sim", MakeSimBackend}, {"xdg", MakeXdgBackend}};
+    gBackend = host::MakeChosen(kChoices, "xdg");
   }
   return gBackend.get();
 }

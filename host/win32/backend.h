@@ -2,6 +2,7 @@
 // the game and the scriptable back end of the tests. Internal to host/win32.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -41,10 +42,12 @@ class TWindowBackend {
 };
 
 TWindowBackend* Backend();
-TWindowBackend* MakeSdlBackend();
-TWindowBackend* MakeSimBackend();
-// Replaces the back end (the old one is deleted); tests use the sim one.
-void InstallBackend(TWindowBackend* backend);
+std::unique_ptr<TWindowBackend> MakeSdlBackend();
+std::unique_ptr<TWindowBackend> MakeSimBackend();
+// Replaces the back end, owned as host/select.h says, and forgets every
+// window, class and queued message of the old one; null: the chosen one.
+// Tests use the sim one.
+void InstallBackend(std::unique_ptr<TWindowBackend> backend);
 
 struct TWindowRec {
   HWND hwnd = nullptr;

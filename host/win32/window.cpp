@@ -162,11 +162,11 @@ const TBackendChoice<TWindowBackend> kWindowBackends[] = {
 
 TWindowBackend* Backend() {
   TState& s = S();
-  if (!s.backend) s.backend.reset(MakeChosen(kWindowBackends, "sdl"));
+  if (!s.backend) s.backend = MakeChosen(kWindowBackends, "sdl");
   return s.backend.get();
 }
 
-void InstallBackend(TWindowBackend* backend) {
+void InstallBackend(std::unique_ptr<TWindowBackend> backend) {
   TState& s = S();
   for (auto& [h, w] : s.windows) {
     if (s.backend) s.backend->DestroyNative(*w);
@@ -192,7 +192,7 @@ void InstallBackend(TWindowBackend* backend) {
   s.clipOpen = false;
   delete s.clipBlock;
   s.clipBlock = nullptr;
-  s.backend.reset(backend);
+  s.backend = std::move(backend);
 }
 
 TWindowRec* FindRec(HWND hwnd) {

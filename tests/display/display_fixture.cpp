@@ -36,8 +36,9 @@ void DisplayTest::SetUp() {
   logStart = GetLogWritePosition();
   host::UseFakeClock(true);
   host::SetFakeTime(100000);
-  sim = new host::dx::TSimBackend;
-  host::dx::SetBackend(sim);
+  auto owned = std::make_unique<host::dx::TSimBackend>();
+  sim = owned.get();
+  host::dx::InstallBackend(std::move(owned));
   SetAssetCache(&cache);
   SetDisplayHost(&host);
   CDisplay::ResetCreatedOnce();
@@ -60,8 +61,8 @@ void DisplayTest::TearDown() {
   delete handler;
   handler = nullptr;
   SetAssetCache(nullptr);
-  host::dx::SetBackend(nullptr);
-  delete sim;
+  host::dx::InstallBackend(nullptr);
+  sim = nullptr;
   host::UseFakeClock(false);
   std::string cmd = "rm -rf '" + host.folder + "'";
   if (std::system(cmd.c_str()) != 0) ADD_FAILURE() << "could not remove " << host.folder;

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "displayhost.h"
+#include "dx3ddisplayhandler.h"
 #include "integ_device.h"
 #include "platformdisplay.h"
 #include "tests/platform/fixture.h"
@@ -61,11 +62,13 @@ class DisplaySlotTest : public PlatformTest {
 TEST_F(DisplaySlotTest, StartsWithTheDisplayAndSetsTheModeThroughTheSlot) {
   WriteRedImage();
   Run("", [&](TPlatform* p, const char*) {
-    TPlatformDisplay* display = p->GetDisplayHandler();
-    ASSERT_NE(display, nullptr);
-    ASSERT_NE(GetPlatformDisplayHandler(), nullptr);
+    // The slot holds the engine's 3-D handler itself, installed for the
+    // engine's textures and models, with the platform's display host.
+    TDisplayHandler* display = p->GetDisplayHandler();
+    ASSERT_NE(dynamic_cast<TDx3DDisplayHandler*>(display), nullptr);
+    ASSERT_EQ(GetDisplayHandler(), display);
     TDisplayHost* host = GetDisplayHost();
-    ASSERT_EQ(host, GetPlatformDisplayHost());
+    ASSERT_NE(host, nullptr);
     EXPECT_FALSE(display->IsDeviceReady());  // no mode yet
 
     // What the display reads of the platform.
@@ -110,8 +113,19 @@ TEST_F(DisplaySlotTest, StartsWithTheDisplayAndSetsTheModeThroughTheSlot) {
   });
   // The slot goes with the platform and leaves nothing behind.
   EXPECT_EQ(GetDisplayHost(), nullptr);
-  EXPECT_EQ(GetPlatformDisplayHandler(), nullptr);
+  EXPECT_EQ(GetDisplayHandler(), nullptr);
   EXPECT_GE(IndexOf("wm deleted, cursor thread gone"), 0);
+}
+
+TEST_F(DisplaySlotTest, AFactoryThatMakesNoHandlerLeavesNoDisplayHostBehind) {
+  TPlatformFactories f = AllFakes();
+  f.display = [] { return static_cast<TDisplayHandler*>(nullptr); };
+  SetPlatformFactories(f);
+  Run("", [&](TPlatform* p, const char*) {
+    EXPECT_EQ(p->GetDisplayHandler(), nullptr);
+    EXPECT_EQ(GetDisplayHandler(), nullptr);
+    EXPECT_EQ(GetDisplayHost(), nullptr);
+  });
 }
 
 TEST_F(DisplaySlotTest, AFrameThroughThePlatformReachesTheDevice) {
@@ -147,7 +161,7 @@ TEST_F(DisplaySlotTest, DeviceLostWhileMinimisedIsRestoredByTheEventPump) {
   WriteRedImage();
   Run("", [&](TPlatform* p, const char*) {
     HWND window = p->GetWindow();
-    TPlatformDisplay* display = p->GetDisplayHandler();
+    TDisplayHandler* display = p->GetDisplayHandler();
     p->SetDisplay(800, 600, false);
     Drain(p);
     TTextureRef red = TTexture::Get(str("red.png"), 0);
@@ -206,7 +220,7 @@ TEST_F(DisplaySlotTest, DisplayFailureShowsThePlatformsBoxesAndQuits) {
   Run("", [&](TPlatform* p, const char*) {
     integ::FailDeviceCreation();
     p->SetDisplay(800, 600, false);
-    TPlatformDisplay* display = p->GetDisplayHandler();
+    TDisplayHandler* display = p->GetDisplayHandler();
     EXPECT_FALSE(display->IsDeviceReady());
 
     UINT type = 0;

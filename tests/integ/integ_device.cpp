@@ -35,14 +35,14 @@ std::vector<TTriangle*> gTriangles;
 
 void InstallSim() {
   RemoveSim();
-  gSim = new host::dx::TSimBackend;
-  host::dx::SetBackend(gSim);
+  auto owned = std::make_unique<host::dx::TSimBackend>();
+  gSim = owned.get();
+  host::dx::InstallBackend(std::move(owned));
 }
 
 void RemoveSim() {
   if (!gSim) return;
-  host::dx::SetBackend(nullptr);
-  delete gSim;
+  host::dx::InstallBackend(nullptr);
   gSim = nullptr;
 }
 

@@ -500,7 +500,7 @@ TEST_F(EventTest, ClipboardText) {
     EXPECT_EQ(std::string(p->GetClipboardText().c_str()), "caf\xe9 au lait");
     host::sim::SetClipboard("");
     EXPECT_TRUE(p->GetClipboardText().empty());
-    host::sim::FailClipboard(true);
+    host::sim::Fail(host::sim::TSimFault::kClipboardWrite);
     EXPECT_FALSE(StringToClipboard("x"));
     // The clipboard is closed again in every case.
     EXPECT_TRUE(OpenClipboard(nullptr));

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "displayhandler.h"
 #include "host/win32/clock.h"
 #include "host/win32/folders.h"
 #include "host/win32/sim/sim.h"
@@ -84,18 +85,19 @@ struct FakeSound : TPlatformSound {
   void SetMasterVolume(float v) override { master = v; }
 };
 
-struct FakeDisplay : TPlatformDisplay {
+// The engine's display handler as the platform's slot sees it: what the
+// platform calls is journalled or answered; the rest does nothing.
+struct FakeDisplay : TDisplayHandler {
   static inline std::atomic<int> cursorDraws{0};
   bool ready = true;
   bool fullscreen = false;
   int restores = 0;
   FakeDisplay() { Journal().push_back("display created"); }
   ~FakeDisplay() override { Journal().push_back("display deleted"); }
-  bool SetDisplay(int w, int h, bool fs, int, int, bool hosted) override {
+  void SetDisplay(int w, int h, bool fs, bool, bool, bool hosted) override {
     Journal().push_back("display set " + std::to_string(w) + "x" + std::to_string(h) + (fs ? " full" : " window") +
                         (hosted ? " hosted" : ""));
     fullscreen = fs;
-    return true;
   }
   bool IsDeviceReady() override { return ready; }
   void Restore() override {
@@ -120,35 +122,56 @@ struct FakeDisplay : TPlatformDisplay {
   void EndDraw(bool) override {}
   bool Begin2d() override { return true; }
   void End2d() override {}
+  bool Begin3d() override { return true; }
+  void End3d() override {}
   bool HasCursorImage() override { return false; }
-  void DrawCursor(int x, int y, int* dx, int* dy) override {
+  TPoint DrawCursor(int x, int y) override {
     ++cursorDraws;
-    *dx = x;
-    *dy = y;
+    return TPoint(x, y);
   }
   void HideCursor() override {}
   void UpdateCursorClip() override {}
-  void SetCursor(const boost::shared_ptr<TTexture>&, int, int) override {}
-  void GetCursorPos(int* x, int* y) override {
-    *x = 7;
-    *y = 7;
-  }
+  bool SetCursor(const TTextureRef&, int, int) override { return true; }
+  TPoint GetCursorPos() override { return TPoint(7, 7); }
   void GetViewport(int* x1, int* y1, int* x2, int* y2) override {
     *x1 = *y1 = 0;
     *x2 = 800;
     *y2 = 600;
   }
+  void SetViewport(int, int, int, int) override {}
   void SetClipRect(int, int, int, int) override {}
   void ResetViewport() override {}
   void SetCullMode(int) override {}
   void SetTextureFilter(int) override {}
   void SetBlendMode(int) override {}
-  void SetTexture(const boost::shared_ptr<TTexture>&) override {}
-  void FillRect(int, int, int, int, const TColor&, const boost::shared_ptr<TTexture>&) override {}
-  bool BeginRenderTarget(const boost::shared_ptr<TTexture>&) override { return true; }
+  void SetTexture(const TTextureRef&) override {}
+  void FillRect(int, int, int, int, const TColor&, const TTextureRef&) override {}
+  HRESULT BltRect(const TRect&, const TRect&) override { return 0; }
+  bool BeginRenderTarget(const TTextureRef&) override { return true; }
   void EndRenderTarget() override {}
-  void DrawVertices(int, const TVertexBatch&) override {}
-  void DrawIndexedVertices(int, const TVertexBatch&, const uint16_t*, int) override {}
+  bool IsRenderTargetStackEmpty() override { return true; }
+  void MarkDeviceLost() override { ready = false; }
+  bool IntersectTriangle(const TVec3&, const TVec3&, const TVec3&, const TVec3&, const TVec3&, float*,
+                         TVec3*) override {
+    return false;
+  }
+  void SetMaterial(const TMaterial&) override {}
+  void SetLight(int, const TLight*) override {}
+  void SetShadeMode(int) override {}
+  void SetWorldTransform(const TMatrix&) override {}
+  void SetViewTransform(const TMatrix&) override {}
+  void SetProjectionTransform(const TMatrix&) override {}
+  void SetZWrite(bool) override {}
+  void SetZEnable(bool) override {}
+  void LookAt(const TVec3&, const TVec3&, const TVec3&) override {}
+  void SetPerspective(float, float, float, float) override {}
+  void SetOrtho(float, float) override {}
+  void GetWorldTransform(TMatrix*) override {}
+  void GetViewTransform(TMatrix*) override {}
+  void GetProjectionTransform(TMatrix*) override {}
+  void SetAmbientLight(const TColor&) override {}
+  bool NeedsSquareTextures() override { return false; }
+  TTextureData* CreateTextureData() override { return nullptr; }
 };
 
 struct FakeRasteriser : TPlatformFontRasteriser {

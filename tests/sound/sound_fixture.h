@@ -24,6 +24,20 @@
 #include "soundmanager.h"
 #include "soundstream.h"
 
+// Zero crossings of the left channel per second, over frames [from, to).
+inline double Frequency(const std::vector<int16_t>& s, size_t from, size_t to) {
+  int crossings = 0;
+  for (size_t i = from + 1; i < to; ++i)
+    if ((s[2 * (i - 1)] < 0) != (s[2 * i] < 0)) ++crossings;
+  return crossings / 2.0 / ((double)(to - from) / 44100.0);
+}
+
+inline size_t FirstLoud(const std::vector<int16_t>& s, int16_t threshold) {
+  for (size_t i = 0; i < s.size() / 2; ++i)
+    if (std::abs((int)s[2 * i]) > threshold) return i;
+  return (size_t)-1;
+}
+
 class SoundFixture : public ::testing::Test {
  protected:
   static constexpr int kRate = 44100;

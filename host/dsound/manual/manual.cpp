@@ -11,6 +11,6 @@ class TManualOutput : public TOutput {
 };
 }  // namespace
 
-TOutput* MakeManualOutput() { return new TManualOutput; }
+std::unique_ptr<TOutput> MakeManualOutput() { return std::make_unique<TManualOutput>(); }
 
 }  // namespace host::dsound

@@ -46,6 +46,6 @@ class TSdlOutput : public TOutput {
 };
 }  // namespace
 
-TOutput* MakeSdlOutput() { return new TSdlOutput; }
+std::unique_ptr<TOutput> MakeSdlOutput() { return std::make_unique<TSdlOutput>(); }
 
 }  // namespace host::dsound

@@ -74,7 +74,8 @@ class TSimBackend : public TBackend {
   std::map<TDxCall, int> mCounts;
 };
 
-// The process-wide default sim (used when no back end is set).
+// The sim that SKYVOLT_HOST=sim chose (with another back end chosen, an
+// idle one that nothing draws to).
 TSimBackend& DefaultSim();
 
 }  // namespace host::dx

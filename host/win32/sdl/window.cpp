@@ -250,5 +250,5 @@ class TSdlBackend : public TWindowBackend {
 };
 }  // namespace
 
-TWindowBackend* MakeSdlBackend() { return new TSdlBackend; }
+std::unique_ptr<TWindowBackend> MakeSdlBackend() { return std::make_unique<TSdlBackend>(); }
 }  // namespace host

@@ -32,7 +32,7 @@ class TSimBackend : public TWindowBackend {
   std::vector<int> exits;
   std::vector<std::vector<std::string>> spawns;
   std::string clipboard;
-  bool clipboardFails = false;
+  bool faults[(int)sim::TSimFault::kCount] = {};
   std::map<HWND, TForeign> foreign;
   uintptr_t nextForeign = 0x50000;
 
@@ -103,7 +103,7 @@ class TSimBackend : public TWindowBackend {
     return boxAnswer;
   }
   bool SetClipboardText(const std::string& t) override {
-    if (clipboardFails) return false;
+    if (faults[(int)sim::TSimFault::kClipboardWrite]) return false;
     clipboard = t;
     return true;
   }
@@ -127,10 +127,10 @@ TSimBackend* Sim() {
 void Script(TScripted s) { Sim()->script.push_back(s); }
 }  // namespace
 
-TWindowBackend* MakeSimBackend() { return new TSimBackend; }
+std::unique_ptr<TWindowBackend> MakeSimBackend() { return std::make_unique<TSimBackend>(); }
 
 namespace sim {
-void Reset() { InstallBackend(new TSimBackend); }
+void Reset() { InstallBackend(MakeSimBackend()); }
 
 void Post(UINT msg, WPARAM w, LPARAM l) { Script({0, false, false, TScripted::kMessage, msg, w, l}); }
 void Send(UINT msg, WPARAM w, LPARAM l) { Script({0, false, true, TScripted::kMessage, msg, w, l}); }
@@ -177,6 +177,8 @@ const std::vector<int>& Exits() { return Sim()->exits; }
 const std::vector<std::vector<std::string>>& Spawns() { return Sim()->spawns; }
 void SetClipboard(const std::string& t) { Sim()->clipboard = t; }
 std::string Clipboard() { return Sim()->clipboard; }
-void FailClipboard(bool fail) { Sim()->clipboardFails = fail; }
+void Fail(TSimFault fault, bool on) {
+  if (fault < TSimFault::kCount) Sim()->faults[(int)fault] = on;
+}
 }  // namespace sim
 }  // namespace host

@@ -49,6 +49,10 @@ const std::vector<std::vector<std::string>>& Spawns();
 
 void SetClipboard(const std::string& latin1);
 std::string Clipboard();
-// Makes the clipboard refuse to be written (as when another program holds it).
-void FailClipboard(bool fail);
+// The sim's fault points, switched on until switched off (Reset clears them).
+enum class TSimFault {
+  kClipboardWrite,  // the clipboard refuses to be written, as when another program holds it
+  kCount,
+};
+void Fail(TSimFault fault, bool on = true);
 }  // namespace host::sim

@@ -63,7 +63,7 @@ class GlPlatformTest : public skvtest::PlatformTest {
     host::UseFakeClock(false);
   }
   void TearDown() override {
-    host::dx::SetBackend(nullptr);
+    host::dx::InstallBackend(nullptr);
     skvtest::PlatformTest::TearDown();
   }
 };

@@ -243,16 +243,17 @@ TEST_F(GlSceneTest, SceneShowsItsPixelsAndMatchesTheTestBackEnd) {
     EXPECT_GT(Gl()->DeviceDrawCalls(), callsBefore);
   });
 
-  host::dx::TSimBackend sim;
-  host::dx::SetBackend(&sim);
+  auto owned = std::make_unique<host::dx::TSimBackend>();
+  host::dx::TSimBackend* sim = owned.get();
+  host::dx::InstallBackend(std::move(owned));
   Run("", [&](TPlatform* p, const char*) {
     p->SetDisplay(800, 600, false);
     TSceneTextures t = LoadTextures();
-    sim.ClearJournal();
+    sim->ClearJournal();
     DrawScene(p, t);
   });
   std::string why;
-  EXPECT_TRUE(SameDraws(glDraws, sim.draws, &why)) << why;
+  EXPECT_TRUE(SameDraws(glDraws, sim->draws, &why)) << why;
 }
 
 TEST_F(GlSceneTest, ConsecutiveSpritesOfOneTextureAreOneDrawCall) {
