@@ -28,22 +28,28 @@ int16_t Operand(const uint8_t* p) { return (int16_t)(uint16_t)(p[0] | p[1] << 8)
 int ScanRow(float y) { return y < 0 ? (int)(y - 1) : (int)y; }
 
 int RoundHalfAway(float v) { return v >= 0 ? (int)(v + 0.5f) : (int)(v - 0.5f); }
+
+// Coverage row of each colour slot: strokes first, the text colour last.
+struct TSlotRows {
+  uint8_t row[256];
+  constexpr TSlotRows() : row() {
+    for (int i = 0; i < 256; ++i) row[i] = i == 255 ? 0 : i == 254 ? 1 : i == 1 ? 3 : 2;
+  }
+};
+constexpr TSlotRows kSlotRows;
 }  // namespace
 
-struct TMiniVecDraw::TEdge {
-  float x0, y0, x1, y1;
-  int nextInRow;
-  float x, dxdy;
-  uint8_t colour, layer;
-  bool flipped;
-};
-
-// An edge while it crosses the scan, kept apart so the row loop walks one
-// small contiguous array.
+// An edge as the scan sees it: x where it crosses the current sub-scanline
+// (at first its start row, the x phase added), its slope, its y extent.
 struct TMiniVecDraw::TActive {
   float x, dxdy, y0, y1;
   uint8_t colour, layer;
   bool flipped;
+};
+
+struct TMiniVecDraw::TEdge {
+  TActive start;
+  int nextInRow;
 };
 
 struct TMiniVecDraw::TKey {
@@ -94,12 +100,7 @@ TPlatformFontRasteriser* CreatePlatformFontRasteriser() { return new TMiniVecDra
 
 // ---- Colours
 
-int TMiniVecDraw::RowOfSlot(int slot) {
-  if (slot == 255) return 0;
-  if (slot == 254) return 1;
-  if (slot == 1) return 3;
-  return 2;
-}
+int TMiniVecDraw::RowOfSlot(int slot) { return kSlotRows.row[slot & 255]; }
 
 void TMiniVecDraw::SetSlotRow(int slot, uint32_t argb, uint8_t a) {
   uint32_t rgb = argb & 0xFFFFFF;
@@ -191,8 +192,19 @@ inline void TMiniVecDraw::EmitLine(int x1, int x2, int y, int coverage, int row)
   if (k < 0) k = 0;
   if (k > 31) k = 31;
   uint32_t colour = mRamp[row][k];
-  PushVertex((float)x1 + mX1Offset, (float)y + mYOffset, colour);
-  PushVertex((float)x2 + mX2Offset, (float)y + mYOffset, colour);
+  TVertex* v = mVertices.data() + mVertexCount;
+  float fy = (float)y + mYOffset;
+  v[0].x = (float)x1 + mX1Offset;
+  v[0].y = fy;
+  v[0].diffuse = colour;
+  v[1].x = (float)x2 + mX2Offset;
+  v[1].y = fy;
+  v[1].diffuse = colour;
+  mVertexCount += 2;
+  if (mObserver || mVertexCount + 2 > mBatchSize) AfterLine(x1, x2, y, coverage, row);
+}
+
+void TMiniVecDraw::AfterLine(int x1, int x2, int y, int coverage, int row) {
   if (mObserver) mObserver->push_back(TMiniVecRun{x1, x2, y, coverage, row});
   if (mVertexCount + 2 > mBatchSize) Flush();
 }
@@ -208,12 +220,15 @@ TMiniVecDraw::TKey* TMiniVecDraw::FindKey(const uint8_t* program, int xPhase, in
   return nullptr;
 }
 
+void TMiniVecDraw::NewBlock() {
+  mBlock = new TRunRecord[kBlockRecords];
+  mBlocks.push_back(mBlock);
+  mBlockUsed = 0;
+}
+
 inline void TMiniVecDraw::Record(int x1, int x2, int y, int coverage, int row) {
-  if (mBlockUsed == kBlockRecords) {
-    mBlocks.push_back(new TRunRecord[kBlockRecords]);
-    mBlockUsed = 0;
-  }
-  mBlocks.back()[mBlockUsed++] = TRunRecord{(int16_t)x1, (int16_t)x2, (int16_t)y, (uint8_t)coverage, (uint8_t)row};
+  if (mBlockUsed == kBlockRecords) NewBlock();
+  mBlock[mBlockUsed++] = TRunRecord{(int16_t)x1, (int16_t)x2, (int16_t)y, (uint8_t)coverage, (uint8_t)row};
 }
 
 void TMiniVecDraw::Replay(const TKey& key, int y) {
@@ -239,10 +254,7 @@ void TMiniVecDraw::DrawPath(const uint8_t* program, int x, int y) {
     Replay(*k, y);
     return;
   }
-  if (mBlocks.empty() || mBlockUsed == kBlockRecords) {
-    mBlocks.push_back(new TRunRecord[kBlockRecords]);
-    mBlockUsed = 0;
-  }
+  if (mBlocks.empty() || mBlockUsed == kBlockRecords) NewBlock();
   TKey* k = new TKey{program, (uint8_t)(x & 3), (uint8_t)(y & 3), mItalic, mXScale, mYScale, mStroke[0],
                      mStroke[1], mCos, mSin, (int)mBlocks.size() - 1, mBlockUsed, nullptr};
   TKey*& head = mBuckets[(uintptr_t)program % kBuckets];
@@ -284,8 +296,10 @@ void TMiniVecDraw::AddEdge(float x0, float y0, float x1, float y1, int colour, i
     return;
   }
   if (r1 >= mScanCount) r1 = mScanCount - 1;
-  mEdges.push_back(TEdge{x0, y0, x1, y1, mRowStart[(size_t)r0], 0, (x1 - x0) / (y1 - y0), c, (uint8_t)layer,
-                         flipped});
+  mLayersUsed |= 1u << layer;
+  float dxdy = (x1 - x0) / (y1 - y0);
+  float x = ((float)(r0 - mOriginRow) - y0) * dxdy + x0 + mXPhase;
+  mEdges.push_back(TEdge{TActive{x, dxdy, y0, y1, c, (uint8_t)layer, flipped}, mRowStart[(size_t)r0]});
   mRowStart[(size_t)r0] = (int)mEdges.size() - 1;
   if (r0 < mMinRow) mMinRow = r0;
   if (r1 > mMaxRow) mMaxRow = r1;
@@ -324,9 +338,11 @@ void TMiniVecDraw::Run(const uint8_t* program, int x, int y, bool record) {
   mColourCount = mColourBase = mColourA = mColourB = 0;
   SetColor(0, TColor(0, 0, 0, 0), 1.0f);
   mEdges.clear();
+  mLayersUsed = 0;
   mMinRow = 99999;
   mMaxRow = -99999;
   mOriginRow = mScanCount / 2;
+  mXPhase = (float)(x & 3);
 
   float cx = 0, cy = 0;
   const uint8_t* p = program;
@@ -387,79 +403,95 @@ void TMiniVecDraw::Run(const uint8_t* program, int x, int y, bool record) {
         break;
     }
   }
-  Scan(x & 3, y, record);
+  Scan(y, record);
   if (record) Record(0, 0, 0, kEndOfRuns, 0);
 }
 
-inline void TMiniVecDraw::AddRun(int x1, int x2) {
-  int s = x1 + 6400, e = x2 + 6401;
-  if (s < 0 || s >= SPAN_LENGTH * 4 || e < 0 || e >= SPAN_LENGTH * 4) {
-    // Beyond the coverage rows: noted, and cut at their ends.
-    if (!(s >= 0)) AssertFailed("ix1>=0", __FILE__, __LINE__);
-    if (!(s < SPAN_LENGTH * 4)) AssertFailed("ix1<SPAN_LENGTH", __FILE__, __LINE__);
-    if (!(e >= 0)) AssertFailed("ix2>=0", __FILE__, __LINE__);
-    if (!(e < SPAN_LENGTH * 4)) AssertFailed("ix2<SPAN_LENGTH", __FILE__, __LINE__);
-    if (s < 0) s = 0;
-    if (e > SPAN_LENGTH * 4 - 1) e = SPAN_LENGTH * 4 - 1;
-    if (e < 0 || s >= SPAN_LENGTH * 4 || e < s) return;
-  }
-  int sc = s >> 2, ec = e >> 2;
-  int r = RowOfSlot(mCurrentSlot);
-  int16_t* row = mCoverage[r].data();
-  row[sc] += (int16_t)(4 - (s & 3));
-  row[sc + 1] += (int16_t)(s & 3);
-  row[ec] += (int16_t)((e & 3) - 4);
-  row[ec + 1] -= (int16_t)(e & 3);
-  mDirty[r] = true;
-  if (sc < mMinColumn) mMinColumn = sc;
-  if (ec + 1 > mMaxColumn) mMaxColumn = ec + 1;
+// A run reaching past the coverage rows: noted, and cut at their ends.
+// False when nothing of it is left.
+bool TMiniVecDraw::ClipRun(int* s, int* e) {
+  if (!(*s >= 0)) AssertFailed("ix1>=0", __FILE__, __LINE__);
+  if (!(*s < SPAN_LENGTH * 4)) AssertFailed("ix1<SPAN_LENGTH", __FILE__, __LINE__);
+  if (!(*e >= 0)) AssertFailed("ix2>=0", __FILE__, __LINE__);
+  if (!(*e < SPAN_LENGTH * 4)) AssertFailed("ix2<SPAN_LENGTH", __FILE__, __LINE__);
+  if (*s < 0) *s = 0;
+  if (*e > SPAN_LENGTH * 4 - 1) *e = SPAN_LENGTH * 4 - 1;
+  return !(*e < 0 || *s >= SPAN_LENGTH * 4 || *e < *s);
 }
 
-void TMiniVecDraw::EmitRow(int pixelY, int y, bool record) {
-  int last = mMaxColumn + 1;
+void TMiniVecDraw::EmitRow(int pixelY, int y, bool record, int minColumn, int maxColumn, unsigned dirty) {
+  int last = maxColumn + 1;
   if (last > SPAN_LENGTH + 1) last = SPAN_LENGTH + 1;
   int baseX = mGlyphX + mOriginX - 1600;
+  int recordY = pixelY - mOriginY - (y >> 2);
   for (int r = 0; r < 4; ++r) {
-    if (!mDirty[r]) continue;
-    mDirty[r] = false;
+    if (!(dirty & 1u << r)) continue;
     int16_t* cov = mCoverage[r].data();
-    int sum = 0, from = mMinColumn;
-    for (int c = mMinColumn; c <= last; ++c) {
-      int next = sum + cov[c];
+    int sum = 0, from = minColumn;
+    for (int c = minColumn; c <= last; ++c) {
+      int d = cov[c];
+      if (d == 0) continue;
       cov[c] = 0;
-      if (next != sum) {
-        if (sum > 0) {
-          EmitLine(from + baseX, c + baseX, pixelY, sum, r);
-          if (record) Record(from - 1600, c - 1600, pixelY - mOriginY - (y >> 2), sum > 255 ? 254 : sum - 1, r);
-        }
-        from = c;
-        sum = next;
+      if (sum > 0) {
+        EmitLine(from + baseX, c + baseX, pixelY, sum, r);
+        if (record) Record(from - 1600, c - 1600, recordY, sum > 255 ? 254 : sum - 1, r);
       }
+      from = c;
+      sum += d;
     }
   }
-  mMinColumn = SPAN_LENGTH - 1;
-  mMaxColumn = 0;
 }
 
-void TMiniVecDraw::Scan(int xPhase, int y, bool record) {
-  if (mMinRow > mMaxRow) return;
-  // Room for every edge at once; plain locals, so the byte fields written in
-  // the loop cannot make the compiler reload the array's bounds.
-  mActive.resize(mEdges.size());
+// One pass over the sub-scanlines, made for the layers the program uses:
+// a plain glyph fills layer 2 only, and without stroke edges the two
+// stroke layers stay clear, so their part of the walk is left out.
+template <int kLayers>
+void TMiniVecDraw::ScanRows(int y, bool record) {
+  // Room for every edge at once; plain locals, so the stores of the loop
+  // cannot make the compiler reload the arrays.
+  if (mActive.size() < mEdges.size()) mActive.resize(mEdges.size());
   TActive* act = mActive.data();
   const TEdge* edges = mEdges.data();
   int* rowStart = mRowStart.data();
+  int16_t* coverage[4] = {mCoverage[0].data(), mCoverage[1].data(), mCoverage[2].data(), mCoverage[3].data()};
+  const int originRow = mOriginRow, lastRow = mMaxRow;
+
+  // The coverage rows touched since the last pixel row, and their columns.
+  unsigned dirty = 0;
+  int minColumn = SPAN_LENGTH - 1, maxColumn = 0;
+  int16_t* runRow = nullptr;
+  int runRowIndex = 0;
+  auto addRun = [&](int x1, int x2) {
+    int s = x1 + 6400, e = x2 + 6401;
+    if ((unsigned)s >= SPAN_LENGTH * 4 || (unsigned)e >= SPAN_LENGTH * 4)
+      if (!ClipRun(&s, &e)) return;
+    int sc = s >> 2, ec = e >> 2;
+    runRow[sc] += (int16_t)(4 - (s & 3));
+    runRow[sc + 1] += (int16_t)(s & 3);
+    runRow[ec] += (int16_t)((e & 3) - 4);
+    runRow[ec + 1] -= (int16_t)(e & 3);
+    dirty |= 1u << runRowIndex;
+    if (sc < minColumn) minColumn = sc;
+    if (ec + 1 > maxColumn) maxColumn = ec + 1;
+  };
+
   size_t count = 0;
-  for (int row = mMinRow; row <= mMaxRow; ++row) {
-    float v = (float)(row - mOriginRow);
-    // Drop finished edges, step the rest, keep them in x order.
+  for (int row = mMinRow; row <= lastRow; ++row) {
+    float v = (float)(row - originRow);
+    // Drop finished edges, step the rest, keep them in x order (stable, so
+    // edges at one x keep the order they came in).
     size_t kept = 0;
     for (size_t i = 0; i < count; ++i) {
-      TActive a = act[i];
-      if (a.y1 < v) continue;
-      a.x += a.dxdy;
+      if (act[i].y1 < v) continue;
+      float x = act[i].x + act[i].dxdy;
       size_t j = kept++;
-      while (j > 0 && act[j - 1].x > a.x) {
+      if (j == i && !(j > 0 && act[j - 1].x > x)) {
+        act[j].x = x;  // already in place: the usual case
+        continue;
+      }
+      TActive a = act[i];
+      a.x = x;
+      while (j > 0 && act[j - 1].x > x) {
         act[j] = act[j - 1];
         --j;
       }
@@ -468,8 +500,7 @@ void TMiniVecDraw::Scan(int xPhase, int y, bool record) {
     count = kept;
     // New edges of this row.
     for (int id = rowStart[row]; id >= 0; id = edges[id].nextInRow) {
-      const TEdge& e = edges[id];
-      TActive a{(v - e.y0) * e.dxdy + e.x0 + (float)xPhase, e.dxdy, e.y0, e.y1, e.colour, e.layer, e.flipped};
+      const TActive& a = edges[id].start;
       size_t j = count++;
       while (j > 0 && act[j - 1].x > a.x) {
         act[j] = act[j - 1];
@@ -480,40 +511,65 @@ void TMiniVecDraw::Scan(int xPhase, int y, bool record) {
     rowStart[row] = -1;
 
     // Walk the crossings: even-odd per fill layer, non-zero for strokes.
-    int layerColour[4] = {0, 0, 0, 0};
-    int winding[2] = {0, 0};
+    int fill2 = 0, fill3 = 0, stroke0 = 0, stroke1 = 0;
+    int winding0 = 0, winding1 = 0;
     int start = 0, end = 0;
-    mCurrentSlot = 0;
+    int slot = 0;
+    runRowIndex = RowOfSlot(0);
+    runRow = coverage[runRowIndex];
     for (size_t i = 0; i < count; ++i) {
       const TActive& e = act[i];
       if (e.y0 >= v) continue;
-      int u = layerColour[3] ? layerColour[3] : layerColour[2] ? layerColour[2] : layerColour[1] ? layerColour[1]
-                                                                                              : layerColour[0];
+      int u = fill2;
+      if (kLayers >= 1) u = fill3 ? fill3 : fill2;
+      if (kLayers >= 2 && !u) u = stroke1 ? stroke1 : stroke0;
       int x = RoundHalfAway(e.x);
       if (u) {
-        if (u != mCurrentSlot) {
-          if (start != end) AddRun(start, end);
+        if (u != slot) {
+          if (start != end) addRun(start, end);
           start = end;
-          mCurrentSlot = u;
+          slot = u;
+          runRowIndex = RowOfSlot(u);
+          runRow = coverage[runRowIndex];
         }
         end = x;
       } else {
-        if (start != end) AddRun(start, end);
+        if (start != end) addRun(start, end);
         start = end = x;
       }
-      if (e.layer > 1) {
-        layerColour[e.layer] = layerColour[e.layer] == e.colour ? 0 : e.colour;
+      int c = e.colour;
+      if (kLayers == 0 || e.layer == 2) {
+        fill2 = fill2 == c ? 0 : c;
+      } else if (e.layer == 3) {
+        fill3 = fill3 == c ? 0 : c;
+      } else if (e.layer == 0) {
+        winding0 += e.flipped ? 1 : -1;
+        stroke0 = winding0 ? 255 : 0;
       } else {
-        winding[e.layer] += e.flipped ? 1 : -1;
-        layerColour[e.layer] = winding[e.layer] ? 255 - e.layer : 0;
+        winding1 += e.flipped ? 1 : -1;
+        stroke1 = winding1 ? 254 : 0;
       }
     }
-    if (start != end) AddRun(start, end);
-    int sub = row + y - mOriginRow;
-    if ((sub & 3) == 3) EmitRow((sub >> 2) + mOriginY, y, record);
+    if (start != end) addRun(start, end);
+    int sub = row + y - originRow;
+    if ((sub & 3) == 3) {
+      if (dirty) EmitRow((sub >> 2) + mOriginY, y, record, minColumn, maxColumn, dirty);
+      dirty = 0;
+      minColumn = SPAN_LENGTH - 1;
+      maxColumn = 0;
+    }
   }
-  EmitRow(((mMaxRow + y - mOriginRow) >> 2) + mOriginY, y, record);
-  mCurrentSlot = 0;
+  if (dirty) EmitRow(((lastRow + y - originRow) >> 2) + mOriginY, y, record, minColumn, maxColumn, dirty);
+}
+
+void TMiniVecDraw::Scan(int y, bool record) {
+  if (mMinRow > mMaxRow) return;
+  if (mLayersUsed & 3)
+    ScanRows<2>(y, record);
+  else if (mLayersUsed & 8)
+    ScanRows<1>(y, record);
+  else
+    ScanRows<0>(y, record);
 }
 
 // ---- Calibration
@@ -534,7 +590,6 @@ void TMiniVecDraw::Calibrate() {
       if (p->BeginRenderTarget(tex)) {
         bool began = p->Begin2d();
         SetColor(0, TColor(1, 1, 1, 1), 1.0f);
-        mCurrentSlot = 0;
         SetTarget(0, 0, TTextureRef());
         for (int n = 0; n < 128; ++n) {
           mX1Offset = 0.25f * (float)((n % 32) / 8) - 1;
