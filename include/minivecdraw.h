@@ -76,6 +76,8 @@ class TMiniVecDraw : public TPlatformFontRasteriser {
  private:
   struct TEdge;
   struct TActive;
+  struct TQueuedRun;
+  class TCoverageRows;
   struct TKey;
   struct TRunRecord;
 
@@ -86,6 +88,7 @@ class TMiniVecDraw : public TPlatformFontRasteriser {
   void Scan(int y, bool record);
   template <int kLayers>
   void ScanRows(int y, bool record);
+  bool ScanByEdge(int y, bool record);
   static bool ClipRun(int* s, int* e);
   void EmitRow(int pixelY, int y, bool record, int minColumn, int maxColumn, unsigned dirty);
   void EmitLine(int x1, int x2, int y, int coverage, int row);
@@ -116,9 +119,14 @@ class TMiniVecDraw : public TPlatformFontRasteriser {
   // Program execution.
   std::vector<TEdge> mEdges;
   std::vector<TActive> mActive;  // the edges crossing the current row, by x
+  std::vector<TQueuedRun> mQueue;  // the runs of the current row
+  // A plain glyph's crossings: where each row's start in mRowX, the next
+  // free place of each row, and their rounded x row by row.
+  std::vector<int> mRowFill, mRowAt, mRowX;
   std::vector<int> mRowStart;
   int mScanCount = 0, mOriginRow = 0, mMinRow = 0, mMaxRow = 0;
   unsigned mLayersUsed = 0;  // bit n: the program has edges in layer n
+  int mFillColour = -1;      // the one colour of layer 2 (-1 none yet, -2 several)
   int mLayer = 2, mColourCount = 0, mColourBase = 0, mColourA = 0, mColourB = 0;
   int mGlyphX = 0;
   float mXPhase = 0;  // of the program being run, in quarter pixels

@@ -25,9 +25,17 @@ TMiniVecDraw* gCurrentDraw = nullptr;
 int16_t Operand(const uint8_t* p) { return (int16_t)(uint16_t)(p[0] | p[1] << 8); }
 
 // Rows of the scan: floor for fractions, one lower again for negative whole numbers.
-int ScanRow(float y) { return y < 0 ? (int)(y - 1) : (int)y; }
+int ScanRow(float y) { return (int)(y < 0 ? y - 1 : y); }
 
-int RoundHalfAway(float v) { return v >= 0 ? (int)(v + 0.5f) : (int)(v - 0.5f); }
+// The same as adding 0.5 for v >= 0 and subtracting it below (-0 gives 0
+// either way), without a branch.
+int RoundHalfAway(float v) { return (int)(v + std::copysign(0.5f, v)); }
+
+// Floor of a number well inside the int range.
+int FloorToInt(float y) {
+  int i = (int)y;
+  return (float)i > y ? i - 1 : i;
+}
 
 // Coverage row of each colour slot: strokes first, the text colour last.
 struct TSlotRows {
@@ -47,10 +55,18 @@ struct TMiniVecDraw::TActive {
   bool flipped;
 };
 
+struct TMiniVecDraw::TQueuedRun {
+  int x1, x2, row;
+};
+
 struct TMiniVecDraw::TEdge {
   TActive start;
   int nextInRow;
+  int row;                           // the start row
+  int firstCrossing, lastCrossing;  // rows it takes part in (plain glyphs)
 };
+
+
 
 struct TMiniVecDraw::TKey {
   const uint8_t* program;
@@ -297,9 +313,10 @@ void TMiniVecDraw::AddEdge(float x0, float y0, float x1, float y1, int colour, i
   }
   if (r1 >= mScanCount) r1 = mScanCount - 1;
   mLayersUsed |= 1u << layer;
+  if (layer == 2 && mFillColour != c) mFillColour = mFillColour == -1 ? c : -2;
   float dxdy = (x1 - x0) / (y1 - y0);
   float x = ((float)(r0 - mOriginRow) - y0) * dxdy + x0 + mXPhase;
-  mEdges.push_back(TEdge{TActive{x, dxdy, y0, y1, c, (uint8_t)layer, flipped}, mRowStart[(size_t)r0]});
+  mEdges.push_back(TEdge{TActive{x, dxdy, y0, y1, c, (uint8_t)layer, flipped}, mRowStart[(size_t)r0], r0, 0, 0});
   mRowStart[(size_t)r0] = (int)mEdges.size() - 1;
   if (r0 < mMinRow) mMinRow = r0;
   if (r1 > mMaxRow) mMaxRow = r1;
@@ -339,6 +356,7 @@ void TMiniVecDraw::Run(const uint8_t* program, int x, int y, bool record) {
   SetColor(0, TColor(0, 0, 0, 0), 1.0f);
   mEdges.clear();
   mLayersUsed = 0;
+  mFillColour = -1;
   mMinRow = 99999;
   mMaxRow = -99999;
   mOriginRow = mScanCount / 2;
@@ -419,13 +437,65 @@ bool TMiniVecDraw::ClipRun(int* s, int* e) {
   return !(*e < 0 || *s >= SPAN_LENGTH * 4 || *e < *s);
 }
 
+// The coverage rows of the pixel row being scanned: which were touched, and
+// the columns touched.
+class TMiniVecDraw::TCoverageRows {
+ public:
+  TCoverageRows(TMiniVecDraw* draw, int row) : mDraw(draw) {
+    for (int r = 0; r < 4; ++r) mRows[r] = draw->mCoverage[r].data();
+    SetRow(row);
+  }
+  void SetRow(int row) {
+    mRowIndex = row;
+    mRow = mRows[row];
+  }
+  // Quarter pixels x1 to x2 (both covered) of one sub-scanline.
+  void Add(int x1, int x2) {
+    int s = x1 + 6400, e = x2 + 6401;
+    if ((unsigned)s >= SPAN_LENGTH * 4 || (unsigned)e >= SPAN_LENGTH * 4)
+      if (!ClipRun(&s, &e)) return;
+    int sc = s >> 2, ec = e >> 2;
+    mRow[sc] += (int16_t)(4 - (s & 3));
+    mRow[sc + 1] += (int16_t)(s & 3);
+    mRow[ec] += (int16_t)((e & 3) - 4);
+    mRow[ec + 1] -= (int16_t)(e & 3);
+    mDirty |= 1u << mRowIndex;
+    if (sc < mMinColumn) mMinColumn = sc;
+    if (ec + 1 > mMaxColumn) mMaxColumn = ec + 1;
+  }
+  void EmitRow(int pixelY, int y, bool record) {
+    if (mDirty) mDraw->EmitRow(pixelY, y, record, mMinColumn, mMaxColumn, mDirty);
+    mDirty = 0;
+    mMinColumn = SPAN_LENGTH - 1;
+    mMaxColumn = 0;
+  }
+
+ private:
+  TMiniVecDraw* mDraw;
+  int16_t* mRows[4];
+  int16_t* mRow = nullptr;
+  int mRowIndex = 0;
+  unsigned mDirty = 0;
+  int mMinColumn = SPAN_LENGTH - 1, mMaxColumn = 0;
+};
+
 void TMiniVecDraw::EmitRow(int pixelY, int y, bool record, int minColumn, int maxColumn, unsigned dirty) {
   int last = maxColumn + 1;
   if (last > SPAN_LENGTH + 1) last = SPAN_LENGTH + 1;
-  int baseX = mGlyphX + mOriginX - 1600;
-  int recordY = pixelY - mOriginY - (y >> 2);
+  const int baseX = mGlyphX + mOriginX - 1600;
+  const int16_t recordY = (int16_t)(pixelY - mOriginY - (y >> 2));
+  const float fy = (float)pixelY + mYOffset;
+  const float x1Offset = mX1Offset, x2Offset = mX2Offset;
+  // Locals, written back around every call out: the byte and word stores
+  // below could otherwise alias the members.
+  int count = mVertexCount;
+  const int batchSize = mBatchSize;
+  TVertex* vertices = mVertices.data();
+  TRunRecord* block = mBlock;
+  int used = mBlockUsed;
   for (int r = 0; r < 4; ++r) {
     if (!(dirty & 1u << r)) continue;
+    const uint32_t* ramp = mRamp[r];
     int16_t* cov = mCoverage[r].data();
     int sum = 0, from = minColumn;
     for (int c = minColumn; c <= last; ++c) {
@@ -433,13 +503,37 @@ void TMiniVecDraw::EmitRow(int pixelY, int y, bool record, int minColumn, int ma
       if (d == 0) continue;
       cov[c] = 0;
       if (sum > 0) {
-        EmitLine(from + baseX, c + baseX, pixelY, sum, r);
-        if (record) Record(from - 1600, c - 1600, recordY, sum > 255 ? 254 : sum - 1, r);
+        int k = sum > 32 ? 31 : sum - 1;
+        uint32_t colour = ramp[k];
+        TVertex* v = vertices + count;
+        v[0].x = (float)(from + baseX) + x1Offset;
+        v[0].y = fy;
+        v[0].diffuse = colour;
+        v[1].x = (float)(c + baseX) + x2Offset;
+        v[1].y = fy;
+        v[1].diffuse = colour;
+        count += 2;
+        if (record) {
+          if (used == kBlockRecords) {
+            NewBlock();
+            block = mBlock;
+            used = 0;
+          }
+          block[used++] = TRunRecord{(int16_t)(from - 1600), (int16_t)(c - 1600), recordY,
+                                            (uint8_t)(sum > 255 ? 254 : sum - 1), (uint8_t)r};
+        }
+        if (mObserver || count + 2 > batchSize) {
+          mVertexCount = count;
+          AfterLine(from + baseX, c + baseX, pixelY, sum, r);
+          count = mVertexCount;
+        }
       }
       from = c;
       sum += d;
     }
   }
+  mVertexCount = count;
+  if (record) mBlockUsed = used;
 }
 
 // One pass over the sub-scanlines, made for the layers the program uses:
@@ -453,42 +547,92 @@ void TMiniVecDraw::ScanRows(int y, bool record) {
   TActive* act = mActive.data();
   const TEdge* edges = mEdges.data();
   int* rowStart = mRowStart.data();
-  int16_t* coverage[4] = {mCoverage[0].data(), mCoverage[1].data(), mCoverage[2].data(), mCoverage[3].data()};
   const int originRow = mOriginRow, lastRow = mMaxRow;
 
-  // The coverage rows touched since the last pixel row, and their columns.
-  unsigned dirty = 0;
-  int minColumn = SPAN_LENGTH - 1, maxColumn = 0;
-  int16_t* runRow = nullptr;
+  TCoverageRows cov(this, RowOfSlot(0));
   int runRowIndex = 0;
-  auto addRun = [&](int x1, int x2) {
-    int s = x1 + 6400, e = x2 + 6401;
-    if ((unsigned)s >= SPAN_LENGTH * 4 || (unsigned)e >= SPAN_LENGTH * 4)
-      if (!ClipRun(&s, &e)) return;
-    int sc = s >> 2, ec = e >> 2;
-    runRow[sc] += (int16_t)(4 - (s & 3));
-    runRow[sc + 1] += (int16_t)(s & 3);
-    runRow[ec] += (int16_t)((e & 3) - 4);
-    runRow[ec + 1] -= (int16_t)(e & 3);
-    dirty |= 1u << runRowIndex;
-    if (sc < minColumn) minColumn = sc;
-    if (ec + 1 > maxColumn) maxColumn = ec + 1;
+  // The walk over one sub-scanline's crossings in x order: even-odd per
+  // fill layer, non-zero winding for strokes.
+  int fill2 = 0, fill3 = 0, stroke0 = 0, stroke1 = 0;
+  int winding0 = 0, winding1 = 0;
+  int start = 0, end = 0;
+  int slot = 0;
+  // Runs of a row are queued and added once its walk is known to have
+  // gone in x order (adding commutes, so their order does not matter).
+  if (mQueue.size() < mEdges.size() + 2) mQueue.resize(mEdges.size() + 2);
+  TQueuedRun* queue = mQueue.data();
+  size_t queued = 0;
+  auto queueRun = [&](int x1, int x2) { queue[queued++] = TQueuedRun{x1, x2, runRowIndex}; };
+  // One fill colour in layer 2 (a plain glyph): the crossings pair up, and
+  // each pair is a run in that colour's row.
+  const int oneRow = RowOfSlot(mFillColour > 0 ? mFillColour : 0);
+  bool open = false;
+  auto crossPair = [&](const TActive& e) {
+    int x = RoundHalfAway(e.x);
+    if (!open) {
+      start = x;
+      open = true;
+    } else {
+      if (start != x) queue[queued++] = TQueuedRun{start, x, oneRow};
+      open = false;
+    }
+  };
+  auto cross = [&](const TActive& e) {
+    if (kLayers < 0) return crossPair(e);
+    int u = fill2;
+    if (kLayers >= 1) u = fill3 ? fill3 : fill2;
+    if (kLayers >= 2 && !u) u = stroke1 ? stroke1 : stroke0;
+    int x = RoundHalfAway(e.x);
+    if (u) {
+      if (u != slot) {
+        if (start != end) queueRun(start, end);
+        start = end;
+        slot = u;
+        runRowIndex = RowOfSlot(u);
+      }
+      end = x;
+    } else {
+      if (start != end) queueRun(start, end);
+      start = end = x;
+    }
+    int c = e.colour;
+    if (kLayers == 0 || e.layer == 2) {
+      fill2 = fill2 == c ? 0 : c;
+    } else if (e.layer == 3) {
+      fill3 = fill3 == c ? 0 : c;
+    } else if (e.layer == 0) {
+      winding0 += e.flipped ? 1 : -1;
+      stroke0 = winding0 ? 255 : 0;
+    } else {
+      winding1 += e.flipped ? 1 : -1;
+      stroke1 = winding1 ? 254 : 0;
+    }
   };
 
   size_t count = 0;
   for (int row = mMinRow; row <= lastRow; ++row) {
     float v = (float)(row - originRow);
+    fill2 = fill3 = stroke0 = stroke1 = winding0 = winding1 = 0;
+    start = end = slot = 0;
+    runRowIndex = RowOfSlot(0);
+    open = false;
     // Drop finished edges, step the rest, keep them in x order (stable, so
-    // edges at one x keep the order they came in).
+    // edges at one x keep the order they came in). While no edge has to
+    // move back, the list is walked in the same pass; edges added on this
+    // row start below it (y0 >= v), so they take no part in the walk.
     size_t kept = 0;
+    bool inOrder = true;
     for (size_t i = 0; i < count; ++i) {
       if (act[i].y1 < v) continue;
       float x = act[i].x + act[i].dxdy;
       size_t j = kept++;
-      if (j == i && !(j > 0 && act[j - 1].x > x)) {
-        act[j].x = x;  // already in place: the usual case
+      if (!(j > 0 && act[j - 1].x > x)) {
+        if (j != i) act[j] = act[i];
+        act[j].x = x;
+        if (inOrder && !(act[j].y0 >= v)) cross(act[j]);
         continue;
       }
+      inOrder = false;
       TActive a = act[i];
       a.x = x;
       while (j > 0 && act[j - 1].x > x) {
@@ -498,6 +642,15 @@ void TMiniVecDraw::ScanRows(int y, bool record) {
       act[j] = a;
     }
     count = kept;
+    if (!inOrder) {
+      fill2 = fill3 = stroke0 = stroke1 = winding0 = winding1 = 0;
+      start = end = slot = 0;
+      runRowIndex = RowOfSlot(0);
+      open = false;
+      queued = 0;
+      for (size_t i = 0; i < count; ++i)
+        if (!(act[i].y0 >= v)) cross(act[i]);
+    }
     // New edges of this row.
     for (int id = rowStart[row]; id >= 0; id = edges[id].nextInRow) {
       const TActive& a = edges[id].start;
@@ -509,62 +662,94 @@ void TMiniVecDraw::ScanRows(int y, bool record) {
       act[j] = a;
     }
     rowStart[row] = -1;
-
-    // Walk the crossings: even-odd per fill layer, non-zero for strokes.
-    int fill2 = 0, fill3 = 0, stroke0 = 0, stroke1 = 0;
-    int winding0 = 0, winding1 = 0;
-    int start = 0, end = 0;
-    int slot = 0;
-    runRowIndex = RowOfSlot(0);
-    runRow = coverage[runRowIndex];
-    for (size_t i = 0; i < count; ++i) {
-      const TActive& e = act[i];
-      if (e.y0 >= v) continue;
-      int u = fill2;
-      if (kLayers >= 1) u = fill3 ? fill3 : fill2;
-      if (kLayers >= 2 && !u) u = stroke1 ? stroke1 : stroke0;
-      int x = RoundHalfAway(e.x);
-      if (u) {
-        if (u != slot) {
-          if (start != end) addRun(start, end);
-          start = end;
-          slot = u;
-          runRowIndex = RowOfSlot(u);
-          runRow = coverage[runRowIndex];
-        }
-        end = x;
-      } else {
-        if (start != end) addRun(start, end);
-        start = end = x;
-      }
-      int c = e.colour;
-      if (kLayers == 0 || e.layer == 2) {
-        fill2 = fill2 == c ? 0 : c;
-      } else if (e.layer == 3) {
-        fill3 = fill3 == c ? 0 : c;
-      } else if (e.layer == 0) {
-        winding0 += e.flipped ? 1 : -1;
-        stroke0 = winding0 ? 255 : 0;
-      } else {
-        winding1 += e.flipped ? 1 : -1;
-        stroke1 = winding1 ? 254 : 0;
-      }
+    if (kLayers >= 0 && start != end) queueRun(start, end);
+    for (size_t i = 0; i < queued; ++i) {
+      cov.SetRow(queue[i].row);
+      cov.Add(queue[i].x1, queue[i].x2);
     }
-    if (start != end) addRun(start, end);
+    queued = 0;
     int sub = row + y - originRow;
-    if ((sub & 3) == 3) {
-      if (dirty) EmitRow((sub >> 2) + mOriginY, y, record, minColumn, maxColumn, dirty);
-      dirty = 0;
-      minColumn = SPAN_LENGTH - 1;
-      maxColumn = 0;
+    if ((sub & 3) == 3) cov.EmitRow((sub >> 2) + mOriginY, y, record);
+  }
+  cov.EmitRow(((lastRow + y - originRow) >> 2) + mOriginY, y, record);
+}
+
+// A plain glyph (one fill colour in layer 2): each sub-scanline's runs
+// join its crossings in pairs, so only the sorted rounded x of the
+// crossings matter, not the order of the edges. The crossings are made
+// edge by edge (the same steps of x as the edge list takes), sorted into
+// rows, and each row's pairs become runs. Rounding keeps the order of x
+// while x stays within the int range; false, with nothing changed, when an
+// x lies outside it.
+bool TMiniVecDraw::ScanByEdge(int y, bool record) {
+  const int first = mMinRow, last = mMaxRow, originRow = mOriginRow;
+  const int rows = last - first + 1;
+  constexpr float kLimit = 1 << 22;
+  // An edge crosses the sub-scanlines v (row - origin row) with
+  // y0 < v <= y1, up to the last row; its x steps once per row after its
+  // start row. Count the crossings per row (as a difference over rows).
+  mRowFill.assign((size_t)rows + 2, 0);
+  int* fill = mRowFill.data();
+  for (TEdge& edge : mEdges) {
+    const TActive& e = edge.start;
+    int lo = originRow + FloorToInt(e.y0) + 1;
+    int hi = originRow + FloorToInt(e.y1);
+    if (hi > last) hi = last;
+    edge.firstCrossing = lo;
+    edge.lastCrossing = hi;
+    if (lo > hi) continue;
+    // Far beyond the coverage rows (or not a number): the edge list's way.
+    float reach = std::fabs(e.x) + std::fabs(e.dxdy) * (float)(hi - edge.row + 1);
+    if (!(reach < kLimit)) return false;
+    ++fill[lo - first + 1];
+    --fill[hi - first + 2];
+  }
+  for (int r = 1; r <= rows; ++r) fill[r + 1] += fill[r];  // crossings per row
+  for (int r = 1; r <= rows; ++r) fill[r] += fill[r - 1];  // where each row starts
+  mRowAt.assign(mRowFill.begin(), mRowFill.end() - 1);
+  mRowX.resize((size_t)fill[rows]);
+  int* at = mRowAt.data() - first;
+  int* xs = mRowX.data();
+  for (const TEdge& edge : mEdges) {
+    const TActive& e = edge.start;
+    int lo = edge.firstCrossing, hi = edge.lastCrossing;
+    if (lo > hi) continue;
+    float x = e.x;
+    for (int r = edge.row; r < lo; ++r) x += e.dxdy;
+    xs[at[lo]++] = RoundHalfAway(x);
+    for (int r = lo + 1; r <= hi; ++r) {
+      x += e.dxdy;
+      xs[at[r]++] = RoundHalfAway(x);
     }
   }
-  if (dirty) EmitRow(((lastRow + y - originRow) >> 2) + mOriginY, y, record, minColumn, maxColumn, dirty);
+  for (int r = first; r <= last; ++r) mRowStart[(size_t)r] = -1;
+
+  TCoverageRows cov(this, RowOfSlot(mFillColour));
+  for (int r = 0; r < rows; ++r) {
+    int from = fill[r], to = fill[r + 1];
+    for (int i = from + 1; i < to; ++i) {
+      int x = xs[i], j = i;
+      while (j > from && xs[j - 1] > x) {
+        xs[j] = xs[j - 1];
+        --j;
+      }
+      xs[j] = x;
+    }
+    for (int i = from; i + 1 < to; i += 2)
+      if (xs[i] != xs[i + 1]) cov.Add(xs[i], xs[i + 1]);
+    int sub = r + first + y - originRow;
+    if ((sub & 3) == 3) cov.EmitRow((sub >> 2) + mOriginY, y, record);
+  }
+  cov.EmitRow(((last + y - originRow) >> 2) + mOriginY, y, record);
+  return true;
 }
 
 void TMiniVecDraw::Scan(int y, bool record) {
   if (mMinRow > mMaxRow) return;
-  if (mLayersUsed & 3)
+  if (mLayersUsed == 1u << 2 && mFillColour > 0) {
+    if (!ScanByEdge(y, record)) ScanRows<-1>(y, record);
+  }
+  else if (mLayersUsed & 3)
     ScanRows<2>(y, record);
   else if (mLayersUsed & 8)
     ScanRows<1>(y, record);
