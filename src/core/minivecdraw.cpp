@@ -3,6 +3,7 @@
 // calibration of the display's line placement.
 #include "minivecdraw.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -80,6 +81,7 @@ struct TMiniVecDraw::TRunRecord {
   int16_t x1, x2, y;
   uint8_t coverage, row;
 };
+
 
 TMiniVecDraw::TMiniVecDraw() {
   for (auto& row : mCoverage) row.assign(SPAN_LENGTH + 2, 0);
@@ -489,7 +491,9 @@ void TMiniVecDraw::EmitRow(int pixelY, int y, bool record, int minColumn, int ma
   // Locals, written back around every call out: the byte and word stores
   // below could otherwise alias the members.
   int count = mVertexCount;
-  const int batchSize = mBatchSize;
+  // Past this count a line needs more than its two vertices: a full batch is
+  // drawn, and an observer sees every line.
+  const int limit = mObserver ? 0 : mBatchSize - 2;
   TVertex* vertices = mVertices.data();
   TRunRecord* block = mBlock;
   int used = mBlockUsed;
@@ -520,9 +524,9 @@ void TMiniVecDraw::EmitRow(int pixelY, int y, bool record, int minColumn, int ma
             used = 0;
           }
           block[used++] = TRunRecord{(int16_t)(from - 1600), (int16_t)(c - 1600), recordY,
-                                            (uint8_t)(sum > 255 ? 254 : sum - 1), (uint8_t)r};
+                                     (uint8_t)(sum > 255 ? 254 : sum - 1), (uint8_t)r};
         }
-        if (mObserver || count + 2 > batchSize) {
+        if (count > limit) {
           mVertexCount = count;
           AfterLine(from + baseX, c + baseX, pixelY, sum, r);
           count = mVertexCount;
@@ -536,9 +540,9 @@ void TMiniVecDraw::EmitRow(int pixelY, int y, bool record, int minColumn, int ma
   if (record) mBlockUsed = used;
 }
 
-// One pass over the sub-scanlines, made for the layers the program uses:
-// a plain glyph fills layer 2 only, and without stroke edges the two
-// stroke layers stay clear, so their part of the walk is left out.
+// One pass over the sub-scanlines with the edge list in x order, made for
+// the layers the program uses: without edges in layer 3 or in the stroke
+// layers, their part of the walk is left out.
 template <int kLayers>
 void TMiniVecDraw::ScanRows(int y, bool record) {
   // Room for every edge at once; plain locals, so the stores of the loop
@@ -563,22 +567,7 @@ void TMiniVecDraw::ScanRows(int y, bool record) {
   TQueuedRun* queue = mQueue.data();
   size_t queued = 0;
   auto queueRun = [&](int x1, int x2) { queue[queued++] = TQueuedRun{x1, x2, runRowIndex}; };
-  // One fill colour in layer 2 (a plain glyph): the crossings pair up, and
-  // each pair is a run in that colour's row.
-  const int oneRow = RowOfSlot(mFillColour > 0 ? mFillColour : 0);
-  bool open = false;
-  auto crossPair = [&](const TActive& e) {
-    int x = RoundHalfAway(e.x);
-    if (!open) {
-      start = x;
-      open = true;
-    } else {
-      if (start != x) queue[queued++] = TQueuedRun{start, x, oneRow};
-      open = false;
-    }
-  };
   auto cross = [&](const TActive& e) {
-    if (kLayers < 0) return crossPair(e);
     int u = fill2;
     if (kLayers >= 1) u = fill3 ? fill3 : fill2;
     if (kLayers >= 2 && !u) u = stroke1 ? stroke1 : stroke0;
@@ -615,7 +604,6 @@ void TMiniVecDraw::ScanRows(int y, bool record) {
     fill2 = fill3 = stroke0 = stroke1 = winding0 = winding1 = 0;
     start = end = slot = 0;
     runRowIndex = RowOfSlot(0);
-    open = false;
     // Drop finished edges, step the rest, keep them in x order (stable, so
     // edges at one x keep the order they came in). While no edge has to
     // move back, the list is walked in the same pass; edges added on this
@@ -646,7 +634,6 @@ void TMiniVecDraw::ScanRows(int y, bool record) {
       fill2 = fill3 = stroke0 = stroke1 = winding0 = winding1 = 0;
       start = end = slot = 0;
       runRowIndex = RowOfSlot(0);
-      open = false;
       queued = 0;
       for (size_t i = 0; i < count; ++i)
         if (!(act[i].y0 >= v)) cross(act[i]);
@@ -662,7 +649,7 @@ void TMiniVecDraw::ScanRows(int y, bool record) {
       act[j] = a;
     }
     rowStart[row] = -1;
-    if (kLayers >= 0 && start != end) queueRun(start, end);
+    if (start != end) queueRun(start, end);
     for (size_t i = 0; i < queued; ++i) {
       cov.SetRow(queue[i].row);
       cov.Add(queue[i].x1, queue[i].x2);
@@ -727,16 +714,31 @@ bool TMiniVecDraw::ScanByEdge(int y, bool record) {
   TCoverageRows cov(this, RowOfSlot(mFillColour));
   for (int r = 0; r < rows; ++r) {
     int from = fill[r], to = fill[r + 1];
-    for (int i = from + 1; i < to; ++i) {
-      int x = xs[i], j = i;
-      while (j > from && xs[j - 1] > x) {
-        xs[j] = xs[j - 1];
-        --j;
+    int* x = xs + from;
+    // Most rows cross an outline two or four times.
+    if (to - from == 2) {
+      int a = std::min(x[0], x[1]), b = std::max(x[0], x[1]);
+      if (a != b) cov.Add(a, b);
+    } else if (to - from == 4) {
+      int a = std::min(x[0], x[1]), b = std::max(x[0], x[1]);
+      int c = std::min(x[2], x[3]), d = std::max(x[2], x[3]);
+      int lo = std::min(a, c), hi = std::max(b, d);
+      int m1 = std::max(a, c), m2 = std::min(b, d);
+      int mid1 = std::min(m1, m2), mid2 = std::max(m1, m2);
+      if (lo != mid1) cov.Add(lo, mid1);
+      if (mid2 != hi) cov.Add(mid2, hi);
+    } else {
+      for (int i = from + 1; i < to; ++i) {
+        int v = xs[i], j = i;
+        while (j > from && xs[j - 1] > v) {
+          xs[j] = xs[j - 1];
+          --j;
+        }
+        xs[j] = v;
       }
-      xs[j] = x;
+      for (int i = from; i + 1 < to; i += 2)
+        if (xs[i] != xs[i + 1]) cov.Add(xs[i], xs[i + 1]);
     }
-    for (int i = from; i + 1 < to; i += 2)
-      if (xs[i] != xs[i + 1]) cov.Add(xs[i], xs[i + 1]);
     int sub = r + first + y - originRow;
     if ((sub & 3) == 3) cov.EmitRow((sub >> 2) + mOriginY, y, record);
   }
@@ -746,10 +748,8 @@ bool TMiniVecDraw::ScanByEdge(int y, bool record) {
 
 void TMiniVecDraw::Scan(int y, bool record) {
   if (mMinRow > mMaxRow) return;
-  if (mLayersUsed == 1u << 2 && mFillColour > 0) {
-    if (!ScanByEdge(y, record)) ScanRows<-1>(y, record);
-  }
-  else if (mLayersUsed & 3)
+  if (mLayersUsed == 1u << 2 && mFillColour > 0 && ScanByEdge(y, record)) return;
+  if (mLayersUsed & 3)
     ScanRows<2>(y, record);
   else if (mLayersUsed & 8)
     ScanRows<1>(y, record);
