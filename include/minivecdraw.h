@@ -112,6 +112,7 @@ class TMiniVecDraw : public TPlatformFontRasteriser {
   uint32_t mSlotColour[256] = {};
   uint32_t mLevels[256][4] = {};
   uint32_t mRamp[4][32] = {};
+  bool mSlotZeroClear = false;  // slot 0 and its row's ramp are transparent black
 
   // Coverage rows (difference arrays), all clear between programs.
   std::vector<int16_t> mCoverage[4];
@@ -134,6 +135,8 @@ class TMiniVecDraw : public TPlatformFontRasteriser {
 
   // Span cache.
   std::vector<TKey*> mBuckets;
+  std::vector<TKey*> mKeyChunks;
+  int mKeysUsed = 256;  // full: the first key takes a fresh chunk
   std::vector<TRunRecord*> mBlocks;
   TRunRecord* mBlock = nullptr;  // the last block
   int mBlockUsed = 8192;  // full: the first record takes a fresh block

@@ -17,6 +17,7 @@ namespace {
 constexpr int kBuckets = 2039;
 constexpr int kBlockRecords = 8192;
 constexpr int kEndOfRuns = 255;
+constexpr int kKeyChunk = 256;
 // Scan rows beyond this are not worth a table (a glyph far above 512 px).
 constexpr int kMaxScanCount = 1 << 20;
 constexpr int kLineList = 2;
@@ -95,12 +96,7 @@ TMiniVecDraw::TMiniVecDraw() {
 
 TMiniVecDraw::~TMiniVecDraw() {
   End();
-  for (TKey* head : mBuckets)
-    while (head) {
-      TKey* next = head->next;
-      delete head;
-      head = next;
-    }
+  for (TKey* chunk : mKeyChunks) delete[] chunk;
   for (TRunRecord* b : mBlocks) delete[] b;
   delete mBatch;
   if (gCurrentDraw == this) gCurrentDraw = nullptr;
@@ -122,6 +118,9 @@ int TMiniVecDraw::RowOfSlot(int slot) { return kSlotRows.row[slot & 255]; }
 
 void TMiniVecDraw::SetSlotRow(int slot, uint32_t argb, uint8_t a) {
   uint32_t rgb = argb & 0xFFFFFF;
+  // Slot 0 is cleared before every program; that is skipped while neither
+  // it nor the ramp of its row has changed since.
+  if (RowOfSlot(slot) == RowOfSlot(0)) mSlotZeroClear = slot == 0 && rgb == 0 && a == 0;
   mSlotColour[slot] = rgb | (uint32_t)a << 24;
   static const int kLevels[4] = {17, 40, 73, 128};
   for (int i = 0; i < 4; ++i) mLevels[slot][i] = rgb | (uint32_t)((a * kLevels[i]) >> 8) << 24;
@@ -273,8 +272,15 @@ void TMiniVecDraw::DrawPath(const uint8_t* program, int x, int y) {
     return;
   }
   if (mBlocks.empty() || mBlockUsed == kBlockRecords) NewBlock();
-  TKey* k = new TKey{program, (uint8_t)(x & 3), (uint8_t)(y & 3), mItalic, mXScale, mYScale, mStroke[0],
-                     mStroke[1], mCos, mSin, (int)mBlocks.size() - 1, mBlockUsed, nullptr};
+  // Keys come from chunks, not one allocation each: they live as long as
+  // the rasteriser anyway.
+  if (mKeysUsed == kKeyChunk) {
+    mKeyChunks.push_back(new TKey[kKeyChunk]);
+    mKeysUsed = 0;
+  }
+  TKey* k = &mKeyChunks.back()[mKeysUsed++];
+  *k = TKey{program, (uint8_t)(x & 3), (uint8_t)(y & 3), mItalic, mXScale, mYScale, mStroke[0],
+            mStroke[1], mCos, mSin, (int)mBlocks.size() - 1, mBlockUsed, nullptr};
   TKey*& head = mBuckets[(uintptr_t)program % kBuckets];
   k->next = head;
   head = k;
@@ -289,7 +295,7 @@ void TMiniVecDraw::DrawTransient(const uint8_t* program, int x, int y) {
 
 // ---- Program execution
 
-void TMiniVecDraw::AddEdge(float x0, float y0, float x1, float y1, int colour, int layer) {
+[[gnu::always_inline]] inline void TMiniVecDraw::AddEdge(float x0, float y0, float x1, float y1, int colour, int layer) {
   if (mItalic) {
     x0 -= y0 / 3;
     x1 -= y1 / 3;
@@ -339,7 +345,7 @@ void TMiniVecDraw::AddStroke(int which, float x0, float y0, float x1, float y1) 
   }
 }
 
-void TMiniVecDraw::AddSegment(float x0, float y0, float x1, float y1) {
+[[gnu::always_inline]] inline void TMiniVecDraw::AddSegment(float x0, float y0, float x1, float y1) {
   for (int i = 0; i < 2 && mStroke[i] != 0; ++i) AddStroke(i, x0, y0, x1, y1);
   AddEdge(x0, y0, x1, y1, mColourA ? mColourA : mColourB, mLayer);
 }
@@ -355,7 +361,7 @@ void TMiniVecDraw::Run(const uint8_t* program, int x, int y, bool record) {
   }
   mLayer = 2;
   mColourCount = mColourBase = mColourA = mColourB = 0;
-  SetColor(0, TColor(0, 0, 0, 0), 1.0f);
+  if (!mSlotZeroClear) SetColor(0, TColor(0, 0, 0, 0), 1.0f);
   mEdges.clear();
   mLayersUsed = 0;
   mFillColour = -1;
