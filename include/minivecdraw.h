@@ -94,6 +94,7 @@ class TMiniVecDraw : public TPlatformFontRasteriser {
   void EmitLine(int x1, int x2, int y, int coverage, int row);
   void AfterLine(int x1, int x2, int y, int coverage, int row);
   void NewBlock();
+  void GrowEdges();
   void Replay(const TKey& key, int y);
   void Record(int x1, int x2, int y, int coverage, int row);
   void PushVertex(float x, float y, uint32_t colour);
@@ -118,7 +119,8 @@ class TMiniVecDraw : public TPlatformFontRasteriser {
   std::vector<int16_t> mCoverage[4];
 
   // Program execution.
-  std::vector<TEdge> mEdges;
+  std::vector<TEdge> mEdges;  // its first mEdgeCount are the program's
+  int mEdgeCount = 0;
   std::vector<TActive> mActive;  // the edges crossing the current row, by x
   std::vector<TQueuedRun> mQueue;  // the runs of the current row
   // A plain glyph's crossings: where each row's start in mRowX, the next

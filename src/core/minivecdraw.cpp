@@ -88,7 +88,7 @@ TMiniVecDraw::TMiniVecDraw() {
   for (auto& row : mCoverage) row.assign(SPAN_LENGTH + 2, 0);
   mBuckets.assign(kBuckets, nullptr);
   mRowStart.assign(4096, -1);
-  mEdges.reserve(512);
+  mEdges.resize(512);
   // Only x, y and the colour change from line to line.
   mVertices.assign(256, TVertex{0, 0, 0.1f, 0.5f, 0, 0, 0, 0});
   mBatch = new TVertexBatch(TVertexBatch::Kind3(), mVertices.data(), 0);
@@ -237,6 +237,9 @@ TMiniVecDraw::TKey* TMiniVecDraw::FindKey(const uint8_t* program, int xPhase, in
   return nullptr;
 }
 
+// The edge array doubles when a program needs more; it never shrinks.
+void TMiniVecDraw::GrowEdges() { mEdges.resize(mEdges.size() * 2); }
+
 void TMiniVecDraw::NewBlock() {
   mBlock = new TRunRecord[kBlockRecords];
   mBlocks.push_back(mBlock);
@@ -324,8 +327,9 @@ void TMiniVecDraw::DrawTransient(const uint8_t* program, int x, int y) {
   if (layer == 2 && mFillColour != c) mFillColour = mFillColour == -1 ? c : -2;
   float dxdy = (x1 - x0) / (y1 - y0);
   float x = ((float)(r0 - mOriginRow) - y0) * dxdy + x0 + mXPhase;
-  mEdges.push_back(TEdge{TActive{x, dxdy, y0, y1, c, (uint8_t)layer, flipped}, mRowStart[(size_t)r0], r0, 0, 0});
-  mRowStart[(size_t)r0] = (int)mEdges.size() - 1;
+  if (mEdgeCount == (int)mEdges.size()) GrowEdges();
+  mEdges[(size_t)mEdgeCount] = TEdge{TActive{x, dxdy, y0, y1, c, (uint8_t)layer, flipped}, mRowStart[(size_t)r0], r0, 0, 0};
+  mRowStart[(size_t)r0] = mEdgeCount++;
   if (r0 < mMinRow) mMinRow = r0;
   if (r1 > mMaxRow) mMaxRow = r1;
 }
@@ -362,7 +366,7 @@ void TMiniVecDraw::Run(const uint8_t* program, int x, int y, bool record) {
   mLayer = 2;
   mColourCount = mColourBase = mColourA = mColourB = 0;
   if (!mSlotZeroClear) SetColor(0, TColor(0, 0, 0, 0), 1.0f);
-  mEdges.clear();
+  mEdgeCount = 0;
   mLayersUsed = 0;
   mFillColour = -1;
   mMinRow = 99999;
@@ -553,7 +557,8 @@ template <int kLayers>
 void TMiniVecDraw::ScanRows(int y, bool record) {
   // Room for every edge at once; plain locals, so the stores of the loop
   // cannot make the compiler reload the arrays.
-  if (mActive.size() < mEdges.size()) mActive.resize(mEdges.size());
+  const size_t edgeCount = (size_t)mEdgeCount;
+  if (mActive.size() < edgeCount) mActive.resize(edgeCount);
   TActive* act = mActive.data();
   const TEdge* edges = mEdges.data();
   int* rowStart = mRowStart.data();
@@ -569,7 +574,7 @@ void TMiniVecDraw::ScanRows(int y, bool record) {
   int slot = 0;
   // Runs of a row are queued and added once its walk is known to have
   // gone in x order (adding commutes, so their order does not matter).
-  if (mQueue.size() < mEdges.size() + 2) mQueue.resize(mEdges.size() + 2);
+  if (mQueue.size() < edgeCount + 2) mQueue.resize(edgeCount + 2);
   TQueuedRun* queue = mQueue.data();
   size_t queued = 0;
   auto queueRun = [&](int x1, int x2) { queue[queued++] = TQueuedRun{x1, x2, runRowIndex}; };
@@ -683,7 +688,10 @@ bool TMiniVecDraw::ScanByEdge(int y, bool record) {
   // start row. Count the crossings per row (as a difference over rows).
   mRowFill.assign((size_t)rows + 2, 0);
   int* fill = mRowFill.data();
-  for (TEdge& edge : mEdges) {
+  TEdge* const edges = mEdges.data();
+  const int edgeCount = mEdgeCount;
+  for (int n = 0; n < edgeCount; ++n) {
+    TEdge& edge = edges[n];
     const TActive& e = edge.start;
     int lo = originRow + FloorToInt(e.y0) + 1;
     int hi = originRow + FloorToInt(e.y1);
@@ -697,13 +705,21 @@ bool TMiniVecDraw::ScanByEdge(int y, bool record) {
     ++fill[lo - first + 1];
     --fill[hi - first + 2];
   }
-  for (int r = 1; r <= rows; ++r) fill[r + 1] += fill[r];  // crossings per row
-  for (int r = 1; r <= rows; ++r) fill[r] += fill[r - 1];  // where each row starts
+  // Running sums: the differences give each row's count, the counts where
+  // each row starts.
+  int count = 0, start = 0;
+  for (int r = 0; r < rows; ++r) {
+    count += fill[r + 1];
+    fill[r] = start;
+    start += count;
+  }
+  fill[rows] = start;
   mRowAt.assign(mRowFill.begin(), mRowFill.end() - 1);
   mRowX.resize((size_t)fill[rows]);
   int* at = mRowAt.data() - first;
   int* xs = mRowX.data();
-  for (const TEdge& edge : mEdges) {
+  for (int n = 0; n < edgeCount; ++n) {
+    const TEdge& edge = edges[n];
     const TActive& e = edge.start;
     int lo = edge.firstCrossing, hi = edge.lastCrossing;
     if (lo > hi) continue;
