@@ -91,7 +91,6 @@ class TMiniVecDraw : public TPlatformFontRasteriser {
   bool ScanByEdge(int y, bool record);
   static bool ClipRun(int* s, int* e);
   void EmitRow(int pixelY, int y, bool record, int minColumn, int maxColumn, unsigned dirty);
-  void EmitLine(int x1, int x2, int y, int coverage, int row);
   void AfterLine(int x1, int x2, int y, int coverage, int row);
   void NewBlock();
   void GrowEdges();

@@ -204,23 +204,6 @@ inline void TMiniVecDraw::PushVertex(float x, float y, uint32_t colour) {
   v.diffuse = colour;
 }
 
-inline void TMiniVecDraw::EmitLine(int x1, int x2, int y, int coverage, int row) {
-  int k = coverage - 1;
-  if (k < 0) k = 0;
-  if (k > 31) k = 31;
-  uint32_t colour = mRamp[row][k];
-  TVertex* v = mVertices.data() + mVertexCount;
-  float fy = (float)y + mYOffset;
-  v[0].x = (float)x1 + mX1Offset;
-  v[0].y = fy;
-  v[0].diffuse = colour;
-  v[1].x = (float)x2 + mX2Offset;
-  v[1].y = fy;
-  v[1].diffuse = colour;
-  mVertexCount += 2;
-  if (mObserver || mVertexCount + 2 > mBatchSize) AfterLine(x1, x2, y, coverage, row);
-}
-
 void TMiniVecDraw::AfterLine(int x1, int x2, int y, int coverage, int row) {
   if (mObserver) mObserver->push_back(TMiniVecRun{x1, x2, y, coverage, row});
   if (mVertexCount + 2 > mBatchSize) Flush();
@@ -252,18 +235,39 @@ inline void TMiniVecDraw::Record(int x1, int x2, int y, int coverage, int row) {
 }
 
 void TMiniVecDraw::Replay(const TKey& key, int y) {
-  int block = key.block, index = key.index;
-  int baseX = mGlyphX + mOriginX, baseY = mOriginY + (y >> 2);
-  for (;;) {
-    if (index == kBlockRecords) {
-      ++block;
-      index = 0;
+  const int baseX = mGlyphX + mOriginX, baseY = mOriginY + (y >> 2);
+  const float x1Offset = mX1Offset, x2Offset = mX2Offset, yOffset = mYOffset;
+  // Locals, as in EmitRow: written back around every call out.
+  int count = mVertexCount;
+  const int limit = mObserver ? 0 : mBatchSize - 2;
+  TVertex* vertices = mVertices.data();
+  for (size_t block = (size_t)key.block; block < mBlocks.size(); ++block) {
+    const TRunRecord* records = mBlocks[block];
+    for (int index = block == (size_t)key.block ? key.index : 0; index < kBlockRecords; ++index) {
+      const TRunRecord r = records[index];
+      if (r.coverage == kEndOfRuns) {
+        mVertexCount = count;
+        return;
+      }
+      int x1 = r.x1 + baseX, x2 = r.x2 + baseX, py = r.y + baseY;
+      uint32_t colour = mRamp[r.row & 3][r.coverage > 31 ? 31 : r.coverage];
+      float fy = (float)py + yOffset;
+      TVertex* v = vertices + count;
+      v[0].x = (float)x1 + x1Offset;
+      v[0].y = fy;
+      v[0].diffuse = colour;
+      v[1].x = (float)x2 + x2Offset;
+      v[1].y = fy;
+      v[1].diffuse = colour;
+      count += 2;
+      if (count > limit) {
+        mVertexCount = count;
+        AfterLine(x1, x2, py, r.coverage + 1, r.row);
+        count = mVertexCount;
+      }
     }
-    if (block >= (int)mBlocks.size()) return;
-    const TRunRecord& r = mBlocks[(size_t)block][index++];
-    if (r.coverage == kEndOfRuns) return;
-    EmitLine(r.x1 + baseX, r.x2 + baseX, r.y + baseY, r.coverage + 1, r.row);
   }
+  mVertexCount = count;
 }
 
 void TMiniVecDraw::DrawPath(const uint8_t* program, int x, int y) {
