@@ -122,9 +122,9 @@ class TMiniVecDraw : public TPlatformFontRasteriser {
   int mEdgeCount = 0;
   std::vector<TActive> mActive;  // the edges crossing the current row, by x
   std::vector<TQueuedRun> mQueue;  // the runs of the current row
-  // A plain glyph's crossings: where each row's start in mRowX, the next
-  // free place of each row, and their rounded x row by row.
-  std::vector<int> mRowFill, mRowAt, mRowX;
+  // A plain glyph's crossings: where each row's start in mRowX, and their
+  // rounded x row by row.
+  std::vector<int> mRowFill, mRowX;
   std::vector<int> mRowStart;
   int mScanCount = 0, mOriginRow = 0, mMinRow = 0, mMaxRow = 0;
   unsigned mLayersUsed = 0;  // bit n: the program has edges in layer n

@@ -710,17 +710,17 @@ bool TMiniVecDraw::ScanByEdge(int y, bool record) {
     --fill[hi - first + 2];
   }
   // Running sums: the differences give each row's count, the counts where
-  // each row starts.
+  // each row starts. Row r's start goes to fill[r + 1], its cursor while
+  // the crossings are placed; placed, fill[r + 1] is its end and fill[r]
+  // its start.
   int count = 0, start = 0;
   for (int r = 0; r < rows; ++r) {
     count += fill[r + 1];
-    fill[r] = start;
+    fill[r + 1] = start;
     start += count;
   }
-  fill[rows] = start;
-  mRowAt.assign(mRowFill.begin(), mRowFill.end() - 1);
-  mRowX.resize((size_t)fill[rows]);
-  int* at = mRowAt.data() - first;
+  mRowX.resize((size_t)start);
+  int* at = fill + 1 - first;
   int* xs = mRowX.data();
   for (int n = 0; n < edgeCount; ++n) {
     const TEdge& edge = edges[n];
