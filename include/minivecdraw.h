@@ -76,6 +76,8 @@ class TMiniVecDraw : public TPlatformFontRasteriser {
  private:
   struct TEdge;
   struct TActive;
+  struct TQueuedRun;
+  class TCoverageRows;
   struct TKey;
   struct TRunRecord;
 
@@ -83,10 +85,15 @@ class TMiniVecDraw : public TPlatformFontRasteriser {
   void AddEdge(float x0, float y0, float x1, float y1, int colour, int layer);
   void AddStroke(int which, float x0, float y0, float x1, float y1);
   void AddSegment(float x0, float y0, float x1, float y1);
-  void Scan(int xPhase, int y, bool record);
-  void AddRun(int x1, int x2);
-  void EmitRow(int pixelY, int y, bool record);
-  void EmitLine(int x1, int x2, int y, int coverage, int row);
+  void Scan(int y, bool record);
+  template <int kLayers>
+  void ScanRows(int y, bool record);
+  bool ScanByEdge(int y, bool record);
+  static bool ClipRun(int* s, int* e);
+  void EmitRow(int pixelY, int y, bool record, int minColumn, int maxColumn, unsigned dirty);
+  void AfterLine(int x1, int x2, int y, int coverage, int row);
+  void NewBlock();
+  void GrowEdges();
   void Replay(const TKey& key, int y);
   void Record(int x1, int x2, int y, int coverage, int row);
   void PushVertex(float x, float y, uint32_t colour);
@@ -105,25 +112,34 @@ class TMiniVecDraw : public TPlatformFontRasteriser {
   uint32_t mSlotColour[256] = {};
   uint32_t mLevels[256][4] = {};
   uint32_t mRamp[4][32] = {};
+  bool mSlotZeroClear = false;  // slot 0 and its row's ramp are transparent black
 
-  // Coverage rows (difference arrays).
+  // Coverage rows (difference arrays), all clear between programs.
   std::vector<int16_t> mCoverage[4];
-  bool mDirty[4] = {};
-  int mMinColumn = SPAN_LENGTH - 1, mMaxColumn = 0;
-  int mCurrentSlot = 0;
 
   // Program execution.
-  std::vector<TEdge> mEdges;
+  std::vector<TEdge> mEdges;  // its first mEdgeCount are the program's
+  int mEdgeCount = 0;
   std::vector<TActive> mActive;  // the edges crossing the current row, by x
+  std::vector<TQueuedRun> mQueue;  // the runs of the current row
+  // A plain glyph's crossings: where each row's start in mRowX, and their
+  // rounded x row by row.
+  std::vector<int> mRowFill, mRowX;
   std::vector<int> mRowStart;
   int mScanCount = 0, mOriginRow = 0, mMinRow = 0, mMaxRow = 0;
+  unsigned mLayersUsed = 0;  // bit n: the program has edges in layer n
+  int mFillColour = -1;      // the one colour of layer 2 (-1 none yet, -2 several)
   int mLayer = 2, mColourCount = 0, mColourBase = 0, mColourA = 0, mColourB = 0;
   int mGlyphX = 0;
+  float mXPhase = 0;  // of the program being run, in quarter pixels
   int mOriginX = 0, mOriginY = 0;
 
   // Span cache.
   std::vector<TKey*> mBuckets;
+  std::vector<TKey*> mKeyChunks;
+  int mKeysUsed = 256;  // full: the first key takes a fresh chunk
   std::vector<TRunRecord*> mBlocks;
+  TRunRecord* mBlock = nullptr;  // the last block
   int mBlockUsed = 8192;  // full: the first record takes a fresh block
 
   // Output.

@@ -3,6 +3,7 @@
 // calibration of the display's line placement.
 #include "minivecdraw.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -16,6 +17,7 @@ namespace {
 constexpr int kBuckets = 2039;
 constexpr int kBlockRecords = 8192;
 constexpr int kEndOfRuns = 255;
+constexpr int kKeyChunk = 256;
 // Scan rows beyond this are not worth a table (a glyph far above 512 px).
 constexpr int kMaxScanCount = 1 << 20;
 constexpr int kLineList = 2;
@@ -25,26 +27,48 @@ TMiniVecDraw* gCurrentDraw = nullptr;
 int16_t Operand(const uint8_t* p) { return (int16_t)(uint16_t)(p[0] | p[1] << 8); }
 
 // Rows of the scan: floor for fractions, one lower again for negative whole numbers.
-int ScanRow(float y) { return y < 0 ? (int)(y - 1) : (int)y; }
+int ScanRow(float y) { return (int)(y < 0 ? y - 1 : y); }
 
-int RoundHalfAway(float v) { return v >= 0 ? (int)(v + 0.5f) : (int)(v - 0.5f); }
+// The same as adding 0.5 for v >= 0 and subtracting it below (-0 gives 0
+// either way), without a branch.
+int RoundHalfAway(float v) { return (int)(v + std::copysign(0.5f, v)); }
+
+// Floor of a number well inside the int range.
+int FloorToInt(float y) {
+  int i = (int)y;
+  return (float)i > y ? i - 1 : i;
+}
+
+// Coverage row of each colour slot: strokes first, the text colour last.
+struct TSlotRows {
+  uint8_t row[256];
+  constexpr TSlotRows() : row() {
+    for (int i = 0; i < 256; ++i) row[i] = i == 255 ? 0 : i == 254 ? 1 : i == 1 ? 3 : 2;
+  }
+};
+constexpr TSlotRows kSlotRows;
 }  // namespace
 
-struct TMiniVecDraw::TEdge {
-  float x0, y0, x1, y1;
-  int nextInRow;
-  float x, dxdy;
-  uint8_t colour, layer;
-  bool flipped;
-};
-
-// An edge while it crosses the scan, kept apart so the row loop walks one
-// small contiguous array.
+// An edge as the scan sees it: x where it crosses the current sub-scanline
+// (at first its start row, the x phase added), its slope, its y extent.
 struct TMiniVecDraw::TActive {
   float x, dxdy, y0, y1;
   uint8_t colour, layer;
   bool flipped;
 };
+
+struct TMiniVecDraw::TQueuedRun {
+  int x1, x2, row;
+};
+
+struct TMiniVecDraw::TEdge {
+  TActive start;
+  int nextInRow;
+  int row;                           // the start row
+  int firstCrossing, lastCrossing;  // rows it takes part in (plain glyphs)
+};
+
+
 
 struct TMiniVecDraw::TKey {
   const uint8_t* program;
@@ -59,11 +83,12 @@ struct TMiniVecDraw::TRunRecord {
   uint8_t coverage, row;
 };
 
+
 TMiniVecDraw::TMiniVecDraw() {
   for (auto& row : mCoverage) row.assign(SPAN_LENGTH + 2, 0);
   mBuckets.assign(kBuckets, nullptr);
   mRowStart.assign(4096, -1);
-  mEdges.reserve(512);
+  mEdges.resize(512);
   // Only x, y and the colour change from line to line.
   mVertices.assign(256, TVertex{0, 0, 0.1f, 0.5f, 0, 0, 0, 0});
   mBatch = new TVertexBatch(TVertexBatch::Kind3(), mVertices.data(), 0);
@@ -71,12 +96,7 @@ TMiniVecDraw::TMiniVecDraw() {
 
 TMiniVecDraw::~TMiniVecDraw() {
   End();
-  for (TKey* head : mBuckets)
-    while (head) {
-      TKey* next = head->next;
-      delete head;
-      head = next;
-    }
+  for (TKey* chunk : mKeyChunks) delete[] chunk;
   for (TRunRecord* b : mBlocks) delete[] b;
   delete mBatch;
   if (gCurrentDraw == this) gCurrentDraw = nullptr;
@@ -94,15 +114,13 @@ TPlatformFontRasteriser* CreatePlatformFontRasteriser() { return new TMiniVecDra
 
 // ---- Colours
 
-int TMiniVecDraw::RowOfSlot(int slot) {
-  if (slot == 255) return 0;
-  if (slot == 254) return 1;
-  if (slot == 1) return 3;
-  return 2;
-}
+int TMiniVecDraw::RowOfSlot(int slot) { return kSlotRows.row[slot & 255]; }
 
 void TMiniVecDraw::SetSlotRow(int slot, uint32_t argb, uint8_t a) {
   uint32_t rgb = argb & 0xFFFFFF;
+  // Slot 0 is cleared before every program; that is skipped while neither
+  // it nor the ramp of its row has changed since.
+  if (RowOfSlot(slot) == RowOfSlot(0)) mSlotZeroClear = slot == 0 && rgb == 0 && a == 0;
   mSlotColour[slot] = rgb | (uint32_t)a << 24;
   static const int kLevels[4] = {17, 40, 73, 128};
   for (int i = 0; i < 4; ++i) mLevels[slot][i] = rgb | (uint32_t)((a * kLevels[i]) >> 8) << 24;
@@ -186,13 +204,7 @@ inline void TMiniVecDraw::PushVertex(float x, float y, uint32_t colour) {
   v.diffuse = colour;
 }
 
-inline void TMiniVecDraw::EmitLine(int x1, int x2, int y, int coverage, int row) {
-  int k = coverage - 1;
-  if (k < 0) k = 0;
-  if (k > 31) k = 31;
-  uint32_t colour = mRamp[row][k];
-  PushVertex((float)x1 + mX1Offset, (float)y + mYOffset, colour);
-  PushVertex((float)x2 + mX2Offset, (float)y + mYOffset, colour);
+void TMiniVecDraw::AfterLine(int x1, int x2, int y, int coverage, int row) {
   if (mObserver) mObserver->push_back(TMiniVecRun{x1, x2, y, coverage, row});
   if (mVertexCount + 2 > mBatchSize) Flush();
 }
@@ -208,27 +220,54 @@ TMiniVecDraw::TKey* TMiniVecDraw::FindKey(const uint8_t* program, int xPhase, in
   return nullptr;
 }
 
+// The edge array doubles when a program needs more; it never shrinks.
+void TMiniVecDraw::GrowEdges() { mEdges.resize(mEdges.size() * 2); }
+
+void TMiniVecDraw::NewBlock() {
+  mBlock = new TRunRecord[kBlockRecords];
+  mBlocks.push_back(mBlock);
+  mBlockUsed = 0;
+}
+
 inline void TMiniVecDraw::Record(int x1, int x2, int y, int coverage, int row) {
-  if (mBlockUsed == kBlockRecords) {
-    mBlocks.push_back(new TRunRecord[kBlockRecords]);
-    mBlockUsed = 0;
-  }
-  mBlocks.back()[mBlockUsed++] = TRunRecord{(int16_t)x1, (int16_t)x2, (int16_t)y, (uint8_t)coverage, (uint8_t)row};
+  if (mBlockUsed == kBlockRecords) NewBlock();
+  mBlock[mBlockUsed++] = TRunRecord{(int16_t)x1, (int16_t)x2, (int16_t)y, (uint8_t)coverage, (uint8_t)row};
 }
 
 void TMiniVecDraw::Replay(const TKey& key, int y) {
-  int block = key.block, index = key.index;
-  int baseX = mGlyphX + mOriginX, baseY = mOriginY + (y >> 2);
-  for (;;) {
-    if (index == kBlockRecords) {
-      ++block;
-      index = 0;
+  const int baseX = mGlyphX + mOriginX, baseY = mOriginY + (y >> 2);
+  const float x1Offset = mX1Offset, x2Offset = mX2Offset, yOffset = mYOffset;
+  // Locals, as in EmitRow: written back around every call out.
+  int count = mVertexCount;
+  const int limit = mObserver ? 0 : mBatchSize - 2;
+  TVertex* vertices = mVertices.data();
+  for (size_t block = (size_t)key.block; block < mBlocks.size(); ++block) {
+    const TRunRecord* records = mBlocks[block];
+    for (int index = block == (size_t)key.block ? key.index : 0; index < kBlockRecords; ++index) {
+      const TRunRecord r = records[index];
+      if (r.coverage == kEndOfRuns) {
+        mVertexCount = count;
+        return;
+      }
+      int x1 = r.x1 + baseX, x2 = r.x2 + baseX, py = r.y + baseY;
+      uint32_t colour = mRamp[r.row & 3][r.coverage > 31 ? 31 : r.coverage];
+      float fy = (float)py + yOffset;
+      TVertex* v = vertices + count;
+      v[0].x = (float)x1 + x1Offset;
+      v[0].y = fy;
+      v[0].diffuse = colour;
+      v[1].x = (float)x2 + x2Offset;
+      v[1].y = fy;
+      v[1].diffuse = colour;
+      count += 2;
+      if (count > limit) {
+        mVertexCount = count;
+        AfterLine(x1, x2, py, r.coverage + 1, r.row);
+        count = mVertexCount;
+      }
     }
-    if (block >= (int)mBlocks.size()) return;
-    const TRunRecord& r = mBlocks[(size_t)block][index++];
-    if (r.coverage == kEndOfRuns) return;
-    EmitLine(r.x1 + baseX, r.x2 + baseX, r.y + baseY, r.coverage + 1, r.row);
   }
+  mVertexCount = count;
 }
 
 void TMiniVecDraw::DrawPath(const uint8_t* program, int x, int y) {
@@ -239,12 +278,16 @@ void TMiniVecDraw::DrawPath(const uint8_t* program, int x, int y) {
     Replay(*k, y);
     return;
   }
-  if (mBlocks.empty() || mBlockUsed == kBlockRecords) {
-    mBlocks.push_back(new TRunRecord[kBlockRecords]);
-    mBlockUsed = 0;
+  if (mBlocks.empty() || mBlockUsed == kBlockRecords) NewBlock();
+  // Keys come from chunks, not one allocation each: they live as long as
+  // the rasteriser anyway.
+  if (mKeysUsed == kKeyChunk) {
+    mKeyChunks.push_back(new TKey[kKeyChunk]);
+    mKeysUsed = 0;
   }
-  TKey* k = new TKey{program, (uint8_t)(x & 3), (uint8_t)(y & 3), mItalic, mXScale, mYScale, mStroke[0],
-                     mStroke[1], mCos, mSin, (int)mBlocks.size() - 1, mBlockUsed, nullptr};
+  TKey* k = &mKeyChunks.back()[mKeysUsed++];
+  *k = TKey{program, (uint8_t)(x & 3), (uint8_t)(y & 3), mItalic, mXScale, mYScale, mStroke[0],
+            mStroke[1], mCos, mSin, (int)mBlocks.size() - 1, mBlockUsed, nullptr};
   TKey*& head = mBuckets[(uintptr_t)program % kBuckets];
   k->next = head;
   head = k;
@@ -259,7 +302,7 @@ void TMiniVecDraw::DrawTransient(const uint8_t* program, int x, int y) {
 
 // ---- Program execution
 
-void TMiniVecDraw::AddEdge(float x0, float y0, float x1, float y1, int colour, int layer) {
+[[gnu::always_inline]] inline void TMiniVecDraw::AddEdge(float x0, float y0, float x1, float y1, int colour, int layer) {
   if (mItalic) {
     x0 -= y0 / 3;
     x1 -= y1 / 3;
@@ -284,9 +327,13 @@ void TMiniVecDraw::AddEdge(float x0, float y0, float x1, float y1, int colour, i
     return;
   }
   if (r1 >= mScanCount) r1 = mScanCount - 1;
-  mEdges.push_back(TEdge{x0, y0, x1, y1, mRowStart[(size_t)r0], 0, (x1 - x0) / (y1 - y0), c, (uint8_t)layer,
-                         flipped});
-  mRowStart[(size_t)r0] = (int)mEdges.size() - 1;
+  mLayersUsed |= 1u << layer;
+  if (layer == 2 && mFillColour != c) mFillColour = mFillColour == -1 ? c : -2;
+  float dxdy = (x1 - x0) / (y1 - y0);
+  float x = ((float)(r0 - mOriginRow) - y0) * dxdy + x0 + mXPhase;
+  if (mEdgeCount == (int)mEdges.size()) GrowEdges();
+  mEdges[(size_t)mEdgeCount] = TEdge{TActive{x, dxdy, y0, y1, c, (uint8_t)layer, flipped}, mRowStart[(size_t)r0], r0, 0, 0};
+  mRowStart[(size_t)r0] = mEdgeCount++;
   if (r0 < mMinRow) mMinRow = r0;
   if (r1 > mMaxRow) mMaxRow = r1;
 }
@@ -306,7 +353,7 @@ void TMiniVecDraw::AddStroke(int which, float x0, float y0, float x1, float y1) 
   }
 }
 
-void TMiniVecDraw::AddSegment(float x0, float y0, float x1, float y1) {
+[[gnu::always_inline]] inline void TMiniVecDraw::AddSegment(float x0, float y0, float x1, float y1) {
   for (int i = 0; i < 2 && mStroke[i] != 0; ++i) AddStroke(i, x0, y0, x1, y1);
   AddEdge(x0, y0, x1, y1, mColourA ? mColourA : mColourB, mLayer);
 }
@@ -322,11 +369,14 @@ void TMiniVecDraw::Run(const uint8_t* program, int x, int y, bool record) {
   }
   mLayer = 2;
   mColourCount = mColourBase = mColourA = mColourB = 0;
-  SetColor(0, TColor(0, 0, 0, 0), 1.0f);
-  mEdges.clear();
+  if (!mSlotZeroClear) SetColor(0, TColor(0, 0, 0, 0), 1.0f);
+  mEdgeCount = 0;
+  mLayersUsed = 0;
+  mFillColour = -1;
   mMinRow = 99999;
   mMaxRow = -99999;
   mOriginRow = mScanCount / 2;
+  mXPhase = (float)(x & 3);
 
   float cx = 0, cy = 0;
   const uint8_t* p = program;
@@ -387,89 +437,225 @@ void TMiniVecDraw::Run(const uint8_t* program, int x, int y, bool record) {
         break;
     }
   }
-  Scan(x & 3, y, record);
+  Scan(y, record);
   if (record) Record(0, 0, 0, kEndOfRuns, 0);
 }
 
-inline void TMiniVecDraw::AddRun(int x1, int x2) {
-  int s = x1 + 6400, e = x2 + 6401;
-  if (s < 0 || s >= SPAN_LENGTH * 4 || e < 0 || e >= SPAN_LENGTH * 4) {
-    // Beyond the coverage rows: noted, and cut at their ends.
-    if (!(s >= 0)) AssertFailed("ix1>=0", __FILE__, __LINE__);
-    if (!(s < SPAN_LENGTH * 4)) AssertFailed("ix1<SPAN_LENGTH", __FILE__, __LINE__);
-    if (!(e >= 0)) AssertFailed("ix2>=0", __FILE__, __LINE__);
-    if (!(e < SPAN_LENGTH * 4)) AssertFailed("ix2<SPAN_LENGTH", __FILE__, __LINE__);
-    if (s < 0) s = 0;
-    if (e > SPAN_LENGTH * 4 - 1) e = SPAN_LENGTH * 4 - 1;
-    if (e < 0 || s >= SPAN_LENGTH * 4 || e < s) return;
-  }
-  int sc = s >> 2, ec = e >> 2;
-  int r = RowOfSlot(mCurrentSlot);
-  int16_t* row = mCoverage[r].data();
-  row[sc] += (int16_t)(4 - (s & 3));
-  row[sc + 1] += (int16_t)(s & 3);
-  row[ec] += (int16_t)((e & 3) - 4);
-  row[ec + 1] -= (int16_t)(e & 3);
-  mDirty[r] = true;
-  if (sc < mMinColumn) mMinColumn = sc;
-  if (ec + 1 > mMaxColumn) mMaxColumn = ec + 1;
+// A run reaching past the coverage rows: noted, and cut at their ends.
+// False when nothing of it is left.
+bool TMiniVecDraw::ClipRun(int* s, int* e) {
+  if (!(*s >= 0)) AssertFailed("ix1>=0", __FILE__, __LINE__);
+  if (!(*s < SPAN_LENGTH * 4)) AssertFailed("ix1<SPAN_LENGTH", __FILE__, __LINE__);
+  if (!(*e >= 0)) AssertFailed("ix2>=0", __FILE__, __LINE__);
+  if (!(*e < SPAN_LENGTH * 4)) AssertFailed("ix2<SPAN_LENGTH", __FILE__, __LINE__);
+  if (*s < 0) *s = 0;
+  if (*e > SPAN_LENGTH * 4 - 1) *e = SPAN_LENGTH * 4 - 1;
+  return !(*e < 0 || *s >= SPAN_LENGTH * 4 || *e < *s);
 }
 
-void TMiniVecDraw::EmitRow(int pixelY, int y, bool record) {
-  int last = mMaxColumn + 1;
+// The coverage rows of the pixel row being scanned: which were touched, and
+// the columns touched.
+class TMiniVecDraw::TCoverageRows {
+ public:
+  TCoverageRows(TMiniVecDraw* draw, int row) : mDraw(draw) {
+    for (int r = 0; r < 4; ++r) mRows[r] = draw->mCoverage[r].data();
+    SetRow(row);
+  }
+  void SetRow(int row) {
+    mRowIndex = row;
+    mRow = mRows[row];
+  }
+  // Quarter pixels x1 to x2 (both covered) of one sub-scanline.
+  void Add(int x1, int x2) {
+    int s = x1 + 6400, e = x2 + 6401;
+    if ((unsigned)s >= SPAN_LENGTH * 4 || (unsigned)e >= SPAN_LENGTH * 4)
+      if (!ClipRun(&s, &e)) return;
+    int sc = s >> 2, ec = e >> 2;
+    mRow[sc] += (int16_t)(4 - (s & 3));
+    mRow[sc + 1] += (int16_t)(s & 3);
+    mRow[ec] += (int16_t)((e & 3) - 4);
+    mRow[ec + 1] -= (int16_t)(e & 3);
+    mDirty |= 1u << mRowIndex;
+    if (sc < mMinColumn) mMinColumn = sc;
+    if (ec + 1 > mMaxColumn) mMaxColumn = ec + 1;
+  }
+  void EmitRow(int pixelY, int y, bool record) {
+    if (mDirty) mDraw->EmitRow(pixelY, y, record, mMinColumn, mMaxColumn, mDirty);
+    mDirty = 0;
+    mMinColumn = SPAN_LENGTH - 1;
+    mMaxColumn = 0;
+  }
+
+ private:
+  TMiniVecDraw* mDraw;
+  int16_t* mRows[4];
+  int16_t* mRow = nullptr;
+  int mRowIndex = 0;
+  unsigned mDirty = 0;
+  int mMinColumn = SPAN_LENGTH - 1, mMaxColumn = 0;
+};
+
+void TMiniVecDraw::EmitRow(int pixelY, int y, bool record, int minColumn, int maxColumn, unsigned dirty) {
+  int last = maxColumn + 1;
   if (last > SPAN_LENGTH + 1) last = SPAN_LENGTH + 1;
-  int baseX = mGlyphX + mOriginX - 1600;
+  const int baseX = mGlyphX + mOriginX - 1600;
+  const int16_t recordY = (int16_t)(pixelY - mOriginY - (y >> 2));
+  const float fy = (float)pixelY + mYOffset;
+  const float x1Offset = mX1Offset, x2Offset = mX2Offset;
+  // Locals, written back around every call out: the byte and word stores
+  // below could otherwise alias the members.
+  int count = mVertexCount;
+  // Past this count a line needs more than its two vertices: a full batch is
+  // drawn, and an observer sees every line.
+  const int limit = mObserver ? 0 : mBatchSize - 2;
+  TVertex* vertices = mVertices.data();
+  TRunRecord* block = mBlock;
+  int used = mBlockUsed;
   for (int r = 0; r < 4; ++r) {
-    if (!mDirty[r]) continue;
-    mDirty[r] = false;
+    if (!(dirty & 1u << r)) continue;
+    const uint32_t* ramp = mRamp[r];
     int16_t* cov = mCoverage[r].data();
-    int sum = 0, from = mMinColumn;
-    for (int c = mMinColumn; c <= last; ++c) {
-      int next = sum + cov[c];
+    int sum = 0, from = minColumn;
+    for (int c = minColumn; c <= last; ++c) {
+      int d = cov[c];
+      if (d == 0) continue;
       cov[c] = 0;
-      if (next != sum) {
-        if (sum > 0) {
-          EmitLine(from + baseX, c + baseX, pixelY, sum, r);
-          if (record) Record(from - 1600, c - 1600, pixelY - mOriginY - (y >> 2), sum > 255 ? 254 : sum - 1, r);
+      if (sum > 0) {
+        int k = sum > 32 ? 31 : sum - 1;
+        uint32_t colour = ramp[k];
+        TVertex* v = vertices + count;
+        v[0].x = (float)(from + baseX) + x1Offset;
+        v[0].y = fy;
+        v[0].diffuse = colour;
+        v[1].x = (float)(c + baseX) + x2Offset;
+        v[1].y = fy;
+        v[1].diffuse = colour;
+        count += 2;
+        if (record) {
+          if (used == kBlockRecords) {
+            NewBlock();
+            block = mBlock;
+            used = 0;
+          }
+          block[used++] = TRunRecord{(int16_t)(from - 1600), (int16_t)(c - 1600), recordY,
+                                     (uint8_t)(sum > 255 ? 254 : sum - 1), (uint8_t)r};
         }
-        from = c;
-        sum = next;
+        if (count > limit) {
+          mVertexCount = count;
+          AfterLine(from + baseX, c + baseX, pixelY, sum, r);
+          count = mVertexCount;
+        }
       }
+      from = c;
+      sum += d;
     }
   }
-  mMinColumn = SPAN_LENGTH - 1;
-  mMaxColumn = 0;
+  mVertexCount = count;
+  if (record) mBlockUsed = used;
 }
 
-void TMiniVecDraw::Scan(int xPhase, int y, bool record) {
-  if (mMinRow > mMaxRow) return;
-  // Room for every edge at once; plain locals, so the byte fields written in
-  // the loop cannot make the compiler reload the array's bounds.
-  mActive.resize(mEdges.size());
+// One pass over the sub-scanlines with the edge list in x order, made for
+// the layers the program uses: without edges in layer 3 or in the stroke
+// layers, their part of the walk is left out.
+template <int kLayers>
+void TMiniVecDraw::ScanRows(int y, bool record) {
+  // Room for every edge at once; plain locals, so the stores of the loop
+  // cannot make the compiler reload the arrays.
+  const size_t edgeCount = (size_t)mEdgeCount;
+  if (mActive.size() < edgeCount) mActive.resize(edgeCount);
   TActive* act = mActive.data();
   const TEdge* edges = mEdges.data();
   int* rowStart = mRowStart.data();
+  const int originRow = mOriginRow, lastRow = mMaxRow;
+
+  TCoverageRows cov(this, RowOfSlot(0));
+  int runRowIndex = 0;
+  // The walk over one sub-scanline's crossings in x order: even-odd per
+  // fill layer, non-zero winding for strokes.
+  int fill2 = 0, fill3 = 0, stroke0 = 0, stroke1 = 0;
+  int winding0 = 0, winding1 = 0;
+  int start = 0, end = 0;
+  int slot = 0;
+  // Runs of a row are queued and added once its walk is known to have
+  // gone in x order (adding commutes, so their order does not matter).
+  if (mQueue.size() < edgeCount + 2) mQueue.resize(edgeCount + 2);
+  TQueuedRun* queue = mQueue.data();
+  size_t queued = 0;
+  auto queueRun = [&](int x1, int x2) { queue[queued++] = TQueuedRun{x1, x2, runRowIndex}; };
+  auto cross = [&](const TActive& e) {
+    int u = fill2;
+    if (kLayers >= 1) u = fill3 ? fill3 : fill2;
+    if (kLayers >= 2 && !u) u = stroke1 ? stroke1 : stroke0;
+    int x = RoundHalfAway(e.x);
+    if (u) {
+      if (u != slot) {
+        if (start != end) queueRun(start, end);
+        start = end;
+        slot = u;
+        runRowIndex = RowOfSlot(u);
+      }
+      end = x;
+    } else {
+      if (start != end) queueRun(start, end);
+      start = end = x;
+    }
+    int c = e.colour;
+    if (kLayers == 0 || e.layer == 2) {
+      fill2 = fill2 == c ? 0 : c;
+    } else if (e.layer == 3) {
+      fill3 = fill3 == c ? 0 : c;
+    } else if (e.layer == 0) {
+      winding0 += e.flipped ? 1 : -1;
+      stroke0 = winding0 ? 255 : 0;
+    } else {
+      winding1 += e.flipped ? 1 : -1;
+      stroke1 = winding1 ? 254 : 0;
+    }
+  };
+
   size_t count = 0;
-  for (int row = mMinRow; row <= mMaxRow; ++row) {
-    float v = (float)(row - mOriginRow);
-    // Drop finished edges, step the rest, keep them in x order.
+  for (int row = mMinRow; row <= lastRow; ++row) {
+    float v = (float)(row - originRow);
+    fill2 = fill3 = stroke0 = stroke1 = winding0 = winding1 = 0;
+    start = end = slot = 0;
+    runRowIndex = RowOfSlot(0);
+    // Drop finished edges, step the rest, keep them in x order (stable, so
+    // edges at one x keep the order they came in). While no edge has to
+    // move back, the list is walked in the same pass; edges added on this
+    // row start below it (y0 >= v), so they take no part in the walk.
     size_t kept = 0;
+    bool inOrder = true;
     for (size_t i = 0; i < count; ++i) {
-      TActive a = act[i];
-      if (a.y1 < v) continue;
-      a.x += a.dxdy;
+      if (act[i].y1 < v) continue;
+      float x = act[i].x + act[i].dxdy;
       size_t j = kept++;
-      while (j > 0 && act[j - 1].x > a.x) {
+      if (!(j > 0 && act[j - 1].x > x)) {
+        if (j != i) act[j] = act[i];
+        act[j].x = x;
+        if (inOrder && !(act[j].y0 >= v)) cross(act[j]);
+        continue;
+      }
+      inOrder = false;
+      TActive a = act[i];
+      a.x = x;
+      while (j > 0 && act[j - 1].x > x) {
         act[j] = act[j - 1];
         --j;
       }
       act[j] = a;
     }
     count = kept;
+    if (!inOrder) {
+      fill2 = fill3 = stroke0 = stroke1 = winding0 = winding1 = 0;
+      start = end = slot = 0;
+      runRowIndex = RowOfSlot(0);
+      queued = 0;
+      for (size_t i = 0; i < count; ++i)
+        if (!(act[i].y0 >= v)) cross(act[i]);
+    }
     // New edges of this row.
     for (int id = rowStart[row]; id >= 0; id = edges[id].nextInRow) {
-      const TEdge& e = edges[id];
-      TActive a{(v - e.y0) * e.dxdy + e.x0 + (float)xPhase, e.dxdy, e.y0, e.y1, e.colour, e.layer, e.flipped};
+      const TActive& a = edges[id].start;
       size_t j = count++;
       while (j > 0 && act[j - 1].x > a.x) {
         act[j] = act[j - 1];
@@ -478,42 +664,123 @@ void TMiniVecDraw::Scan(int xPhase, int y, bool record) {
       act[j] = a;
     }
     rowStart[row] = -1;
-
-    // Walk the crossings: even-odd per fill layer, non-zero for strokes.
-    int layerColour[4] = {0, 0, 0, 0};
-    int winding[2] = {0, 0};
-    int start = 0, end = 0;
-    mCurrentSlot = 0;
-    for (size_t i = 0; i < count; ++i) {
-      const TActive& e = act[i];
-      if (e.y0 >= v) continue;
-      int u = layerColour[3] ? layerColour[3] : layerColour[2] ? layerColour[2] : layerColour[1] ? layerColour[1]
-                                                                                              : layerColour[0];
-      int x = RoundHalfAway(e.x);
-      if (u) {
-        if (u != mCurrentSlot) {
-          if (start != end) AddRun(start, end);
-          start = end;
-          mCurrentSlot = u;
-        }
-        end = x;
-      } else {
-        if (start != end) AddRun(start, end);
-        start = end = x;
-      }
-      if (e.layer > 1) {
-        layerColour[e.layer] = layerColour[e.layer] == e.colour ? 0 : e.colour;
-      } else {
-        winding[e.layer] += e.flipped ? 1 : -1;
-        layerColour[e.layer] = winding[e.layer] ? 255 - e.layer : 0;
-      }
+    if (start != end) queueRun(start, end);
+    for (size_t i = 0; i < queued; ++i) {
+      cov.SetRow(queue[i].row);
+      cov.Add(queue[i].x1, queue[i].x2);
     }
-    if (start != end) AddRun(start, end);
-    int sub = row + y - mOriginRow;
-    if ((sub & 3) == 3) EmitRow((sub >> 2) + mOriginY, y, record);
+    queued = 0;
+    int sub = row + y - originRow;
+    if ((sub & 3) == 3) cov.EmitRow((sub >> 2) + mOriginY, y, record);
   }
-  EmitRow(((mMaxRow + y - mOriginRow) >> 2) + mOriginY, y, record);
-  mCurrentSlot = 0;
+  cov.EmitRow(((lastRow + y - originRow) >> 2) + mOriginY, y, record);
+}
+
+// A plain glyph (one fill colour in layer 2): each sub-scanline's runs
+// join its crossings in pairs, so only the sorted rounded x of the
+// crossings matter, not the order of the edges. The crossings are made
+// edge by edge (the same steps of x as the edge list takes), sorted into
+// rows, and each row's pairs become runs. Rounding keeps the order of x
+// while x stays within the int range; false, with nothing changed, when an
+// x lies outside it.
+bool TMiniVecDraw::ScanByEdge(int y, bool record) {
+  const int first = mMinRow, last = mMaxRow, originRow = mOriginRow;
+  const int rows = last - first + 1;
+  constexpr float kLimit = 1 << 22;
+  // An edge crosses the sub-scanlines v (row - origin row) with
+  // y0 < v <= y1, up to the last row; its x steps once per row after its
+  // start row. Count the crossings per row (as a difference over rows).
+  mRowFill.assign((size_t)rows + 2, 0);
+  int* fill = mRowFill.data();
+  TEdge* const edges = mEdges.data();
+  const int edgeCount = mEdgeCount;
+  for (int n = 0; n < edgeCount; ++n) {
+    TEdge& edge = edges[n];
+    const TActive& e = edge.start;
+    int lo = originRow + FloorToInt(e.y0) + 1;
+    int hi = originRow + FloorToInt(e.y1);
+    if (hi > last) hi = last;
+    edge.firstCrossing = lo;
+    edge.lastCrossing = hi;
+    if (lo > hi) continue;
+    // Far beyond the coverage rows (or not a number): the edge list's way.
+    float reach = std::fabs(e.x) + std::fabs(e.dxdy) * (float)(hi - edge.row + 1);
+    if (!(reach < kLimit)) return false;
+    ++fill[lo - first + 1];
+    --fill[hi - first + 2];
+  }
+  // Running sums: the differences give each row's count, the counts where
+  // each row starts. Row r's start goes to fill[r + 1], its cursor while
+  // the crossings are placed; placed, fill[r + 1] is its end and fill[r]
+  // its start.
+  int count = 0, start = 0;
+  for (int r = 0; r < rows; ++r) {
+    count += fill[r + 1];
+    fill[r + 1] = start;
+    start += count;
+  }
+  mRowX.resize((size_t)start);
+  int* at = fill + 1 - first;
+  int* xs = mRowX.data();
+  for (int n = 0; n < edgeCount; ++n) {
+    const TEdge& edge = edges[n];
+    const TActive& e = edge.start;
+    int lo = edge.firstCrossing, hi = edge.lastCrossing;
+    if (lo > hi) continue;
+    float x = e.x;
+    for (int r = edge.row; r < lo; ++r) x += e.dxdy;
+    xs[at[lo]++] = RoundHalfAway(x);
+    for (int r = lo + 1; r <= hi; ++r) {
+      x += e.dxdy;
+      xs[at[r]++] = RoundHalfAway(x);
+    }
+  }
+  for (int r = first; r <= last; ++r) mRowStart[(size_t)r] = -1;
+
+  TCoverageRows cov(this, RowOfSlot(mFillColour));
+  for (int r = 0; r < rows; ++r) {
+    int from = fill[r], to = fill[r + 1];
+    int* x = xs + from;
+    // Most rows cross an outline two or four times.
+    if (to - from == 2) {
+      int a = std::min(x[0], x[1]), b = std::max(x[0], x[1]);
+      if (a != b) cov.Add(a, b);
+    } else if (to - from == 4) {
+      int a = std::min(x[0], x[1]), b = std::max(x[0], x[1]);
+      int c = std::min(x[2], x[3]), d = std::max(x[2], x[3]);
+      int lo = std::min(a, c), hi = std::max(b, d);
+      int m1 = std::max(a, c), m2 = std::min(b, d);
+      int mid1 = std::min(m1, m2), mid2 = std::max(m1, m2);
+      if (lo != mid1) cov.Add(lo, mid1);
+      if (mid2 != hi) cov.Add(mid2, hi);
+    } else {
+      for (int i = from + 1; i < to; ++i) {
+        int v = xs[i], j = i;
+        while (j > from && xs[j - 1] > v) {
+          xs[j] = xs[j - 1];
+          --j;
+        }
+        xs[j] = v;
+      }
+      for (int i = from; i + 1 < to; i += 2)
+        if (xs[i] != xs[i + 1]) cov.Add(xs[i], xs[i + 1]);
+    }
+    int sub = r + first + y - originRow;
+    if ((sub & 3) == 3) cov.EmitRow((sub >> 2) + mOriginY, y, record);
+  }
+  cov.EmitRow(((last + y - originRow) >> 2) + mOriginY, y, record);
+  return true;
+}
+
+void TMiniVecDraw::Scan(int y, bool record) {
+  if (mMinRow > mMaxRow) return;
+  if (mLayersUsed == 1u << 2 && mFillColour > 0 && ScanByEdge(y, record)) return;
+  if (mLayersUsed & 3)
+    ScanRows<2>(y, record);
+  else if (mLayersUsed & 8)
+    ScanRows<1>(y, record);
+  else
+    ScanRows<0>(y, record);
 }
 
 // ---- Calibration
@@ -534,7 +801,6 @@ void TMiniVecDraw::Calibrate() {
       if (p->BeginRenderTarget(tex)) {
         bool began = p->Begin2d();
         SetColor(0, TColor(1, 1, 1, 1), 1.0f);
-        mCurrentSlot = 0;
         SetTarget(0, 0, TTextureRef());
         for (int n = 0; n < 128; ++n) {
           mX1Offset = 0.25f * (float)((n % 32) / 8) - 1;

@@ -114,6 +114,70 @@ TEST(RasteriserTest, SquareTriangleAndCurveAtEverySubPixelPhase) {
       }
 }
 
+// The y extent of a program's outline points (font units).
+std::pair<double, double> PointRange(const uint8_t* p) {
+  double lo = 1e9, hi = -1e9;
+  auto y = [&](const uint8_t* at) {
+    double v = (int16_t)(uint16_t)(at[0] | at[1] << 8) / 128.0;
+    lo = std::min(lo, v), hi = std::max(hi, v);
+  };
+  for (;;) switch (*p) {
+      case kMvecLayer: p += 1; break;
+      case kMvecColorA: case kMvecColorB: p += 2; break;
+      case kMvecMove: case kMvecLine: y(p + 3), p += 5; break;
+      case kMvecCurve: y(p + 7), p += 9; break;
+      case kMvecDefineColor: p += 4; break;
+      default: return {lo, hi};
+    }
+}
+
+// A glyph of one fill colour is scanned by its own, quicker way; a box of
+// colour 0 to its left sends it through the general walk of the edge list.
+// The box lights nothing: on the left it cannot pair with a row's odd last
+// crossing, and lying inside the glyph's rows it scans no row the glyph
+// would not. Both ways must give the same runs.
+TEST(RasteriserTest, APlainGlyphGivesTheRunsOfTheGeneralWalk) {
+  std::vector<uint8_t> bytes = ReadBytes(FontsDir() + "/default.mvec");
+  TMVecFont font;
+  ASSERT_TRUE(font.Parse(bytes.data(), bytes.size()));
+  struct State {
+    float scale;
+    bool italic;
+  } states[] = {{2, false}, {6, false}, {2, true}, {1.3f, false}};
+  int compared = 0;
+  for (uint32_t code = 0x21; code <= 0x7E; ++code) {
+    const uint8_t* glyph = font.GetProgram(font.FindGlyph(code));
+    long length = TMVecFont::ProgramLength(glyph, 1 << 16);
+    ASSERT_GT(length, 0);
+    auto [lo, hi] = PointRange(glyph);
+    if (hi - lo < 3) continue;
+    TProgram p;
+    p.bytes.assign(glyph, glyph + length - 1);  // without its end
+    std::vector<uint8_t> beside = p.Colour(0).Box(-200, lo + 1, -199, hi - 1).End().bytes;
+    for (const State& st : states)
+      for (int phase = 0; phase < 16; phase += st.scale == 2 && !st.italic ? 1 : 5) {
+        SCOPED_TRACE(std::string("glyph ") + (char)code + " scale " + std::to_string(st.scale) + " phase " +
+                     std::to_string(phase));
+        TCapturingDraw plain, general;
+        for (TCapturingDraw* d : {&plain, &general}) {
+          d->SetScale(st.scale, st.scale);
+          d->SetItalic(st.italic);
+        }
+        plain.DrawTransient(glyph, 40 + (phase & 3), 80 + (phase >> 2));
+        general.DrawTransient(beside.data(), 40 + (phase & 3), 80 + (phase >> 2));
+        ASSERT_EQ(plain.runs.size(), general.runs.size());
+        for (size_t i = 0; i < plain.runs.size(); ++i) {
+          const TMiniVecRun &a = plain.runs[i], &b = general.runs[i];
+          ASSERT_TRUE(a.x1 == b.x1 && a.x2 == b.x2 && a.y == b.y && a.coverage == b.coverage && a.row == b.row)
+              << "run " << i << ": " << a.x1 << ".." << a.x2 << "," << a.y << " c" << a.coverage << " against "
+              << b.x1 << ".." << b.x2 << "," << b.y << " c" << b.coverage;
+        }
+        compared += !plain.runs.empty();
+      }
+  }
+  EXPECT_GT(compared, 70 * 20);
+}
+
 TEST(RasteriserTest, StrokesWidenTheOutlineAndAZeroFirstStrokeSuppressesTheSecond) {
   std::vector<uint8_t> square = TProgram().Colour(1).Box(0, 0, 32, 32).End().bytes;
   TCapturingDraw plain;
