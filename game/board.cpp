@@ -4,6 +4,7 @@
 #include "boardlayout.h"
 #include "game.h"
 #include "log.h"
+#include "sprite.h"
 
 namespace {
 const char kSource[] = "board";
@@ -115,10 +116,16 @@ void TBoard::Clear() {
 }
 
 void TBoard::PlaceChecker(int x, int y, const TCheckerPtr& checker, bool animate, int mode) {
-  (void)animate;  // the sprite's start above the board comes with the checker's sprite
   if (!CheckCell(x, y, __LINE__)) return;
   mCheckers[x + y * mWidth] = checker;
   if (!checker) return;
+  // Checkers without a sprite (the searchers' and plain test checkers) only
+  // take the cell.
+  if (const boost::shared_ptr<TSprite>& sprite = checker->GetSprite()) {
+    if (animate) sprite->SetPosition(CellToScreen(x, -1));
+    checker->StartDropMotion();
+    if (mGame) mGame->AddSprite(sprite);
+  }
   TVec2 centre = CellToScreen(x, y);
   checker->SetTarget(TVec3{centre.x, centre.y, 0.0f});
   if (mode != kPlaceKeep && !(mode == kPlaceMoved && checker->GetPlaceState() == 1)) checker->SetPlaceState(mode);

@@ -98,6 +98,17 @@ inline constexpr TAssetRef kAssetRefs[] = {
      "FIRST_FRAME LAST_FRAME GoToRed GoToBlue"},
     {TAssetKind::kPicture, "checkers/red_classic", "classic checkers and hover checker"},
     {TAssetKind::kPicture, "checkers/black_classic", "classic checkers and hover checker"},
+    // The city checkers' faces and overlays.
+    {TAssetKind::kPicture, "checkers/red", "TChecker::ReadDefinition (city, side 1)"},
+    {TAssetKind::kPicture, "checkers/black", "TChecker::ReadDefinition (city, side 0)"},
+    {TAssetKind::kPicture, "checkers/rock", "TChecker::ReadDefinition (fireproof block)"},
+    {TAssetKind::kPicture, "checkers/wood", "TChecker::ReadDefinition (block)"},
+    {TAssetKind::kPicture, "checkers/red_logo", "TChecker::CreateSprite (plain red overlay)"},
+    {TAssetKind::kPicture, "checkers/black_logo", "TChecker::CreateSprite (plain black overlay)"},
+    // Checker effects the city match shows; without them a checker only
+    // lacks its embers and its put-out animation.
+    {TAssetKind::kScript, "fx/qrx_fire_embers.lua", "TChecker::StartIdleAnimation (fire embers)", kAssetOptional},
+    {TAssetKind::kAnimation, "metro/anim/fire-extinguish.xml", "TChecker::ExtinguishFire", kAssetOptional},
     {TAssetKind::kScript, "menu/pausemenu.lua", "TClassicGame::PauseGame (pause menu)", kAssetOptional},
     // Written by the program, not shipped.
     {TAssetKind::kXml, "metro/metrospecnew.xml", "TGameInfo destructor (written at exit, never shipped)",

@@ -28,6 +28,8 @@ class TLuaParticleSystem : public TParticleSystem {
   // Init fails.
   bool Load(const str& name) override;
   bool IsDone() const { return mDone; }
+  // Lets the effect finish (the game's embers go out this way).
+  void SetDone() { mDone = true; }
   const str& GetScriptFolder() const { return mScriptFolder; }
   int GetQueuedActionCount() const { return (int)mActions.size(); }
 
@@ -47,7 +49,6 @@ class TLuaParticleSystem : public TParticleSystem {
   template <int Position>
   void DoAction(const char* name, TLuaTable* args);
   void Process(int ms);
-  void SetDone() { mDone = true; }
   void ResetDone() { mDone = false; }
   void SetLayerBlendMode(int mode, int layer) { SetBlendMode(mode, layer); }
   void Bind();
