@@ -9,6 +9,7 @@
 #include "checker.h"
 #include "gameinfo.h"
 #include "log.h"
+#include "motion.h"
 #include "platform.h"
 #include "player.h"
 #include "profilemanager.h"
@@ -70,25 +71,9 @@ void PlaySound(const str& name) {
   if (boost::shared_ptr<TSound> sound = info->GetAssets().GetSound(name)) sound->Play(false);
 }
 
-// A plain checker of a side; from its definition when asked, else a bare
-// one (the hover checker).
-TCheckerPtr MakeClassicChecker(int side, bool fromDefinition) {
-  (void)fromDefinition;
-  return TCheckerPtr(new TChecker(side));
-}
+const char kCheckerDefinition[] = "NormalChecker";
 
-TSpriteRef CheckerSprite(const TCheckerPtr& checker) {
-  (void)checker;
-  return TSpriteRef();
-}
-
-// The motion that lets a checker fall to the floor line, and the test of
-// its landed flag.
-TSpriteForce* StartKnockOff(const TCheckerPtr& checker, TMotionWaitTask::TDoneTest* landed) {
-  (void)checker;
-  (void)landed;
-  return nullptr;
-}
+TSpriteRef CheckerSprite(const TCheckerPtr& checker) { return checker ? checker->GetSprite() : TSpriteRef(); }
 
 // The game's tasks run in the platform's main list; without a platform (a
 // headless match, the tests) in the registry's list.
@@ -245,11 +230,11 @@ void TClassicGame::DoMsg(const str& text, int sender) {
         TSpriteRef sprite = CheckerSprite(checker);
         if (!sprite) continue;
         sprite->ClearForces();
-        TMotionWaitTask::TDoneTest landed;
-        TSpriteForce* motion = StartKnockOff(checker, &landed);
-        if (!motion) continue;
+        // Straight down to the floor line first; the launch sends it sideways.
+        TKnockOffMotion* motion = new TKnockOffMotion(checker, false, false, -1);
         sprite->AddForce(motion);
-        TKnockOffLaunchTask* launch = new TKnockOffLaunchTask(sprite, motion, landed, clock, kLaunchLayer);
+        TKnockOffLaunchTask* launch =
+            new TKnockOffLaunchTask(sprite, motion, [motion] { return motion->IsLanded(); }, clock, kLaunchLayer);
         launch->Schedule(kLaunchPoll, true, true, false);
         AddGameTask(launch);
       }
@@ -288,7 +273,7 @@ void TClassicGame::DoMsg(const str& text, int sender) {
       mMoveActive = false;
       return;
     }
-    TCheckerPtr checker = MakeClassicChecker(mCurrentSide, true);
+    TCheckerPtr checker(new TChecker(mCurrentSide, str(kCheckerDefinition), this));
     mBoard.PlaceChecker(column, row, checker, true, TBoard::kPlacePlayed);
     if (TPlayer* other = mPlayers[1 - (mCurrentSide & 1)]) other->OpponentMoved(column);
     NextTurn();
@@ -397,7 +382,7 @@ bool TClassicGame::OnMouseMove(int x, int y) {
 
 void TClassicGame::Draw() {
   if (!mHoverCheckerMade) {
-    TCheckerPtr hover = MakeClassicChecker(mPlayerId, false);
+    TCheckerPtr hover(new TChecker(mPlayerId, static_cast<TLuaTable*>(nullptr), this));
     mHoverSprite = hover ? CheckerSprite(hover) : TSpriteRef();
     if (mHoverSprite) mHoverSprite->mAlpha = 0.5f;
     mHoverCheckerMade = true;

@@ -45,8 +45,13 @@ class ClassicFixture : public ::testing::Test {
   void SetUp() override {
     char tmpl[] = "/tmp/skvclassicXXXXXX";
     mDir = mkdtemp(tmpl);
-    std::filesystem::create_directories(mDir + "/assets");
-    Overrides() = mDir + "/assets/";
+    // Dialog scripts are read from "assets/" in the current folder, as the
+    // program reads them beside itself: the pack, through a link.
+    std::filesystem::create_directories(mDir + "/over");
+    std::filesystem::create_symlink(std::filesystem::path(SKV_BINARY_DIR) / "assets", mDir + "/assets");
+    mSavedCwd = std::filesystem::current_path().string();
+    std::filesystem::current_path(mDir);
+    Overrides() = mDir + "/over/";
     InitLog(str(mDir.c_str()));
     FakeTime() = 10000;
     SetPlatformTimeSource(&FakeNow);
@@ -74,11 +79,12 @@ class ClassicFixture : public ::testing::Test {
     delete wm;
     TScript::SetFileLookup(nullptr);
     SetPlatformTimeSource(nullptr);
-    std::filesystem::remove_all(mDir);
+    std::filesystem::current_path(mSavedCwd);
+    if (!getenv("SKV_KEEP_TEST_DIR")) std::filesystem::remove_all(mDir);
   }
 
   void WriteAsset(const std::string& name, const std::string& text) {
-    std::filesystem::path p = mDir + "/assets/" + name;
+    std::filesystem::path p = mDir + "/over/" + name;
     std::filesystem::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary) << text;
   }
@@ -117,12 +123,26 @@ class ClassicFixture : public ::testing::Test {
 
   // Turns of the loop on the fake clock: the registry's list (where the
   // game's tasks go without a platform) and the window manager's.
-  void Advance(int ms, int step = 10) {
+  // The game's sprites move as the board window would move them.
+  void Advance(int ms, int step = 14) {
     for (int t = 0; t < ms; t += step) {
       FakeTime() += step;
+      TEvent idle;
+      idle.mType = kEventIdle;
+      wm->HandleEvent(idle);
       info->GetTasks().Run(kPassUpdate);
       wm->GetMainTaskList()->Run(kPassUpdate);
+      if (game) game->GetSprites().Update(step / 1000.0f);
     }
+  }
+
+  // The shared script state's main loop, as the program's main script
+  // runs it: the game's waits and dialogs run inside it.
+  void StartMainLoop() {
+    // Defined by the program's main script before any game starts.
+    ASSERT_TRUE(script->DoLuaString("kMetroSidebarWidth = 180"));
+    ASSERT_TRUE(wm->RunScriptString(wm->GetTopModal(), "return function() while true do WaitForMessage() end end"));
+    Advance(14);
   }
 
   std::string LogText() {
@@ -134,6 +154,7 @@ class ClassicFixture : public ::testing::Test {
   bool Logged(const std::string& s) { return LogText().find(s) != std::string::npos; }
 
   std::string mDir;
+  std::string mSavedCwd;
   TStringTable strings;
   TWindowManager* wm = nullptr;
   TWindowScript* script = nullptr;
