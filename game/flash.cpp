@@ -165,12 +165,14 @@ void TColumnFlash::StartFlashPhase(int phase) {
   int delay = int(entry->GetNumber("time", 0.0) * 1000.0);
   if (delay != 0) {
     NextFlash* next = new NextFlash(this, phase + 1, delay, Clock());
-    if (TPlatform* p = GetPlatform()) {
-      p->GetMainTaskList()->Add(next);
-      LogMessage("Starting NextFlash %x, time %d", unsigned(reinterpret_cast<uintptr_t>(next)), delay);
-    } else {
+    LogMessage("Starting NextFlash %x, time %d", unsigned(reinterpret_cast<uintptr_t>(next)), delay);
+    // The platform's main list; without a platform the registry's.
+    if (TPlatform* p = GetPlatform())
+      p->AddTask(next);
+    else if (TGameInfo* info = GetGameInfo())
+      info->AddTask(next);
+    else
       delete next;
-    }
   }
 }
 
