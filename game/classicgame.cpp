@@ -162,7 +162,9 @@ void TClassicGame::CreateGameWindow() {
   if (!script) return;
   // The profile's name is handed over as a value, never as script text.
   str name;
-  if (TProfileManager* profiles = TProfileManager::Get()) name = profiles->GetCurrentUserName();
+  // The profiles live on the platform; without one there is no name.
+  if (GetPlatform())
+    if (TProfileManager* profiles = TProfileManager::Get()) name = profiles->GetCurrentUserName();
   script->SetGlobalString("gClassicUserName", name);
   TWindowManager::Get()->RunScriptFile(TWindowManager::Get()->GetTopModal(), kScreenScript);
 }

@@ -168,3 +168,35 @@ TEST(ClassicLaunch, TheSidewaysSpeedSpansItsRangeFromTheFifteenBitGenerator) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ClassicRules, TheHoverArrowFollowsTheLocalSidesFreeColumns) {
+  WriteAsset("classic/board.lua",
+             "Board = { x = 100, y = 50, xspacing = 70, yspacing = 70, width = 5, height = 5 }\n"
+             "BackgroundImg = { x = 80, y = 30 }\n");
+  NewGame();
+  SetBoard({"B....", "R....", "B....", "R....", "B...."});
+  TBoardLayout& layout = game->GetBoardLayout();
+  auto hover = [&](int column) {
+    TVec2 at = layout.CellToPixel(column, 2);
+    return game->OnMouseMove((int)at.x, (int)at.y);
+  };
+  game->SetPlayerId(eRed);
+  game->SetCurrentSide(eRed);
+  EXPECT_TRUE(hover(4));
+  EXPECT_EQ(game->GetHoverColumn(), 4);
+  // A full column, a point off the board, the other side's turn: no arrow.
+  EXPECT_TRUE(hover(0));
+  EXPECT_EQ(game->GetHoverColumn(), -1);
+  EXPECT_TRUE(hover(3));
+  EXPECT_EQ(game->GetHoverColumn(), 3);
+  EXPECT_TRUE(game->OnMouseMove(5, 5));
+  EXPECT_EQ(game->GetHoverColumn(), -1);
+  EXPECT_TRUE(hover(3));
+  game->SetCurrentSide(eBlack);
+  EXPECT_TRUE(hover(2));
+  EXPECT_EQ(game->GetHoverColumn(), -1);
+}
+
+}  // namespace
