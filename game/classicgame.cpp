@@ -75,6 +75,8 @@ const char kCheckerDefinition[] = "NormalChecker";
 
 TSpriteRef CheckerSprite(const TCheckerPtr& checker) { return checker ? checker->GetSprite() : TSpriteRef(); }
 
+}  // namespace
+
 // The game's tasks run in the platform's main list; without a platform (a
 // headless match, the tests) in the registry's list.
 void AddGameTask(TTask* task) {
@@ -91,8 +93,6 @@ bool RemoveGameTask(TTask* task) {
   if (TGameInfo* info = GetGameInfo()) return info->GetTasks().Remove(task);
   return false;
 }
-
-}  // namespace
 
 int ClassicSkillDepth(const str& skill, int current) {
   if (skill == "easy") return 2;

@@ -20,6 +20,11 @@ class TClassicGame;
 class TSprite;
 class TSpriteForce;
 
+// Adds a game task to the platform's main list, or, without a platform (a
+// headless match, the tests), to the registry's list; takes it out again.
+void AddGameTask(TTask* task);
+bool RemoveGameTask(TTask* task);
+
 // The game's strength words and the search depth each gives the computer
 // player; any other word keeps the depth it had.
 int ClassicSkillDepth(const str& skill, int current);

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "animation.h"
+#include "classicgame.h"
 #include "assetmap.h"
 #include "game.h"
 #include "gameinfo.h"
@@ -166,13 +167,7 @@ void TColumnFlash::StartFlashPhase(int phase) {
   if (delay != 0) {
     NextFlash* next = new NextFlash(this, phase + 1, delay, Clock());
     LogMessage("Starting NextFlash %x, time %d", unsigned(reinterpret_cast<uintptr_t>(next)), delay);
-    // The platform's main list; without a platform the registry's.
-    if (TPlatform* p = GetPlatform())
-      p->AddTask(next);
-    else if (TGameInfo* info = GetGameInfo())
-      info->AddTask(next);
-    else
-      delete next;
+    AddGameTask(next);
   }
 }
 
