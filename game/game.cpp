@@ -18,6 +18,7 @@
 #include "soundmanager.h"
 #include "sprite.h"
 #include "stringtable.h"
+#include "textgraphic.h"
 #include "windowmanager.h"
 #include "windowscript.h"
 
@@ -64,10 +65,10 @@ bool TGameMessageListener::OnMessage(TMessage* message) {
       LogMessage("TGameMessageListener:Processing game message: %s (%d)", command.c_str(), ClockNow(clock));
       if (mGame->GetMode() == "single") {
         mGame->DoMsg(command, -1);
-      } else if (TMPGameSocket* socket = mGame->GetSocket()) {
-        (void)socket;  // the online socket joins with the online clients
-        LogMessage("TGameMessageListener: no game socket to send %s", command.c_str());
       } else {
+        // Online commands go out on the game socket, which comes with the
+        // online clients; until then there is none to take them.
+        mGame->GetSocket();
         LogMessage("TGameMessageListener: no game socket to send %s", command.c_str());
       }
       taken = true;
@@ -101,9 +102,12 @@ TGame::TGame() : TTimedTask(nullptr), mBoard(-1, -1) {
   *mRoundFlag = 1;
   *mAliveFlag = 1;
   mActive = true;
-  if (TPlatform* platform = GetPlatform()) platform->AddTask(this);
+  if (TTaskList* tasks = GetGameTaskList()) tasks->Add(this);
   mListener = new TGameMessageListener(this);
-  if (TWindowManager* wm = GetWindowManager()) wm->AddMessageListener(mListener);
+  if (TWindowManager* wm = GetWindowManager()) {
+    wm->AddMessageListener(mListener);
+    mListenerRegistered = true;
+  }
   Schedule(kGameStepMs, true, true, false);
 }
 
@@ -112,17 +116,11 @@ TGame::~TGame() {
   *mRoundFlag = 0;
   *mAliveFlag = 0;
   TWindowManager* wm = GetWindowManager();
-  if (mListener) {
-    if (wm) {
-      if (GetPlatform()) RunWindowScript("kInGameOffset = 0 ;");
-      wm->RemoveMessageListener(mListener);
-    }
-    mListener->Release();
-    mListener = nullptr;
-  }
+  if (wm && GetPlatform()) RunWindowScript("kInGameOffset = 0 ;");
+  DropListener();
   // A game that goes without closing still leaves the registry's list.
   if (TGameInfo* info = GetGameInfo()) info->DeleteGame(this);
-  if (TPlatform* platform = GetPlatform()) platform->RemoveTask(this);
+  if (TTaskList* tasks = GetGameTaskList()) tasks->Remove(this);
   for (TPlayer*& p : mPlayers) {
     delete p;
     p = nullptr;
@@ -169,13 +167,20 @@ void TGame::CloseGame() {
   GetGameInfo()->DeleteGame(this);
   if (TSoundManager* sound = GetPlatformSoundManager()) sound->StopGroup(-1);
   RunWindowScript("kGameClosed=true");
+  DropListener();
+  *mAliveFlag = 0;
+}
+
+void TGame::DropListener() {
+  if (!mListener) return;
   TWindowManager* wm = GetWindowManager();
-  if (mListener && wm->RemoveMessageListener(mListener)) {
+  if (!mListenerRegistered || (wm && wm->RemoveMessageListener(mListener))) {
     // Inside the listener's own handler it goes once the handler returns.
     mListener->Release();
-    mListener = nullptr;
   }
-  *mAliveFlag = 0;
+  // Otherwise the window manager owned it and has deleted it already.
+  mListener = nullptr;
+  mListenerRegistered = false;
 }
 
 bool TGame::OnMouseHover(const TPoint&) { return true; }
@@ -268,6 +273,24 @@ bool TGame::ParseMove(const str& text, int* column, int* extra) {
   return true;
 }
 
+bool TGame::AcceptMove(const str& text, int* column, int* extra) {
+  if (mBusy) {
+    LogMessage("Move refused: the game is decided (%s)", text.c_str());
+    return false;
+  }
+  if (mMovePending || mMoveActive) {
+    LogMessage("Move refused: a move is being played (%s)", text.c_str());
+    return false;
+  }
+  if (!ParseMove(text, column, extra)) return false;
+  if (!IsColumnOnBoard(*column, text.c_str())) return false;
+  if (!CanDropInColumn(*column)) {
+    LogMessage("Move refused: column %d is full (%s)", *column, text.c_str());
+    return false;
+  }
+  return true;
+}
+
 void TGame::ColumnClicked(int column) {
   if (mBusy) return;
   if (mCurrentSide != mPlayerId || !CanMoveNow() || mMovePending || mMoveSent) {
@@ -282,7 +305,6 @@ void TGame::ColumnClicked(int column) {
 void TGame::DoMsg(const str& text, int sender) {
   LogMessage("DoMsg: %s (%d)", text.c_str(), sender);
   if (!mActive) return;
-  ++mMessageDepth;
   if (StartsWith(text, "@PLAYER")) {
     SendGameMessage("@GAMEMODE:" + GetGameMode());
     mPlayerId = 1;
@@ -300,7 +322,6 @@ void TGame::DoMsg(const str& text, int sender) {
   } else {
     ASSERT(false && "Unknown command");
   }
-  --mMessageDepth;
 }
 
 void TGame::DoName(const str& text) {
@@ -457,15 +478,18 @@ str TGame::GetPlayerName(bool opponent) {
 }
 
 void TGame::AddChatLine(const str& text, int sender) {
+  // Chat texts and names come from players: shown as text, never as
+  // mark-up of ours.
+  str plain = EscapeMarkup(text);
   str line;
   const char* sound;
   // The own player number on the socket joins with the online clients.
   if (sender == -1) {
-    line = GetPlayerName(false) + ": " + text;
+    line = EscapeMarkup(GetPlayerName(false)) + ": " + plain;
     sound = "assets/audio/common/sfx_chat_enter.ogg?group=1000";
   } else {
     sound = "assets/audio/common/sfx_chat_receive.ogg?group=1000";
-    line = sender == 0 ? str("<i>SYSTEM</i>: ") + text : GetPlayerName(true) + ": " + text;
+    line = sender == 0 ? str("<i>SYSTEM</i>: ") + plain : EscapeMarkup(GetPlayerName(true)) + ": " + plain;
   }
   TGameInfo* info = GetGameInfo();
   if (!info) return;

@@ -145,6 +145,10 @@ class TGame : public TTimedTask {
   // The column (and the number after a ",", -1 without) of a "@MOVE"
   // command; false, with a log line, for a text that holds no number.
   static bool ParseMove(const str& text, int* column, int* extra);
+  // The checks every "@MOVE" passes before it touches the board: not while
+  // the game is decided or a move is being played, a number, a column on
+  // the board that can take a checker. Each refusal is logged.
+  bool AcceptMove(const str& text, int* column, int* extra);
   void ColumnClicked(int column);
 
   // Fills the list (newest first), sets every checker's state word to old
@@ -209,8 +213,6 @@ class TGame : public TTimedTask {
   TScript* GetCheckerScript() const { return mCheckerScript; }
   const std::vector<boost::shared_ptr<TSprite>>& GetSquareSprites() const { return mSquareSprites; }
   bool GetUpdateSprites() const { return mUpdateSprites; }
-  // True inside DoMsg: a close asked for there waits until DoMsg is done.
-  bool IsHandlingMessage() const { return mMessageDepth > 0; }
 
  protected:
   // The steps of the base commands.
@@ -218,8 +220,9 @@ class TGame : public TTimedTask {
   void DoStart();
   void DoName(const str& text);
   void CallScriptHook(const str& text, int sender);
-  // The closing steps (the close itself, or its deferred run).
-  void FinishClose();
+  // Unregisters and deletes the listener (deferred while it handles a
+  // message; left alone when the window manager has deleted it).
+  void DropListener();
 
   TRandom mRandom;
   int32_t mState = 0;
@@ -265,8 +268,7 @@ class TGame : public TTimedTask {
   bool mUpdateSprites = true;
 
  private:
-  int32_t mMessageDepth = 0;
-  bool mCloseDeferred = false;
+  bool mListenerRegistered = false;
 };
 
 // Walks one line of cells and keeps the runs that count.

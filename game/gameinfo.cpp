@@ -15,9 +15,11 @@
 #include "profilemanager.h"
 #include "sound.h"
 #include "stringtable.h"
+#include "textgraphic.h"
 #include "textwidget.h"
 #include "windowmanager.h"
 #include "windowscript.h"
+#include "host/win32/crt.h"
 
 namespace {
 TGameInfo* gLiveInfo = nullptr;
@@ -30,6 +32,12 @@ TGameInfo* GetGameInfo() {
   if (TPlatform* p = GetPlatform())
     if (void* data = p->GetUserData()) return static_cast<TGameInfo*>(data);
   return gLiveInfo;
+}
+
+TTaskList* GetGameTaskList() {
+  if (TPlatform* p = GetPlatform()) return p->GetMainTaskList();
+  if (TWindowManager* wm = GetWindowManager()) return wm->GetMainTaskList();
+  return nullptr;
 }
 
 void PushGameInfo(lua_State* L, TGame* game) {
@@ -52,7 +60,8 @@ TGameInfo::TGameInfo() : mSpec("MetroSpecRoot") {
   mGameClock.Start();
   mAppClock.Reset();
   mAppClock.Start();
-  // The registry's script functions are bound here.
+  // REGISTRY SCRIPT FUNCTIONS: bound here, into the window manager's
+  // script state, with the game-object metatable.
   gLiveInfo = this;
   if (TPlatform* p = GetPlatform()) p->SetUserData(this);
   mMultiplayer = false;
@@ -127,15 +136,19 @@ TGame* TGameInfo::CreateGame(const str& description) {
     LogMessage("TGameInfo::CreateGame: no game of type '%s' (%s)", type.c_str(), description.c_str());
     return nullptr;
   }
+  AdoptGame(game, mode);
+  return game;
+}
+
+void TGameInfo::AdoptGame(TGame* game, const str& mode) {
+  if (!game) return;
   game->Init(mode);
+  mGames.remove(game);
   if (!mGames.empty()) mGames.front()->SetGameWindow(nullptr);
   mGames.push_front(game);
   game->CreateGameWindow();
   // In multiplayer mode the online clients are told here once they exist.
-  return game;
 }
-
-void TGameInfo::Unlink(TGame* game) { mGames.remove(game); }
 
 void TGameInfo::DeleteGame(TGame* game) {
   auto it = std::find(mGames.begin(), mGames.end(), game);
@@ -203,7 +216,7 @@ uint32_t TGameInfo::MakeRandomSeed() {
 
 int TGameInfo::GetPlatformValue() {
   TPlatform* p = GetPlatform();
-  return p ? p->Rand() : 0;
+  return p ? p->Rand() : host::crt_rand();
 }
 
 void TGameInfo::AppendChatOutput(const str& text) {
@@ -228,7 +241,11 @@ void TGameInfo::UpdateChatWindow() {
     if ((found = modal->FindChild("chatoutput"))) break;
   TText* text = dynamic_cast<TText*>(found);
   if (!text) return;
+  // The lines come from other players: their links press nothing.
+  text->SetLinksPressButtons(false);
   text->SetText(mChatOutput);
+  int lines = text->GetLineCount();
+  if (lines > 3 && text->GetBlock()) text->GetBlock()->SetScroll(lines - 3);
 }
 
 void TGameInfo::SetGameSpec(const str& spec) {

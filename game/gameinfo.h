@@ -61,6 +61,10 @@ class TGameInfo {
   TGame* GetCurrentGame() const;
   const std::list<TGame*>& GetGames() const { return mGames; }
   TGame* CreateGame(const str& description);
+  // The second half of CreateGame for a game already made: Init with the
+  // mode, the old current game loses its window, the new one goes in front
+  // and makes its window.
+  void AdoptGame(TGame* game, const str& mode);
   void DeleteGame(TGame* game);
   void NextGame();
   void SelectGame(TGame* game);
@@ -99,8 +103,6 @@ class TGameInfo {
   static TGameInfo* GetLive();
 
  private:
-  void Unlink(TGame* game);
-
   std::list<TWindow*> mFloaters;
   bool mMultiplayer = false;
   TMPDispatch* mDispatch = nullptr;
@@ -126,5 +128,8 @@ class TGameInfo {
 
 // The registry: the platform's application pointer, else the live one.
 TGameInfo* GetGameInfo();
+// The main task list games and their polls run in: the platform's, or the
+// window manager's own when no platform runs; null without either.
+TTaskList* GetGameTaskList();
 // Pushes the game object of a game (nil for null).
 void PushGameInfo(lua_State* L, TGame* game);

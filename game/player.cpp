@@ -21,12 +21,25 @@ int32_t GameNow() {
 // Computer players' polls run in the platform's main list; a test without a
 // platform runs the registry's list instead.
 void AddPollTask(TTimedTask* task) {
-  if (TPlatform* p = GetPlatform())
-    p->AddTask(task);
-  else if (TGameInfo* info = GetGameInfo())
-    info->AddTask(task);
+  if (TTaskList* tasks = GetGameTaskList())
+    tasks->Add(task);
   else
     delete task;
+}
+
+// A poll's answer belongs to the side and round it was asked for; after a
+// restart or a turn that passed meanwhile it is dropped, never played for
+// the side now to move.
+bool StillToMove(TGame* game, int side, const boost::shared_ptr<int>& round, const char* who) {
+  if (*round == 0) {
+    LogMessage("%s: move dropped: its round has ended", who);
+    return false;
+  }
+  if (game->GetCurrentSide() != side) {
+    LogMessage("%s: move refused: side %d is not to move (side %d is)", who, side, game->GetCurrentSide());
+    return false;
+  }
+  return true;
 }
 
 // The idle timer shared by both computer players.
@@ -93,12 +106,18 @@ void TAIPlayer::MyTurn() {
 void TAIPlayer::OnIdle() { IdleStep(mGame, mRandom, mNextIdle); }
 
 TAIMoveTask::TAIMoveTask(TGame* game, const boost::shared_ptr<TVNai>& ai)
-    : TTimedTask(GameClock()), mGame(game), mAI(ai), mGameAlive(game->GetAliveFlag()) {}
+    : TTimedTask(GameClock()),
+      mGame(game),
+      mAI(ai),
+      mGameAlive(game->GetAliveFlag()),
+      mRound(game->GetRoundFlag()),
+      mSide(game->GetCurrentSide()) {}
 
 bool TAIMoveTask::Animate() {
   if (!mGameAlive || *mGameAlive == 0) return false;
   if (mMove == -1) mMove = mAI->GetMove();
   if (mMove >= 0) {
+    if (!StillToMove(mGame, mSide, mRound, "TAIMoveTask")) return false;
     int width = mGame->GetBoard().GetWidth();
     int column = width > 0 ? mMove % width : mMove;
     mGame->DoMsg(str::Format("@MOVE %d", column), -1);
@@ -173,12 +192,19 @@ void TCityPlayer::OnIdle() { IdleStep(mGame, mRandom, mNextIdle); }
 
 TCityMoveTask::TCityMoveTask(TGame* game, const boost::shared_ptr<TStreetSmart>& ai,
                              const boost::shared_ptr<int>& playerAlive)
-    : TTimedTask(GameClock()), mGame(game), mAI(ai), mGameAlive(game->GetAliveFlag()), mPlayerAlive(playerAlive) {}
+    : TTimedTask(GameClock()),
+      mGame(game),
+      mAI(ai),
+      mGameAlive(game->GetAliveFlag()),
+      mPlayerAlive(playerAlive),
+      mRound(game->GetRoundFlag()),
+      mSide(game->GetCurrentSide()) {}
 
 bool TCityMoveTask::Animate() {
   if (!mGameAlive || *mGameAlive == 0 || !mPlayerAlive || *mPlayerAlive == 0) return false;
   if (mMove == -1) mMove = mAI->GetMove(&mHandEntry);
   if (mMove >= 0) {
+    if (!StillToMove(mGame, mSide, mRound, "TCityMoveTask")) return false;
     int width = mGame->GetBoard().GetWidth();
     int column = width > 0 ? mMove % width : mMove;
     mGame->DoMsg(str::Format("@MOVE %d,%d", column, mHandEntry), -1);

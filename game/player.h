@@ -98,6 +98,8 @@ class TAIMoveTask : public TTimedTask {
   TGame* mGame;
   boost::shared_ptr<TVNai> mAI;
   boost::shared_ptr<int> mGameAlive;
+  boost::shared_ptr<int> mRound;
+  int32_t mSide;
   int32_t mMove = -1;
 };
 
@@ -154,6 +156,8 @@ class TCityMoveTask : public TTimedTask {
   boost::shared_ptr<TStreetSmart> mAI;
   boost::shared_ptr<int> mGameAlive;
   boost::shared_ptr<int> mPlayerAlive;
+  boost::shared_ptr<int> mRound;
+  int32_t mSide;
   int32_t mMove = -1;
   int32_t mHandEntry = 0;
 };

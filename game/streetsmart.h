@@ -137,6 +137,7 @@ class TStreetSmart : public TThread {
   void SetSearchDepth(int d) { mSearchDepth.store(d); }
   int GetSearchDepth() const { return mSearchDepth.load(); }
   void SetWeight(float w) { mWeight.store(w); }
+  float GetWeight() const { return mWeight.load(); }
   void SeedRandom(uint32_t seed) { mRandom.Seed(seed); }
   int GetChosenColumn() const { return mChosenColumn.load(); }
   int GetChosenEntry() const { return mChosenEntry.load(); }
