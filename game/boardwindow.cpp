@@ -20,8 +20,10 @@ BoardWindow::BoardWindow() {
 BoardWindow::~BoardWindow() {
   TGame* game = LiveGame();
   if (game && GetGameInfo()) {
-    // Forget the game first: closing it lets its windows go, this one too.
+    // Closing the game empties the screen: leave the tree first, so that
+    // it is not asked to delete this window a second time.
     mGame = nullptr;
+    if (TWindow* parent = GetParent()) parent->RemoveChild(this);
     boost::shared_ptr<int> round = game->GetRoundFlag();
     if (round && *round) game->CloseGame();
     game->SetGameWindow(nullptr);

@@ -57,7 +57,11 @@ class TTestGame : public TGame, public TCheckerGameHooks {
     }
   }
   ~TTestGame() override {
+    // Checkers own tables of the script's state: they go before it does.
     tasks.DeleteAll();
+    effects.clear();
+    mSprites.Clear();
+    mBoard.Resize(0, 0);
     delete mCheckerScript;
     mCheckerScript = nullptr;
   }
