@@ -154,12 +154,19 @@ class ClassicGlTest : public PlatformTest {
     }
     ASSERT_TRUE(game->IsBusy()) << "the game did not end";
     EXPECT_GT(clicks, 3);
-    // The last checker settles; the result text is still faint.
-    for (uint32_t t0 = SDL_GetTicks(); SDL_GetTicks() - t0 < 350u;) Pump(p, info, 1);
+    // The last checker settles and the result text rises; the frame shows both.
+    for (uint32_t t0 = SDL_GetTicks(); SDL_GetTicks() - t0 < 1500u;) Pump(p, info, 1);
     int w = 0, h = 0;
     std::vector<uint32_t> frame = ReadBackBuffer(&w, &h);
     ASSERT_EQ(w, 800);
     SaveFrame(frame, w, h, std::string("classic_end_") + skill + ".png");
+    // The glow is measured without the text over the board.
+    TWindow* board = game->GetGameWindow();
+    ASSERT_NE(board, nullptr);
+    for (const char* label : {"youwinclassic", "youloseclassic"})
+      if (TWindow* text = board->FindChild(label, 1)) text->SetVisible(false);
+    Pump(p, info, 10);
+    frame = ReadBackBuffer(&w, &h);
 
     // The glowing cells against checkers of the same colour without it.
     TLineList lines;
