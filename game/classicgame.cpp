@@ -116,8 +116,7 @@ TClassicGame::TClassicGame() {
 TClassicGame::~TClassicGame() {
   if (TGameInfo* info = GetGameInfo()) info->SetGameRunning(false);
   if (TWindowScript* script = WindowScript()) script->DoLuaString("gNoRestartButton=true;");
-  // A result text still running must not reach back into this game.
-  if (mResultMessage) mResultMessage->SetFadeTime(0);
+  // A result text still running sees the alive flag and lets the game go.
   mResultMessage = nullptr;
   mHoverSprite.reset();
   delete mTurnIndicator;
@@ -460,12 +459,15 @@ TFloatingText::TFloatingText(TClassicGame* game, TWindow* parent, const str& lab
 }
 
 TFloatingText::~TFloatingText() {
-  if (mAliveFlag && *mAliveFlag && mTextWindow) {
+  if (!mAliveFlag || !*mAliveFlag) return;
+  if (mTextWindow) {
     if (TWindow* parent = mTextWindow->GetParent()) parent->RemoveChild(mTextWindow);
     delete mTextWindow;
     mTextWindow = nullptr;
-    mGame->ForgetResultMessage(this);
   }
+  // Also without a window (none was made): the game must not keep a
+  // pointer to a text that is gone.
+  mGame->ForgetResultMessage(this);
 }
 
 bool TFloatingText::Animate() {

@@ -110,3 +110,25 @@ TEST_F(ClassicEnd, TheNextClickSweepsTheCheckersAndTheDialogFollowsAfterThreeSec
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ClassicEnd, AResultTextThatFadedOutLeavesNoPointerBehind) {
+  NewGame();
+  game->SetPlayerId(eRed);
+  PlaceBoard({".......", ".......", ".......", "RBR....", "RBR....", "RBRB..."});
+  game->SetCurrentSide(eRed);
+  Move(0);
+  ASSERT_NE(game->GetResultMessage(), nullptr);
+  // The sweep starts the fade; the text ends after it, the game forgets it
+  // and a new round has nothing to delete twice.
+  game->DoMsg("@DROP", -1);
+  Advance(2500);
+  EXPECT_EQ(game->GetResultMessage(), nullptr);
+  game->DoMsg("@RESTART", -1);
+  EXPECT_FALSE(game->IsBusy());
+  EXPECT_FALSE(game->IsSkillDialogShown());
+  EXPECT_EQ(GetBoard(), TRows(6, "......."));
+}
+
+}  // namespace
