@@ -4,6 +4,7 @@
 #include "boardlayout.h"
 #include "game.h"
 #include "log.h"
+#include "motion.h"
 #include "sprite.h"
 
 namespace {
@@ -123,7 +124,12 @@ void TBoard::PlaceChecker(int x, int y, const TCheckerPtr& checker, bool animate
   // take the cell.
   if (const boost::shared_ptr<TSprite>& sprite = checker->GetSprite()) {
     if (animate) sprite->SetPosition(CellToScreen(x, -1));
-    checker->StartDropMotion();
+    // The plain pull into the cell; the level damping comes only with the
+    // checker's own StartDropMotion.
+    sprite->ClearForces();
+    TDropMotion* motion = new TDropMotion(sprite.get(), checker);
+    if (checker->IsSlowFall()) motion->mSpeed = TDropMotion::kSlowSpeed;
+    sprite->AddForce(motion);
     if (mGame) mGame->AddSprite(sprite);
   }
   TVec2 centre = CellToScreen(x, y);

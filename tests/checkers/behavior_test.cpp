@@ -89,7 +89,7 @@ TEST_F(BehaviorTest, EveryKindLandsAndFallsIntoItsCell) {
     TDropMotion* motion = ForceOf<TDropMotion>(checker);
     ASSERT_NE(motion, nullptr);
     EXPECT_FLOAT_EQ(motion->mSpeed, c.slow ? TDropMotion::kSlowSpeed : TDropMotion::kDefaultSpeed);
-    EXPECT_EQ(motion->mLevel, checker->IsLevelFall());
+    EXPECT_FALSE(motion->mLevel);
     Run(game, 98);
     float y = sprite->mPosition.y;
     EXPECT_GT(y, 15.0f);

@@ -1,7 +1,10 @@
 // Checkers made from their definitions: kinds, flags and landed states,
 // base pictures and overlays, missing tables, redefinition and screen
 // positions.
+#include <cstdio>
+
 #include "checker_fixture.h"
+#include "luaparticlesystem.h"
 
 using namespace checkertest;
 
@@ -221,6 +224,33 @@ TEST_F(CheckerDefTest, ScreenPositionsOfRealCheckers) {
   EXPECT_FLOAT_EQ(on->GetSprite()->mPosition.y, 15.0f);
   EXPECT_TRUE(InLayer(game, on->GetSprite()));
   EXPECT_NE(ForceOf<TDropMotion>(on), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CheckerDefTest, IdleAnimationsAndEmbersLiveInTheEffectTable) {
+  TTestGame game;
+  TCheckerPtr fire = game.Make(eRed, "FireChecker"), plain = game.Make(eRed, "NormalChecker");
+  char key[64];
+  snprintf(key, sizeof key, "idle%lx", (unsigned long)(uintptr_t)fire.get());
+  plain->StartIdleAnimation(&game);  // no idle animation of its own
+  EXPECT_TRUE(game.effects.empty());
+  fire->StartIdleAnimation(&game);
+  ASSERT_EQ(game.effects.size(), 2u);
+  EXPECT_EQ(game.effects[key].checker, fire);
+  EXPECT_TRUE(game.effects[key].animation);
+  auto embers = game.effects[str(key) + "embers"].particles;
+  ASSERT_TRUE(embers);
+  EXPECT_STREQ(fire->GetIdle().c_str(), "");
+  fire->StartIdleAnimation(&game);  // once per checker
+  EXPECT_EQ(game.effects.size(), 2u);
+  EXPECT_FALSE(embers->IsDone());
+  fire->ExtinguishFire(&game);
+  EXPECT_TRUE(embers->IsDone());
+  fire->StopIdleAnimation(&game);
+  EXPECT_EQ(game.effects.count(key), 0u);
 }
 
 }  // namespace

@@ -73,7 +73,7 @@ TEST_F(MotionTest, LevelCheckersAreDampedByTheirDistance) {
     // Rising towards a level above, at a steady 100 px/s upwards.
     TCheckerPtr level = Dropping(game, {100, 200, 0}, {100, 200 + c.distance, 0}, {0, -100, 0}, "Level3Checker");
     TDropMotion* m = ForceOf<TDropMotion>(level);
-    ASSERT_TRUE(m->mLevel);
+    ASSERT_TRUE(m->mLevel);  // set by the checker's own drop motion
     TVec3 f = m->GetForce(0.01f);
     // The pull back up is mass x speed; the damping opposes the velocity.
     float pushBack = -(1.0f * m->mSpeed);
