@@ -155,7 +155,8 @@ str TClassicGame::GetGameOverLabelText() { return mGameOverLabel; }
 
 void TClassicGame::CreateGameWindow() {
   SetStatusWindow(nullptr);
-  if (mGameWindow) SetGameWindow(nullptr);
+  // The old board window must not close this game when it is destroyed.
+  if (TGameView* view = dynamic_cast<TGameView*>(mGameWindow)) view->SetGame(nullptr);
   CloseWindows();
   TWindowScript* script = WindowScript();
   if (!script) return;
@@ -459,14 +460,10 @@ TFloatingText::TFloatingText(TClassicGame* game, TWindow* parent, const str& lab
 }
 
 TFloatingText::~TFloatingText() {
-  if (!mAliveFlag || !*mAliveFlag) return;
-  if (mTextWindow) {
-    if (TWindow* parent = mTextWindow->GetParent()) parent->RemoveChild(mTextWindow);
-    delete mTextWindow;
-    mTextWindow = nullptr;
-  }
-  // Also without a window (none was made): the game must not keep a
-  // pointer to a text that is gone.
+  if (!mAliveFlag || !*mAliveFlag || !mTextWindow) return;
+  if (TWindow* parent = mTextWindow->GetParent()) parent->RemoveChild(mTextWindow);
+  delete mTextWindow;
+  mTextWindow = nullptr;
   mGame->ForgetResultMessage(this);
 }
 
@@ -514,7 +511,12 @@ bool TFloatingText::Animate() {
     mRemaining = mFadeTime;
     mFading = true;
   }
-  return !(mFading && mRemaining <= 0);
+  if (mFading && mRemaining <= 0) {
+    // Ending by itself, with or without a window: the game lets it go.
+    mGame->ForgetResultMessage(this);
+    return false;
+  }
+  return true;
 }
 
 // ---- TMotionWaitTask and TKnockOffLaunchTask

@@ -201,7 +201,8 @@ class ClassicGlTest : public PlatformTest {
       if (brightness(run->mCells[i].x, run->mCells[i].y) > plainMax + 40) ++glowing;
     EXPECT_GE(glowing, run->mLength - 1) << "winning cells lighter than every plain checker of their colour";
     game->CloseGame();
-    Pump(p, info, 10);
+    // The closed game ends at its next step (every 40 ms on the game clock).
+    for (uint32_t t0 = SDL_GetTicks(); SDL_GetTicks() - t0 < 300u;) Pump(p, info, 1);
   }
 };
 
