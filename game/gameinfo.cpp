@@ -5,6 +5,7 @@
 #include <cstring>
 #include <thread>
 
+#include "classicgame.h"
 #include "game.h"
 #include "httprequest.h"
 #include "log.h"
@@ -130,6 +131,7 @@ TGame* TGameInfo::CreateGame(const str& description) {
     // description.
   } else if (strncmp(type.c_str(), "classic", 7) == 0) {
     // CLASSIC GAME: the classic game is made here.
+    game = new TClassicGame();
   }
   if (!game) {
     LogMessage("TGameInfo::CreateGame: no game of type '%s' (%s)", type.c_str(), description.c_str());

@@ -1,0 +1,134 @@
+// The end of a classic round on the fake clock: the glow on the winning run,
+// the sweep of the checkers off the board after the next click, and the
+// game-over dialog 3000 ms after that click.
+#include <algorithm>
+#include <set>
+
+#include "classic_fixture.h"
+#include "sprite.h"
+
+using namespace classictest;
+
+namespace {
+
+class ClassicEnd : public ClassicFixture {
+ protected:
+  // Cells of the board whose checker carries the glow.
+  std::set<std::pair<int, int>> Glowing() {
+    std::set<std::pair<int, int>> out;
+    TBoard& board = game->GetBoard();
+    for (int y = 0; y < board.GetHeight(); ++y)
+      for (int x = 0; x < board.GetWidth(); ++x) {
+        TCheckerPtr c = board.GetChecker(x, y);
+        if (!c || !c->GetSprite()) continue;
+        for (const TSpriteRef& child : c->GetSprite()->GetChildren())
+          if (child->GetLayer() == 1000) out.insert({x, y});
+      }
+    return out;
+  }
+
+  // Real checkers (with sprites) as the game makes them.
+  void PlaceBoard(const TRows& rows) {
+    TBoard& board = game->GetBoard();
+    for (int y = 0; y < (int)rows.size(); ++y)
+      for (int x = 0; x < (int)rows[y].size(); ++x) {
+        if (rows[y][x] == '.') continue;
+        TCheckerPtr c(new TChecker(rows[y][x] == 'R' ? eRed : eBlack, str("NormalChecker"), game));
+        board.PlaceChecker(x, y, c, false, TBoard::kPlaceOld);
+      }
+  }
+};
+
+TEST_F(ClassicEnd, TwoRunsFromOneMoveOnlyTheOneFoundLastGlows) {
+  NewGame();
+  game->SetPlayerId(eRed);
+  // Red's checker at the top of column 3 closes a row and a diagonal.
+  PlaceBoard({"BBR.RRB", "BRRRBBB", "RRBBBRB", "RBBRBBR", "RRBRRBR", "BRRBRRR"});
+  game->SetCurrentSide(eRed);
+  Move(3);
+  ASSERT_TRUE(game->IsBusy());
+  std::set<std::pair<int, int>> glowing = Glowing();
+  ASSERT_EQ(glowing.size(), 4u);
+  // The line finder lists the run it found last first: that one glows.
+  TLineList lines;
+  game->FindLines(lines);
+  std::vector<const TLineRecord*> runs;
+  for (const TLineRecord& l : lines)
+    if (l.mLength >= 4) runs.push_back(&l);
+  ASSERT_EQ(runs.size(), 2u);
+  std::set<std::pair<int, int>> first;
+  for (int i = 0; i < runs[0]->mLength; ++i) first.insert({runs[0]->mCells[i].x, runs[0]->mCells[i].y});
+  EXPECT_EQ(glowing, first);
+  EXPECT_EQ(std::string(game->GetGameOverLabel().c_str()), "youwindlg");
+}
+
+TEST_F(ClassicEnd, TheNextClickSweepsTheCheckersAndTheDialogFollowsAfterThreeSeconds) {
+  StartMainLoop();
+  ASSERT_TRUE(script->DoLuaString("kGameClosed = true"));
+  NewGame();
+  game->SetPlayerId(eRed);
+  PlaceBoard({".......", ".......", ".......", "RBR....", "RBR....", "RBRB..."});
+  Advance(1000);  // the checkers settle in their cells
+  game->SetCurrentSide(eRed);
+  Move(0);
+  ASSERT_TRUE(game->IsGameOverPending());
+  int checkers = 0;
+  for (const TRows::value_type& row : GetBoard()) checkers += (int)std::count_if(row.begin(), row.end(), [](char c) {
+    return c != '.';
+  });
+  Advance(500);
+
+  int32_t clicked = FakeTime();
+  game->OnMouseDown(TPoint(300, 300));
+  EXPECT_FALSE(game->IsGameOverPending());
+  // The sweep: each checker falls to the floor line, then leaves sideways
+  // on layer 250 at 300 to 550 px/s.
+  Advance(1500);
+  TBoard& board = game->GetBoard();
+  int launched = 0;
+  for (int y = 0; y < board.GetHeight(); ++y)
+    for (int x = 0; x < board.GetWidth(); ++x) {
+      TCheckerPtr c = board.GetChecker(x, y);
+      if (!c) continue;
+      TSpriteRef s = c->GetSprite();
+      ASSERT_TRUE(s);
+      if (s->GetLayer() != 250) continue;
+      ++launched;
+      float vx = std::abs(s->mVelocity.x);
+      EXPECT_GE(vx, 300.0f);
+      EXPECT_LE(vx, 550.0f);
+    }
+  EXPECT_EQ(launched, checkers);
+  EXPECT_TRUE(Logged("Processing game message: @DROP"));
+  // The dialog waits 3000 ms from the click on the game clock.
+  TModalWindow* before = wm->GetTopModal();
+  Advance(clicked + 2900 - FakeTime());
+  EXPECT_EQ(wm->GetTopModal(), before);
+  Advance(300);
+  ASSERT_NE(wm->GetTopModal(), before);
+  EXPECT_NE(wm->GetTopModal()->FindChild("again"), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ClassicEnd, AResultTextThatFadedOutLeavesNoPointerBehind) {
+  NewGame();
+  game->SetPlayerId(eRed);
+  PlaceBoard({".......", ".......", ".......", "RBR....", "RBR....", "RBRB..."});
+  game->SetCurrentSide(eRed);
+  Move(0);
+  ASSERT_NE(game->GetResultMessage(), nullptr);
+  // The sweep starts the fade; the text ends after it, the game forgets it
+  // and a new round has nothing to delete twice.
+  game->DoMsg("@DROP", -1);
+  Advance(2500);
+  EXPECT_EQ(game->GetResultMessage(), nullptr);
+  game->DoMsg("@RESTART", -1);
+  EXPECT_FALSE(game->IsBusy());
+  EXPECT_FALSE(game->IsSkillDialogShown());
+  EXPECT_EQ(GetBoard(), TRows(6, "......."));
+}
+
+}  // namespace

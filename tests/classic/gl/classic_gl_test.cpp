@@ -1,0 +1,228 @@
+// A classic game on the GL back end under a virtual X server, played to
+// its end by clicks through the event pump: the skill dialog's strength
+// button, then the human's columns on the board window against the computer
+// at each strength, on the wall clock. The frame at the end is read back
+// and saved; the checkers of the winning run show the glow.
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "boardwindow.h"
+#include "classicgame.h"
+#include "gameinfo.h"
+#include "host/win32/backend.h"
+#include "minivecdraw.h"
+#include "mvec.h"
+#include "tests/host/dx/gl_frame.h"
+#include "tests/platform/fixture.h"
+#include "windowmanager.h"
+#include "windowscript.h"
+
+using namespace skvtest;
+using namespace gltest;
+
+namespace {
+
+struct TRgb {
+  int r, g, b;
+};
+
+TRgb At(const std::vector<uint32_t>& frame, int w, int x, int y) {
+  uint32_t c = frame[(size_t)y * w + x];
+  return {(int)((c >> 16) & 0xff), (int)((c >> 8) & 0xff), (int)(c & 0xff)};
+}
+
+class ClassicGlTest : public PlatformTest {
+ protected:
+  void SetUp() override {
+    PlatformTest::SetUp();
+    host::InstallBackend(host::MakeSdlBackend());
+    // The whole pack, as the program finds it beside itself.
+    std::filesystem::path pack = std::filesystem::path(SKV_BINARY_DIR) / "assets";
+    for (const auto& entry : std::filesystem::directory_iterator(pack))
+      std::filesystem::create_symlink(entry.path(), mProgramDir / "assets" / entry.path().filename());
+    TPlatformFactories f = AllFakes();
+    f.display = &CreatePlatformDisplay;
+    f.windowManager = &CreatePlatformWindowManager;
+    f.windowScript = &CreatePlatformWindowScript;
+    f.fontRasteriser = &CreatePlatformFontRasteriser;
+    f.fontCache = &CreatePlatformFontCache;
+    SetPlatformFactories(f);
+    host::UseFakeClock(false);
+  }
+  void TearDown() override {
+    host::dx::SetBackend(nullptr);
+    PlatformTest::TearDown();
+  }
+
+  // Turns of the program's loop: the registry's list, then the event to
+  // the window manager (which draws on the idle ones).
+  static void Pump(TPlatform* p, TGameInfo* info, int turns) {
+    TEvent e;
+    for (int i = 0; i < turns; ++i) {
+      p->GetEvent(&e);
+      info->RunTasks();
+      p->GetWindowManager()->HandleEvent(e);
+    }
+  }
+
+  static void Click(TPlatform* p, TGameInfo* info, int x, int y) {
+    SDL_WarpMouseInWindow(static_cast<SDL_Window*>(host::NativeWindow(p->GetWindow())), x, y);
+    PostMessageA(p->GetWindow(), WM_MOUSEMOVE, 0, MAKELPARAM(x, y));
+    Pump(p, info, 4);
+    PostMessageA(p->GetWindow(), WM_LBUTTONDOWN, (WPARAM)MK_LBUTTON, MAKELPARAM(x, y));
+    Pump(p, info, 4);
+    PostMessageA(p->GetWindow(), WM_LBUTTONUP, 0, MAKELPARAM(x, y));
+    Pump(p, info, 4);
+  }
+
+  // Whether a checker of this colour in this column would complete a run.
+  static bool Completes(TBoard& b, int column, int color) {
+    int row = -1;
+    for (int y = 0; y < b.GetHeight() && !b.IsOccupied(column, y); ++y) row = y;
+    if (row < 0) return false;
+    auto at = [&](int x, int y) {
+      if (x == column && y == row) return true;
+      TCheckerPtr c = (x >= 0 && y >= 0 && x < b.GetWidth() && y < b.GetHeight()) ? b.GetChecker(x, y) : TCheckerPtr();
+      return c && c->GetColor() == color;
+    };
+    const int dirs[4][2] = {{1, 0}, {0, 1}, {1, 1}, {1, -1}};
+    for (auto& d : dirs) {
+      int n = 1;
+      for (int s = 1; s < 4 && at(column + d[0] * s, row + d[1] * s); ++s) ++n;
+      for (int s = 1; s < 4 && at(column - d[0] * s, row - d[1] * s); ++s) ++n;
+      if (n >= 4) return true;
+    }
+    return false;
+  }
+
+  // The human's column: a win, else a block, else the first free column
+  // from the centre out.
+  static int ChooseColumn(TGame* game) {
+    TBoard& b = game->GetBoard();
+    int me = game->GetPlayerId(), other = 1 - me;
+    for (int pass = 0; pass < 2; ++pass)
+      for (int c = 0; c < b.GetWidth(); ++c)
+        if (!b.IsOccupied(c, 0) && Completes(b, c, pass == 0 ? me : other)) return c;
+    for (int c : {3, 2, 4, 1, 5, 0, 6})
+      if (c < b.GetWidth() && !b.IsOccupied(c, 0)) return c;
+    return -1;
+  }
+
+  // One game to its end at a strength; the frame at the end is saved.
+  void PlayGame(TPlatform* p, TGameInfo* info, const char* skill) {
+    SCOPED_TRACE(skill);
+    TWindowManager* wm = TWindowManager::Get();
+    TClassicGame* game = static_cast<TClassicGame*>(info->CreateGame("classic:single"));
+    ASSERT_NE(game, nullptr);
+    // The game's first step opens the skill dialog; its button starts.
+    TWindow* button = nullptr;
+    for (int i = 0; i < 400 && !button; ++i) {
+      Pump(p, info, 1);
+      button = wm->GetTopModal() ? wm->GetTopModal()->FindChild(skill) : nullptr;
+    }
+    ASSERT_NE(button, nullptr) << "no skill dialog";
+    Pump(p, info, 10);
+    TRect r;
+    button->GetScreenRect(&r);
+    Click(p, info, (r.mX1 + r.mX2) / 2, (r.mY1 + r.mY2) / 2);
+    for (int i = 0; i < 100 && !game->GetPlayer(0); ++i) Pump(p, info, 1);
+    ASSERT_NE(game->GetPlayer(0), nullptr) << "the strength button made no players";
+    EXPECT_EQ(game->GetSkill(), ClassicSkillDepth(skill, 0));
+
+    // Play: the human clicks a column whenever it may move.
+    uint32_t start = SDL_GetTicks();
+    int clicks = 0;
+    while (!game->IsBusy() && SDL_GetTicks() - start < 240000u) {
+      if (game->GetCurrentSide() == game->GetPlayerId() && !game->IsMovePending() && !game->IsMoveSent()) {
+        int column = ChooseColumn(game);
+        ASSERT_GE(column, 0);
+        TVec2 cell = game->GetBoardLayout().CellToPixel(column, 2);
+        int before = 0;
+        for (int y = 0; y < game->GetBoard().GetHeight(); ++y) before += game->GetBoard().IsOccupied(column, y);
+        Click(p, info, (int)cell.x, (int)cell.y);
+        ++clicks;
+        int after = 0;
+        for (int y = 0; y < game->GetBoard().GetHeight(); ++y) after += game->GetBoard().IsOccupied(column, y);
+        ASSERT_EQ(after, before + 1) << "the click on column " << column << " played no checker";
+      }
+      Pump(p, info, 1);
+    }
+    ASSERT_TRUE(game->IsBusy()) << "the game did not end";
+    EXPECT_GT(clicks, 3);
+    // The last checker settles and the result text rises; the frame shows both.
+    for (uint32_t t0 = SDL_GetTicks(); SDL_GetTicks() - t0 < 1500u;) Pump(p, info, 1);
+    int w = 0, h = 0;
+    std::vector<uint32_t> frame = ReadBackBuffer(&w, &h);
+    ASSERT_EQ(w, 800);
+    SaveFrame(frame, w, h, std::string("classic_end_") + skill + ".png");
+    // The glow is measured without the text over the board.
+    TWindow* board = game->GetGameWindow();
+    ASSERT_NE(board, nullptr);
+    for (const char* label : {"youwinclassic", "youloseclassic"})
+      if (TWindow* text = board->FindChild(label, 1)) text->SetVisible(false);
+    Pump(p, info, 10);
+    frame = ReadBackBuffer(&w, &h);
+
+    // The glowing cells against checkers of the same colour without it.
+    TLineList lines;
+    game->FindLines(lines);
+    const TLineRecord* run = nullptr;
+    for (const TLineRecord& l : lines)
+      if (l.mLength >= 4) {
+        run = &l;
+        break;
+      }
+    ASSERT_NE(run, nullptr);
+    TBoard& b = game->GetBoard();
+    int color = b.GetChecker(run->mCells[0].x, run->mCells[0].y)->GetColor();
+    auto inRun = [&](int x, int y) {
+      for (int i = 0; i < run->mLength; ++i)
+        if (run->mCells[i].x == x && run->mCells[i].y == y) return true;
+      return false;
+    };
+    auto brightness = [&](int x, int y) {
+      TVec2 c = game->GetBoardLayout().CellToPixel(x, y);
+      TRgb px = At(frame, w, (int)c.x, (int)c.y + 18);
+      return px.r + px.g + px.b;
+    };
+    int plainMax = -1;
+    for (int y = 0; y < b.GetHeight(); ++y)
+      for (int x = 0; x < b.GetWidth(); ++x) {
+        TCheckerPtr c = b.GetChecker(x, y);
+        if (c && c->GetColor() == color && !inRun(x, y)) plainMax = std::max(plainMax, brightness(x, y));
+      }
+    int glowing = 0;
+    for (int i = 0; i < run->mLength; ++i)
+      if (brightness(run->mCells[i].x, run->mCells[i].y) > plainMax + 40) ++glowing;
+    EXPECT_GE(glowing, run->mLength - 1) << "winning cells lighter than every plain checker of their colour";
+    game->CloseGame();
+    // The closed game ends at its next step (every 40 ms on the game clock).
+    for (uint32_t t0 = SDL_GetTicks(); SDL_GetTicks() - t0 < 300u;) Pump(p, info, 1);
+  }
+};
+
+TEST_F(ClassicGlTest, AGameAtEachStrengthPlaysToItsEndAndTheWinningRunGlows) {
+  Run("", [&](TPlatform* p, const char*) {
+    p->SetDisplay(800, 600, false);
+    ASSERT_TRUE(p->GetDisplayHandler()->IsDeviceReady());
+    TWindowManager* wm = TWindowManager::Get();
+    ASSERT_NE(wm, nullptr);
+    wm->RegisterWindowType("BoardWindow", GetBoardWindowFactory());
+    TGameInfo* info = new TGameInfo();
+    TModalWindow* screen = new TModalWindow();
+    screen->SetName("game screen");
+    wm->PushModal(screen);
+    // What the program's main script sets up and runs.
+    ASSERT_TRUE(wm->RunScriptString(screen, "kMetroSidebarWidth = 180"));
+    ASSERT_TRUE(wm->RunScriptString(screen, "return function() while true do WaitForMessage() end end"));
+    for (const char* skill : {"easy", "medium", "hard"}) PlayGame(p, info, skill);
+    delete info;
+  });
+}
+
+}  // namespace

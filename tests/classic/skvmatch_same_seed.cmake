@@ -1,0 +1,25 @@
+# Plays the same short match twice (and once with another seed) and
+# compares what skvmatch printed.
+foreach(run a b)
+  execute_process(COMMAND ${SKVMATCH} classic --red hard --black easy --games 6 --seed 17 --log ${OUT}/log-${run}
+                  OUTPUT_VARIABLE out_${run} RESULT_VARIABLE rc_${run})
+  if(NOT rc_${run} EQUAL 0)
+    message(FATAL_ERROR "skvmatch failed (${rc_${run}}):\n${out_${run}}")
+  endif()
+endforeach()
+execute_process(COMMAND ${SKVMATCH} classic --red hard --black easy --games 6 --seed 18 --log ${OUT}/log-c
+                OUTPUT_VARIABLE out_c RESULT_VARIABLE rc_c)
+if(NOT out_a STREQUAL out_b)
+  message(FATAL_ERROR "the same seed gave different games:\n${out_a}\n---\n${out_b}")
+endif()
+if(out_a STREQUAL out_c)
+  message(FATAL_ERROR "another seed gave the very same games:\n${out_a}")
+endif()
+string(REGEX MATCHALL "game [0-9]+: (red|black|draw) moves=[0-9]+ first=(red|black) columns=[0-6]+" lines "${out_a}")
+list(LENGTH lines n)
+if(NOT n EQUAL 6)
+  message(FATAL_ERROR "expected 6 game lines, got ${n}:\n${out_a}")
+endif()
+if(NOT out_a MATCHES "red_wins=[0-9]+ black_wins=[0-9]+ draws=[0-9]+\n$")
+  message(FATAL_ERROR "no closing count line:\n${out_a}")
+endif()

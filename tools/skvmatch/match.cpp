@@ -1,0 +1,150 @@
+#include "match.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "classicgame.h"
+#include "gameinfo.h"
+#include "host/win32/crt.h"
+#include "log.h"
+#include "player.h"
+#include "script.h"
+#include "stringtable.h"
+#include "task.h"
+#include "windowmanager.h"
+#include "windowscript.h"
+
+namespace {
+
+int32_t gNow = 10000;
+int32_t FakeNow() { return gNow; }
+
+std::string gPack;
+TWindowManager* gWindows = nullptr;
+TStringTable* gStrings = nullptr;
+TGameInfo* gRegistry = nullptr;
+
+str FindInPack(const str& name) {
+  std::string path = gPack + "/" + name.c_str();
+  if (std::ifstream(path)) return str(path.c_str());
+  return str();
+}
+
+constexpr int kStepMs = 50;
+// A game that has not ended after this much game time has stalled.
+constexpr int32_t kGameTimeLimit = 30 * 60 * 1000;
+
+// The searcher of a computer player, served here instead of on its thread.
+TVNai* Searcher(TGame* game, int side) {
+  TAIPlayer* ai = dynamic_cast<TAIPlayer*>(game->GetPlayer(side));
+  return ai ? ai->GetAI().get() : nullptr;
+}
+
+}  // namespace
+
+bool StartMatchEngine(const std::string& packDir, const std::string& logDir, std::string* error) {
+  gPack = packDir;
+  if (!std::ifstream(gPack + "/classic/board.lua")) {
+    *error = "no classic board layout in the pack folder " + gPack;
+    return false;
+  }
+  mkdir(logDir.c_str(), 0755);
+  InitLog(str(logDir.c_str()));
+  SetPlatformTimeSource(&FakeNow);
+  TScript::SetFileLookup(&FindInPack);
+  gStrings = new TStringTable();
+  gStrings->Load(str((gPack + "/strings.xml").c_str()));
+  gWindows = new TWindowManager();
+  gWindows->SetStringTable(gStrings);
+  gWindows->SetScript(new TWindowScript());
+  gWindows->CreateRoot(800, 600);
+  gRegistry = new TGameInfo();
+  return true;
+}
+
+void StopMatchEngine() {
+  delete gRegistry;
+  gRegistry = nullptr;
+  delete gWindows;
+  gWindows = nullptr;
+  delete gStrings;
+  gStrings = nullptr;
+  TScript::SetFileLookup(nullptr);
+  SetPlatformTimeSource(nullptr);
+}
+
+TMatchGame PlayMatchGame(const TMatchOptions& options, int index, bool redStarts) {
+  TMatchGame result;
+  result.starter = redStarts ? eRed : eBlack;
+  unsigned seed = options.seed * 7919u + unsigned(index) * 104729u + 1u;
+  host::crt_srand(seed);
+
+  TClassicGame* game = new TClassicGame();
+  game->Init("single");
+  // The skill dialog's part: the side that starts is the computer player
+  // ChooseSkill makes; the other side, "local" to the game, becomes the
+  // second computer player before its first turn.
+  game->SetSkillDialogShown(true);
+  int starter = result.starter;
+  int second = 1 - starter;
+  const std::string& starterSkill = starter == eRed ? options.redSkill : options.blackSkill;
+  const std::string& secondSkill = second == eRed ? options.redSkill : options.blackSkill;
+  game->ChooseSkill(str(starterSkill.c_str()), second == eRed, false);
+  TAIPlayer* other = new TAIPlayer();
+  game->SetPlayer(second, other);
+  other->SetGame(game);
+  other->SetSkill(ClassicSkillDepth(str(secondSkill.c_str()), 6), 0);
+
+  TVNai* searchers[2] = {Searcher(game, 0), Searcher(game, 1)};
+  for (int side = 0; side < 2; ++side) {
+    if (!searchers[side]) continue;
+    searchers[side]->Stop();
+    searchers[side]->SeedRandom(seed + 31u * unsigned(side + 1));
+  }
+
+  TBoard& board = game->GetBoard();
+  std::vector<bool> filled(size_t(board.GetWidth() * board.GetHeight()), false);
+  int32_t start = gNow;
+  while (!game->IsBusy() && gNow - start < kGameTimeLimit) {
+    for (TVNai* s : searchers)
+      if (s) s->ServeRequests();
+    gNow += kStepMs;
+    gRegistry->RunTasks();
+    gWindows->GetMainTaskList()->Run(kPassUpdate);
+    for (int y = 0; y < board.GetHeight(); ++y)
+      for (int x = 0; x < board.GetWidth(); ++x) {
+        size_t i = size_t(x + y * board.GetWidth());
+        if (filled[i] || !board.IsOccupied(x, y)) continue;
+        filled[i] = true;
+        result.columns.push_back(x);
+      }
+  }
+  if (game->IsBusy()) {
+    result.finished = true;
+    const str& label = game->GetGameOverLabel();
+    if (label == "drawdlg")
+      result.winner = -1;
+    else
+      result.winner = label == "youwindlg" ? game->GetPlayerId() : 1 - game->GetPlayerId();
+  }
+  delete game;
+  // Tasks of the finished game end at their next step.
+  gNow += kStepMs;
+  gRegistry->RunTasks();
+  return result;
+}
+
+std::string FormatMatchGame(int index, const TMatchGame& game) {
+  std::string line = "game " + std::to_string(index + 1) + ": ";
+  if (!game.finished)
+    line += "stalled";
+  else
+    line += game.winner == eRed ? "red" : game.winner == eBlack ? "black" : "draw";
+  line += " moves=" + std::to_string(game.columns.size());
+  line += std::string(" first=") + (game.starter == eRed ? "red" : "black");
+  line += " columns=";
+  for (int c : game.columns) line += char('0' + c % 10);
+  return line;
+}
