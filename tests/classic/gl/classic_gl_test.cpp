@@ -55,7 +55,7 @@ class ClassicGlTest : public PlatformTest {
     host::UseFakeClock(false);
   }
   void TearDown() override {
-    host::dx::SetBackend(nullptr);
+    host::dx::InstallBackend(nullptr);
     PlatformTest::TearDown();
   }
 
