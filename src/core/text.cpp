@@ -107,7 +107,11 @@ int TMarkupState::ReadTag(const char* text, int length, int pos) {
   return 0;
 }
 
-bool TMarkupState::TagIs(const char* name) const { return std::strcmp(mName, name) == 0; }
+// A prefix test, as the pack's texts rely on: "<bold>" is bold, "<img>" italic.
+// A tag that begins with none of the names is shown as text.
+bool TMarkupState::TagIs(const char* name) const {
+  return std::strncmp(mName, name, std::strlen(name)) == 0;
+}
 
 bool TMarkupState::GetAttribute(const char* name, str* value) const {
   // The name followed by "=", so a value that holds the name is not taken.

@@ -227,7 +227,6 @@ TEST_F(LayoutTest, OutsideTextIsShownNotInterpreted) {
     std::string shown;
   } cases[] = {
       {"an unknown tag", "<script>a", "<script>a"},
-      {"a name only beginning like a tag", "<bold>x", "<bold>x"},
       {"an unclosed bracket", "a<b", "a<b"},
       {"escaped mark-up", nullptr, "<b>x\\<i>"},
       {"a stray lead byte before an escaped tag", "\xC2\\<b>x", "\xC2<b>x"},
@@ -242,6 +241,13 @@ TEST_F(LayoutTest, OutsideTextIsShownNotInterpreted) {
       EXPECT_EQ(r.mItalic, 0);
     }
   }
+  // A tag is known by its name's beginning: the pack's "<bold>" is bold.
+  Make("w<bold>x</bold>y<img>z");
+  ASSERT_EQ(Line(0).mRuns.size(), 4u);
+  EXPECT_EQ(LineText(0), "wxyz");
+  EXPECT_EQ(Run(0, 1).mBold, 1);
+  EXPECT_EQ(Run(0, 2).mBold, 0);
+  EXPECT_EQ(Run(0, 3).mItalic, 1);
   // A face outside the fonts folder is ignored; sizes stop at 512.
   Make("<font face='/etc/passwd' size='99999'>a");
   EXPECT_EQ(Run(0, 1).mFont, fonts->Cache()->GetFont(kDefaultFontName));
