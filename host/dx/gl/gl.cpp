@@ -233,7 +233,9 @@ struct TGlBackend::TImpl {
   IDirectDrawSurface7* batchTarget = nullptr;
   IDirectDrawSurface7* batchTexture = nullptr;
   uint64_t batchVersion = ~0ull;
-  TDxDrawState batchState;
+  TDxDrawState batchState;  // texture and target are the batch's own fields
+  uint64_t batchStateVersion = 0;
+  bool batchStateValid = false;
   TVertexTraits batchTraits;
 
   bool Ready() const { return context && OnMainThread(main); }
@@ -960,6 +962,7 @@ HRESULT TGlBackend::CooperativeLevel() { return DD_OK; }
 
 HRESULT TGlBackend::OnCooperativeLevel(HWND window, DWORD flags) {
   TImpl& m = *mImpl;
+  m.batchStateValid = false;
   if (HRESULT hr = m.MakeContext(window)) return hr;
   if (!m.Ready()) return DD_OK;
   bool full = (flags & DDSCL_FULLSCREEN) != 0;
@@ -1109,7 +1112,13 @@ void TGlBackend::OnDraw(D3DPRIMITIVETYPE type, DWORD fvf, const void* vertices, 
     m.batchTexture = state.texture;
     m.batchVersion = state.version;
     m.batchFvf = fvf;
-    m.batchState = state;
+    // The states (maps of them) are copied only when they changed: a new
+    // texture under the same states costs no allocation.
+    if (m.batchStateVersion != state.version || !m.batchStateValid) {
+      m.batchState = state;
+      m.batchStateVersion = state.version;
+      m.batchStateValid = true;
+    }
     m.batchTraits = TVertexTraits();
   }
   const uint8_t* v = static_cast<const uint8_t*>(vertices);
@@ -1141,6 +1150,9 @@ void TGlBackend::OnPresent(IDirectDrawSurface7* front) {
   host::SetLogicalSize(m.hwnd, m.presentedW, m.presentedH);
   SDL_GL_SwapWindow(m.window);
   m.windowDrawn = false;
+  // State versions count per device, and a device can be made again
+  // between frames: the copy of the states lasts one frame.
+  m.batchStateValid = false;
 }
 
 void TGlBackend::FailNext(TGlFault point) { mImpl->fail[(int)point] = true; }
@@ -1148,6 +1160,7 @@ void TGlBackend::FailNext(TGlFault point) { mImpl->fail[(int)point] = true; }
 void TGlBackend::LoseDevice() {
   TImpl& m = *mImpl;
   m.Flush();
+  m.batchStateValid = false;
   for (auto& [s, g] : m.surfaces) {
     if (m.Ready()) m.Release(g);
     g.memoryValid = true;
