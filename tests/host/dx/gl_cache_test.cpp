@@ -3,7 +3,6 @@
 // are written into it, and the depth left by one frame is gone in the next.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -20,15 +19,9 @@ struct TScreenVertex {
   float u, v;
 };
 
-int Channel(uint32_t c, int shift) { return (int)((c >> shift) & 0xff); }
-
 void ExpectRgb(const std::vector<uint32_t>& frame, int w, int x, int y, int r, int g, int b, const char* what) {
-  uint32_t c = frame[(size_t)y * w + x];
-  const int kTolerance = 12;
-  EXPECT_TRUE(std::abs(Channel(c, 16) - r) <= kTolerance && std::abs(Channel(c, 8) - g) <= kTolerance &&
-              std::abs(Channel(c, 0) - b) <= kTolerance)
-      << what << " at " << x << "," << y << " is " << Channel(c, 16) << "," << Channel(c, 8) << ","
-      << Channel(c, 0) << ", expected " << r << "," << g << "," << b;
+  const gltest::TPixelProbe probe = {x, y, r, g, b, what};
+  gltest::ExpectPixels(frame, w, &probe, 1);
 }
 
 // Fills a texture with one A8R8G8B8 value through its lock.
@@ -92,30 +85,26 @@ TEST_F(GlCacheTest, DepthOfOneFrameIsClearedForTheNext) {
     p->SetDisplay(800, 600, false);
     ASSERT_TRUE(p->GetDisplayHandler()->IsDeviceReady());
     TDx3DDisplayHandler* h = gltest::Handler();
-    // Frame 1: a near green square written into the depth buffer.
-    ASSERT_TRUE(p->BeginDraw(true));
-    h->FillRect(0, 0, -1, -1, TColor(0.2f, 0.2f, 0.2f, 1), TTextureRef());
-    ASSERT_TRUE(p->Begin2d());
-    h->SetZEnable(true);
-    h->SetZWrite(true);
-    DrawSquare(h, 300, 300, 0.1f, 0xff00ff00u);
-    p->End2d();
-    p->EndDraw(true);
-    // Frame 2: a farther blue square in the same place; 2-D frames after it
-    // leave depth alone, and a third frame does the same again.
-    for (int n = 0; n < 2; ++n) {
+    // A frame of one square at depth z, drawn with the depth test and writes on.
+    auto frame = [&](float z, uint32_t argb) {
       ASSERT_TRUE(p->BeginDraw(true));
       h->FillRect(0, 0, -1, -1, TColor(0.2f, 0.2f, 0.2f, 1), TTextureRef());
       ASSERT_TRUE(p->Begin2d());
       h->SetZEnable(true);
       h->SetZWrite(true);
-      DrawSquare(h, 300, 300, 0.8f, 0xff0000ffu);
+      DrawSquare(h, 300, 300, z, argb);
       p->End2d();
       p->EndDraw(true);
+    };
+    // A near green square is written into the depth buffer; a farther blue
+    // one in the same place shows in the next frame, and in the one after.
+    frame(0.1f, 0xff00ff00u);
+    for (int n = 0; n < 2; ++n) {
+      frame(0.8f, 0xff0000ffu);
       int w = 0, hh = 0;
-      std::vector<uint32_t> frame = gltest::ReadBackBuffer(&w, &hh);
+      std::vector<uint32_t> shown = gltest::ReadBackBuffer(&w, &hh);
       ASSERT_EQ(800, w);
-      ExpectRgb(frame, w, 300, 300, 0, 0, 255, n == 0 ? "farther square, next frame" : "farther square, again");
+      ExpectRgb(shown, w, 300, 300, 0, 0, 255, n == 0 ? "farther square, next frame" : "farther square, again");
     }
   });
 }

@@ -4,7 +4,7 @@
 // ends. Read back pixel by pixel.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <iterator>
 #include <vector>
 
 #include "gl_frame.h"
@@ -16,16 +16,10 @@ using namespace skvtest;
 
 namespace {
 
-struct TTargetProbe {
-  int x, y;
-  int r, g, b;
-  const char* what;
-};
-
 // Grey screen; the frame clips to x < 400. Block: opaque green 32 x 32.
 // The 64 x 64 target is filled cyan with a red 8 x 8 dot at (16, 16) and
 // drawn back centred on (200, 300), so its top left is (168, 268).
-const TTargetProbe kProbes[] = {
+const gltest::TPixelProbe kProbes[] = {
     {100, 100, 0, 255, 0, "block drawn before the target began"},
     {200, 300, 0, 255, 255, "the target drawn back"},
     {184, 284, 255, 0, 0, "the dot drawn into the target"},
@@ -80,15 +74,7 @@ TEST_F(GlTargetTest, TargetBegunInsideAFrame) {
     ASSERT_EQ(800, w);
     ASSERT_EQ(600, hh);
     gltest::SaveFrame(frame, w, hh, "gl_target.png");
-    const int kTolerance = 12;
-    for (const TTargetProbe& pr : kProbes) {
-      uint32_t c = frame[(size_t)pr.y * w + pr.x];
-      int r = (c >> 16) & 0xff, g = (c >> 8) & 0xff, b = c & 0xff;
-      EXPECT_TRUE(std::abs(r - pr.r) <= kTolerance && std::abs(g - pr.g) <= kTolerance &&
-                  std::abs(b - pr.b) <= kTolerance)
-          << pr.what << " at " << pr.x << "," << pr.y << " is " << r << "," << g << "," << b << ", expected "
-          << pr.r << "," << pr.g << "," << pr.b;
-    }
+    gltest::ExpectPixels(frame, w, kProbes, std::size(kProbes));
   });
 }
 
