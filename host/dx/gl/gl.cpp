@@ -149,6 +149,7 @@ bool OnMainThread(std::thread::id main) { return std::this_thread::get_id() == m
 // software renderer interpolating them for every pixel.
 struct TArrays {
   bool colour = true, specular = true, texture = true;
+  uint32_t colourValue = 0xffffffffu;  // A8R8G8B8, taken by every vertex when there is no colour array
 };
 
 // The device copy of one surface.
@@ -164,9 +165,12 @@ struct TGlSurface {
 
 // What the vertices of a draw have in common, found as they arrive.
 struct TVertexTraits {
-  bool opaque = true;  // every diffuse alpha is 255
-  bool white = true;   // every diffuse colour is opaque white
-  bool exact = true;   // quads that copy texels one to one onto pixel centres
+  bool opaque = true;   // every diffuse alpha is 255
+  bool white = true;    // every diffuse colour is opaque white
+  bool uniform = true;  // every diffuse colour is `colour`
+  bool exact = true;    // quads that copy texels one to one onto pixel centres
+  bool any = false;     // a colour has been seen
+  uint32_t colour = 0xffffffffu;
 };
 
 // The diffuse colour's offset in a 32-byte vertex, or -1.
@@ -178,11 +182,16 @@ int DiffuseOffset(DWORD fvf) {
 void ScanColours(DWORD fvf, const uint8_t* v, DWORD count, TVertexTraits& t) {
   int at = DiffuseOffset(fvf);
   if (at < 0) return;  // no colour: the device takes opaque white
-  for (DWORD i = 0; i < count && (t.opaque || t.white); ++i) {
+  for (DWORD i = 0; i < count && (t.opaque || t.white || t.uniform); ++i) {
     uint32_t c;
     std::memcpy(&c, v + (size_t)i * 32 + at, 4);
+    if (!t.any) {
+      t.any = true;
+      t.colour = c;
+    }
     t.opaque = t.opaque && (c >> 24) == 0xff;
     t.white = t.white && c == 0xffffffffu;
+    t.uniform = t.uniform && c == t.colour;
   }
 }
 
@@ -596,7 +605,8 @@ void TGlBackend::TImpl::Pointers(DWORD fvf, const uint8_t* base, TArrays arrays)
     glColorPointer(GL_BGRA, GL_UNSIGNED_BYTE, stride, base + diffuse);
   } else {
     glDisableClientState(GL_COLOR_ARRAY);
-    glColor4f(1, 1, 1, 1);
+    uint32_t c = arrays.colourValue;
+    glColor4ub((GLubyte)(c >> 16), (GLubyte)(c >> 8), (GLubyte)c, (GLubyte)(c >> 24));
   }
   if (specular >= 0) {
     glEnableClientState(GL_SECONDARY_COLOR_ARRAY);
@@ -737,9 +747,10 @@ TArrays TGlBackend::TImpl::ApplyState(const TDxDrawState& st, DWORD fvf, IDirect
     glDisable(GL_COLOR_SUM);
     arrays.specular = false;
   }
-  // Lighting makes its own colours; opaque white vertex colours are what
-  // the device takes without an array.
-  if (lit || traits.white) arrays.colour = false;
+  // Lighting makes its own colours; one colour for every vertex needs no
+  // array (and no interpolation for each pixel).
+  if (lit || traits.uniform) arrays.colour = false;
+  if (!lit && traits.uniform) arrays.colourValue = traits.colour;
 
   glShadeModel(StateOr(rs, D3DRENDERSTATE_SHADEMODE, D3DSHADE_GOURAUD) == D3DSHADE_FLAT ? GL_FLAT : GL_SMOOTH);
   // Texture stage 0 reads the texture's device copy, made here when missing.
@@ -749,13 +760,25 @@ TArrays TGlBackend::TImpl::ApplyState(const TDxDrawState& st, DWORD fvf, IDirect
   DWORD srcBlend = StateOr(rs, D3DRENDERSTATE_SRCBLEND, D3DBLEND_ONE);
   DWORD destBlend = StateOr(rs, D3DRENDERSTATE_DESTBLEND, D3DBLEND_ZERO);
   bool blendIsCopy = opaque && srcBlend == D3DBLEND_SRCALPHA && destBlend == D3DBLEND_INVSRCALPHA;
-  if (StateOr(rs, D3DRENDERSTATE_ALPHABLENDENABLE, FALSE) && !blendIsCopy) {
+  bool blending = StateOr(rs, D3DRENDERSTATE_ALPHABLENDENABLE, FALSE) && !blendIsCopy;
+  if (blending) {
     glEnable(GL_BLEND);
     glBlendFunc(BlendFactor(srcBlend), BlendFactor(destBlend));
   } else {
     glDisable(GL_BLEND);
   }
-  if (StateOr(rs, D3DRENDERSTATE_ALPHATESTENABLE, FALSE) && !opaque) {
+  // A fragment the alpha test would drop (alpha below 1/255, so 0) adds
+  // nothing when blending scales the source by its alpha and keeps the
+  // target, and writes no depth when depth is not written: the test then
+  // changes no pixel and only costs.
+  DWORD alphaFunc = StateOr(rs, D3DRENDERSTATE_ALPHAFUNC, 8), alphaRef = StateOr(rs, D3DRENDERSTATE_ALPHAREF, 0);
+  bool dropsOnlyZero = alphaFunc == D3DCMP_GREATEREQUAL && alphaRef <= 1;
+  bool blendKeepsTarget = blending && srcBlend == D3DBLEND_SRCALPHA &&
+                          (destBlend == D3DBLEND_INVSRCALPHA || destBlend == D3DBLEND_ONE);
+  bool writesDepth = StateOr(rs, D3DRENDERSTATE_ZWRITEENABLE, TRUE) && StateOr(rs, D3DRENDERSTATE_ZENABLE, TRUE) &&
+                     target && Find(target) && Find(target)->depth;
+  bool alphaTestIdle = dropsOnlyZero && blendKeepsTarget && !writesDepth;
+  if (StateOr(rs, D3DRENDERSTATE_ALPHATESTENABLE, FALSE) && !opaque && !alphaTestIdle) {
     glEnable(GL_ALPHA_TEST);
     glAlphaFunc(CompareFunc(StateOr(rs, D3DRENDERSTATE_ALPHAFUNC, 8)),
                 (float)StateOr(rs, D3DRENDERSTATE_ALPHAREF, 0) / 255.0f);
