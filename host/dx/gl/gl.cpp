@@ -767,10 +767,11 @@ TArrays TGlBackend::TImpl::ApplyState(const TDxDrawState& st, DWORD fvf, IDirect
   } else {
     glDisable(GL_BLEND);
   }
-  // A fragment the alpha test would drop (alpha below 1/255, so 0) adds
-  // nothing when blending scales the source by its alpha and keeps the
-  // target, and writes no depth when depth is not written: the test then
-  // changes no pixel and only costs.
+  // A fragment the alpha test would drop (alpha below 1/255) weighs less
+  // than one step of a channel when blending scales the source by its alpha
+  // and keeps the target, and writes no depth when depth is not written:
+  // without the test a channel moves by one step at most, and the test
+  // costs every pixel.
   DWORD alphaFunc = StateOr(rs, D3DRENDERSTATE_ALPHAFUNC, 8), alphaRef = StateOr(rs, D3DRENDERSTATE_ALPHAREF, 0);
   bool dropsOnlyZero = alphaFunc == D3DCMP_GREATEREQUAL && alphaRef <= 1;
   bool blendKeepsTarget = blending && srcBlend == D3DBLEND_SRCALPHA &&
