@@ -2,8 +2,11 @@
 // rotated, alpha-blended 64 x 64 sprites, drawn through the display
 // handler as the game draws. Runs under an X server (Xvfb will do).
 //
-//   bench_frame --quads N --frames F [--png FILE]
-// prints "frame_ms=<mean milliseconds per frame>".
+//   bench_frame --quads N --frames F [--png FILE] [--parts]
+// prints "frame_ms=<mean milliseconds per frame>". With --parts it also
+// times the same frame with less in it, to show where the time goes:
+// "present_ms=" (an empty frame: begin, present, swap) and "backdrop_ms="
+// (the backdrop alone).
 #include <stdlib.h>
 
 #include <chrono>
@@ -25,6 +28,7 @@
 namespace {
 int gQuads = 200, gFrames = 200;
 std::string gPng;
+bool gParts = false;
 int gResult = 0;
 
 // Fills a texture through its lock: f(x, y) gives A8R8G8B8.
@@ -98,11 +102,12 @@ void Body(TPlatform* p, const char*) {
   };
   for (TQuad& q : quads) q = {(float)next(800), (float)next(600), next(628) / 100.0f, (next(200) - 100) / 1000.0f};
 
-  auto frame = [&]() {
+  auto frame = [&](bool withBackdrop, bool withSprites) {
     if (!p->BeginDraw(true)) return false;
     p->Begin2d();
-    backdrop->DrawSprite(400, 300, 1, 1, 0, 0);
+    if (withBackdrop) backdrop->DrawSprite(400, 300, 1, 1, 0, 0);
     for (TQuad& q : quads) {
+      if (!withSprites) break;
       q.angle += q.spin;
       sprite->DrawSprite(q.x, q.y, 0.9f, 1, q.angle, 0);
     }
@@ -110,22 +115,38 @@ void Body(TPlatform* p, const char*) {
     p->EndDraw(true);
     return true;
   };
-  for (int i = 0; i < 10; ++i) frame();  // warm up: uploads, first frames
-  gl->Finish();
-  auto start = std::chrono::steady_clock::now();
-  int drawn = 0;
-  for (int i = 0; i < gFrames; ++i) drawn += frame() ? 1 : 0;
-  gl->Finish();
-  double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-  if (drawn != gFrames) {
-    std::fprintf(stderr, "bench_frame: only %d of %d frames were drawn\n", drawn, gFrames);
+  // Mean milliseconds per frame, or a negative number when frames failed.
+  auto time = [&](bool withBackdrop, bool withSprites) {
+    for (int i = 0; i < 10; ++i) frame(withBackdrop, withSprites);  // warm up: uploads, first frames
+    gl->Finish();
+    auto start = std::chrono::steady_clock::now();
+    int drawn = 0;
+    for (int i = 0; i < gFrames; ++i) drawn += frame(withBackdrop, withSprites) ? 1 : 0;
+    gl->Finish();
+    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    if (drawn != gFrames) {
+      std::fprintf(stderr, "bench_frame: only %d of %d frames were drawn\n", drawn, gFrames);
+      return -1.0;
+    }
+    return ms / gFrames;
+  };
+  double ms = time(true, true);
+  if (ms < 0) {
     gResult = 1;
     return;
   }
-  std::printf("frame_ms=%.3f\n", ms / gFrames);
+  std::printf("frame_ms=%.3f\n", ms);
   if (!gPng.empty() && !SavePng(gPng)) {
     std::fprintf(stderr, "bench_frame: cannot write %s\n", gPng.c_str());
     gResult = 1;
+  }
+  if (gParts) {
+    double present = time(false, false), alone = time(true, false);
+    if (present < 0 || alone < 0) {
+      gResult = 1;
+      return;
+    }
+    std::printf("present_ms=%.3f\nbackdrop_ms=%.3f\n", present, alone);
   }
 }
 }  // namespace
@@ -137,8 +158,9 @@ int main(int argc, char** argv) {
     if (a == "--quads" && hasValue) gQuads = std::atoi(argv[++i]);
     else if (a == "--frames" && hasValue) gFrames = std::atoi(argv[++i]);
     else if (a == "--png" && hasValue) gPng = argv[++i];
+    else if (a == "--parts") gParts = true;
     else {
-      std::fprintf(stderr, "usage: bench_frame --quads N --frames F [--png FILE]\n");
+      std::fprintf(stderr, "usage: bench_frame --quads N --frames F [--png FILE] [--parts]\n");
       return 2;
     }
   }

@@ -14,6 +14,11 @@ struct TDxDisplayHandlerData {
   struct SRenderTarget {
     IDirectDrawSurface7* surface;  // referenced
     TRect rect;
+    // A target begun inside a frame draws within the frame's scene; what the
+    // frame had set comes back when the target ends.
+    bool inFrame = false;
+    TRect frameViewport = {}, frameTargetRect = {};
+    TMatrix frameWorld = {}, frameView = {}, frameProjection = {}, frameHandlerProjection = {};
     ~SRenderTarget() {
       if (surface) surface->Release();
     }

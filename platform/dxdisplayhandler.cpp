@@ -446,17 +446,31 @@ bool TDxDisplayHandler::BeginRenderTarget(const TTextureRef& texture) {
                  __LINE__);
     return false;
   }
-  if (!SwitchRenderTarget(mData->mRenderTargetData->front()->surface, data->GetSurface())) return false;
   auto rt = boost::shared_ptr<TDxDisplayHandlerData::SRenderTarget>(new TDxDisplayHandlerData::SRenderTarget{
       data->GetSurface(), TRect(0, 0, texture->GetWidth(), texture->GetHeight())});
+  IDirect3DDevice7* dev = mData->mDevice;
+  rt->inFrame = mData->mInDraw;
+  if (rt->inFrame) {
+    // The device is inside the frame's scene already and a second scene
+    // cannot begin: the target is drawn in that scene, and the frame's
+    // viewport and transforms are kept for its end.
+    rt->frameViewport = mData->mViewport;
+    rt->frameTargetRect = mData->mTargetRect;
+    rt->frameHandlerProjection = mData->mProjection;
+    dev->GetTransform(D3DTRANSFORMSTATE_WORLD, &rt->frameWorld);
+    dev->GetTransform(D3DTRANSFORMSTATE_VIEW, &rt->frameView);
+    dev->GetTransform(D3DTRANSFORMSTATE_PROJECTION, &rt->frameProjection);
+  }
+  if (!SwitchRenderTarget(mData->mRenderTargetData->front()->surface, data->GetSurface())) return false;
   data->GetSurface()->AddRef();
   mData->mRenderTargetData->push_front(rt);
-  return BeginDraw(false);
+  return rt->inFrame || BeginDraw(false);
 }
 
 void TDxDisplayHandler::EndRenderTarget() {
-  EndDraw(false);
   std::list<TDxDisplayHandlerData::TRenderTargetRef>& stack = *mData->mRenderTargetData;
+  bool inFrame = stack.size() > 1 && stack.front()->inFrame;
+  if (!inFrame) EndDraw(false);
   if (stack.size() <= 1) {
     // Only the screen is left: it is never popped.
     AssertFailed("mData->mRenderTargetData->size()", kSrc, __LINE__);
@@ -465,6 +479,16 @@ void TDxDisplayHandler::EndRenderTarget() {
   TDxDisplayHandlerData::TRenderTargetRef old = stack.front();
   stack.pop_front();
   SwitchRenderTarget(old->surface, stack.front()->surface);
+  IDirect3DDevice7* dev = mData->mDevice;
+  if (!inFrame || !dev) return;
+  // Back to where the frame was drawing: its clipping and its transforms.
+  mData->mTargetRect = old->frameTargetRect;
+  mData->mViewport = old->frameViewport;
+  DX_CHECK(SetViewportScaled(mData->mViewport, mData->mTargetRect, dev), kSrc);
+  mData->mProjection = old->frameHandlerProjection;
+  dev->SetTransform(D3DTRANSFORMSTATE_WORLD, &old->frameWorld);
+  dev->SetTransform(D3DTRANSFORMSTATE_VIEW, &old->frameView);
+  dev->SetTransform(D3DTRANSFORMSTATE_PROJECTION, &old->frameProjection);
 }
 
 bool TDxDisplayHandler::IsRenderTargetStackEmpty() { return mData->mRenderTargetData->size() == 1; }

@@ -197,6 +197,47 @@ TEST_F(DisplayTest, RenderTargetStack) {
   EXPECT_TRUE(handler->IsRenderTargetStackEmpty());
 }
 
+// Inside a frame the target is drawn in the frame's own scene; its end gives
+// the frame back its clipping and transforms, and the frame goes on.
+TEST_F(DisplayTest, RenderTargetInsideAFrame) {
+  Display(false);
+  TTextureRef rt = TTexture::CreateRenderTarget(64, 32);
+  ASSERT_TRUE(rt);
+  ASSERT_TRUE(handler->BeginDraw(true));
+  handler->SetClipRect(10, 20, 300, 200);
+  IDirect3DDevice7* dev = handler->GetData()->mDevice;
+  TMatrix projection = {};
+  projection.m[0][0] = 3;
+  projection.m[1][1] = projection.m[2][2] = projection.m[3][3] = 1;
+  dev->SetTransform(D3DTRANSFORMSTATE_PROJECTION, &projection);
+  sim->ClearJournal();
+
+  ASSERT_TRUE(handler->BeginRenderTarget(rt));
+  EXPECT_EQ(0, sim->CountCalls("BeginScene"));
+  int x1, y1, x2, y2;
+  handler->GetViewport(&x1, &y1, &x2, &y2);
+  EXPECT_EQ(TRect(0, 0, 64, 32), TRect(x1, y1, x2, y2));
+  TMatrix other = {};
+  dev->SetTransform(D3DTRANSFORMSTATE_PROJECTION, &other);
+  handler->SetClipRect(0, 0, 8, 8);
+  handler->ResetViewport();
+  handler->EndRenderTarget();
+
+  EXPECT_EQ(0, sim->CountCalls("EndScene"));
+  EXPECT_TRUE(handler->IsRenderTargetStackEmpty());
+  handler->GetViewport(&x1, &y1, &x2, &y2);
+  EXPECT_EQ(TRect(10, 20, 300, 200), TRect(x1, y1, x2, y2));
+  EXPECT_EQ("10,20,290,180", Viewports(*sim).back());
+  D3DMATRIX device;
+  dev->GetTransform(D3DTRANSFORMSTATE_PROJECTION, &device);
+  EXPECT_EQ(3.0f, device.m[0][0]);
+  handler->ResetViewport();
+  handler->EndDraw(true);
+  EXPECT_EQ(1, sim->CountCalls("EndScene"));
+  EXPECT_FALSE(Logged("mInDraw"));
+  EXPECT_FALSE(Logged("SCENE"));
+}
+
 TEST_F(DisplayTest, RenderTargetSwitchFailureIsReported) {
   Display(false);
   TTextureRef rt = TTexture::CreateRenderTarget(64, 64);

@@ -145,13 +145,80 @@ bool OnMainThread(std::thread::id main) { return std::this_thread::get_id() == m
 
 }  // namespace
 
+// The vertex arrays a draw reads; the others are left off, which spares a
+// software renderer interpolating them for every pixel.
+struct TArrays {
+  bool colour = true, specular = true, texture = true;
+  uint32_t colourValue = 0xffffffffu;  // A8R8G8B8, taken by every vertex when there is no colour array
+};
+
 // The device copy of one surface.
 struct TGlSurface {
   GLuint texture = 0, framebuffer = 0, depth = 0;
   int w = 0, h = 0;
   bool deviceValid = false;  // the texture holds the surface's pixels
   bool memoryValid = true;   // the memory pixels are up to date
+  bool opaqueTexels = false;  // every texel uploaded has alpha 255 (nothing drawn into it since)
+  bool depthDirty = true;     // the depth buffer may differ from its last clear
+  float depthCleared = 0;
 };
+
+// What the vertices of a draw have in common, found as they arrive.
+struct TVertexTraits {
+  bool opaque = true;   // every diffuse alpha is 255
+  bool white = true;    // every diffuse colour is opaque white
+  bool uniform = true;  // every diffuse colour is `colour`
+  bool exact = true;    // quads that copy texels one to one onto pixel centres
+  bool any = false;     // a colour has been seen
+  uint32_t colour = 0xffffffffu;
+};
+
+// The diffuse colour's offset in a 32-byte vertex, or -1.
+int DiffuseOffset(DWORD fvf) {
+  if (!(fvf & D3DFVF_DIFFUSE)) return -1;
+  return (fvf & D3DFVF_NORMAL) ? 24 : 16;
+}
+
+void ScanColours(DWORD fvf, const uint8_t* v, DWORD count, TVertexTraits& t) {
+  int at = DiffuseOffset(fvf);
+  if (at < 0) return;  // no colour: the device takes opaque white
+  for (DWORD i = 0; i < count && (t.opaque || t.white || t.uniform); ++i) {
+    uint32_t c;
+    std::memcpy(&c, v + (size_t)i * 32 + at, 4);
+    if (!t.any) {
+      t.any = true;
+      t.colour = c;
+    }
+    t.opaque = t.opaque && (c >> 24) == 0xff;
+    t.white = t.white && c == 0xffffffffu;
+    t.uniform = t.uniform && c == t.colour;
+  }
+}
+
+// Whether a pre-transformed quad shows its texture unscaled, unturned and
+// unmirrored with texel centres on pixel centres: linear filtering then
+// reads exactly the texel nearest filtering does.
+bool TexelExactQuad(DWORD fvf, const uint8_t* v, int texW, int texH) {
+  if (!(fvf & D3DFVF_XYZRHW) || !(fvf & D3DFVF_TEX1) || texW <= 0 || texH <= 0) return false;
+  const int tex = 16 + ((fvf & D3DFVF_DIFFUSE) ? 4 : 0) + ((fvf & D3DFVF_SPECULAR) ? 4 : 0);
+  float ox = 0, oy = 0;
+  for (int i = 0; i < 4; ++i) {
+    float xy[2], uv[2];
+    std::memcpy(xy, v + (size_t)i * 32, 8);
+    std::memcpy(uv, v + (size_t)i * 32 + tex, 8);
+    float dx = xy[0] - uv[0] * (float)texW, dy = xy[1] - uv[1] * (float)texH;
+    if (i == 0) {
+      // Device pixel centres sit on whole coordinates, texel centres on halves.
+      ox = dx;
+      oy = dy;
+      if (std::fabs(dx + 0.5f - std::round(dx + 0.5f)) > 1e-3f || std::fabs(dy + 0.5f - std::round(dy + 0.5f)) > 1e-3f)
+        return false;
+    } else if (std::fabs(dx - ox) > 1e-3f || std::fabs(dy - oy) > 1e-3f) {
+      return false;
+    }
+  }
+  return true;
+}
 
 struct TGlBackend::TImpl {
   TAdapterInfo adapter;
@@ -175,8 +242,10 @@ struct TGlBackend::TImpl {
   IDirectDrawSurface7* batchTarget = nullptr;
   IDirectDrawSurface7* batchTexture = nullptr;
   uint64_t batchVersion = ~0ull;
-  TDxDrawState batchState;
-  bool batchOpaque = true;  // every vertex of the batch has diffuse alpha 255
+  TDxDrawState batchState;  // texture and target are the batch's own fields
+  uint64_t batchStateVersion = 0;
+  bool batchStateValid = false;
+  TVertexTraits batchTraits;
 
   bool Ready() const { return context && OnMainThread(main); }
   bool TakeFault(TGlFault f) {
@@ -201,8 +270,15 @@ struct TGlBackend::TImpl {
                 bool linear);
   void PresentToWindow(IDirectDrawSurface7* s);
   void Flush();
-  void ApplyState(const TDxDrawState& st, DWORD fvf, IDirectDrawSurface7* texture, bool opaqueVertices);
-  void Pointers(DWORD fvf, const uint8_t* base);
+  // The device drew into g: its memory copy is stale and its texels unknown.
+  static void Drawn(TGlSurface& g) {
+    g.memoryValid = false;
+    g.opaqueTexels = false;
+  }
+  // Sets the device up for a draw; answers which vertex arrays it reads.
+  TArrays ApplyState(const TDxDrawState& st, DWORD fvf, IDirectDrawSurface7* target, IDirectDrawSurface7* texture,
+                     const TVertexTraits& traits);
+  void Pointers(DWORD fvf, const uint8_t* base, TArrays arrays);
   void DrawNow(D3DPRIMITIVETYPE type, DWORD fvf, const void* vertices, DWORD count, const WORD* indices,
                DWORD indexCount, const TDxDrawState& state);
 };
@@ -296,6 +372,8 @@ void TGlBackend::TImpl::Release(TGlSurface& g) {
   if (g.texture) glDeleteTextures(1, &g.texture);
   g.framebuffer = g.depth = g.texture = 0;
   g.deviceValid = false;
+  g.opaqueTexels = false;
+  g.depthDirty = true;
 }
 
 bool TGlBackend::TImpl::EnsureDevice(IDirectDrawSurface7* s, TGlSurface& g) {
@@ -338,15 +416,18 @@ void TGlBackend::TImpl::Upload(IDirectDrawSurface7* s, TGlSurface& g) {
   scratch.resize(n);
   bool keyed = s->mHasSrcKey;
   DWORD keyLo = s->mSrcKey.dwColorSpaceLowValue, keyHi = s->mSrcKey.dwColorSpaceHighValue;
+  uint32_t alphaAnd = 0xff000000u;  // the AND of every texel's alpha
   if (IsArgb8888(pf) && !keyed) {
     bool alpha = (pf.dwFlags & DDPF_ALPHAPIXELS) && pf.dwRGBAlphaBitMask == 0xff000000u;
     for (int y = 0; y < g.h; ++y) {
       const uint32_t* row = reinterpret_cast<const uint32_t*>(s->Row(y));
       uint32_t* out = scratch.data() + (size_t)y * g.w;
-      if (alpha)
+      if (alpha) {
         std::memcpy(out, row, (size_t)g.w * 4);
-      else
+        for (int x = 0; x < g.w; ++x) alphaAnd &= row[x];
+      } else {
         for (int x = 0; x < g.w; ++x) out[x] = row[x] | 0xff000000u;
+      }
     }
   } else {
     TFormat f(pf);
@@ -364,6 +445,7 @@ void TGlBackend::TImpl::Upload(IDirectDrawSurface7* s, TGlSurface& g) {
         // A colour-keyed surface carries its key as transparency.
         if (keyed && v >= keyLo && v <= keyHi) c &= 0x00ffffffu;
         else if (keyed) c |= 0xff000000u;
+        alphaAnd &= c;
         scratch[(size_t)y * g.w + x] = c;
       }
   }
@@ -375,6 +457,7 @@ void TGlBackend::TImpl::Upload(IDirectDrawSurface7* s, TGlSurface& g) {
     return;
   }
   g.deviceValid = true;
+  g.opaqueTexels = alphaAnd == 0xff000000u;
 }
 
 void TGlBackend::TImpl::ReadBack(IDirectDrawSurface7* s, TGlSurface& g) {
@@ -483,7 +566,7 @@ void TGlBackend::TImpl::PresentToWindow(IDirectDrawSurface7* s) {
   presentedH = g->h;
 }
 
-void TGlBackend::TImpl::Pointers(DWORD fvf, const uint8_t* base) {
+void TGlBackend::TImpl::Pointers(DWORD fvf, const uint8_t* base, TArrays arrays) {
   int stride = 0;
   int pos = 0, posSize = (fvf & D3DFVF_XYZRHW) ? 16 : 12;
   stride += posSize;
@@ -514,12 +597,16 @@ void TGlBackend::TImpl::Pointers(DWORD fvf, const uint8_t* base) {
   } else {
     glDisableClientState(GL_NORMAL_ARRAY);
   }
+  if (!arrays.colour) diffuse = -1;
+  if (!arrays.specular) specular = -1;
+  if (!arrays.texture) tex = -1;
   if (diffuse >= 0) {
     glEnableClientState(GL_COLOR_ARRAY);
     glColorPointer(GL_BGRA, GL_UNSIGNED_BYTE, stride, base + diffuse);
   } else {
     glDisableClientState(GL_COLOR_ARRAY);
-    glColor4f(1, 1, 1, 1);
+    uint32_t c = arrays.colourValue;
+    glColor4ub((GLubyte)(c >> 16), (GLubyte)(c >> 8), (GLubyte)c, (GLubyte)(c >> 24));
   }
   if (specular >= 0) {
     glEnableClientState(GL_SECONDARY_COLOR_ARRAY);
@@ -537,10 +624,13 @@ void TGlBackend::TImpl::Pointers(DWORD fvf, const uint8_t* base) {
 
 // Whether blending by source alpha changes nothing: an opaque texture under
 // opaque vertex colours. Full-screen backdrops then skip reading the target.
-bool OpaqueSource(const TDxDrawState& st, IDirectDrawSurface7* texture, bool opaqueVertices) {
+bool OpaqueSource(const TDxDrawState& st, IDirectDrawSurface7* texture, const TGlSurface* texels,
+                  bool opaqueVertices) {
   const auto& ts = st.stageStates;
   if (!opaqueVertices || !texture || texture->mHasSrcKey) return false;
-  if (texture->mDesc.ddpfPixelFormat.dwFlags & DDPF_ALPHAPIXELS) return false;
+  // An alpha format counts when every texel came up opaque.
+  bool alphaFormat = texture->mDesc.ddpfPixelFormat.dwFlags & DDPF_ALPHAPIXELS;
+  if (alphaFormat && !(texels && texels->deviceValid && texels->opaqueTexels)) return false;
   DWORD op = StateOr(ts, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
   DWORD a1 = StateOr(ts, D3DTSS_ALPHAARG1, D3DTA_TEXTURE), a2 = StateOr(ts, D3DTSS_ALPHAARG2, D3DTA_CURRENT);
   bool fromTexOrDiffuse = [](DWORD a) { return a == D3DTA_TEXTURE || a == D3DTA_DIFFUSE || a == D3DTA_CURRENT; }(a1);
@@ -549,8 +639,9 @@ bool OpaqueSource(const TDxDrawState& st, IDirectDrawSurface7* texture, bool opa
   return false;
 }
 
-void TGlBackend::TImpl::ApplyState(const TDxDrawState& st, DWORD fvf, IDirectDrawSurface7* texture,
-                                   bool opaqueVertices) {
+TArrays TGlBackend::TImpl::ApplyState(const TDxDrawState& st, DWORD fvf, IDirectDrawSurface7* target,
+                                      IDirectDrawSurface7* texture, const TVertexTraits& traits) {
+  TArrays arrays;
   const auto& rs = st.renderStates;
   const auto& ts = st.stageStates;
   const D3DVIEWPORT7& vp = st.viewport;
@@ -650,37 +741,63 @@ void TGlBackend::TImpl::ApplyState(const TDxDrawState& st, DWORD fvf, IDirectDra
     glLoadIdentity();
   }
   // Vertex specular colour is added when specular is on and nothing is lit.
-  if (!lit && specularOn && (fvf & D3DFVF_SPECULAR))
+  if (!lit && specularOn && (fvf & D3DFVF_SPECULAR)) {
     glEnable(GL_COLOR_SUM);
-  else
+  } else {
     glDisable(GL_COLOR_SUM);
+    arrays.specular = false;
+  }
+  // Lighting makes its own colours; one colour for every vertex needs no
+  // array (and no interpolation for each pixel).
+  if (lit || traits.uniform) arrays.colour = false;
+  if (!lit && traits.uniform) arrays.colourValue = traits.colour;
 
   glShadeModel(StateOr(rs, D3DRENDERSTATE_SHADEMODE, D3DSHADE_GOURAUD) == D3DSHADE_FLAT ? GL_FLAT : GL_SMOOTH);
-  bool opaque = !(fvf & D3DFVF_NORMAL) && OpaqueSource(st, texture, opaqueVertices);
+  // Texture stage 0 reads the texture's device copy, made here when missing.
+  TGlSurface* tg = texture ? Find(texture) : nullptr;
+  if (tg && !EnsureDevice(texture, *tg)) tg = nullptr;
+  bool opaque = !(fvf & D3DFVF_NORMAL) && OpaqueSource(st, texture, tg, traits.opaque);
   DWORD srcBlend = StateOr(rs, D3DRENDERSTATE_SRCBLEND, D3DBLEND_ONE);
   DWORD destBlend = StateOr(rs, D3DRENDERSTATE_DESTBLEND, D3DBLEND_ZERO);
   bool blendIsCopy = opaque && srcBlend == D3DBLEND_SRCALPHA && destBlend == D3DBLEND_INVSRCALPHA;
-  if (StateOr(rs, D3DRENDERSTATE_ALPHABLENDENABLE, FALSE) && !blendIsCopy) {
+  bool blending = StateOr(rs, D3DRENDERSTATE_ALPHABLENDENABLE, FALSE) && !blendIsCopy;
+  if (blending) {
     glEnable(GL_BLEND);
     glBlendFunc(BlendFactor(srcBlend), BlendFactor(destBlend));
   } else {
     glDisable(GL_BLEND);
   }
-  if (StateOr(rs, D3DRENDERSTATE_ALPHATESTENABLE, FALSE) && !opaque) {
+  // A fragment the alpha test would drop (alpha below 1/255) weighs less
+  // than one step of a channel when blending scales the source by its alpha
+  // and keeps the target, and writes no depth when depth is not written:
+  // without the test a channel moves by one step at most, and the test
+  // costs every pixel.
+  DWORD alphaFunc = StateOr(rs, D3DRENDERSTATE_ALPHAFUNC, 8), alphaRef = StateOr(rs, D3DRENDERSTATE_ALPHAREF, 0);
+  bool dropsOnlyZero = alphaFunc == D3DCMP_GREATEREQUAL && alphaRef <= 1;
+  bool blendKeepsTarget = blending && srcBlend == D3DBLEND_SRCALPHA &&
+                          (destBlend == D3DBLEND_INVSRCALPHA || destBlend == D3DBLEND_ONE);
+  bool writesDepth = StateOr(rs, D3DRENDERSTATE_ZWRITEENABLE, TRUE) && StateOr(rs, D3DRENDERSTATE_ZENABLE, TRUE) &&
+                     target && Find(target) && Find(target)->depth;
+  bool alphaTestIdle = dropsOnlyZero && blendKeepsTarget && !writesDepth;
+  if (StateOr(rs, D3DRENDERSTATE_ALPHATESTENABLE, FALSE) && !opaque && !alphaTestIdle) {
     glEnable(GL_ALPHA_TEST);
     glAlphaFunc(CompareFunc(StateOr(rs, D3DRENDERSTATE_ALPHAFUNC, 8)),
                 (float)StateOr(rs, D3DRENDERSTATE_ALPHAREF, 0) / 255.0f);
   } else {
     glDisable(GL_ALPHA_TEST);
   }
-  bool depthBuffer = batchTarget && Find(batchTarget) && Find(batchTarget)->depth;
+  TGlSurface* targetGl = target ? Find(target) : nullptr;
+  bool depthBuffer = targetGl && targetGl->depth;
+  bool depthWrite = StateOr(rs, D3DRENDERSTATE_ZWRITEENABLE, TRUE) != 0;
   if (depthBuffer && StateOr(rs, D3DRENDERSTATE_ZENABLE, TRUE)) {
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LEQUAL);
+    // Depth is written only while the test is on.
+    if (depthWrite) targetGl->depthDirty = true;
   } else {
     glDisable(GL_DEPTH_TEST);
   }
-  glDepthMask(StateOr(rs, D3DRENDERSTATE_ZWRITEENABLE, TRUE) ? GL_TRUE : GL_FALSE);
+  glDepthMask(depthWrite ? GL_TRUE : GL_FALSE);
   // Rows are stored top first, which turns every winding over.
   switch (StateOr(rs, D3DRENDERSTATE_CULLMODE, D3DCULL_CCW)) {
     case D3DCULL_CCW:
@@ -697,33 +814,47 @@ void TGlBackend::TImpl::ApplyState(const TDxDrawState& st, DWORD fvf, IDirectDra
   }
 
   // Texture stage 0 as a GL combiner.
+  DWORD colorOp = StateOr(ts, D3DTSS_COLOROP, D3DTOP_MODULATE), alphaOp = StateOr(ts, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+  DWORD colorArg1 = StateOr(ts, D3DTSS_COLORARG1, D3DTA_TEXTURE), colorArg2 = StateOr(ts, D3DTSS_COLORARG2, D3DTA_CURRENT);
+  DWORD alphaArg1 = StateOr(ts, D3DTSS_ALPHAARG1, D3DTA_TEXTURE), alphaArg2 = StateOr(ts, D3DTSS_ALPHAARG2, D3DTA_CURRENT);
+  auto isDiffuse = [](DWORD a) { return a == D3DTA_DIFFUSE || a == D3DTA_CURRENT; };
+  bool modulate = colorOp == D3DTOP_MODULATE && alphaOp == D3DTOP_MODULATE && colorArg1 == D3DTA_TEXTURE &&
+                  alphaArg1 == D3DTA_TEXTURE && isDiffuse(colorArg2) && isDiffuse(alphaArg2);
+  if (modulate && !tg) {
+    // Opaque white times the diffuse colour: the colour alone, unsampled.
+    glDisable(GL_TEXTURE_2D);
+    arrays.texture = false;
+    return arrays;
+  }
   glEnable(GL_TEXTURE_2D);
-  TGlSurface* tg = texture ? Find(texture) : nullptr;
-  if (tg && !EnsureDevice(texture, *tg)) tg = nullptr;
   // Without a texture the texture argument is opaque white.
   glBindTexture(GL_TEXTURE_2D, tg ? tg->texture : white);
-  GLint mag = StateOr(ts, D3DTSS_MAGFILTER, D3DTFG_POINT) == D3DTFG_LINEAR ? GL_LINEAR : GL_NEAREST;
-  GLint min = StateOr(ts, D3DTSS_MINFILTER, D3DTFN_POINT) == D3DTFN_LINEAR ? GL_LINEAR : GL_NEAREST;
+  // Texels copied one to one read the same either way; nearest is cheaper.
+  bool linearAllowed = !(tg && traits.exact);
+  GLint mag = linearAllowed && StateOr(ts, D3DTSS_MAGFILTER, D3DTFG_POINT) == D3DTFG_LINEAR ? GL_LINEAR : GL_NEAREST;
+  GLint min = linearAllowed && StateOr(ts, D3DTSS_MINFILTER, D3DTFN_POINT) == D3DTFN_LINEAR ? GL_LINEAR : GL_NEAREST;
   GLint wrap = StateOr(ts, D3DTSS_ADDRESS, D3DTADDRESS_WRAP) == D3DTADDRESS_CLAMP ? GL_CLAMP_TO_EDGE : GL_REPEAT;
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, mag);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, min);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
-  DWORD colorOp = StateOr(ts, D3DTSS_COLOROP, D3DTOP_MODULATE), alphaOp = StateOr(ts, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
-  DWORD colorArg1 = StateOr(ts, D3DTSS_COLORARG1, D3DTA_TEXTURE), colorArg2 = StateOr(ts, D3DTSS_COLORARG2, D3DTA_CURRENT);
-  DWORD alphaArg1 = StateOr(ts, D3DTSS_ALPHAARG1, D3DTA_TEXTURE), alphaArg2 = StateOr(ts, D3DTSS_ALPHAARG2, D3DTA_CURRENT);
-  auto isDiffuse = [](DWORD a) { return a == D3DTA_DIFFUSE || a == D3DTA_CURRENT; };
   // The usual stages have GL's own modes, which software renderers run
-  // much faster than a general combiner.
-  if (colorOp == D3DTOP_MODULATE && alphaOp == D3DTOP_MODULATE && colorArg1 == D3DTA_TEXTURE &&
-      alphaArg1 == D3DTA_TEXTURE && isDiffuse(colorArg2) && isDiffuse(alphaArg2)) {
+  // much faster than a general combiner. Modulating by opaque white is the
+  // texture itself.
+  if (modulate && !lit && traits.white) {
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    arrays.colour = false;
+    return arrays;
+  }
+  if (modulate) {
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-    return;
+    return arrays;
   }
   if (colorOp == D3DTOP_SELECTARG1 && alphaOp == D3DTOP_SELECTARG1 && colorArg1 == D3DTA_TEXTURE &&
       alphaArg1 == D3DTA_TEXTURE) {
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
-    return;
+    arrays.colour = false;
+    return arrays;
   }
   glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
   DWORD factor = StateOr(rs, D3DRENDERSTATE_TEXTUREFACTOR, 0xffffffffu);
@@ -757,6 +888,7 @@ void TGlBackend::TImpl::ApplyState(const TDxDrawState& st, DWORD fvf, IDirectDra
   glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND1_RGB, GL_SRC_COLOR);
   glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND0_ALPHA, GL_SRC_ALPHA);
   glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND1_ALPHA, GL_SRC_ALPHA);
+  return arrays;
 }
 
 GLenum Primitive(D3DPRIMITIVETYPE t) {
@@ -774,14 +906,14 @@ void TGlBackend::TImpl::Flush() {
   if (batch.empty()) return;
   TGlSurface* target = Find(batchTarget);
   if (target && EnsureFramebuffer(batchTarget, *target)) {
-    ApplyState(batchState, batchFvf, batchTexture, batchOpaque);
+    TArrays arrays = ApplyState(batchState, batchFvf, batchTarget, batchTexture, batchTraits);
     gl.BindBuffer(GL_ARRAY_BUFFER, vertexBuffer);
     gl.BufferData(GL_ARRAY_BUFFER, (GLsizeiptr)batch.size(), batch.data(), GL_STREAM_DRAW);
-    Pointers(batchFvf, nullptr);
+    Pointers(batchFvf, nullptr, arrays);
     glDrawArrays(GL_TRIANGLES, 0, (GLsizei)(batch.size() / 32));
     gl.BindBuffer(GL_ARRAY_BUFFER, 0);
     ++drawCalls;
-    target->memoryValid = false;
+    Drawn(*target);
   }
   batch.clear();
   batchTarget = nullptr;
@@ -792,16 +924,18 @@ void TGlBackend::TImpl::DrawNow(D3DPRIMITIVETYPE type, DWORD fvf, const void* ve
                                 const WORD* indices, DWORD indexCount, const TDxDrawState& state) {
   TGlSurface* target = Find(state.target);
   if (!target || !EnsureFramebuffer(state.target, *target)) return;
-  batchTarget = state.target;
-  ApplyState(state, fvf, state.texture, false);
-  batchTarget = nullptr;
-  Pointers(fvf, static_cast<const uint8_t*>(vertices));
+  const uint8_t* v = static_cast<const uint8_t*>(vertices);
+  TVertexTraits traits;
+  traits.exact = false;
+  ScanColours(fvf, v, count, traits);
+  TArrays arrays = ApplyState(state, fvf, state.target, state.texture, traits);
+  Pointers(fvf, v, arrays);
   if (indices)
     glDrawElements(Primitive(type), (GLsizei)indexCount, GL_UNSIGNED_SHORT, indices);
   else
     glDrawArrays(Primitive(type), 0, (GLsizei)count);
   ++drawCalls;
-  target->memoryValid = false;
+  Drawn(*target);
 }
 
 // ---- the back end --------------------------------------------------------------
@@ -852,6 +986,7 @@ HRESULT TGlBackend::CooperativeLevel() { return DD_OK; }
 
 HRESULT TGlBackend::OnCooperativeLevel(HWND window, DWORD flags) {
   TImpl& m = *mImpl;
+  m.batchStateValid = false;
   if (HRESULT hr = m.MakeContext(window)) return hr;
   if (!m.Ready()) return DD_OK;
   bool full = (flags & DDSCL_FULLSCREEN) != 0;
@@ -920,7 +1055,7 @@ HRESULT TGlBackend::Blit(IDirectDrawSurface7* dest, const RECT& d, IDirectDrawSu
   m.Flush();
   if (!m.EnsureDevice(src, *sg) || !m.EnsureFramebuffer(dest, *dg)) return DDERR_SURFACELOST;
   m.DrawQuad(*sg, s, d, dg->w, dg->h, false, keyed, false);
-  dg->memoryValid = false;
+  m.Drawn(*dg);
   return DD_OK;
 }
 
@@ -936,7 +1071,7 @@ HRESULT TGlBackend::Fill(IDirectDrawSurface7* dest, const RECT& d, DWORD value) 
   glClearColor(f.r.To8(value) / 255.0f, f.g.To8(value) / 255.0f, f.b.To8(value) / 255.0f,
                f.a.bits ? f.a.To8(value) / 255.0f : 1.0f);
   glClear(GL_COLOR_BUFFER_BIT);
-  g->memoryValid = false;
+  m.Drawn(*g);
   return DD_OK;
 }
 
@@ -959,16 +1094,23 @@ HRESULT TGlBackend::Clear(IDirectDrawSurface7* target, const D3DVIEWPORT7& vp, D
   glEnable(GL_SCISSOR_TEST);
   glScissor((GLint)vp.dwX, (GLint)vp.dwY, (GLsizei)vp.dwWidth, (GLsizei)vp.dwHeight);
   GLbitfield bits = 0;
-  if (flags & D3DCLEAR_ZBUFFER && g->depth) {
+  // Every frame clears depth, which 2-D frames never touch: a buffer still
+  // as its last clear left it is not cleared again.
+  bool whole = vp.dwX == 0 && vp.dwY == 0 && (int)vp.dwWidth >= g->w && (int)vp.dwHeight >= g->h;
+  if (flags & D3DCLEAR_ZBUFFER && g->depth && (g->depthDirty || g->depthCleared != z || !whole)) {
     glDepthMask(GL_TRUE);
     glClearDepth(z);
     bits |= GL_DEPTH_BUFFER_BIT;
+    if (whole) {
+      g->depthDirty = false;
+      g->depthCleared = z;
+    }
   }
   if (flags & D3DCLEAR_TARGET) {
     glClearColor(((color >> 16) & 0xff) / 255.0f, ((color >> 8) & 0xff) / 255.0f, (color & 0xff) / 255.0f,
                  (color >> 24) / 255.0f);
     bits |= GL_COLOR_BUFFER_BIT;
-    g->memoryValid = false;
+    m.Drawn(*g);
   }
   if (bits) glClear(bits);
   return DD_OK;
@@ -994,18 +1136,25 @@ void TGlBackend::OnDraw(D3DPRIMITIVETYPE type, DWORD fvf, const void* vertices, 
     m.batchTexture = state.texture;
     m.batchVersion = state.version;
     m.batchFvf = fvf;
-    m.batchState = state;
-    m.batchOpaque = true;
+    // The states (maps of them) are copied only when they changed: a new
+    // texture under the same states costs no allocation.
+    if (m.batchStateVersion != state.version || !m.batchStateValid) {
+      m.batchState = state;
+      m.batchStateVersion = state.version;
+      m.batchStateValid = true;
+    }
+    m.batchTraits = TVertexTraits();
   }
   const uint8_t* v = static_cast<const uint8_t*>(vertices);
-  if (m.batchOpaque) {
-    // The diffuse colour's alpha byte of each vertex (A8R8G8B8 at offset 16 or 24).
-    int at = (fvf & D3DFVF_DIFFUSE) ? ((fvf & D3DFVF_NORMAL) ? 24 : 16) + 3 : -1;
-    for (DWORD i = 0; at >= 0 && i < count && m.batchOpaque; ++i) m.batchOpaque = v[(size_t)i * 32 + at] == 0xff;
-  }
+  ScanColours(fvf, v, count, m.batchTraits);
   if (list) {
+    m.batchTraits.exact = false;
     m.batch.insert(m.batch.end(), v, v + (size_t)count * 32);
     return;
+  }
+  if (m.batchTraits.exact) {
+    TGlSurface* tg = state.texture ? m.Find(state.texture) : nullptr;
+    m.batchTraits.exact = tg && TexelExactQuad(fvf, v, tg->w, tg->h);
   }
   static const int kFan[6] = {0, 1, 2, 0, 2, 3};
   static const int kStrip[6] = {0, 1, 2, 2, 1, 3};
@@ -1025,6 +1174,9 @@ void TGlBackend::OnPresent(IDirectDrawSurface7* front) {
   host::SetLogicalSize(m.hwnd, m.presentedW, m.presentedH);
   SDL_GL_SwapWindow(m.window);
   m.windowDrawn = false;
+  // State versions count per device, and a device can be made again
+  // between frames: the copy of the states lasts one frame.
+  m.batchStateValid = false;
 }
 
 void TGlBackend::FailNext(TGlFault point) { mImpl->fail[(int)point] = true; }
@@ -1032,6 +1184,7 @@ void TGlBackend::FailNext(TGlFault point) { mImpl->fail[(int)point] = true; }
 void TGlBackend::LoseDevice() {
   TImpl& m = *mImpl;
   m.Flush();
+  m.batchStateValid = false;
   for (auto& [s, g] : m.surfaces) {
     if (m.Ready()) m.Release(g);
     g.memoryValid = true;

@@ -3,7 +3,10 @@
 // binary for people to look at.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -48,6 +51,27 @@ inline void SaveFrame(const std::vector<uint32_t>& frame, int w, int h, const st
   }
   // Kept beside the test binary as an artefact of the run.
   skvtest::WritePngRgba(std::string(SKV_TEST_ARTEFACTS) + "/" + name, w, h, rgba.data());
+}
+
+// A point of a frame read back, the colour it must show and why.
+struct TPixelProbe {
+  int x, y;
+  int r, g, b;
+  const char* what;
+};
+
+// Checks each probe within a tolerance per channel (filtering, the edges of
+// turned quads).
+inline void ExpectPixels(const std::vector<uint32_t>& frame, int w, const TPixelProbe* probes, size_t count,
+                         int tolerance = 12) {
+  for (size_t i = 0; i < count; ++i) {
+    const TPixelProbe& pr = probes[i];
+    uint32_t c = frame[(size_t)pr.y * w + pr.x];
+    int r = (c >> 16) & 0xff, g = (c >> 8) & 0xff, b = c & 0xff;
+    EXPECT_TRUE(std::abs(r - pr.r) <= tolerance && std::abs(g - pr.g) <= tolerance && std::abs(b - pr.b) <= tolerance)
+        << pr.what << " at " << pr.x << "," << pr.y << " is " << r << "," << g << "," << b << ", expected " << pr.r
+        << "," << pr.g << "," << pr.b;
+  }
 }
 
 // The engine's display on the GL back end in an SDL window under the

@@ -23,18 +23,12 @@ using namespace skvtest;
 
 namespace {
 
-struct TSpriteProbe {
-  int x, y;
-  int r, g, b;
-  const char* what;
-};
-
 // Parent: opaque red 32 x 32 at (200, 200). Child: opaque green 16 x 16,
 // 60 to the right of its parent, scaled 2, turned 45 degrees, alpha 0.5:
 // a diamond of half-diagonal 22.6 round (260, 200). Particle: a white
 // 8 x 8 spark tinted blue, scale 2 (16 x 16), added to the grey, born at
 // (500, 300) and moving 625 px/s to the right, so 10 px a 16 ms frame.
-const TSpriteProbe kProbes[] = {
+const gltest::TPixelProbe kProbes[] = {
     {200, 200, 255, 0, 0, "parent centre"},
     {213, 187, 255, 0, 0, "parent near its corner"},
     {220, 200, 51, 51, 51, "right of the parent"},
@@ -110,15 +104,7 @@ TEST_F(GlSpritesTest, SpriteTreeAndParticlesShowTheirPixels) {
     ASSERT_EQ(800, w);
     ASSERT_EQ(600, hh);
     gltest::SaveFrame(frame, w, hh, "gl_sprites.png");
-    const int kTolerance = 12;  // filtering and the edges of turned quads
-    for (const TSpriteProbe& pr : kProbes) {
-      uint32_t c = frame[(size_t)pr.y * w + pr.x];
-      int r = (c >> 16) & 0xff, g = (c >> 8) & 0xff, b = c & 0xff;
-      EXPECT_TRUE(std::abs(r - pr.r) <= kTolerance && std::abs(g - pr.g) <= kTolerance &&
-                  std::abs(b - pr.b) <= kTolerance)
-          << pr.what << " at " << pr.x << "," << pr.y << " is " << r << "," << g << "," << b << ", expected "
-          << pr.r << "," << pr.g << "," << pr.b;
-    }
+    gltest::ExpectPixels(frame, w, kProbes, std::size(kProbes));
   });
 }
 
