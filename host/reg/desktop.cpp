@@ -1,5 +1,5 @@
-// A registered URL protocol as a desktop entry (the Desktop Entry
-// Specification's Exec quoting, the x-scheme-handler MIME type).
+// A registered URL protocol as a desktop entry (Exec quoting as the
+// desktop entry format requires, the x-scheme-handler MIME type).
 #include <string>
 #include <vector>
 
