@@ -23,14 +23,12 @@
 #include "task.h"
 #include "windowmanager.h"
 #include "windowscript.h"
+#include "tests/support/support.h"
 
 namespace classictest {
 
-inline int32_t& FakeTime() {
-  static int32_t now = 10000;
-  return now;
-}
-inline int32_t FakeNow() { return FakeTime(); }
+using skvtest::FakeNow;
+using skvtest::FakeTime;
 
 inline std::string& Overrides() {
   static std::string dir;

@@ -21,4 +21,11 @@ bool ScreenshotPng(const std::string& path);
 // Reads a PNG as RGBA rows (top first); false when it cannot be read.
 bool ReadPngRgba(const std::string& path, int* width, int* height, std::vector<uint8_t>* rgba);
 
+// A platform clock the test moves by hand: SetPlatformTimeSource(&FakeNow).
+inline int32_t& FakeTime() {
+  static int32_t now = 10000;
+  return now;
+}
+inline int32_t FakeNow() { return FakeTime(); }
+
 }  // namespace skvtest

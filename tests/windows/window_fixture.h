@@ -23,14 +23,12 @@
 #include "windowdraw.h"
 #include "windowmanager.h"
 #include "windowscript.h"
+#include "tests/support/support.h"
 
 namespace wintest {
 
-inline int32_t& FakeTime() {
-  static int32_t now = 10000;
-  return now;
-}
-inline int32_t FakeNow() { return FakeTime(); }
+using skvtest::FakeNow;
+using skvtest::FakeTime;
 
 // Records every message it sees; takes the ones of one type when asked.
 struct TRecorder : TMessageListener {
