@@ -27,15 +27,6 @@ using namespace gltest;
 
 namespace {
 
-struct TRgb {
-  int r, g, b;
-};
-
-TRgb At(const std::vector<uint32_t>& frame, int w, int x, int y) {
-  uint32_t c = frame[(size_t)y * w + x];
-  return {(int)((c >> 16) & 0xff), (int)((c >> 8) & 0xff), (int)(c & 0xff)};
-}
-
 class ClassicGlTest : public PlatformTest {
  protected:
   void SetUp() override {

@@ -53,6 +53,15 @@ inline void SaveFrame(const std::vector<uint32_t>& frame, int w, int h, const st
   skvtest::WritePngRgba(std::string(SKV_TEST_ARTEFACTS) + "/" + name, w, h, rgba.data());
 }
 
+// One pixel of a read-back frame (0xAARRGGBB words, rows top first).
+struct TRgb {
+  int r, g, b;
+};
+inline TRgb At(const std::vector<uint32_t>& frame, int w, int x, int y) {
+  uint32_t c = frame[(size_t)y * w + x];
+  return {(int)((c >> 16) & 0xff), (int)((c >> 8) & 0xff), (int)(c & 0xff)};
+}
+
 // A point of a frame read back, the colour it must show and why.
 struct TPixelProbe {
   int x, y;
@@ -66,8 +75,8 @@ inline void ExpectPixels(const std::vector<uint32_t>& frame, int w, const TPixel
                          int tolerance = 12) {
   for (size_t i = 0; i < count; ++i) {
     const TPixelProbe& pr = probes[i];
-    uint32_t c = frame[(size_t)pr.y * w + pr.x];
-    int r = (c >> 16) & 0xff, g = (c >> 8) & 0xff, b = c & 0xff;
+    TRgb c = At(frame, w, pr.x, pr.y);
+    int r = c.r, g = c.g, b = c.b;
     EXPECT_TRUE(std::abs(r - pr.r) <= tolerance && std::abs(g - pr.g) <= tolerance && std::abs(b - pr.b) <= tolerance)
         << pr.what << " at " << pr.x << "," << pr.y << " is " << r << "," << g << "," << b << ", expected " << pr.r
         << "," << pr.g << "," << pr.b;

@@ -30,15 +30,6 @@ using namespace gltest;
 
 namespace {
 
-struct TRgb {
-  int r, g, b;
-};
-
-TRgb At(const std::vector<uint32_t>& frame, int w, int x, int y) {
-  uint32_t c = frame[(size_t)y * w + x];
-  return {(int)((c >> 16) & 0xff), (int)((c >> 8) & 0xff), (int)(c & 0xff)};
-}
-
 bool Near(const TRgb& a, const TRgb& b, int tolerance) {
   return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
 }
