@@ -1,5 +1,7 @@
 #include "gameinfo.h"
 
+#include "cipher.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -55,7 +57,7 @@ void PushGameInfo(lua_State* L, TGame* game) {
     lua_pop(L, 1);
 }
 
-TGameInfo::TGameInfo() : mSpec("MetroSpecRoot") {
+TGameInfo::TGameInfo() {
   mAssets.SetAutoLoad(false);
   mGameClock.Reset();
   mGameClock.Start();
@@ -65,6 +67,7 @@ TGameInfo::TGameInfo() : mSpec("MetroSpecRoot") {
   BindRegistryScriptFunctions();
   gLiveInfo = this;
   if (TPlatform* p = GetPlatform()) p->SetUserData(this);
+  mSpec.Load(str(TMetroSpec::kPath), GetCipherKeyText());
   mMultiplayer = false;
   GetDispatch();
 }
@@ -72,6 +75,8 @@ TGameInfo::TGameInfo() : mSpec("MetroSpecRoot") {
 TGameInfo::~TGameInfo() {
   mAssets.Clear();
   if (mMusic) mMusic->Stop(mMusicHandle);
+  // Nothing reads the copy back; a folder that cannot be written is no fault.
+  mSpec.WriteCopy(str(TMetroSpec::kCopyPath));
   mTasks.DeleteAll();
   if (TPlatform* p = GetPlatform())
     if (p->GetUserData() == this) p->SetUserData(nullptr);

@@ -24,6 +24,7 @@
 #include <boost/shared_ptr.hpp>
 
 #include "assetmap.h"
+#include "metrospec.h"
 #include "str.h"
 #include "task.h"
 #include "xml.h"
@@ -96,7 +97,15 @@ class TGameInfo {
   str GetTextFromHttp(const str& url);
   bool IsPopupDisabled() const { return mPopupDisabled; }
   void SetPopupDisabled(bool disabled) { mPopupDisabled = disabled; }
-  TXmlElement& GetSpecRoot() { return mSpec; }
+  // The campaign, read at construction and written back as a plain copy at
+  // destruction.
+  TXmlElement& GetSpecRoot() { return mSpec.GetDocument(); }
+  TMetroSpec& GetMetroSpec() { return mSpec; }
+  TXmlElement* GetCitySpec(int city) { return mSpec.GetCitySpec(city); }
+  TXmlElement* GetLotSpec(TXmlElement* city, int lot) { return mSpec.GetLotSpec(city, lot); }
+  TXmlElement* GetHandSpec(TXmlElement* lot, int which) { return mSpec.GetHandSpec(lot, which, mMultiplayer); }
+  TXmlElement* GetBoardSpec(TXmlElement* lot) { return mSpec.GetBoardSpec(lot); }
+  TXmlElement* GetBoardSpecAt(int city, int lot) { return mSpec.GetBoardSpecAt(city, lot); }
   std::list<TWindow*>& GetFloaters() { return mFloaters; }
 
   // The registry made last and still alive; null when none.
@@ -115,7 +124,7 @@ class TGameInfo {
   bool mAssetsLoaded = false;
   str mMusicName;
   std::list<TGame*> mGames;
-  TXmlElement mSpec;
+  TMetroSpec mSpec;
   str mGameSpec;
   int mCitySelected = 0;
   int mBuildingSelected = 0;

@@ -2,11 +2,10 @@
 // player's cities and lots, and the medal list derived from them.
 #pragma once
 
+#include "metrospec.h"
 #include "str.h"
 
 class TPrefs;
-
-enum { kCampaignCities = 6 };
 
 // The campaign's shape as the medals need it: how many lots a city has.
 class TCampaignLots {

@@ -266,9 +266,7 @@ int SetGameSpecFn(lua_State* L) {
   int city = spec.atoi();
   int comma = spec.find(',');
   int building = comma >= 0 ? spec.substr(comma + 1).atoi() : 0;
-  TXmlElement* root = info->GetSpecRoot().FindChild("MetroSpec");
-  if (city < 0 || city > 5 || building < 0 || building > 13 ||
-      (root && !root->FindChild(str::Format("City_%02d", city)))) {
+  if (city < 0 || city > 5 || building < 0 || building > 13 || info->GetMetroSpec().LotCount(city) <= 0) {
     LogMessage("SetGameSpec: no city %d, building %d in the campaign (%s)", city, building, spec.c_str());
     return 0;
   }

@@ -47,11 +47,11 @@ class RegistryScriptTest : public RulesFixture {
     return g;
   }
   void Campaign(int city, int lots) {
-    TXmlElement* root = info->GetSpecRoot().FindChild("MetroSpec");
-    if (!root) root = info->GetSpecRoot().AddChild("MetroSpec");
-    TXmlElement* c = root->AddChild(str::Format("City_%02d", city));
+    // The registry starts with the campaign it found (here none: every
+    // city with its defaults); the test gives this city its lots.
+    TXmlElement* c = info->GetCitySpec(city);
     c->SetIntAttribute("lots", lots);
-    for (int l = 0; l < lots; ++l) c->AddChild(str::Format("Lot_%02d", l));
+    for (int l = 0; l < lots; ++l) info->GetLotSpec(c, l);
   }
 
   std::unique_ptr<skvtest::ProfileWorld> world;
@@ -153,6 +153,7 @@ TEST_F(RegistryScriptTest, GamesAsObjects) {
 
 TEST_F(RegistryScriptTest, ModesPauseAndGameSpec) {
   Campaign(1, 4);
+  Campaign(4, 0);
   Script(
       "SetMode('multi') assert(MultiPlayerGame() == true) SetMode('single') assert(MultiPlayerGame() == false)\n"
       "SetGameSpec('1,2', 'unused') assert(GetGameSpec() == 'Harbor: Tower', GetGameSpec())\n"

@@ -105,7 +105,8 @@ class ClassicGlTest : public PlatformTest {
   }
 
   // One game to its end at a strength; the frame at the end is saved.
-  void PlayGame(TPlatform* p, TGameInfo* info, const char* skill) {
+  // *runFound tells whether it ended with a run (a draw shows none).
+  void PlayGame(TPlatform* p, TGameInfo* info, const char* skill, bool* runFound) {
     SCOPED_TRACE(skill);
     TWindowManager* wm = TWindowManager::Get();
     TClassicGame* game = static_cast<TClassicGame*>(info->CreateGame("classic:single"));
@@ -168,8 +169,17 @@ class ClassicGlTest : public PlatformTest {
         run = &l;
         break;
       }
-    ASSERT_NE(run, nullptr);
     TBoard& b = game->GetBoard();
+    if (!run) {
+      int filled = 0;
+      for (int y = 0; y < b.GetHeight(); ++y)
+        for (int x = 0; x < b.GetWidth(); ++x) filled += b.IsOccupied(x, y);
+      EXPECT_EQ(filled, b.GetWidth() * b.GetHeight()) << "a game that ended without a run must be a draw";
+      game->CloseGame();
+      for (uint32_t t0 = SDL_GetTicks(); SDL_GetTicks() - t0 < 300u;) Pump(p, info, 1);
+      return;
+    }
+    *runFound = true;
     int color = b.GetChecker(run->mCells[0].x, run->mCells[0].y)->GetColor();
     auto inRun = [&](int x, int y) {
       for (int i = 0; i < run->mLength; ++i)
@@ -211,7 +221,12 @@ TEST_F(ClassicGlTest, AGameAtEachStrengthPlaysToItsEndAndTheWinningRunGlows) {
     // What the program's main script sets up and runs.
     ASSERT_TRUE(wm->RunScriptString(screen, "kMetroSidebarWidth = 180"));
     ASSERT_TRUE(wm->RunScriptString(screen, "return function() while true do WaitForMessage() end end"));
-    for (const char* skill : {"easy", "medium", "hard"}) PlayGame(p, info, skill);
+    // A draw has no run to look at: that strength is played again.
+    for (const char* skill : {"easy", "medium", "hard"}) {
+      bool runFound = false;
+      for (int attempt = 0; attempt < 3 && !runFound && !HasFatalFailure(); ++attempt) PlayGame(p, info, skill, &runFound);
+      EXPECT_TRUE(runFound) << skill << ": three draws in a row";
+    }
     delete info;
   });
 }
