@@ -394,7 +394,7 @@ void TClassicGame::Draw() {
   if (mHoverColumn != -1 && mHoverSprite) {
     TVec2 p = mBoardLayout.CellToPixel(mHoverColumn, -1);
     mHoverSprite->SetPosition(TVec2(p.x, p.y - 17));
-    mHoverSprite->Draw(TVec3(0, 0, 0), 1.0f, 0, 1.0f);
+    mHoverSprite->Draw(TVec3{0, 0, 0}, 1.0f, 0, 1.0f);
   }
 }
 

@@ -172,8 +172,8 @@ void TGameInfo::NextGame() {
   mGames.push_back(moved);
   if (moved != mGames.front()) moved->SetGameWindow(nullptr);
   TWindowManager* wm = GetWindowManager();
-  if (wm && wm->GetScript())
-    wm->RunScriptString(nullptr, "gMenuType='" + mGames.front()->GetGameMode() + "'");
+  // The mode is set as a value: a mode from a peer never becomes script text.
+  if (wm && wm->GetScript()) wm->GetScript()->SetGlobalString("gMenuType", mGames.front()->GetGameMode());
 }
 
 void TGameInfo::SelectGame(TGame* game) {
@@ -292,19 +292,5 @@ bool TGameInfo::QueryTutorial(const str& key) {
   return true;
 }
 
-str TGameInfo::GetTextFromHttp(const str& url) {
-  THttpRequest request;
-  request.SetURL(url, false, nullptr);
-  request.Start(0);
-  while (request.GetStatus() == 0) {
-    if (TPlatform* p = GetPlatform())
-      p->Sleep(16);
-    else
-      std::this_thread::sleep_for(std::chrono::milliseconds(16));
-  }
-  if (request.GetStatus() == 1) return str(request.GetData() ? request.GetData() : "");
-  TWindowManager* wm = GetWindowManager();
-  TStringTable* table = wm ? wm->GetStringTable() : nullptr;
-  str out;
-  return table ? table->GetString(&out, "failedtogettos", 0, nullptr) : str("failedtogettos");
-}
+// Blocks the caller, so it is bounded in time and size.
+str TGameInfo::GetTextFromHttp(const str& url) { return FetchTextBlocking(url); }
