@@ -12,6 +12,13 @@ namespace {
 // The part of a broken frame that goes to the log.
 const int kDumpBytes = 512;
 
+// Two bytes for the length, written when the frame is complete.
+void StartFrame(TMPMessageBuffer& frame, uint8_t command) {
+  frame.AppendByte(0);
+  frame.AppendByte(0);
+  frame.AppendByte(command);
+}
+
 TTaskList* MainTasks() {
   TPlatform** holder = TPlatform::GetInstanceHolder();
   return holder && *holder ? (*holder)->GetMainTaskList() : nullptr;
@@ -96,26 +103,20 @@ void TMPGameSocket::Send(TMPMessageBuffer& frame) {
 
 void TMPGameSocket::SendCommand(uint8_t command) {
   TMPMessageBuffer frame;
-  frame.AppendByte(0);
-  frame.AppendByte(0);
-  frame.AppendByte(command);
+  StartFrame(frame, command);
   Send(frame);
 }
 
 void TMPGameSocket::SendByteCommand(uint8_t command, uint8_t value) {
   TMPMessageBuffer frame;
-  frame.AppendByte(0);
-  frame.AppendByte(0);
-  frame.AppendByte(command);
+  StartFrame(frame, command);
   frame.AppendByte(value);
   Send(frame);
 }
 
 void TMPGameSocket::SendStringCommand(uint8_t command, const str& text) {
   TMPMessageBuffer frame;
-  frame.AppendByte(0);
-  frame.AppendByte(0);
-  frame.AppendByte(command);
+  StartFrame(frame, command);
   frame.AppendString(text);
   Send(frame);
 }
@@ -125,9 +126,7 @@ void TMPGameSocket::SendTwoStringCommand(uint8_t command, const str& first, cons
   LogMessage("SSM: command %d, msg 1: '%s', msg2: '%s'", command, first.c_str(),
              command == kMPCmdLogin ? "(hidden)" : second.c_str());
   TMPMessageBuffer frame;
-  frame.AppendByte(0);
-  frame.AppendByte(0);
-  frame.AppendByte(command);
+  StartFrame(frame, command);
   frame.AppendString(first);
   frame.AppendString(second);
   Send(frame);
@@ -147,12 +146,10 @@ void TMPGameSocket::SendPlayerMessage(const char* text, int length, int target) 
   str copy(text, length);
   LogMessage("TMPGameSocket: %d : Sending: %s", mPlayerId, copy.c_str());
   TMPMessageBuffer frame;
-  frame.AppendByte(0);
-  frame.AppendByte(0);
   if (target == -1) {
-    frame.AppendByte(kMPCmdGameMessage);
+    StartFrame(frame, kMPCmdGameMessage);
   } else {
-    frame.AppendByte(kMPCmdPlayerMessage);
+    StartFrame(frame, kMPCmdPlayerMessage);
     frame.AppendByte(uint8_t(target));
   }
   frame.AppendBytes(text, length);

@@ -22,6 +22,21 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// A socket bound to 127.0.0.1 with a port the system chooses, and its address.
+int BindLoopback(sockaddr_in* a) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  *a = sockaddr_in{};
+  a->sin_family = AF_INET;
+  a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof *a;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(a), sizeof *a) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(a), &len) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 class LoopbackTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -161,13 +176,9 @@ TEST_F(LoopbackTest, NobodyListeningFailsAtOnce) {
   TClient ann("ann");
   {
     // A port that was just free: nothing listens there.
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ASSERT_EQ(0, ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a));
-    ASSERT_EQ(0, ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len));
+    sockaddr_in a;
+    int fd = BindLoopback(&a);
+    ASSERT_GE(fd, 0);
     port = ntohs(a.sin_port);
     ::close(fd);
   }
@@ -179,14 +190,10 @@ TEST_F(LoopbackTest, NobodyListeningFailsAtOnce) {
 // A server whose accept queue is full never answers the connect: the
 // connect time-out ends the wait.
 TEST_F(LoopbackTest, AServerThatNeverAnswersTimesOut) {
-  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  ASSERT_EQ(0, ::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a));
+  sockaddr_in a;
+  int listener = BindLoopback(&a);
+  ASSERT_GE(listener, 0);
   ASSERT_EQ(0, ::listen(listener, 0));
-  ASSERT_EQ(0, ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len));
   std::vector<int> fillers;
   for (int i = 0; i < 4; i++) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
