@@ -71,7 +71,6 @@ class TMPKeepAlive : public TTimedTask {
   static constexpr int kPeriodMs = 15000;
   explicit TMPKeepAlive(TMPGameSocket* socket);
   bool Animate() override;
-  void Detach() { mSocket = nullptr; }
 
  private:
   TMPGameSocket* mSocket;

@@ -84,15 +84,14 @@ TMPGameSocket::TMPGameSocket(TMPNotify* notify, TMPLoginSource* dispatch)
 
 TMPGameSocket::~TMPGameSocket() {
   TTaskList* tasks = MainTasks();
-  if (mKeepAliveListed && tasks) {
+  if (!mKeepAliveListed) {
+    delete mKeepAlive;
+  } else if (tasks && tasks->Contains(mKeepAlive)) {
     tasks->Remove(mKeepAlive);
     delete mKeepAlive;
-  } else if (!mKeepAliveListed) {
-    delete mKeepAlive;
-  } else {
-    // The platform, and the list that owns the task, are gone already.
-    mKeepAlive->Detach();
   }
+  // Otherwise the main list has been emptied, or has gone with the
+  // platform, and deleted the task itself.
   mKeepAlive = nullptr;
 }
 
@@ -354,7 +353,7 @@ void TMPGameSocket::ReadMessages() {
     if (resets != GetResetCount()) break;
     if (broken) ReportBrokenFrame(expected, length, bodyStart);
     RestoreReadPosition((bodyStart + length) % mBufferSize);
-    if (IsBufferEmpty() && !HasSocket()) break;
+    if (IsBufferEmpty()) break;
   }
   if (count) LogMessage("Read %d messages", count);
 }

@@ -137,6 +137,26 @@ TEST_F(FramesTest, EveryClientMessageIsFramedAndGameMessagesEchoLocally) {
   EXPECT_EQ((std::vector<std::string>{"game 2 @MOVE 1", "game 2 to three", "game 2 to all"}), mRec.events);
 }
 
+int32_t gNow = 0;
+int32_t FakeNow() { return gNow; }
+
+TEST_F(FramesTest, KeepAliveIsDueEveryFifteenSeconds) {
+  gNow = 1000;
+  SetPlatformTimeSource(&FakeNow);
+  TMPGameSocket socket(&mRec, &mLogin);
+  TMPKeepAlive* task = socket.GetKeepAlive();
+  EXPECT_FALSE(task->Ready(kPassUpdate));
+  gNow = 1000 + 14999;
+  EXPECT_FALSE(task->Ready(kPassUpdate));
+  gNow = 1000 + 15000;
+  EXPECT_TRUE(task->Ready(kPassUpdate));
+  EXPECT_TRUE(task->Run());
+  EXPECT_FALSE(task->Ready(kPassUpdate));
+  gNow = 1000 + 30000;
+  EXPECT_TRUE(task->Ready(kPassUpdate));
+  SetPlatformTimeSource(nullptr);
+}
+
 TEST_F(FramesTest, KeepAliveSendsOnlyWhileJoined) {
   EXPECT_EQ(TMPKeepAlive::kPeriodMs, mSocket->GetKeepAlive()->GetPeriod());
   ASSERT_TRUE(mSocket->Connect(mTarget));
