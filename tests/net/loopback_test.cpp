@@ -1,0 +1,219 @@
+// The connection over real sockets, against the loopback game server.
+#include "host/sock/backend.h"
+#include "mpgamesocket.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "tests/net/recorder.h"
+#include "tests/support/hostile_files.h"
+#include "tests/support/loopback_game.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A socket bound to 127.0.0.1 with a port the system chooses, and its address.
+int BindLoopback(sockaddr_in* a) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  *a = sockaddr_in{};
+  a->sin_family = AF_INET;
+  a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof *a;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(a), sizeof *a) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(a), &len) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+class LoopbackTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host::sock::InstallBackend(host::sock::MakePosixBackend());
+    mSaved = host::sock::Limits();
+    mRoom.host = "127.0.0.1";
+    mRoom.port = mServer.PortText().c_str();
+    mRoom.guid = "room-1";
+  }
+  void TearDown() override {
+    host::sock::SetLimits(mSaved);
+    host::sock::InstallBackend(nullptr);
+  }
+
+  struct TClient {
+    TRecorder rec;
+    TLogin login;
+    std::unique_ptr<TMPGameSocket> socket;
+    explicit TClient(const char* user) {
+      login.user = user;
+      socket = std::make_unique<TMPGameSocket>(&rec, &login);
+    }
+    bool Has(const std::string& event) const {
+      for (const std::string& e : rec.events)
+        if (e == event) return true;
+      return false;
+    }
+  };
+
+  // Polls the clients, as the dispatch's task does, until `done` or 5 s.
+  bool PollUntil(std::initializer_list<TClient*> clients, const std::function<bool()>& done) {
+    auto end = Clock::now() + std::chrono::seconds(5);
+    while (Clock::now() < end) {
+      for (TClient* c : clients) c->socket->ReadMessages();
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+  }
+
+  void Join(TClient& c) {
+    ASSERT_TRUE(c.socket->Connect(mRoom));
+    ASSERT_TRUE(PollUntil({&c}, [&] { return c.socket->GetState() == kMPJoined; }));
+  }
+
+  hostile::TLogFolder mLog{"skv_loop"};
+  loopback::TGameServer mServer;
+  SMPGame mRoom;
+  host::sock::TLimits mSaved;
+};
+
+TEST_F(LoopbackTest, TwoPlayersMeetAndTalk) {
+  ASSERT_NE(0, mServer.Port());
+  TClient ann("ann"), bob("bob");
+  Join(ann);
+  Join(bob);
+  EXPECT_EQ(1, ann.socket->GetPlayerId());
+  EXPECT_EQ(2, bob.socket->GetPlayerId());
+  ASSERT_TRUE(PollUntil({&ann, &bob}, [&] { return ann.Has("enters 2 0 bob  ") && bob.Has("enters 1 0 ann  "); }));
+  ann.rec.events.clear();
+  bob.rec.events.clear();
+
+  ann.socket->SendChatMessage("hello bob");
+  ann.socket->SendGameMessage("@MOVE 3,0");
+  bob.socket->SendPlayerMessage("psst", 4, 1);
+  bob.socket->SendGameState(2);
+  mServer.SystemChat("room-1", "server going down");
+  ASSERT_TRUE(PollUntil({&ann, &bob}, [&] { return ann.rec.events.size() >= 4 && bob.rec.events.size() >= 5; }));
+  // Nothing of 6, 7 and 9 comes back to its sender; game messages echo
+  // locally once.
+  // Senders on different connections arrive in no fixed order.
+  auto sorted = [](std::vector<std::string> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+  };
+  EXPECT_EQ(sorted({"game 1 @MOVE 3,0", "game 2 psst", "state 2", "chat 0 server going down"}),
+            sorted(ann.rec.events));
+  EXPECT_EQ(sorted({"game 2 psst", "chat 1 hello bob", "game 1 @MOVE 3,0", "state 2", "chat 0 server going down"}),
+            sorted(bob.rec.events));
+
+  // Keep-alives reach the server while joined.
+  ann.socket->GetKeepAlive()->Animate();
+  ann.socket->GetKeepAlive()->Animate();
+  auto seen = [&](const std::string& user) {
+    for (const auto& c : mServer.Clients())
+      if (c.user == user) return c;
+    return loopback::TGameServer::TSeen();
+  };
+  auto end = Clock::now() + std::chrono::seconds(5);
+  while (seen("ann").keepAlives < 2 && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_EQ(2, seen("ann").keepAlives);
+  EXPECT_EQ("tok-5ecret", seen("ann").token);
+  EXPECT_EQ("room-1", seen("ann").room);
+
+  // Bob goes: Ann hears it.
+  bob.socket.reset();
+  EXPECT_TRUE(PollUntil({&ann}, [&] { return ann.Has("leaves 2"); }));
+  EXPECT_EQ(std::string::npos, mLog.Log().find("tok-5ecret"));
+}
+
+TEST_F(LoopbackTest, RefusedLoginAndJoinClose) {
+  mServer.RefuseLogin("mallory");
+  mServer.RefuseJoin("full-room", "the room is full");
+  TClient mallory("mallory"), ann("ann");
+  ASSERT_TRUE(mallory.socket->Connect(mRoom));
+  EXPECT_TRUE(PollUntil({&mallory}, [&] { return mallory.Has("failed 4"); }));
+  mRoom.guid = "full-room";
+  ASSERT_TRUE(ann.socket->Connect(mRoom));
+  EXPECT_TRUE(PollUntil({&ann}, [&] { return ann.Has("failed 6"); }));
+  EXPECT_EQ("Failed to join game: the room is full", ann.rec.logs.back());
+}
+
+TEST_F(LoopbackTest, AServerThatDiesEndsTheConnectionAndSendsRaiseNoSignal) {
+  TClient ann("ann");
+  Join(ann);
+  mServer.DropAll();
+  auto end = Clock::now() + std::chrono::seconds(5);
+  while (mServer.Connections() && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  // Sending into the closed connection: a failure, never SIGPIPE.
+  for (int i = 0; i < 3; i++) ann.socket->SendChatMessage("anyone there?");
+  ann.socket->ReadMessages();
+  EXPECT_TRUE(ann.Has("lost"));
+  EXPECT_TRUE(ann.Has("failed 9"));
+  EXPECT_EQ(kMPClosed, ann.socket->GetState());
+}
+
+TEST_F(LoopbackTest, AClosedConnectionIsNoticedWithoutSending) {
+  TClient ann("ann");
+  Join(ann);
+  mServer.DropAll();
+  EXPECT_TRUE(PollUntil({&ann}, [&] { return ann.Has("failed 9"); }));
+  EXPECT_EQ((std::vector<std::string>{"connected 1", "lost", "failed 9"}), ann.rec.events);
+}
+
+TEST_F(LoopbackTest, NobodyListeningFailsAtOnce) {
+  int port = mServer.Port();
+  TClient ann("ann");
+  {
+    // A port that was just free: nothing listens there.
+    sockaddr_in a;
+    int fd = BindLoopback(&a);
+    ASSERT_GE(fd, 0);
+    port = ntohs(a.sin_port);
+    ::close(fd);
+  }
+  mRoom.port = std::to_string(port).c_str();
+  EXPECT_FALSE(ann.socket->Connect(mRoom));
+  EXPECT_EQ((std::vector<std::string>{"failed 4"}), ann.rec.events);
+}
+
+// A server whose accept queue is full never answers the connect: the
+// connect time-out ends the wait.
+TEST_F(LoopbackTest, AServerThatNeverAnswersTimesOut) {
+  sockaddr_in a;
+  int listener = BindLoopback(&a);
+  ASSERT_GE(listener, 0);
+  ASSERT_EQ(0, ::listen(listener, 0));
+  std::vector<int> fillers;
+  for (int i = 0; i < 4; i++) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    (void)!::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    fillers.push_back(fd);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  host::sock::TLimits limits = mSaved;
+  limits.connectMs = 300;
+  host::sock::SetLimits(limits);
+  mRoom.port = std::to_string(ntohs(a.sin_port)).c_str();
+  TClient ann("ann");
+  auto start = Clock::now();
+  bool connected = ann.socket->Connect(mRoom);
+  auto took = Clock::now() - start;
+  for (int fd : fillers) ::close(fd);
+  ::close(listener);
+  EXPECT_FALSE(connected);
+  EXPECT_EQ((std::vector<std::string>{"failed 4"}), ann.rec.events);
+  EXPECT_LT(took, std::chrono::seconds(5)) << "the time-out ends the wait";
+}
+
+}  // namespace
