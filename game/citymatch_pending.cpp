@@ -66,7 +66,25 @@ int TMetroGame::DropChecker(int column, const TCheckerPtr& checker, int extra) {
   if (!checker || !checker->GetBehavior()) return -1;
   return checker->GetBehavior()->Drop(column, checker, 0, extra);
 }
-void TMetroGame::AddDropAnimator(TCheckerMotion*) { PlayDropAnimation(); }
+namespace {
+// Starts the drop 20 ms after the flight began, unless the round is over.
+class TPendingDrop : public TTimedTask {
+ public:
+  explicit TPendingDrop(TMetroGame* game) : TTimedTask(game->GetClock()), mGame(game), mRound(game->GetRoundFlag()) {
+    Schedule(20, false, true, false);
+  }
+  bool Animate() override {
+    if (*mRound) mGame->PlayDropAnimation();
+    return false;
+  }
+
+ private:
+  TMetroGame* mGame;
+  boost::shared_ptr<int> mRound;
+};
+}  // namespace
+
+void TMetroGame::AddDropAnimator(TCheckerMotion*) { AddGameTask(new TPendingDrop(this)); }
 void TMetroGame::OnCheckerLanded() { SetState(eStateLanded); }
 void TMetroGame::DropPlacedBonusLook() {}
 void TMetroGame::ActivateChecker(int, int) {}

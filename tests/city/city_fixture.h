@@ -82,6 +82,8 @@ class CityFixture : public skvtest::ProfileTest {
     script = new TWindowScript();
     wm->SetScript(script);
     wm->CreateRoot(800, 600);
+    // Defined by the program's main script before any game starts.
+    script->DoLuaString(str("kMetroSidebarWidth = 180"));
     info = new TGameInfo();
     info->SetAssetsLoaded(true);
   }
