@@ -272,13 +272,18 @@ class TMetroGame : public TGame, public TCheckerGameHooks, public TCityRules {
   void DoRestartCommand(const str& text, int sender);
   // This program's player number on the game connection (no sender is
   // this program without one).
-  int OwnNumber();
+  int OwnNumber() const { return mOwnNumber; }
   // A win of the campaign's next lot moves "nextcity" and "nexthouse" on.
   void AdvanceCampaign(TPrefs* prefs, int user);
   // The city's and the whole game's score totals to the high-score tables.
   void SubmitTotals(TPrefs* prefs, int user, bool multi);
   // Plays a sound of the asset map once; false when it does not load.
   bool PlaySoundOnce(const str& path);
+
+  // The game's move members, open to the match's helpers as its own are.
+  using TGame::mMovePending;
+  using TGame::mPendingMove;
+  using TGame::mSelectedSlot;
 
   // The members, in the order the match lays them out.
   std::map<str, int> mScoreAdders;
@@ -366,4 +371,7 @@ class TMetroGame : public TGame, public TCheckerGameHooks, public TCityRules {
   // The totals the end of the match submitted last.
   int32_t mLastCityTotal = 0;
   int32_t mLastGameTotal = 0;
+  // This program's player number on the game connection, set by the online
+  // client; -2 (no sender) without one.
+  int32_t mOwnNumber = -2;
 };

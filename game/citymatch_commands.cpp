@@ -33,12 +33,6 @@ bool ReadNumber(const char* p, int* value, const char** end) {
 
 }  // namespace
 
-int TMetroGame::OwnNumber() {
-  // The own player number on the game connection joins with the online
-  // clients; until then no sender is this program.
-  return -2;
-}
-
 void TMetroGame::DoMsg(const str& text, int sender) {
   bool multi = IsMultiplayerMatch();
   int own = OwnNumber();
