@@ -40,12 +40,13 @@ str ScriptQuoted(const str& text) {
   return str(out.c_str());
 }
 
-void RunMatchScript(const str& code) {
+
+}  // namespace
+
+void TMetroGame::RunMatchScript(const str& code) {
   TWindowManager* wm = GetWindowManager();
   if (wm && wm->GetScript()) wm->RunScriptString(nullptr, code);
 }
-
-}  // namespace
 
 void TMetroGame::SetCampaign(TMetroSpec* campaign) { gCampaign = campaign; }
 

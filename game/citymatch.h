@@ -256,6 +256,10 @@ class TMetroGame : public TGame, public TCheckerGameHooks, public TCityRules {
   // The profile manager's current player name and high-score table.
   static str ProfileUserName();
   static void SetProfileGameMode(int mode);
+  // Runs code in the window manager's shared script.
+  static void RunMatchScript(const str& code);
+  // A collapse moves on to state 27 (next step in 900 ms); else to next.
+  void CollapseOr(int next);
   // The lot's "initialCheckers" on the board.
   void PlaceInitialCheckers();
   // The work of the current state (after the pre-steps of a step).

@@ -15,11 +15,6 @@ namespace {
 
 bool Begins(const str& text, const char* prefix) { return strncmp(text.c_str(), prefix, strlen(prefix)) == 0; }
 
-void RunMatchScript(const str& code) {
-  TWindowManager* wm = GetWindowManager();
-  if (wm && wm->GetScript()) wm->RunScriptString(nullptr, code);
-}
-
 // A decimal number at p, or false (with *end at p) when there is none or it
 // is out of range.
 bool ReadNumber(const char* p, int* value, const char** end) {

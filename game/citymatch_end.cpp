@@ -13,11 +13,6 @@
 
 namespace {
 
-void RunMatchScript(const str& code) {
-  TWindowManager* wm = GetWindowManager();
-  if (wm && wm->GetScript()) wm->RunScriptString(nullptr, code);
-}
-
 void InvalidateRoot() {
   TWindowManager* wm = GetWindowManager();
   if (wm && wm->GetRoot()) wm->GetRoot()->Invalidate();

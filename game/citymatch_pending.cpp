@@ -33,20 +33,22 @@ void TMetroGame::BuildBoardTexture() {}
 // Drop and landing animation.
 void TMetroGame::PlayCheckerAnims(const str&, const TCheckerPtr&, const TCheckerPtr&) {}
 namespace {
-// Sets the landed state 100 ms after the drop, unless the round is over.
-class TPendingLanded : public TTimedTask {
+// Runs one step of the match 20 or 100 ms on, unless the round is over.
+class TPendingStep : public TTimedTask {
  public:
-  explicit TPendingLanded(TMetroGame* game) : TTimedTask(game->GetClock()), mGame(game), mRound(game->GetRoundFlag()) {
-    Schedule(100, false, true, false);
+  TPendingStep(TMetroGame* game, int delay, void (*step)(TMetroGame*))
+      : TTimedTask(game->GetClock()), mGame(game), mRound(game->GetRoundFlag()), mStep(step) {
+    Schedule(delay, false, true, false);
   }
   bool Animate() override {
-    if (*mRound) mGame->SetState(TMetroGame::eStateLanded);
+    if (*mRound) mStep(mGame);
     return false;
   }
 
  private:
   TMetroGame* mGame;
   boost::shared_ptr<int> mRound;
+  void (*mStep)(TMetroGame*);
 };
 }  // namespace
 
@@ -60,31 +62,15 @@ void TMetroGame::PlayDropAnimation() {
     sprite->mPosition = mCheckerInPlay->GetTarget();
     sprite->mVelocity = TVec3{};
   }
-  AddGameTask(new TPendingLanded(this));
+  AddGameTask(new TPendingStep(this, 100, [](TMetroGame* g) { g->SetState(TMetroGame::eStateLanded); }));
 }
 int TMetroGame::DropChecker(int column, const TCheckerPtr& checker, int extra) {
   if (!checker || !checker->GetBehavior()) return -1;
   return checker->GetBehavior()->Drop(column, checker, 0, extra);
 }
-namespace {
-// Starts the drop 20 ms after the flight began, unless the round is over.
-class TPendingDrop : public TTimedTask {
- public:
-  explicit TPendingDrop(TMetroGame* game) : TTimedTask(game->GetClock()), mGame(game), mRound(game->GetRoundFlag()) {
-    Schedule(20, false, true, false);
-  }
-  bool Animate() override {
-    if (*mRound) mGame->PlayDropAnimation();
-    return false;
-  }
-
- private:
-  TMetroGame* mGame;
-  boost::shared_ptr<int> mRound;
-};
-}  // namespace
-
-void TMetroGame::AddDropAnimator(TCheckerMotion*) { AddGameTask(new TPendingDrop(this)); }
+void TMetroGame::AddDropAnimator(TCheckerMotion*) {
+  AddGameTask(new TPendingStep(this, 20, [](TMetroGame* g) { g->PlayDropAnimation(); }));
+}
 void TMetroGame::OnCheckerLanded() { SetState(eStateLanded); }
 void TMetroGame::DropPlacedBonusLook() {}
 void TMetroGame::ActivateChecker(int, int) {}

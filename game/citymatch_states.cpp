@@ -18,11 +18,6 @@
 
 namespace {
 
-void RunMatchScript(const str& code) {
-  TWindowManager* wm = GetWindowManager();
-  if (wm && wm->GetScript()) wm->RunScriptString(nullptr, code);
-}
-
 bool HelpTextOpen() {
   TWindowManager* wm = GetWindowManager();
   return wm && wm->GetRoot() && wm->GetRoot()->FindChild("helptext");
@@ -213,12 +208,7 @@ void TMetroGame::StepState() {
     case eStateBurning:
       if (mAnimatingCount > 0) return;
       UpdateSprites();
-      if (mBoard.CollapseColumns()) {
-        SetState(eStateCollapsing);
-        Schedule(900, true, true, false);
-      } else {
-        SetState(eStateShiftTest);
-      }
+      CollapseOr(eStateShiftTest);
       return;
     case eStateWaitingForMove:
       StepWaitingForMove();
@@ -256,12 +246,7 @@ void TMetroGame::StepState() {
       }
       return;
     case eStateShiftCollapseTest:
-      if (mBoard.CollapseColumns()) {
-        SetState(eStateCollapsing);
-        Schedule(900, true, true, false);
-      } else {
-        SetState(eStateHeliumTest);
-      }
+      CollapseOr(eStateHeliumTest);
       return;
     case eStateHeliumTest:
       if (LiftHelium()) {
@@ -292,12 +277,7 @@ void TMetroGame::StepState() {
       return;
     case eStateCollapseTest:
       LogMessage("eStateCollapseTest: %d", GetClockTime());
-      if (mBoard.CollapseColumns()) {
-        SetState(eStateCollapsing);
-        Schedule(900, true, true, false);
-      } else {
-        SetState(eStateBattleTest);
-      }
+      CollapseOr(eStateBattleTest);
       return;
     case eStateCollapsing:
       LogMessage("eStateCollapsing: %d", GetClockTime());
@@ -337,6 +317,15 @@ void TMetroGame::StepState() {
       // The battle animation's states belong to the line battle; the rest
       // only wait.
       return;
+  }
+}
+
+void TMetroGame::CollapseOr(int next) {
+  if (mBoard.CollapseColumns()) {
+    SetState(eStateCollapsing);
+    Schedule(900, true, true, false);
+  } else {
+    SetState(next);
   }
 }
 
