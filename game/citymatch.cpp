@@ -17,6 +17,8 @@
 #include "sprite.h"
 #include "stringtable.h"
 #include "textgraphic.h"
+#include "textwidget.h"
+#include "texture.h"
 #include "windowmanager.h"
 #include "windowscript.h"
 
@@ -78,6 +80,7 @@ TMetroGame::TMetroGame() {
 TMetroGame::~TMetroGame() {
   LogMessage("~TMetroGame: 0x%x", unsigned(uintptr_t(this)));
   ClearActiveAnims();
+  RemoveBackground();
   mTasks.DeleteAll();
   mLineRecords.clear();
   mScoredCheckers.clear();
@@ -132,6 +135,32 @@ TXmlElement* TMetroGame::GetLotSpec() {
   return campaign->GetLotSpec(campaign->GetCitySpec(mCity), mLot);
 }
 
+void TMetroGame::ReadBuildingOfLot() {
+  TXmlElement* lot = GetLotSpec();
+  if (!lot) return;
+  TLotSettings s = TMetroSpec::ReadLotSettings(lot, IsMultiplayerMatch());
+  mBuildingType = s.mBuildingType;
+  mPaletteSuffix[0] = s.mPalette > 0 && s.mPalette < 27 ? char(0x60 + s.mPalette) : 0;
+  mPaletteSuffix[1] = 0;
+}
+
+boost::shared_ptr<TTexture> TMetroGame::LoadBuildingPicture() {
+  TGameInfo* info = GetGameInfo();
+  if (!info) return boost::shared_ptr<TTexture>();
+  boost::shared_ptr<TTexture> picture =
+      info->GetAssets().GetTexture(str::Format("metro/bldgs/bldg_%02d%s", mBuildingType, mPaletteSuffix));
+  if (!picture && mPaletteSuffix[0]) {
+    LogMessage("ERROR *********  Building %d has missing color alt %s", mBuildingType, mPaletteSuffix);
+    picture = info->GetAssets().GetTexture(str::Format("metro/bldgs/bldg_%02d", mBuildingType));
+  }
+  return picture;
+}
+
+void TMetroGame::SetWindowText(const char* name, const str& text) {
+  TWindow* window = mGameWindow ? mGameWindow->FindChild(str(name)) : nullptr;
+  if (TText* t = dynamic_cast<TText*>(window)) t->SetText(text);
+}
+
 void TMetroGame::RealInit() {
   TGameInfo* info = GetGameInfo();
   if (info) info->GetAssets().SetAutoLoad(true);
@@ -144,11 +173,9 @@ void TMetroGame::RealInit() {
   }
   bool multi = IsMultiplayerMatch();
   TLotSettings s = TMetroSpec::ReadLotSettings(lot, multi);
-  mBuildingType = s.mBuildingType;
+  ReadBuildingOfLot();
   mVictory = s.mVictory;
   mExpert = s.mExpert;
-  mPaletteSuffix[0] = s.mPalette > 0 && s.mPalette < 27 ? char(0x60 + s.mPalette) : 0;
-  mPaletteSuffix[1] = 0;
   mAiSkill = s.mAiSkill;
   if (lot->GetAttribute("aiThreshold").length() && s.mAiThreshold < 0)
     SKV_ASSERT_AT(false && "mAiThreshold >=0", "game/metrogame", 1683);
@@ -221,6 +248,9 @@ void TMetroGame::RealInit() {
   if (info) info->SetGameRunning(true);
   mInitialised = true;
   RunMatchScript("kInGameOffset = kMetroSidebarWidth/2 ;");
+  SetWindowText("cityname", str::Format("%%city_%02d%%", mCity));
+  SetWindowText("lotname", str::Format("%%%02d_%02d_name%%", mCity, mLot));
+  RunMatchScript(str::Format("gLotName='%02d_%02d_name'", mCity, mLot));
   SidebarSetKeys();
   mSelectedSlot = GetDialerPosition();
 }
@@ -362,9 +392,12 @@ void TMetroGame::CreateGameWindow() {
                              IsMultiplayerMatch() ? "" : "1"));
   TWindowManager* wm = GetWindowManager();
   if (wm && wm->GetScript()) wm->RunScriptFile(wm->GetTopModal(), "metro/layouts/plain/layout.lua");
+  if (!IsMultiplayerMatch()) SetWindowText("othername", str("%computer%"));
 }
 
 void TMetroGame::SetGameWindow(TWindow* window) {
+  // The building picture lives in the old window: it goes before the window.
+  if (window != mGameWindow) RemoveBackground();
   TGame::SetGameWindow(window);
   mShownScoreText = -1;
   if (window) {
@@ -386,6 +419,7 @@ void TMetroGame::CloseGame() {
     mMessage = nullptr;
   }
   ClearActiveAnims();
+  RemoveBackground();
   TGame::CloseGame();
   TGameInfo* info = GetGameInfo();
   if (mPaused) info->Pause(false);

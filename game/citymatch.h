@@ -260,6 +260,13 @@ class TMetroGame : public TGame, public TCheckerGameHooks, public TCityRules {
   static void RunMatchScript(const str& code);
   // A collapse moves on to state 27 (next step in 900 ms); else to next.
   void CollapseOr(int next);
+  // The lot's building picture, the plain one when its palette variant is
+  // missing (logged); null when neither loads.
+  boost::shared_ptr<TTexture> LoadBuildingPicture();
+  // Sets the text of a text window under the game window, when there is one.
+  void SetWindowText(const char* name, const str& text);
+  // The lot's building and palette, as the loading and the set-up read them.
+  void ReadBuildingOfLot();
   // The lot's "initialCheckers" on the board.
   void PlaceInitialCheckers();
   // The work of the current state (after the pre-steps of a step).

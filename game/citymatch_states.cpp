@@ -144,6 +144,7 @@ void TMetroGame::StepState() {
         RealInit();
         return;
       }
+      ReadBuildingOfLot();
       info->SetGameRunning(false);
       if (TWindowManager* wm = GetWindowManager(); wm && wm->GetScript()) {
         str picture = str::Format("metro/bldgs/bldg_%02d%s", mBuildingType, mPaletteSuffix);
@@ -341,6 +342,13 @@ void TMetroGame::RemoveBackground() {
 void TMetroGame::StepWaitingForGame() {
   if (!mBackgroundShown && mGameWindow) {
     mBackgroundShown = true;
+    RemoveBackground();
+    mBackground = new TBitmapWindow();
+    mBackground->SetName(str("background"));
+    mBackground->SetPosition(int(mBoardLayout.mBackgroundX), int(mBoardLayout.mBackgroundY));
+    if (boost::shared_ptr<TTexture> picture = LoadBuildingPicture()) mBackground->SetTexture(picture, 1.0f);
+    mBackground->SetAlpha(1.0f);
+    mGameWindow->AddChild(mBackground, false);
     mGameWindow->Invalidate();
   }
   bool single = !IsMultiplayerMatch();

@@ -52,6 +52,20 @@ TEST_F(CitySetup, EachBoardSizeIsSetUpFromItsLot) {
   EXPECT_TRUE(Logged("mAiThreshold >=0"));
 }
 
+TEST_F(CitySetup, TheBuildingPictureIsShownWhileTheMatchStartsAndThenGoes) {
+  NewMatch(0, 1);
+  // Set up at 40 ms, the picture at the next step 50 ms later.
+  Advance(100);
+  ASSERT_NE(match->mBackground, nullptr);
+  EXPECT_EQ(match->mBackground->GetParent(), gameWindow);
+  // Palette 2 without its "b" picture falls back to the plain one.
+  EXPECT_TRUE(Logged("ERROR *********  Building 2 has missing color alt b"));
+  DealPlain();
+  ASSERT_TRUE(RunTo(TMetroGame::eStateNewTurn, 5000));
+  EXPECT_EQ(match->mBackground, nullptr);
+  EXPECT_EQ(gameWindow->FindChild(str("background")), nullptr);
+}
+
 TEST_F(CitySetup, InitialCheckersAreAllBlocksOnlineAndEverythingAlone) {
   NewMatch(0, 0);
   Advance(60);
