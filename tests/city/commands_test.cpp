@@ -1,0 +1,134 @@
+// The city match's commands: the checks of a move's column, hand slot and
+// flash index, the handshake of restarts and flash drops, pauses, exits and
+// the end-of-match drop.
+#include "city_fixture.h"
+
+using namespace citytest;
+
+namespace {
+
+class CityCommands : public CityFixture {
+ protected:
+  void SetUp() override {
+    CityFixture::SetUp();
+    NewMatch(0, 0);
+    Advance(60);
+    DealPlain();
+    ASSERT_TRUE(RunTo(TMetroGame::eStateWaitingForMove, 5000));
+  }
+};
+
+TEST_F(CityCommands, MovesAreTakenOnlyWithAColumnSlotAndFlashIndexInRange) {
+  struct Case {
+    const char* text;
+    bool taken;
+    int column, slot;
+  } cases[] = {
+      {"@MOVE 3,2,0,", true, 3, 2},
+      {"@MOVE 4", true, 4, 0},
+      {"@MOVE 6,3", true, 6, 3},
+      {"@MOVE 0,1,2,bomb", true, 0, 1},
+      {"@MOVE 7", false, 0, 0},
+      {"@MOVE -1,0", false, 0, 0},
+      {"@MOVE 3,4", false, 0, 0},
+      {"@MOVE 3,-1", false, 0, 0},
+      {"@MOVE 3,1,x,", false, 0, 0},
+      {"@MOVE 3,1,99999,", false, 0, 0},
+      {"@MOVE", false, 0, 0},
+      {"@MOVE 2147483648", false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    match->mSelectedSlot = 0;
+    match->DoMsg(str(c.text), -1);
+    EXPECT_EQ(match->IsMovePending(), c.taken);
+    if (c.taken) {
+      EXPECT_EQ(match->mSelectedSlot, c.slot);
+      EXPECT_EQ(match->mPendingMove, c.column);
+    }
+    // Taken moves are left unplayed: the next case starts clean.
+    match->mMovePending = false;
+  }
+}
+
+TEST_F(CityCommands, ARestartNeedsBothRequestsAndClearsThem) {
+  match->mOwnNumber = 0;
+  match->DoMsg(str("@QRESTART"), 0);
+  EXPECT_TRUE(match->mRestartRequested[1]);
+  EXPECT_FALSE(match->mRestartRequested[0]);
+  EXPECT_EQ(match->GetMatchState(), TMetroGame::eStateWaitingForMove);
+  match->DoMsg(str("@QRESTART"), 1);
+  // Both asked: one restart, which clears both and deals again.
+  EXPECT_FALSE(match->mRestartRequested[0]);
+  EXPECT_FALSE(match->mRestartRequested[1]);
+  EXPECT_EQ(match->GetMatchState(), TMetroGame::eStateWaitingForGame);
+  // A local request is a misuse: logged, and counted as the other side's.
+  match->DoMsg(str("@QRESTART"), -1);
+  EXPECT_TRUE(Logged("from!=-1"));
+  EXPECT_TRUE(match->mRestartRequested[0]);
+}
+
+TEST_F(CityCommands, ARestartInTheEndDropReturnsToDealing) {
+  match->SetState(TMetroGame::eStateDropAnimation);
+  match->DoMsg(str("@RESTART"), -1);
+  EXPECT_EQ(match->GetMatchState(), TMetroGame::eStateWaitingForGame);
+  EXPECT_EQ(match->mWinner, -1);
+  EXPECT_EQ(script->GetGlobalNumber("kGameClosed"), 0.0);
+}
+
+TEST_F(CityCommands, AFlashDropOnlyOnTheOtherSidesTurn) {
+  match->mCheckerInPlay = match->mHands[1][0];
+  match->mPendingMove = 3;
+  // The local side is on turn: nothing drops.
+  match->DoMsg(str("@DOFLASH"), -1);
+  EXPECT_FALSE(match->GetBoard().GetChecker(3, 5));
+  EXPECT_TRUE(Logged("@DOFLASH ignored"));
+  match->SetCurrentSide(1);
+  match->DoMsg(str("@DOFLASH"), -1);
+  ASSERT_TRUE(match->GetBoard().GetChecker(3, 5));
+  EXPECT_EQ(match->GetBoard().GetChecker(3, 5)->GetColor(), 1);
+  // A last move off the board gives no drop.
+  match->mPendingMove = 40;
+  match->DoMsg(str("@DOFLASH"), -1);
+  EXPECT_EQ(match->GetBoard().GetChecker(3, 4), TCheckerPtr());
+}
+
+TEST_F(CityCommands, OnlyTheOwnPauseCountsOnline) {
+  delete match;
+  match = nullptr;
+  NewMatch(0, 0, "multi");
+  Advance(60);
+  match->mOwnNumber = 1;
+  match->DoMsg(str("@PAUSE"), 0);
+  EXPECT_FALSE(info->IsPaused());
+  match->DoMsg(str("@PAUSE"), 1);
+  EXPECT_TRUE(info->IsPaused());
+}
+
+TEST_F(CityCommands, TheDropKnocksOffAllButBlocksAndNoneCheckers) {
+  TBoard& b = match->GetBoard();
+  b.PlaceChecker(4, 5, TCheckerPtr(new TChecker(0, str("NormalChecker"), match)), false, 0);
+  b.PlaceChecker(5, 5, TCheckerPtr(new TChecker(4)), false, 3);
+  match->DoMsg(str("@DROP"), -1);
+  EXPECT_FALSE(b.GetChecker(4, 5));
+  EXPECT_FALSE(b.GetChecker(0, 5));
+  EXPECT_TRUE(b.GetChecker(2, 5));  // the lot's block
+  EXPECT_TRUE(b.GetChecker(5, 5));  // "none"
+  EXPECT_EQ(match->mVictoryCheckers.size(), 2u);
+  EXPECT_TRUE(Logged("@DROP Game state 9"));
+}
+
+TEST_F(CityCommands, TheMoveTextCarriesColumnDialerAndNoFlash) {
+  match->mSelectedSlot = 2;
+  EXPECT_EQ(std::string(match->FormatMove(3).c_str()), "3,2,0,");
+}
+
+TEST_F(CityCommands, TheOtherPlayersNameIsTakenOnlineOnly) {
+  match->mOwnNumber = 0;
+  match->DoMsg(str("@PLRNAME=Bea"), 1);
+  EXPECT_EQ(std::string(match->GetOpponentName().c_str()), "Bea");
+  match->DoMsg(str("@PLRNAME=Me"), 0);
+  EXPECT_EQ(std::string(match->GetOpponentName().c_str()), "Bea");
+}
+
+}  // namespace
