@@ -54,7 +54,9 @@ void TMetroGame::SetCampaign(TMetroSpec* campaign) { gCampaign = campaign; }
 
 TMetroSpec* TMetroGame::GetCampaign() {
   if (gCampaign) return gCampaign;
-  // Without a loaded campaign the accessors' defaults apply.
+  // The campaign the registry read at start.
+  if (TGameInfo* info = GetGameInfo()) return &info->GetMetroSpec();
+  // Without a registry the accessors' defaults apply.
   static TMetroSpec fallback;
   return &fallback;
 }
