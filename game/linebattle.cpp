@@ -18,8 +18,6 @@ constexpr int kScoredLayer = 190;
 constexpr int kBandLayer = 201;
 constexpr const char* kSoundGroup = "?group=1000";
 
-str Sound(const char* name) { return str("audio/metro/") + name + kSoundGroup; }
-
 str Format(const char* format, int a, int b = 0, int c = 0) {
   char text[128];
   snprintf(text, sizeof text, format, a, b, c);
@@ -28,10 +26,10 @@ str Format(const char* format, int a, int b = 0, int c = 0) {
 
 // The sound of a short run by how many short runs this turn came before.
 str ShortRunSound(int runsBefore) {
-  if (runsBefore > 4) return Sound("sfx_4_in_a_row.ogg");
-  if (runsBefore > 2) return Sound("sfx_3_in_a_row.ogg");
-  if (runsBefore > 1) return Sound("sfx_2_in_a_row.ogg");
-  return Sound("sfx_1_in_a_row.ogg");
+  if (runsBefore > 4) return str("audio/metro/sfx_4_in_a_row.ogg?group=1000");
+  if (runsBefore > 2) return str("audio/metro/sfx_3_in_a_row.ogg?group=1000");
+  if (runsBefore > 1) return str("audio/metro/sfx_2_in_a_row.ogg?group=1000");
+  return str("audio/metro/sfx_1_in_a_row.ogg?group=1000");
 }
 
 }  // namespace
@@ -154,7 +152,8 @@ TBattleStep TLineBattle::BattleAnimation(TGame& game, TLineBattleHost& host) {
   const int i = mBattleIndex;
   const int local = game.GetPlayerId();
   if (i == 0 && line[0])
-    host.PlaySound(line[0]->GetColor() == local ? Sound("sfx_win_cheer.ogg") : Sound("sfx_Other_ScoresFour.ogg"));
+    host.PlaySound(line[0]->GetColor() == local ? str("audio/metro/sfx_win_cheer.ogg?group=1000")
+                                                : str("audio/metro/sfx_Other_ScoresFour.ogg?group=1000"));
   if (i < kMaxLineCells && line[i]) {
     TCheckerPtr c = line[i];
     TBoard& board = game.GetBoard();
@@ -203,7 +202,7 @@ TBattleStep TLineBattle::VictoryCheckers(TLineBattleHost& host) {
   LogMessage("eStateVictoryCheckers: %d", CheckerGameClock() ? CheckerGameClock()->GetTime() : 0);
   for (; mHandedOn < mScoredCheckers.size(); ++mHandedOn) mVictoryCheckers.push_back(mScoredCheckers[mHandedOn]);
   if (mVictoryCheckers.empty()) return {eStateBattleSettle, 0};
-  host.PlaySound(Sound("sfx_4_checkers_fall.ogg"));
+  host.PlaySound(str("audio/metro/sfx_4_checkers_fall.ogg?group=1000"));
   return {eStateRemoveVictoryCheckers, 400};
 }
 

@@ -109,6 +109,18 @@ inline constexpr TAssetRef kAssetRefs[] = {
     // lacks its embers and its put-out animation.
     {TAssetKind::kScript, "fx/qrx_fire_embers.lua", "TChecker::StartIdleAnimation (fire embers)", kAssetOptional},
     {TAssetKind::kAnimation, "metro/anim/fire-extinguish.xml", "TChecker::ExtinguishFire", kAssetOptional},
+    // The city board: the board-size constants, the window and rim cut into
+    // the building, and the cell decorations of board maps.
+    {TAssetKind::kScript, "metro/board/layout7x6.lua", "TBoardConstants::Load (7 x 6 city board)", 0, 0, 0, 0, 0, 0,
+     "kX kY kHoleX kHoleY kDX kDY"},
+    {TAssetKind::kScript, "metro/board/layout5x5.lua", "TBoardConstants::Load (5 x 5 city board)", 0, 0, 0, 0, 0, 0,
+     "kX kY kHoleX kHoleY kDX kDY"},
+    {TAssetKind::kScript, "metro/board/layout9x6.lua", "TBoardConstants::Load (9 x 6 city board)", 0, 0, 0, 0, 0, 0,
+     "kX kY kHoleX kHoleY kDX kDY"},
+    {TAssetKind::kPicture, "metro/board/alpha", "TBoardTexture::Build (window behind each open cell)", kAssetOpaque},
+    {TAssetKind::kPicture, "metro/board/rim", "TBoardTexture::Build (frame around each hole)"},
+    {TAssetKind::kPicture, "metro/houses/dot", "ParseBoardLayout (stop cell)"},
+    {TAssetKind::kPicture, "metro/houses/arrow", "ParseBoardLayout (conveyor cell, pointing west)"},
     {TAssetKind::kScript, "menu/pausemenu.lua", "TClassicGame::PauseGame (pause menu)", kAssetOptional},
     // Written by the program, not shipped.
     {TAssetKind::kXml, "metro/metrospecnew.xml", "TGameInfo destructor (written at exit, never shipped)",
