@@ -1,6 +1,7 @@
 #include "boardtexture.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
 #include "assetmap.h"
@@ -22,8 +23,9 @@ struct TLockedPixels {
   int width = 0;
   int height = 0;
   int pitch = 0;
-  bool Has(int x, int y) const { return pixels && x >= 0 && y >= 0 && x < width && y < height; }
-  uint8_t* At(int x, int y) const { return pixels + (size_t)y * pitch + (size_t)x * 4; }
+  // Wide coordinates: the constants come from a script and may be huge.
+  bool Has(int64_t x, int64_t y) const { return pixels && x >= 0 && y >= 0 && x < width && y < height; }
+  uint8_t* At(int64_t x, int64_t y) const { return pixels + (size_t)y * pitch + (size_t)x * 4; }
 };
 
 // Locks a texture; a failed lock logs the caller's words and leaves the
@@ -113,12 +115,12 @@ void TBoardTexture::Build(TGame& game, int building, const str& palette, const T
       LockPixels(mBackdrop.get(), "success && \"mBackdrop->Lock(&pBack,NULL,&backHeight,&backPitch)\"", __LINE__);
 
   TBoard& board = game.GetBoard();
-  const int holeX = TruncToInt(k.kHoleX), holeY = TruncToInt(k.kHoleY);
-  const int dx = TruncToInt(k.kDX), dy = TruncToInt(k.kDY);
+  const int64_t holeX = TruncToInt(k.kHoleX), holeY = TruncToInt(k.kHoleY);
+  const int64_t dx = TruncToInt(k.kDX), dy = TruncToInt(k.kDY);
   for (int y = 0; y < board.GetHeight(); ++y)
     for (int x = 0; x < board.GetWidth(); ++x) {
       if (board.IsBlocked(x, y)) continue;
-      const int cx = holeX + dx * x, cy = holeY + dy * y;
+      const int64_t cx = holeX + dx * x, cy = holeY + dy * y;
       // The window: the cell picture's colour on the backdrop, a hole in
       // the mask.
       for (int j = 0; j < pAlpha.height; ++j)
@@ -131,7 +133,7 @@ void TBoardTexture::Build(TGame& game, int building, const str& palette, const T
       // where the mask is still opaque, around the hole.
       for (int j = 0; j < pRim.height; ++j)
         for (int i = 0; i < pRim.width; ++i) {
-          int px = cx + ox + i, py = cy + oy + j;
+          int64_t px = cx + ox + i, py = cy + oy + j;
           if (!pMask.Has(px, py)) continue;
           const uint8_t* r = pRim.At(i, j);
           uint8_t* m = pMask.At(px, py);

@@ -1,6 +1,7 @@
 // The board texture: windows cut into the building, the rim blend, holes
 // left closed, clipping at the picture's edges, the palette fall-back, the
 // two sprites and the restore task.
+#include <cmath>
 #include <memory>
 
 #include "boardlayout.h"
@@ -129,6 +130,14 @@ TEST_F(BoardTextureTest, CellsPastThePicturesEdgesAreClipped) {
   EXPECT_EQ(At(bt.mBackdrop, 199, 0), (TPixel{30, 40, 50, 255}));
   EXPECT_EQ(At(bt.mMask, 199, 140).a, 255);
   EXPECT_EQ(At(bt.mMask, 199, 149).a, 0);
+  // Constants from a script that make no sense cut nothing.
+  const float wild[][4] = {{1e30f, 0, 20, 20}, {0, -1e30f, 20, 20}, {0, 0, 3e9f, -3e9f}, {NAN, NAN, NAN, NAN}};
+  for (const auto& w : wild) {
+    k.kHoleX = w[0], k.kHoleY = w[1], k.kDX = w[2], k.kDY = w[3];
+    bt.Build(*game, 3, "", k);
+    ASSERT_TRUE(bt.mMask);
+  }
+  EXPECT_EQ(At(bt.mMask, 100, 100), (TPixel{100, 100, 100, 255}));
 }
 
 TEST_F(BoardTextureTest, PaletteLetterFallsBackToThePlainPicture) {
