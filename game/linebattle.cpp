@@ -206,7 +206,7 @@ TBattleStep TLineBattle::VictoryCheckers(TLineBattleHost& host) {
   return {eStateRemoveVictoryCheckers, 400};
 }
 
-void TLineBattle::RemoveVictoryCheckers(TGame& game, std::list<boost::shared_ptr<TSprite>>& flying) {
+TBattleStep TLineBattle::RemoveVictoryCheckers(TGame& game, std::list<boost::shared_ptr<TSprite>>& flying) {
   TBoard& board = game.GetBoard();
   int k = 0;
   for (const TCheckerPtr& c : mVictoryCheckers) {
@@ -224,6 +224,7 @@ void TLineBattle::RemoveVictoryCheckers(TGame& game, std::list<boost::shared_ptr
     ++k;
   }
   mVictoryCheckers.clear();
+  return {eStateVictorySprites, 800};
 }
 
 void TLineBattle::EndTurn() {

@@ -39,6 +39,7 @@ enum EBattleState {
   eStateBattleAnimation = 32,
   eStateVictoryCheckers = 33,
   eStateRemoveVictoryCheckers = 34,
+  eStateVictorySprites = 35,
 };
 
 struct TBattleStep {
@@ -88,8 +89,9 @@ class TLineBattle {
   // State 33: the scored checkers are handed to the removal.
   TBattleStep VictoryCheckers(TLineBattleHost& host);
   // State 34: the checkers to remove leave the board and fly off; their
-  // sprites go to `flying` (the other side's list).
-  void RemoveVictoryCheckers(TGame& game, std::list<boost::shared_ptr<TSprite>>& flying);
+  // sprites go to `flying` (the other side's list). The match also ends
+  // its column flash here.
+  TBattleStep RemoveVictoryCheckers(TGame& game, std::list<boost::shared_ptr<TSprite>>& flying);
   // State 37: the turn's records end.
   void EndTurn();
   // A new round.

@@ -103,7 +103,9 @@ TEST_F(LineBattleTest, LineOfFiveLightsStepByStepThenLeavesTheBoard) {
   EXPECT_EQ(step.delayMs, 400);
   EXPECT_EQ(host.sounds.back(), "audio/metro/sfx_4_checkers_fall.ogg?group=1000");
   std::list<TSpriteRef> flying;
-  battle.RemoveVictoryCheckers(game, flying);
+  step = battle.RemoveVictoryCheckers(game, flying);
+  EXPECT_EQ(step.state, eStateVictorySprites);
+  EXPECT_EQ(step.delayMs, 800);
   EXPECT_EQ(flying.size(), 5u);
   EXPECT_TRUE(battle.mVictoryCheckers.empty());
   for (int x = 1; x <= 5; ++x) EXPECT_FALSE(game.GetBoard().GetChecker(x, 5));
