@@ -1,5 +1,7 @@
 #include "boardmap.h"
 
+#include "citymatch.h"
+
 #include <cmath>
 #include <vector>
 
@@ -171,3 +173,5 @@ void ParseBoardLayout(TGame& game, const str& mapText) {
     LogMessage("Board map is larger than the %dx%d board; the cells past its edge are ignored", board.GetWidth(),
                board.GetHeight());
 }
+
+void TMetroGame::ParseBoardLayout(const str& map) { ::ParseBoardLayout(*this, map); }

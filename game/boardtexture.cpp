@@ -8,6 +8,7 @@
 #include "board.h"
 #include "boardlayout.h"
 #include "checkertask.h"
+#include "citymatch.h"
 #include "game.h"
 #include "log.h"
 #include "numconv.h"
@@ -169,4 +170,19 @@ bool MetroTextureUpdate::OnRestore() {
   if (!mAlive || *mAlive == 0 || !mGame) return false;
   mGame->BuildBoardTexture();
   return true;
+}
+
+void TMetroGame::BuildBoardTexture() {
+  // The match keeps the textures and sprites as its own members; the build
+  // works on them in place.
+  TBoardTexture texture;
+  texture.mMask.swap(mMask);
+  texture.mBackdrop.swap(mBackdrop);
+  texture.mMaskSprite.swap(mMaskSprite);
+  texture.mBackdropSprite.swap(mBackdropSprite);
+  texture.Build(*this, mBuildingType, str(mPaletteSuffix), mBoardConstants);
+  texture.mMask.swap(mMask);
+  texture.mBackdrop.swap(mBackdrop);
+  texture.mMaskSprite.swap(mMaskSprite);
+  texture.mBackdropSprite.swap(mBackdropSprite);
 }

@@ -1,6 +1,7 @@
 #include "cityhand.h"
 
 #include "game.h"
+#include "metrospec.h"
 #include "log.h"
 #include "xml.h"
 
@@ -27,7 +28,8 @@ const TCheckerPtr kNoChecker;
 
 }  // namespace
 
-TCityHands::TCityHands(TGame* game) : mGame(game), mPools{TRandomPool(game), TRandomPool(game), TRandomPool(game)} {}
+TCityHands::TCityHands(TGame* game, TRandomPool* pools, TCheckerPtr (*hands)[kHandSlots], std::vector<str>* specialTypes)
+    : mGame(game), mPools(pools), mHands(hands), mSpecialTypes(specialTypes) {}
 
 void TCityHands::FillCheckerPool(int which, TXmlElement* hand) {
   if (!hand || which < 0 || which > 2) return;
@@ -36,7 +38,7 @@ void TCityHands::FillCheckerPool(int which, TXmlElement* hand) {
   str name, value;
   while (hand->NextAttribute(&name, &value)) {
     if (name == "name") continue;
-    if (name != "NormalChecker") mSpecialTypes.push_back(name);
+    if (name != "NormalChecker") mSpecialTypes->push_back(name);
     int count = CopyCount(value);
     if (count > kMaxCopies) {
       LogMessage("Hand %s gives %s more than %d checkers; %d are dealt", hand->GetName().c_str(), name.c_str(),
@@ -104,6 +106,34 @@ bool TCityHands::IsFull(int side) const {
 void TCityHands::ResetRound() {
   mPools[0].Clear();
   mPools[1].Clear();
-  for (auto& hand : mHands)
-    for (TCheckerPtr& c : hand) c.reset();
+  for (int side = 0; side < 2; ++side)
+    for (int slot = 0; slot < kHandSlots; ++slot) mHands[side][slot].reset();
 }
+
+// The match's hand members, over its own pools and slots.
+namespace {
+
+TCityHands HandsOf(TMetroGame* match) {
+  return TCityHands(match, match->mPools.data(), match->mHands, &match->mSpecialTypes);
+}
+
+TCityHands::THandLookup LookupOf(TMetroGame* match) {
+  return [match](int which) -> TXmlElement* {
+    TXmlElement* lot = match->GetLotSpec();
+    TMetroSpec* campaign = TMetroGame::GetCampaign();
+    return lot && campaign ? campaign->GetHandSpec(lot, which, match->IsMultiplayerMatch()) : nullptr;
+  };
+}
+
+}  // namespace
+
+void TMetroGame::FillCheckerPool(int which) { HandsOf(this).FillCheckerPool(which, LookupOf(this)); }
+
+void TMetroGame::DealHands() {
+  SidebarClearHand();
+  bool full = HandsOf(this).DealHands(LookupOf(this), !IsMultiplayerMatch(),
+                                      [this](int slot, const TCheckerPtr& c) { SidebarSetSlot(slot, c); });
+  if (!full) LogMessage("The lot's hands yield fewer checkers than the slots: the empty slots stay empty");
+}
+
+void TMetroGame::GetHandKinds(int side, int kinds[4]) { HandsOf(this).GetHandKinds(side, kinds); }

@@ -5,8 +5,8 @@
 // per refill), so both programs of an online match deal alike.
 //
 // Names fixed here for the city match:
-// - The match holds one `TCityHands`; `mPools` and `mHands` are its
-//   members, reached through `GetPool` and `GetSlot`.
+// - `TCityHands` is a view over the match's `mPools`, `mHands` and
+//   `mSpecialTypes`; the match's hand members make one when they need it.
 // - The hand element a pool reads comes from the match through
 //   `THandLookup` (which: 0 side 0, 1 side 1, 2 starting hand); null means
 //   the lot has none (only the starting hand may be missing).
@@ -19,13 +19,13 @@
 
 #include "checker.h"
 #include "checkertask.h"
+#include "citymatch.h"
 #include "str.h"
 
 class TGame;
 class TXmlElement;
 
-constexpr int kHandSlots = 4;
-constexpr int kStartingHandPool = 2;
+constexpr int kStartingHandPool = TMetroGame::kPoolStart;
 
 class TCityHands {
  public:
@@ -33,7 +33,8 @@ class TCityHands {
   // Told (slot, checker) for each slot of the local side after a deal.
   typedef std::function<void(int slot, const TCheckerPtr& checker)> TSlotShown;
 
-  explicit TCityHands(TGame* game);
+  // Three pools (side 0, side 1, starting hand) and two hands of slots.
+  TCityHands(TGame* game, TRandomPool* pools, TCheckerPtr (*hands)[kHandSlots], std::vector<str>* specialTypes);
 
   // Appends the checkers of the hand element to the pool `which`: one per
   // copy of each attribute except "name", colour 1 for side 1, else 0.
@@ -65,11 +66,11 @@ class TCityHands {
   // hand's pool keeps what earlier deals left.
   void ResetRound();
   TRandomPool& GetPool(int which) { return mPools[which < 0 || which > 2 ? 0 : which]; }
-  const std::vector<str>& GetSpecialTypes() const { return mSpecialTypes; }
+  const std::vector<str>& GetSpecialTypes() const { return *mSpecialTypes; }
 
  private:
-  TGame* mGame;  // not owned
-  TRandomPool mPools[3];
-  TCheckerPtr mHands[2][kHandSlots];
-  std::vector<str> mSpecialTypes;
+  TGame* mGame;  // none of these is owned
+  TRandomPool* mPools;
+  TCheckerPtr (*mHands)[kHandSlots];
+  std::vector<str>* mSpecialTypes;
 };

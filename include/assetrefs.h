@@ -108,15 +108,21 @@ inline constexpr TAssetRef kAssetRefs[] = {
     // Checker effects the city match shows; without them a checker only
     // lacks its embers and its put-out animation.
     {TAssetKind::kScript, "fx/qrx_fire_embers.lua", "TChecker::StartIdleAnimation (fire embers)", kAssetOptional},
+    // The city match's scripts.
+    {TAssetKind::kScript, "metro/checkerdef.lua", "TMetroGame::RegisterScriptFunctions (checker definitions)", 0, 0,
+     0, 0, 0, 0, "NormalChecker Fire Water Helium DeadWood DeadRock Scoring VNScoring"},
+    {TAssetKind::kScript, "metro/metropreload.lua", "TMetroGame state 2 (what the loading screen loads)", 0, 0, 0, 0,
+     0, 0, "PreloadAssets PreloadAssetsCount PreloadFunctions PreloadFunctionsCount"},
+    {TAssetKind::kScript, "metro/layouts/plain/layout.lua", "TMetroGame::CreateGameWindow (match screen)"},
+    {TAssetKind::kScript, "metro/board/layout7x6.lua", "TMetroGame::RealInit (7-wide board constants)", 0, 0, 0, 0,
+     0, 0, "kX kY kHoleX kHoleY kDX kDY"},
+    {TAssetKind::kScript, "metro/board/layout9x6.lua", "TMetroGame::RealInit (9-wide board constants)", 0, 0, 0, 0,
+     0, 0, "kX kY kHoleX kHoleY kDX kDY"},
+    {TAssetKind::kScript, "metro/board/layout5x5.lua", "TMetroGame::RealInit (5-wide board constants)", 0, 0, 0, 0,
+     0, 0, "kX kY kHoleX kHoleY kDX kDY"},
     {TAssetKind::kAnimation, "metro/anim/fire-extinguish.xml", "TChecker::ExtinguishFire", kAssetOptional},
-    // The city board: the board-size constants, the window and rim cut into
-    // the building, and the cell decorations of board maps.
-    {TAssetKind::kScript, "metro/board/layout7x6.lua", "TBoardConstants::Load (7 x 6 city board)", 0, 0, 0, 0, 0, 0,
-     "kX kY kHoleX kHoleY kDX kDY"},
-    {TAssetKind::kScript, "metro/board/layout5x5.lua", "TBoardConstants::Load (5 x 5 city board)", 0, 0, 0, 0, 0, 0,
-     "kX kY kHoleX kHoleY kDX kDY"},
-    {TAssetKind::kScript, "metro/board/layout9x6.lua", "TBoardConstants::Load (9 x 6 city board)", 0, 0, 0, 0, 0, 0,
-     "kX kY kHoleX kHoleY kDX kDY"},
+    // The city board: the window and rim cut into the building, and the
+    // cell decorations of board maps.
     {TAssetKind::kPicture, "metro/board/alpha", "TBoardTexture::Build (window behind each open cell)", kAssetOpaque},
     {TAssetKind::kPicture, "metro/board/rim", "TBoardTexture::Build (frame around each hole)"},
     {TAssetKind::kPicture, "metro/houses/dot", "ParseBoardLayout (stop cell)"},

@@ -34,10 +34,21 @@ class CityHandTest : public CityBoardTest {
   TMetroSpec spec;
 };
 
+// What the match keeps for its hands.
+struct THandStore {
+  explicit THandStore(TGame* game) : pools{TRandomPool(game), TRandomPool(game), TRandomPool(game)} {}
+  TRandomPool pools[3];
+  TCheckerPtr hands[2][kHandSlots];
+  std::vector<str> special;
+};
+struct TOwnedHands : THandStore, TCityHands {
+  explicit TOwnedHands(TGame* game) : THandStore(game), TCityHands(game, pools, hands, &special) {}
+};
+
 TEST_F(CityHandTest, LotWithoutHandsPlaysTwentyPlainCheckersAndRefillsWhenDry) {
   std::unique_ptr<TTestGame> game(NewGame());
   TXmlElement* lot = Lot("<Lot name=\"x\"/>");
-  TCityHands hands(game.get());
+  TOwnedHands hands(game.get());
   std::vector<std::pair<int, TChecker*>> shown;
   EXPECT_TRUE(hands.DealHands(Lookup(lot, false), true,
                               [&](int slot, const TCheckerPtr& c) { shown.push_back({slot, c.get()}); }));
@@ -81,7 +92,7 @@ TEST_F(CityHandTest, StartingHandLeadsTheLocalHandInSinglePlayerOnly) {
     SCOPED_TRACE(c.multiplayer);
     std::unique_ptr<TTestGame> game(NewGame());
     TXmlElement* lot = Lot(xml);
-    TCityHands hands(game.get());
+    TOwnedHands hands(game.get());
     EXPECT_TRUE(hands.DealHands(Lookup(lot, c.multiplayer), !c.multiplayer));
     EXPECT_EQ(Kinds(hands, 0), c.local);
     EXPECT_EQ(Kinds(hands, 1), c.other);
@@ -98,7 +109,7 @@ TEST_F(CityHandTest, ShortAndLongStartingHandsAcrossRounds) {
   {
     // Two starting checkers: slots 0 and 1; slots 2 and 3 from the pool.
     TXmlElement* lot = Lot("<Lot><StartingHand HeavyChecker=\"2\"/><UserHand FireChecker=\"9\"/></Lot>");
-    TCityHands hands(game.get());
+    TOwnedHands hands(game.get());
     hands.DealHands(Lookup(lot, false), true);
     EXPECT_EQ(Kinds(hands, 0), (std::vector<int>{Heavy, Heavy, Fire, Fire}));
   }
@@ -107,7 +118,7 @@ TEST_F(CityHandTest, ShortAndLongStartingHandsAcrossRounds) {
   TXmlElement* lot = Lot(
       "<Lot><StartingHand HeavyChecker=\"1\" HeliumChecker=\"1\" FireChecker=\"1\" WaterChecker=\"1\" "
       "BombChecker=\"1\" DrillChecker=\"1\"/></Lot>");
-  TCityHands hands(game.get());
+  TOwnedHands hands(game.get());
   hands.DealHands(Lookup(lot, false), true);
   EXPECT_EQ(Kinds(hands, 0), (std::vector<int>{Heavy, Helium, Fire, Water}));
   hands.ResetRound();
@@ -136,7 +147,7 @@ TEST_F(CityHandTest, HandsThatYieldTooFewCheckersEndWithoutLooping) {
     SCOPED_TRACE(c.xml);
     std::unique_ptr<TTestGame> game(NewGame());
     TXmlElement* lot = Lot(c.xml);
-    TCityHands hands(game.get());
+    TOwnedHands hands(game.get());
     int shown = 0;
     EXPECT_FALSE(hands.DealHands(Lookup(lot, false), true, [&](int, const TCheckerPtr& ch) { shown += ch ? 1 : 0; }));
     int held = 0;
@@ -156,7 +167,7 @@ TEST_F(CityHandTest, HandsThatYieldTooFewCheckersEndWithoutLooping) {
   EXPECT_FALSE(TCityHands::IsSlot(0, 4));
   EXPECT_FALSE(TCityHands::IsSlot(2, 0));
   std::unique_ptr<TTestGame> game(NewGame());
-  TCityHands hands(game.get());
+  TOwnedHands hands(game.get());
   EXPECT_FALSE(hands.TakeSlot(-1, 0));
   EXPECT_FALSE(hands.GetSlot(0, 9));
   EXPECT_FALSE(hands.Refill(0, 7, Lookup(Lot("<Lot/>"), false)));
@@ -170,7 +181,7 @@ TEST_F(CityHandTest, SameSeedDealsAlike) {
     std::unique_ptr<TTestGame> game(NewGame());
     game->GetRandom().Seed(777);
     TXmlElement* lot = Lot(xml);
-    TCityHands hands(game.get());
+    TOwnedHands hands(game.get());
     hands.DealHands(Lookup(lot, true), false);
     for (int move = 0; move < 12; ++move) {
       int side = move % 2;
