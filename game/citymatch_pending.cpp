@@ -17,9 +17,6 @@ str TMetroGame::GetRandomSpecialType() {
   return mSpecialTypes[size_t(RandomInt(0, int(mSpecialTypes.size()) - 1))];
 }
 
-// Line battle.
-void TMetroGame::CheckBoard() {}
-void TMetroGame::RemoveVictoryCheckers() {}
 
 
 // Drop and landing animation.

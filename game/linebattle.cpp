@@ -7,8 +7,10 @@
 #include "board.h"
 #include "boardlayout.h"
 #include "checkertask.h"
+#include "citymatch.h"
 #include "log.h"
 #include "motion.h"
+#include "numconv.h"
 #include "script.h"
 #include "sprite.h"
 
@@ -198,9 +200,13 @@ TBattleStep TLineBattle::BattleAnimation(TGame& game, TLineBattleHost& host) {
   return {eStateBattleAnimation, 500};
 }
 
-TBattleStep TLineBattle::VictoryCheckers(TLineBattleHost& host) {
+TBattleStep TLineBattle::VictoryCheckers(TGame& game, TLineBattleHost& host) {
   LogMessage("eStateVictoryCheckers: %d", CheckerGameClock() ? CheckerGameClock()->GetTime() : 0);
-  for (; mHandedOn < mScoredCheckers.size(); ++mHandedOn) mVictoryCheckers.push_back(mScoredCheckers[mHandedOn]);
+  // A checker of an earlier line of this turn has already left the board.
+  for (const TCheckerPtr& c : mScoredCheckers)
+    if (game.GetBoard().FindChecker(c).x >= 0 &&
+        std::find(mVictoryCheckers.begin(), mVictoryCheckers.end(), c) == mVictoryCheckers.end())
+      mVictoryCheckers.push_back(c);
   if (mVictoryCheckers.empty()) return {eStateBattleSettle, 0};
   host.PlaySound(str("audio/metro/sfx_4_checkers_fall.ogg?group=1000"));
   return {eStateRemoveVictoryCheckers, 400};
@@ -230,7 +236,6 @@ TBattleStep TLineBattle::RemoveVictoryCheckers(TGame& game, std::list<boost::sha
 void TLineBattle::EndTurn() {
   mLineRecords.clear();
   mScoredCheckers.clear();
-  mHandedOn = 0;
 }
 
 void TLineBattle::Reset() {
@@ -240,4 +245,84 @@ void TLineBattle::Reset() {
   mBattleIndex = 0;
   mBoardFull = false;
   mLinesFound = false;
+}
+
+// The match's line-battle members: its records and lists go through one
+// battle for the step and come back.
+namespace {
+
+class TMatchBattleHost : public TLineBattleHost {
+ public:
+  TMatchBattleHost(TMetroGame* match, TLuaTable* longRun, bool over) : mMatch(match), mLongRun(longRun), mOver(over) {}
+  void AddScore(int color, int amount) override { mMatch->AddScore(color, amount); }
+  void GrowScoreAdder(const str& key, int amount) override { mMatch->mScoreAdders[key] += amount; }
+  int GetStepScore(int index) override { return mLongRun ? TruncToInt(mLongRun->GetNumberAt(index, 0)) : 0; }
+  bool IsGameOver() override { return mOver; }
+  int GetWinner() override { return mMatch->mWinner; }
+  void DropPlacedBonusLook() override { mMatch->DropPlacedBonusLook(); }
+  void ActivateChecker(int x, int y) override { mMatch->ActivateChecker(x, y); }
+  void PlayCheckerAnims(const TCheckerPtr& checker, const str& anims) override {
+    if (!anims.empty()) mMatch->PlayCheckerAnims(anims, checker, checker);
+  }
+  bool PlaySound(const str& path) override { return mMatch->PlaySoundOnce(path); }
+  // The floating amounts are the score displays' to show; until they
+  // land, the amount's sound still marks the score.
+  void ShowFloatingAmount(const TFloatingAmount& amount) override {
+    if (!amount.sound.empty()) mMatch->PlaySoundOnce(amount.sound);
+  }
+
+ private:
+  TMetroGame* mMatch;
+  TLuaTable* mLongRun;
+  bool mOver;
+};
+
+void LoadBattle(TMetroGame& match, TLineBattle& battle) {
+  for (const TMetroGame::TLineCheckers& r : match.mLineRecords) {
+    TLineCheckers line;
+    std::copy(std::begin(r.mCheckers), std::end(r.mCheckers), line.begin());
+    battle.mLineRecords.push_back(line);
+  }
+  for (const auto& entry : match.mScoredCheckers) battle.mScoredCheckers.push_back(entry.second);
+  battle.mVictoryCheckers.assign(match.mVictoryCheckers.begin(), match.mVictoryCheckers.end());
+  battle.mRunsThisTurn = match.mRunsThisTurn;
+  battle.mBattleIndex = match.mBattleIndex;
+  battle.mBoardFull = match.mBoardFull;
+  battle.mLinesFound = match.mLinesFound;
+}
+
+void StoreBattle(const TLineBattle& battle, TMetroGame& match) {
+  match.mLineRecords.clear();
+  for (const TLineCheckers& line : battle.mLineRecords) {
+    TMetroGame::TLineCheckers r;
+    std::copy(line.begin(), line.end(), std::begin(r.mCheckers));
+    match.mLineRecords.push_back(r);
+  }
+  match.mScoredCheckers.clear();
+  for (const TCheckerPtr& c : battle.mScoredCheckers) match.mScoredCheckers[c.get()] = c;
+  match.mVictoryCheckers.assign(battle.mVictoryCheckers.begin(), battle.mVictoryCheckers.end());
+  match.mRunsThisTurn = battle.mRunsThisTurn;
+  match.mBattleIndex = battle.mBattleIndex;
+  match.mBoardFull = battle.mBoardFull;
+  match.mLinesFound = battle.mLinesFound;
+}
+
+}  // namespace
+
+void TMetroGame::CheckBoard() {
+  TLineBattle battle;
+  LoadBattle(*this, battle);
+  TMatchBattleHost host(this, mLongRunScoring, IsBusy());
+  battle.CheckBoard(*this, host);
+  StoreBattle(battle, *this);
+}
+
+void TMetroGame::RemoveVictoryCheckers() {
+  mFlashStep = -1;
+  TLineBattle battle;
+  LoadBattle(*this, battle);
+  TBattleStep next = battle.RemoveVictoryCheckers(*this, mFlyingSprites[1 - (mCurrentSide & 1)]);
+  StoreBattle(battle, *this);
+  SetState(next.state);
+  Schedule(next.delayMs, true, true, false);
 }

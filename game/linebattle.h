@@ -14,9 +14,8 @@
 //   in) and the delay before the next step.
 // - A line holds up to kMaxLineCells checkers (a run of the widest board);
 //   each battle step lights one of them.
-// - State 33 hands on only the checkers scored since it last ran, so a
-//   second line in the same turn never throws the first line's checkers
-//   again.
+// - State 33 hands on only scored checkers still on the board, so a second
+//   line in the same turn never throws the first line's checkers again.
 #pragma once
 
 #include <array>
@@ -87,7 +86,7 @@ class TLineBattle {
   // State 32: one step of the animation of the last recorded line.
   TBattleStep BattleAnimation(TGame& game, TLineBattleHost& host);
   // State 33: the scored checkers are handed to the removal.
-  TBattleStep VictoryCheckers(TLineBattleHost& host);
+  TBattleStep VictoryCheckers(TGame& game, TLineBattleHost& host);
   // State 34: the checkers to remove leave the board and fly off; their
   // sprites go to `flying` (the other side's list). The match also ends
   // its column flash here.
@@ -114,7 +113,4 @@ class TLineBattle {
  private:
   void RecordLine(TGame& game, const TLineRecord& run);
   void ScoreShortRun(TGame& game, TLineBattleHost& host, const TLineRecord& run, int* delayMs);
-
-  // How many of mScoredCheckers state 33 has handed on.
-  size_t mHandedOn = 0;
 };

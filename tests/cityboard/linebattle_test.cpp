@@ -98,7 +98,7 @@ TEST_F(LineBattleTest, LineOfFiveLightsStepByStepThenLeavesTheBoard) {
   EXPECT_TRUE(host.amounts[4].big);
   EXPECT_EQ(host.lit.front(), (std::pair<int, int>{1, 5}));
 
-  step = battle.VictoryCheckers(host);
+  step = battle.VictoryCheckers(game, host);
   EXPECT_EQ(step.state, eStateRemoveVictoryCheckers);
   EXPECT_EQ(step.delayMs, 400);
   EXPECT_EQ(host.sounds.back(), "audio/metro/sfx_4_checkers_fall.ogg?group=1000");
@@ -118,7 +118,7 @@ TEST_F(LineBattleTest, LineOfFiveLightsStepByStepThenLeavesTheBoard) {
 
   // The same test again finds nothing new: state 33 hands nothing on.
   battle.CheckBoard(game, host);
-  EXPECT_EQ(battle.VictoryCheckers(host).state, eStateBattleSettle);
+  EXPECT_EQ(battle.VictoryCheckers(game, host).state, eStateBattleSettle);
 }
 
 TEST_F(LineBattleTest, LongLinesOpponentSoundsAndBonusCheckers) {
