@@ -164,6 +164,7 @@ class TMetroGame : public TGame, public TCheckerGameHooks, public TCityRules {
   void RegisterScriptFunctions();
   void SetState(int state);
   int GetMatchState() const { return mMatchState; }
+  int GetRetryCount() const { return mRetryCount; }
   void TurnOver();
   void FinishSkillBonus();
   bool IsMultiplayerMatch() const;

@@ -21,15 +21,59 @@ str TMetroGame::GetRandomSpecialType() {
 
 // Drop and landing animation.
 void TMetroGame::PlayCheckerAnims(const str&, const TCheckerPtr&, const TCheckerPtr&) {}
+namespace {
+// Sets the landed state 100 ms after the drop, unless the round is over.
+class TPendingLanded : public TTimedTask {
+ public:
+  explicit TPendingLanded(TMetroGame* game) : TTimedTask(game->GetClock()), mGame(game), mRound(game->GetRoundFlag()) {
+    Schedule(100, false, true, false);
+  }
+  bool Animate() override {
+    if (*mRound) mGame->SetState(TMetroGame::eStateLanded);
+    return false;
+  }
+
+ private:
+  TMetroGame* mGame;
+  boost::shared_ptr<int> mRound;
+};
+}  // namespace
+
 void TMetroGame::PlayDropAnimation() {
   mMapActionStep = 0;
   SetState(eStateFalling);
+  if (!mCheckerInPlay) return;
+  DropChecker(mPendingMove, mCheckerInPlay, 1);
+  if (boost::shared_ptr<TSprite> sprite = mCheckerInPlay->GetSprite()) {
+    sprite->ClearForces();
+    sprite->mPosition = mCheckerInPlay->GetTarget();
+    sprite->mVelocity = TVec3{};
+  }
+  AddGameTask(new TPendingLanded(this));
 }
 int TMetroGame::DropChecker(int column, const TCheckerPtr& checker, int extra) {
   if (!checker || !checker->GetBehavior()) return -1;
   return checker->GetBehavior()->Drop(column, checker, 0, extra);
 }
-void TMetroGame::AddDropAnimator(TCheckerMotion*) { PlayDropAnimation(); }
+namespace {
+// Starts the drop 20 ms after the flight began, unless the round is over.
+class TPendingDrop : public TTimedTask {
+ public:
+  explicit TPendingDrop(TMetroGame* game) : TTimedTask(game->GetClock()), mGame(game), mRound(game->GetRoundFlag()) {
+    Schedule(20, false, true, false);
+  }
+  bool Animate() override {
+    if (*mRound) mGame->PlayDropAnimation();
+    return false;
+  }
+
+ private:
+  TMetroGame* mGame;
+  boost::shared_ptr<int> mRound;
+};
+}  // namespace
+
+void TMetroGame::AddDropAnimator(TCheckerMotion*) { AddGameTask(new TPendingDrop(this)); }
 void TMetroGame::OnCheckerLanded() { SetState(eStateLanded); }
 void TMetroGame::DropPlacedBonusLook() {}
 void TMetroGame::ActivateChecker(int, int) {}

@@ -462,13 +462,14 @@ void TMetroGame::StepWaitingForMove() {
     sprite->AddForce(flight);
     const TVec3& at = sprite->mPosition;
     sprite->mVelocity = TVec3{(target.x - at.x) / t, (target.y - at.y) / t - t * speed * 0.5f, 0.0f};
-    AddDropAnimator(flight);
-  } else {
-    AddDropAnimator(nullptr);
   }
   for (int c = 0; c < width; ++c) mColumnFlash.SetHilite(c, 0, 0);
   Schedule(16, true, true, false);
-  if (mMatchState == eStateWaitingForMove) SetState(eStateDropAnimation);
+  SetState(eStateDropAnimation);
+  if (boost::shared_ptr<TSprite> sprite = checker->GetSprite())
+    AddDropAnimator(static_cast<TCheckerMotion*>(sprite->GetForces().back()));
+  else
+    AddDropAnimator(nullptr);
 }
 
 void TMetroGame::StepFalling() {
