@@ -19,6 +19,9 @@ str TMetroGame::GetRandomSpecialType() {
 
 
 
+// Line battle.
+void TMetroGame::CheckBoard() {}
+
 // Drop and landing animation.
 void TMetroGame::PlayCheckerAnims(const str&, const TCheckerPtr&, const TCheckerPtr&) {}
 namespace {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 
 #include "assetmap.h"
 #include "board.h"
@@ -309,12 +310,33 @@ void StoreBattle(const TLineBattle& battle, TMetroGame& match) {
 
 }  // namespace
 
-void TMetroGame::CheckBoard() {
+// The second scoring table of the match's checker script; owned by the
+// caller.
+TLuaTable* LongRunTable(TMetroGame& match) {
+  return match.GetCheckerScript() ? match.GetCheckerScript()->GetGlobalTable("VNScoring") : nullptr;
+}
+
+void CheckMatchBoard(TMetroGame& match) {
   TLineBattle battle;
-  LoadBattle(*this, battle);
-  TMatchBattleHost host(this, mLongRunScoring, IsBusy());
-  battle.CheckBoard(*this, host);
-  StoreBattle(battle, *this);
+  LoadBattle(match, battle);
+  std::unique_ptr<TLuaTable> longRun(LongRunTable(match));
+  TMatchBattleHost host(&match, longRun.get(), match.IsBusy());
+  battle.CheckBoard(match, host);
+  StoreBattle(battle, match);
+}
+
+void StepMatchBattle(TMetroGame& match) {
+  const int state = match.GetMatchState();
+  if (state != eStateBattleAnimation && state != eStateVictoryCheckers) return;
+  TLineBattle battle;
+  LoadBattle(match, battle);
+  std::unique_ptr<TLuaTable> longRun(LongRunTable(match));
+  TMatchBattleHost host(&match, longRun.get(), match.IsBusy());
+  TBattleStep next = state == eStateBattleAnimation ? battle.BattleAnimation(match, host)
+                                                    : battle.VictoryCheckers(match, host);
+  StoreBattle(battle, match);
+  if (next.state != state) match.SetState(next.state);
+  if (next.delayMs > 0) match.Schedule(next.delayMs, true, true, false);
 }
 
 void TMetroGame::RemoveVictoryCheckers() {

@@ -10,6 +10,9 @@
 //   `mLinesFound` are its members) and implements `TLineBattleHost`: the
 //   scores, the score adders, sounds, floating amounts and checker
 //   animations that the battle asks for.
+// - The match's state machine reaches the battle through `CheckMatchBoard`
+//   (state 31, what `TMetroGame::CheckBoard` runs) and `StepMatchBattle`
+//   (states 32 and 33); `TMetroGame::RemoveVictoryCheckers` is state 34.
 // - Each state step answers a `TBattleStep`: the state to go to (or to stay
 //   in) and the delay before the next step.
 // - A line holds up to kMaxLineCells checkers (a run of the widest board);
@@ -30,6 +33,7 @@
 #include "str.h"
 
 class TGame;
+class TMetroGame;
 class TSprite;
 
 // The match states the battle moves between.
@@ -114,3 +118,9 @@ class TLineBattle {
   void RecordLine(TGame& game, const TLineRecord& run);
   void ScoreShortRun(TGame& game, TLineBattleHost& host, const TLineRecord& run, int* delayMs);
 };
+
+// The match's board test through the battle (state 31).
+void CheckMatchBoard(TMetroGame& match);
+// One step of the match's battle states 32 and 33; other states are left
+// alone.
+void StepMatchBattle(TMetroGame& match);
