@@ -9,8 +9,6 @@
 #include "sprite.h"
 
 // Hands and pools.
-void TMetroGame::DealHands() {}
-void TMetroGame::FillCheckerPool(int) {}
 TCheckerPtr TMetroGame::GetHandChecker(int slot) {
   return IsHandSlot(slot) ? mHands[mPlayerId & 1][slot] : TCheckerPtr();
 }
@@ -18,17 +16,11 @@ str TMetroGame::GetRandomSpecialType() {
   if (mSpecialTypes.empty()) return str();
   return mSpecialTypes[size_t(RandomInt(0, int(mSpecialTypes.size()) - 1))];
 }
-void TMetroGame::GetHandKinds(int, int kinds[4]) {
-  for (int i = 0; i < kHandSlots; ++i) kinds[i] = 0;
-}
+
+
 
 // Line battle.
 void TMetroGame::CheckBoard() {}
-void TMetroGame::RemoveVictoryCheckers() {}
-
-// Board map strings and board texture.
-void TMetroGame::ParseBoardLayout(const str&) {}
-void TMetroGame::BuildBoardTexture() {}
 
 // Drop and landing animation.
 void TMetroGame::PlayCheckerAnims(const str&, const TCheckerPtr&, const TCheckerPtr&) {}

@@ -121,6 +121,12 @@ inline constexpr TAssetRef kAssetRefs[] = {
     {TAssetKind::kScript, "metro/board/layout5x5.lua", "TMetroGame::RealInit (5-wide board constants)", 0, 0, 0, 0,
      0, 0, "kX kY kHoleX kHoleY kDX kDY"},
     {TAssetKind::kAnimation, "metro/anim/fire-extinguish.xml", "TChecker::ExtinguishFire", kAssetOptional},
+    // The city board: the window and rim cut into the building, and the
+    // cell decorations of board maps.
+    {TAssetKind::kPicture, "metro/board/alpha", "TBoardTexture::Build (window behind each open cell)", kAssetOpaque},
+    {TAssetKind::kPicture, "metro/board/rim", "TBoardTexture::Build (frame around each hole)"},
+    {TAssetKind::kPicture, "metro/houses/dot", "ParseBoardLayout (stop cell)"},
+    {TAssetKind::kPicture, "metro/houses/arrow", "ParseBoardLayout (conveyor cell, pointing west)"},
     {TAssetKind::kScript, "menu/pausemenu.lua", "TClassicGame::PauseGame (pause menu)", kAssetOptional},
     // Written by the program, not shipped.
     {TAssetKind::kXml, "metro/metrospecnew.xml", "TGameInfo destructor (written at exit, never shipped)",
