@@ -1,0 +1,218 @@
+#include "cityscore.h"
+
+#include <cmath>
+#include <string>
+
+#include "log.h"
+#include "platform.h"
+#include "script.h"
+#include "stringtable.h"
+
+str FillScoreFormat(const str& format, const int* numbers, int count) {
+  const char* s = format.c_str();
+  std::string out;
+  int next = 0;
+  for (size_t i = 0; s[i];) {
+    if (s[i] != '%') {
+      out += s[i++];
+      continue;
+    }
+    if (s[i + 1] == '%') {
+      out += '%';
+      i += 2;
+      continue;
+    }
+    // "%d" or "%0Nd" with one digit of width; anything else is plain text.
+    size_t j = i + 1;
+    int width = 0;
+    bool zeros = false;
+    if (s[j] == '0' && s[j + 1] >= '1' && s[j + 1] <= '9' && s[j + 2] == 'd') {
+      zeros = true;
+      width = s[j + 1] - '0';
+      j += 2;
+    }
+    if (s[j] != 'd' || next >= count) {
+      out += s[i++];
+      continue;
+    }
+    std::string digits = std::to_string(numbers[next++]);
+    if (zeros) {
+      bool negative = !digits.empty() && digits[0] == '-';
+      std::string body = negative ? digits.substr(1) : digits;
+      int pad = width - (int)body.size() - (negative ? 1 : 0);
+      if (pad > 0) body.insert(0, (size_t)pad, '0');
+      digits = negative ? "-" + body : body;
+    }
+    out += digits;
+    i = j + 1;
+  }
+  return str(out.c_str());
+}
+
+str FormatScore(int amount, const TStringTable* strings) {
+  int m = amount / 1000000;
+  int t = (amount - m * 1000000) / 1000;
+  int u = amount - (m * 1000 + t) * 1000;
+  int numbers[3];
+  const char* label;
+  int count;
+  if (m != 0) {
+    label = "scoreformatM", numbers[0] = m, numbers[1] = t, numbers[2] = u, count = 3;
+  } else if (t != 0) {
+    label = "scoreformatT", numbers[0] = t, numbers[1] = u, count = 2;
+  } else {
+    label = "scoreformatU", numbers[0] = u, count = 1;
+  }
+  if (!strings) return str(std::to_string(amount).c_str());
+  str text;
+  strings->GetString(&text, str(label), 0, nullptr);
+  return FillScoreFormat(text, numbers, count);
+}
+
+str FormatScore(int amount) {
+  TPlatform* platform = GetPlatform();
+  return FormatScore(amount, platform ? platform->GetStringTable() : nullptr);
+}
+
+static int Truncated(double value) {
+  if (!std::isfinite(value)) return 0;
+  if (value >= 2147483647.0) return 2147483647;
+  if (value <= -2147483648.0) return -2147483647 - 1;
+  return (int)value;
+}
+
+int ScoreEntry(TLuaTable* table, const char* key, int def) {
+  if (!table) return def;
+  return Truncated(table->GetNumber(key, def));
+}
+
+int ScoreEntryAt(TLuaTable* table, int index, int def) {
+  if (!table) return def;
+  return Truncated(table->GetNumberAt(index, def));
+}
+
+int RunScore(TLuaTable* scoring, TLuaTable* longRun, int length) {
+  if (length < 2) return 0;
+  if (length <= 3) return ScoreEntryAt(scoring, length);
+  if (!longRun) return 0;
+  int sum = 0, last = 0;
+  for (int k = 1; k <= length; ++k) {
+    int entry = ScoreEntryAt(longRun, k);
+    if (entry != 0) last = entry;
+    sum += last;
+  }
+  return sum;
+}
+
+int SkillBonusStep(int victory) {
+  int step = victory / 50;
+  return step > 0 ? step : 1;
+}
+
+int ScoreAdderStep(int current, int target) {
+  if (current == target) return current;
+  int gap = target - current;
+  // A target below the shown score (a negative skill bonus) is met from
+  // above the same way, instead of counting away from it.
+  if (gap < 0) return gap > -8 ? current - 1 : current + gap / 8;
+  return gap < 8 ? current + 1 : current + gap / 8;
+}
+
+TCityScoreSheet::~TCityScoreSheet() {
+  if (mScoreAdder) mScoreAdder->Detach();
+}
+
+void TCityScoreSheet::ResetRound() {
+  mScoreAdders.clear();
+  mScoreAdders["totalscore"] = 1;
+  mScores[0] = mScores[1] = 0;
+  mSkillBonusShown = mSkillBonusTotal = 0;
+  mWinner = -1;
+  mDestroyed = 0;
+  mShownScore = 0;
+}
+
+float TCityScoreSheet::Level(int points) const {
+  if (mVictory <= 0) return 1.0f;
+  float level = (float)points / (float)mVictory;
+  return level > 1.0f ? 1.0f : level;
+}
+
+void TCityScoreSheet::AddScore(int side, int amount) {
+  if (side != 0 && side != 1) {
+    LogMessage("AddScore: no side %d", side);
+    return;
+  }
+  TCityScoreEvents* events = mEvents ? mEvents : &mNoEvents;
+  if (side == mPlayerId) {
+    if (mScores[side] == 0 && amount != 0) events->OnFirstScore();
+    if (mScoreAdder) mScoreAdder->mTarget += amount;
+  }
+  mScores[side] += amount;
+  if (mScores[side] >= mVictory && mWinner == -1) {
+    mWinner = side;
+    events->OnWinner(side);
+  }
+  events->OnHouseLevel(side, Level(mScores[side]));
+}
+
+int TCityScoreSheet::AwardSpecialBonus(const str& kind, int side, float x, float y) {
+  int bonus = ScoreEntry(mScoring, kind.c_str());
+  if (bonus == 0 || (side != 0 && side != 1)) return 0;
+  if (side == mPlayerId) mScoreAdders["specialcheckerbonus"] += bonus;
+  AddScore(side, bonus);
+  (mEvents ? mEvents : &mNoEvents)->OnBonusShown(side, bonus, x - 40.0f, y);
+  return bonus;
+}
+
+void TCityScoreSheet::AwardSkillBonus() {
+  if (mWinner != 0 && mWinner != 1) return;
+  int loser = 1 - mWinner;
+  mSkillBonusTotal = mVictory - mScores[loser];
+  if (mWinner == mPlayerId) mScoreAdders["skillbonus"] = mSkillBonusTotal;
+  mScores[mWinner] += mSkillBonusTotal;
+  if (mSkillBonusTotal < 0) LogMessage("Assertion failed: mSkillBonusTotal >= 0");
+  mSkillBonusShown = 0;
+  (mEvents ? mEvents : &mNoEvents)->OnSkillBonusStart(loser);
+}
+
+bool TCityScoreSheet::FinishSkillBonus() {
+  if (mWinner != 0 && mWinner != 1) return false;
+  TCityScoreEvents* events = mEvents ? mEvents : &mNoEvents;
+  int loser = 1 - mWinner;
+  int step = SkillBonusStep(mVictory);
+  mSkillBonusShown += step;
+  if (mSkillBonusShown <= mSkillBonusTotal) {
+    if (mWinner == mPlayerId && mScoreAdder) mScoreAdder->mTarget += step;
+    events->OnSkillBonusLevel(loser, Level(mScores[loser] + mSkillBonusShown));
+    return true;
+  }
+  if (mWinner == mPlayerId && mScoreAdder) mScoreAdder->mTarget = mScores[mWinner];
+  events->OnSkillBonusDone();
+  return false;
+}
+
+void TCityScoreSheet::CountDestroyedChecker(int color, int currentSide) {
+  if (currentSide == mPlayerId && color != mPlayerId) ++mDestroyed;
+}
+
+TScoreAdder::TScoreAdder(TCityScoreSheet* sheet, TClock* clock, const boost::shared_ptr<int>& roundFlag)
+    : TTimedTask(clock), mSheet(sheet), mRoundFlag(roundFlag) {
+  LogMessage("ScoreAdder: 0x%x", (unsigned)(uintptr_t)this);
+  Schedule(40, true, true, false);
+  if (mSheet) mSheet->SetScoreAdder(this);
+}
+
+TScoreAdder::~TScoreAdder() {
+  LogMessage("~ScoreAdder: 0x%x", (unsigned)(uintptr_t)this);
+  if (mSheet && mSheet->GetScoreAdder() == this) mSheet->SetScoreAdder(nullptr);
+}
+
+bool TScoreAdder::Animate() {
+  if (!mSheet || !mRoundFlag || !*mRoundFlag) return false;
+  if (mCurrent != mTarget) {
+    mCurrent = ScoreAdderStep(mCurrent, mTarget);
+    mSheet->mShownScore = mCurrent;
+  }
+  return true;
+}
