@@ -11,10 +11,12 @@
 
 namespace fxtest {
 
+// A pattern's last line is not searched for its centre: one-line patterns
+// with a centre end in a line break.
 inline const char* kFxDefinitions = R"(
 BombTest = { type = "bomb", map = "XXX\nXcX\nXXX", mapaction = "destroy", delay1 = 300 }
-SelfBomb = { type = "bomb", map = "XcX", mapaction = "destroy", self = true }
-FlipTest = { type = "colorflip", map = "XcX", mapaction = "flip", delay1 = 120 }
+SelfBomb = { type = "bomb", map = "XcX\n", mapaction = "destroy", self = true }
+FlipTest = { type = "colorflip", map = "XcX\n", mapaction = "flip", delay1 = 120 }
 DrillTest = { type = "drill" }
 ShiftLeftTest = { type = "hshift", dir = -1, delay1 = 100, delay2 = 200 }
 ShiftRightTest = { type = "hshift", dir = 1 }
