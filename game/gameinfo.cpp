@@ -5,6 +5,7 @@
 #include <cstring>
 #include <thread>
 
+#include "citymatch.h"
 #include "classicgame.h"
 #include "game.h"
 #include "httprequest.h"
@@ -127,8 +128,10 @@ TGame* TGameInfo::CreateGame(const str& description) {
   str mode = colon ? str(colon + 1) : description;
   TGame* game = nullptr;
   if (strncmp(type.c_str(), "metro", 5) == 0) {
-    // The city match joins here: it takes type.c_str () + 6 as its
-    // description.
+    // The city match: "metro", a separator, then city, comma, lot.
+    TMetroGame* match = new TMetroGame();
+    match->SetGameDescription(type.length() > 6 ? str(type.c_str() + 6) : str());
+    game = match;
   } else if (strncmp(type.c_str(), "classic", 7) == 0) {
     // CLASSIC GAME: the classic game is made here.
     game = new TClassicGame();

@@ -108,6 +108,18 @@ inline constexpr TAssetRef kAssetRefs[] = {
     // Checker effects the city match shows; without them a checker only
     // lacks its embers and its put-out animation.
     {TAssetKind::kScript, "fx/qrx_fire_embers.lua", "TChecker::StartIdleAnimation (fire embers)", kAssetOptional},
+    // The city match's scripts.
+    {TAssetKind::kScript, "metro/checkerdef.lua", "TMetroGame::RegisterScriptFunctions (checker definitions)", 0, 0,
+     0, 0, 0, 0, "NormalChecker Fire Water Helium DeadWood DeadRock Scoring VNScoring"},
+    {TAssetKind::kScript, "metro/metropreload.lua", "TMetroGame state 2 (what the loading screen loads)", 0, 0, 0, 0,
+     0, 0, "PreloadAssets PreloadAssetsCount PreloadFunctions PreloadFunctionsCount"},
+    {TAssetKind::kScript, "metro/layouts/plain/layout.lua", "TMetroGame::CreateGameWindow (match screen)"},
+    {TAssetKind::kScript, "metro/board/layout7x6.lua", "TMetroGame::RealInit (7-wide board constants)", 0, 0, 0, 0,
+     0, 0, "kX kY kHoleX kHoleY kDX kDY"},
+    {TAssetKind::kScript, "metro/board/layout9x6.lua", "TMetroGame::RealInit (9-wide board constants)", 0, 0, 0, 0,
+     0, 0, "kX kY kHoleX kHoleY kDX kDY"},
+    {TAssetKind::kScript, "metro/board/layout5x5.lua", "TMetroGame::RealInit (5-wide board constants)", 0, 0, 0, 0,
+     0, 0, "kX kY kHoleX kHoleY kDX kDY"},
     {TAssetKind::kAnimation, "metro/anim/fire-extinguish.xml", "TChecker::ExtinguishFire", kAssetOptional},
     {TAssetKind::kScript, "menu/pausemenu.lua", "TClassicGame::PauseGame (pause menu)", kAssetOptional},
     // Written by the program, not shipped.

@@ -178,6 +178,8 @@ TEST_F(RegistryScriptTest, CreateGameChecksTheCampaignAndNamesTheType) {
   Script("assert(CreateGame('metro%6,3:multi') == nil or true)");
   EXPECT_TRUE(Logged("TGameInfo::CreateGame: no game of type 'metro%6,3' (metro%6,3:multi)") ||
               info->GetCurrentGame() != nullptr);
+  // The city match made there is not part of what follows.
+  if (TGame* match = info->GetCurrentGame()) delete match;
   // By description, with a test game type: the new game is current and
   // the old one has lost its window.
   AddScriptGameType("test", [] { return static_cast<TGame*>(new TTestGame()); });

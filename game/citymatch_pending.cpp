@@ -1,0 +1,135 @@
+// Minimal bodies of the match's members that live in other files once those
+// land: each owner moves its members out of here. Each body keeps the match
+// moving (the states it must set are set) and changes nothing else.
+#include "citymatch.h"
+
+#include "behavior.h"
+#include "classicgame.h"
+#include "log.h"
+#include "sprite.h"
+
+// Hands and pools.
+void TMetroGame::DealHands() {}
+void TMetroGame::FillCheckerPool(int) {}
+TCheckerPtr TMetroGame::GetHandChecker(int slot) {
+  return IsHandSlot(slot) ? mHands[mPlayerId & 1][slot] : TCheckerPtr();
+}
+str TMetroGame::GetRandomSpecialType() {
+  if (mSpecialTypes.empty()) return str();
+  return mSpecialTypes[size_t(RandomInt(0, int(mSpecialTypes.size()) - 1))];
+}
+void TMetroGame::GetHandKinds(int, int kinds[4]) {
+  for (int i = 0; i < kHandSlots; ++i) kinds[i] = 0;
+}
+
+// Line battle.
+void TMetroGame::CheckBoard() {}
+void TMetroGame::RemoveVictoryCheckers() {}
+
+// Board map strings and board texture.
+void TMetroGame::ParseBoardLayout(const str&) {}
+void TMetroGame::BuildBoardTexture() {}
+
+// Drop and landing animation.
+void TMetroGame::PlayCheckerAnims(const str&, const TCheckerPtr&, const TCheckerPtr&) {}
+void TMetroGame::PlayDropAnimation() {
+  mMapActionStep = 0;
+  SetState(eStateFalling);
+}
+int TMetroGame::DropChecker(int column, const TCheckerPtr& checker, int extra) {
+  if (!checker || !checker->GetBehavior()) return -1;
+  return checker->GetBehavior()->Drop(column, checker, 0, extra);
+}
+void TMetroGame::AddDropAnimator(TCheckerMotion*) { PlayDropAnimation(); }
+void TMetroGame::OnCheckerLanded() { SetState(eStateLanded); }
+void TMetroGame::DropPlacedBonusLook() {}
+void TMetroGame::ActivateChecker(int, int) {}
+TLuaParticleSystem* TMetroGame::StartEffect(const str&, float, float, float) { return nullptr; }
+
+// Checker effects and map actions.
+bool TMetroGame::FireTest() { return false; }
+bool TMetroGame::LiftHelium() { return false; }
+void TMetroGame::HeavyTest() { SetState(eStateCollapseTest); }
+void TMetroGame::RunMapActions() { SetState(eStateAnimsDone); }
+void TMetroGame::RunActiveAnims() { SetState(eStateAnimsDone); }
+void TMetroGame::ShiftChecker(int, int) {}
+void TMetroGame::NudgeRow(float) {}
+void TMetroGame::StoneResponse(int, int, float) {}
+void TMetroGame::ToShiftState() { SetState(eStateShiftTest); }
+
+// Scoring.
+void TMetroGame::AddScore(int side, int amount) {
+  if (side == 0 || side == 1) mScores[side] += amount;
+}
+int TMetroGame::GetRunScore(int length) { return GetLineScore(length); }
+void TMetroGame::AwardSkillBonus() {
+  SetState(eStateSkillBonus);
+  mSkillBonusShown = 0;
+  mSkillBonusTotal = 0;
+}
+void TMetroGame::FinishSkillBonus() { SetState(eStateGameOver); }
+void TMetroGame::ClearScoreAdder() { mScoreAdder = nullptr; }
+void TMetroGame::AwardSpecialCheckerBonus(const str&, const TVec2&) {}
+void TMetroGame::CountDestroyedChecker(int color) {
+  if (mCurrentSide == mPlayerId && color != mPlayerId) ++mDestroyed;
+}
+
+// Helper tasks and sounds.
+void TMetroGame::ClearColumnHilites() {}
+void TMetroGame::StartRandomSpin(TCheckerMotion*, const boost::shared_ptr<TSprite>&, int, int) {}
+str TMetroGame::GetSoundPath(const str& name) {
+  return name.length() == 0 ? str() : "audio/metro/" + name + ".ogg?group=1000";
+}
+void TMetroGame::PlayCheckerSound() {}
+void TMetroGame::PlayCheckerSoundKey(const str&) {}
+
+// Drawing, input, messages, help, side bar.
+void TMetroGame::Update(TWindow*) {}
+void TMetroGame::Draw() { TGame::Draw(); }
+bool TMetroGame::CanDropInColumn(int column) {
+  TCheckerPtr checker = GetHandChecker(mSelectedSlot);
+  if (!IsColumnOnBoard(column, "CanDropInColumn") || !checker || !checker->GetBehavior()) return false;
+  return checker->GetBehavior()->CanDrop(column);
+}
+bool TMetroGame::OnMouseHover(const TPoint&) { return true; }
+bool TMetroGame::OnMouseMove(int, int) { return false; }
+void TMetroGame::OnRightClick() {}
+bool TMetroGame::OnMouseDown(const TPoint& p) { return TGame::OnMouseDown(p); }
+void TMetroGame::OnMoveRefused() { SidebarKick(false); }
+void TMetroGame::UpdateSprites() {}
+void TMetroGame::PulseCellDecorations() {}
+void TMetroGame::ClearActiveAnims() { mEffects.clear(); }
+void TMetroGame::ShowRefilledSlot(int) {}
+void TMetroGame::ClearColumnArrow() { mArrowColumn = -1; }
+void TMetroGame::SetPlayerHilight(bool, int) {}
+void TMetroGame::SetSidebarNames(bool) {}
+void TMetroGame::UpdateOtherScore() {}
+void TMetroGame::ShowHelp(const str&) {}
+
+namespace {
+// Stands for the growing message until it lands: lives on the task list
+// for its display time (none when negative) and keeps its name.
+class TPendingMessage : public TTask {
+ public:
+  explicit TPendingMessage(const str& name) : mName(name) {}
+  bool Run() override { return true; }
+  str mName;
+};
+}  // namespace
+
+TTask* TMetroGame::MakeGrowMessage(const str& name, bool, int) {
+  TTask* message = new TPendingMessage(name);
+  AddGameTask(message);
+  return message;
+}
+void TMetroGame::SetMessageDisplayTime(int) {}
+void TMetroGame::SidebarSetupPlayers(bool) {}
+void TMetroGame::SidebarLockKicker(bool) {}
+void TMetroGame::SidebarKick(bool) {}
+void TMetroGame::SidebarSetSlot(int, const TCheckerPtr&) {}
+void TMetroGame::SidebarReleaseSprite(const TCheckerPtr&) {}
+void TMetroGame::SidebarClearHand() {}
+void TMetroGame::SidebarSetHouseBonus(int) {}
+void TMetroGame::SidebarSetKeys() {}
+bool TMetroGame::SidebarDialerTurned() { return true; }
+int TMetroGame::GetDialerPosition() { return mSelectedSlot; }
