@@ -1,6 +1,7 @@
 #include "cityanim.h"
 
 #include "animation.h"
+#include "behavior.h"
 #include "board.h"
 #include "cityhelpers.h"
 #include "game.h"
@@ -64,8 +65,8 @@ void TScriptCallbacks::BindBool(TScript* script, const char* name, std::function
   LuaSetGlobalClosure(L, name, [&] { LuaBindMethod(L, cb, &TCallback::CallFlag); });
 }
 
-TScript* SpawnAnimation(TAnimation& parent, const str& file, int x, int y) {
-  int id = parent.SpawnChild(file, "DoAnim", x, y, str(), str());
+TScript* SpawnAnimation(TAnimation& parent, const str& file, int x, int y, const str& entry) {
+  int id = parent.SpawnChild(file, entry, x, y, str(), str());
   TAnimation* child = id >= 0 ? parent.FindChild(id) : nullptr;
   if (!child) {
     LogMessage("Animation %s did not start", file.c_str());
@@ -93,4 +94,97 @@ bool StartScriptedDrop(TAnimation& boardAnimation, const TCheckerPtr& checker, T
   callbacks.Bind(script, "ToChecker", watch->GetCallback(landed));
   tasks.Add(watch);
   return true;
+}
+
+// The match's drop and effect services.
+
+#include "checkertask.h"
+#include "citymatch.h"
+#include "cityeffects.h"
+#include "gameinfo.h"
+#include "luaparticlesystem.h"
+#include "motion.h"
+
+#include "host/win32/crt.h"
+
+int TMetroGame::DropChecker(int column, const TCheckerPtr& checker, int extra) {
+  if (!checker || !checker->GetBehavior()) return -1;
+  return checker->GetBehavior()->Drop(column, checker, 0, extra);
+}
+
+void TMetroGame::AddDropAnimator(TCheckerMotion* flight) {
+  TSpriteRef carrier = mCheckerInPlay ? mCheckerInPlay->GetSprite() : TSpriteRef();
+  mTasks.Add(new TDropAnimator(flight, carrier, [this] { PlayDropAnimation(); }, GetAliveFlag()));
+}
+
+void TMetroGame::PlayDropAnimation() {
+  mMapActionStep = 0;
+  SetState(eStateFalling);
+  TCheckerPtr checker = mCheckerInPlay;
+  if (!checker || !checker->GetBehavior()) {
+    // Nothing to drop: the landing step finds no checker and goes on.
+    SetState(eStateLanded);
+    return;
+  }
+  int row = checker->GetBehavior()->Drop(mPendingMove, checker, 0, 1);
+  if (TSpriteRef sprite = checker->GetSprite()) sprite->mVelocity.x = 0;
+  static std::map<TMetroGame*, TScriptCallbacks> dropCallbacks;
+  bool scripted = mAnimations && StartScriptedDrop(*mAnimations, checker, dropCallbacks[this], mTasks,
+                                                   [this] { OnCheckerLanded(); });
+  if (!scripted) {
+    TDropMotion* motion = checker->StartDropMotion();
+    LogMessage("Playing checker at (%d,%d), type %s", mPendingMove, row, checker->GetType().c_str());
+    TMetroGame* match = this;
+    mTasks.Add(new TDelayedStateChange(motion, [match](int s) { match->SetState(s); }, eStateLanded,
+                                       boost::shared_ptr<TSprite>(), GetRoundFlag()));
+    Schedule(50, false, true, false);
+  }
+  ShowRefilledSlot(mSelectedSlot);
+}
+
+void TMetroGame::OnCheckerLanded() {
+  if (mCheckerInPlay && mCheckerInPlay->GetSprite()) mCheckerInPlay->GetSprite()->SetVisible(true);
+  SetState(eStateLanded);
+}
+
+void TMetroGame::DropPlacedBonusLook() { ::DropPlacedBonusLook(mBoard); }
+
+void TMetroGame::ActivateChecker(int x, int y) {
+  if (!mBoard.IsOccupied(x, y)) return;
+  TVec2 p = mBoard.CellToScreen(x, y);
+  StartEffect("fx/qrx_checkeractivate.lua", p.x, p.y, 0.0f);
+}
+
+TLuaParticleSystem* TMetroGame::StartEffect(const str& script, float x, float y, float z) {
+  boost::shared_ptr<TLuaParticleSystem> effect(new TLuaParticleSystem());
+  if (!effect->Load(script)) LogMessage("Failed to load %s", script.c_str());
+  str key = EffectKey(script, GetClockTime(), x, y);
+  TCheckerEffect& entry = mEffects[key];
+  entry = TCheckerEffect();
+  entry.particles = effect;
+  entry.position = TVec3{x, y, z};
+  return effect.get();
+}
+
+void TMetroGame::PlayCheckerAnims(const str& list, const TCheckerPtr& target, const TCheckerPtr& definer) {
+  if (!target || !definer || !definer->GetDefinition()) return;
+  std::unique_ptr<TLuaTable> effects(definer->GetDefinition()->GetTable(list.c_str()));
+  if (!effects) return;
+  const TVec3 at = target->GetSprite() ? target->GetSprite()->mPosition : target->GetTarget();
+  for (int i = 1;; ++i) {
+    str value = effects->GetStringAt(i, str());
+    if (value.empty()) break;
+    str name = TargetedName(value, target);
+    // The key only has to differ between effects: the C library's draw.
+    str key = str::Format("anim%d", host::crt_rand());
+    boost::shared_ptr<TLuaParticleSystem> effect(new TLuaParticleSystem());
+    if (!effect->Load(name)) {
+      LogMessage("Failed to load %s", name.c_str());
+      continue;
+    }
+    TCheckerEffect& entry = mEffects[key];
+    entry = TCheckerEffect();
+    entry.particles = effect;
+    entry.position = at;
+  }
 }

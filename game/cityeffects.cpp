@@ -177,3 +177,173 @@ bool LiftHelium(TCityFxHost& host) {
   }
   return rose;
 }
+
+// The match's side of the effects.
+
+#include "animation.h"
+#include "cityanim.h"
+#include "cityhelpers.h"
+#include "citymatch.h"
+#include "luaparticlesystem.h"
+#include "mapactions.h"
+
+namespace {
+
+// The call-backs that the match's animation scripts hold, per match. They
+// live as long as the match: the animations that hold them are its own.
+TScriptCallbacks& MatchCallbacks(TMetroGame* match) {
+  static std::map<TMetroGame*, TScriptCallbacks> callbacks;
+  return callbacks[match];
+}
+
+}  // namespace
+
+TGame* TMatchFxHost::GetFxGame() { return mMatch; }
+TCheckerPtr TMatchFxHost::GetCheckerInPlay() { return mMatch->mCheckerInPlay; }
+void TMatchFxHost::SetFxState(int state) { mMatch->SetState(state); }
+void TMatchFxHost::ScheduleFxStep(int ms) { mMatch->Schedule(ms < 0 ? 0 : ms, false, true, false); }
+
+void TMatchFxHost::ReleaseAnimating() {
+  if (mMatch->GetAnimatingCount() > 0) mMatch->Animating(false);
+}
+
+void TMatchFxHost::StateAfterDrop(TDropMotion* motion, int state) {
+  TMetroGame* match = mMatch;
+  match->mTasks.Add(new TDelayedStateChange(motion, [match](int s) { match->SetState(s); }, state,
+                                            boost::shared_ptr<TSprite>(), match->GetRoundFlag()));
+}
+
+void TMatchFxHost::AddFlyingSprite(int side, const boost::shared_ptr<TSprite>& sprite) {
+  if (sprite && (side == 0 || side == 1)) mMatch->mFlyingSprites[side].push_back(sprite);
+}
+
+void TMatchFxHost::PlayFxSound(const str& path) { mMatch->PlaySoundOnce(path); }
+
+void TMatchFxHost::PlayCheckerSoundKey(const str& key) { mMatch->PlayCheckerSoundKey(key); }
+
+bool TMatchFxHost::StartFxEffect(const str& script, const TVec3& at, const str& key) {
+  TLuaParticleSystem* effect = mMatch->StartEffect(script, at.x, at.y, at.z);
+  if (!effect || key.empty()) return effect != nullptr;
+  // Give the entry the caller's key.
+  for (auto it = mMatch->mEffects.begin(); it != mMatch->mEffects.end(); ++it)
+    if (it->second.particles.get() == effect) {
+      TCheckerEffect entry = it->second;
+      mMatch->mEffects.erase(it);
+      mMatch->mEffects[key] = entry;
+      break;
+    }
+  return true;
+}
+
+void TMatchFxHost::PlayCheckerAnims(const str& list, const TCheckerPtr& target, const TCheckerPtr& definer) {
+  mMatch->PlayCheckerAnims(list, target, definer);
+}
+
+void TMatchFxHost::StartBurnAnimation(const str& file, const TVec3& at, const TCheckerPtr& fire) {
+  TMetroGame* match = mMatch;
+  auto release = [match] {
+    TMatchFxHost host(match);
+    host.ReleaseAnimating();
+  };
+  TScript* script = match->mAnimations ? SpawnAnimation(*match->mAnimations, file, (int)at.x, (int)at.y) : nullptr;
+  auto* watch = new TCallbackWatch(file, "ReleaseFire", kEffectCallbackTimeoutMs, [match, fire, release] {
+    release();
+    if (fire && fire->GetSprite()) fire->GetSprite()->SetVisible(true);
+  });
+  if (script) {
+    TScriptCallbacks& callbacks = MatchCallbacks(match);
+    callbacks.Bind(script, "ReleaseFire", watch->GetCallback(release));
+    boost::weak_ptr<TChecker> weak = fire;
+    callbacks.BindBool(script, "Enable", [weak](bool on) {
+      if (TCheckerPtr f = weak.lock())
+        if (f->GetSprite()) f->GetSprite()->SetVisible(on);
+    });
+  }
+  match->mTasks.Add(watch);
+}
+
+void TMatchFxHost::StartStorm(const TCheckerPtr& water) {
+  TMetroGame* match = mMatch;
+  const char* file = "metro/fx/rainchecker.lua";
+  auto stop = [match] {
+    for (const char* key : {"1rain", "2cloud"}) match->mEffects.erase(key);
+    match->SetState(TMetroGame::eStateActiveAnims);
+    if (!match->mPaused) match->Schedule(0, false, false, false);
+  };
+  TScript* script =
+      match->mAnimations ? SpawnAnimation(*match->mAnimations, file, 0, 0, "Start") : nullptr;
+  auto* watch = new TCallbackWatch(file, "StopStorm", kEffectCallbackTimeoutMs, stop);
+  if (script) {
+    TScriptCallbacks& callbacks = MatchCallbacks(match);
+    callbacks.Bind(script, "StopStorm", watch->GetCallback(stop));
+    boost::weak_ptr<TChecker> weak = water;
+    auto weather = [match, weak](const char* effect, const char* key) {
+      TCheckerPtr w = weak.lock();
+      if (!w) return;
+      TLuaParticleSystem* p = match->StartEffect(effect, w->GetTarget().x, w->GetTarget().y, w->GetTarget().z);
+      if (!p) return;
+      for (auto it = match->mEffects.begin(); it != match->mEffects.end(); ++it)
+        if (it->second.particles.get() == p) {
+          TCheckerEffect entry = it->second;
+          match->mEffects.erase(it);
+          match->mEffects[key] = entry;
+          break;
+        }
+    };
+    callbacks.Bind(script, "StartCloud", [weather] { weather("fx/qrx_waterchecker_cloud.lua", "2cloud"); });
+    callbacks.Bind(script, "StartRain", [weather] { weather("fx/qrx_waterchecker_rain.lua", "1rain"); });
+    callbacks.Bind(script, "PutOutFires", [match, weak] {
+      if (TCheckerPtr w = weak.lock()) {
+        TMatchFxHost host(match);
+        PutOutFires(host, w);
+      }
+    });
+  }
+  match->mTasks.Add(watch);
+}
+
+void TMatchFxHost::StartDrillAnimation(const str& file, const TVec3& at) {
+  TMetroGame* match = mMatch;
+  auto restore = [match] {
+    TMatchFxHost host(match);
+    RestoreDrill(host, match->mDrillActive);
+  };
+  auto toState2 = [match] {
+    TMatchFxHost host(match);
+    ToAnimState2(host);
+  };
+  TScript* script = match->mAnimations ? SpawnAnimation(*match->mAnimations, file, (int)at.x, (int)at.y) : nullptr;
+  auto* watch = new TCallbackWatch(file, "RestoreDrill", kEffectCallbackTimeoutMs, [match, restore] {
+    // The drill never bored on: do its removal step first when it was due.
+    if (match->GetMatchState() == TMetroGame::eStateDropAnimation) restore();
+  });
+  if (script) {
+    TScriptCallbacks& callbacks = MatchCallbacks(match);
+    callbacks.Bind(script, "ToAnimState2", toState2);
+    callbacks.Bind(script, "RestoreDrill", watch->GetCallback(restore));
+  }
+  match->mTasks.Add(watch);
+}
+
+void TMatchFxHost::StartStoneResponse(const TVec3& at, float upX, float upY) {
+  TLuaParticleSystem* effect = mMatch->StartEffect("fx/qrx_stone_response.lua", at.x, at.y, at.z);
+  if (effect && effect->mScript) {
+    effect->mScript->SetGlobalNumber("kUpX", upX);
+    effect->mScript->SetGlobalNumber("kUpY", upY);
+  }
+}
+
+bool TMetroGame::FireTest() {
+  TMatchFxHost host(this);
+  return ::FireTest(host, mFireFlag);
+}
+
+bool TMetroGame::LiftHelium() {
+  TMatchFxHost host(this);
+  return ::LiftHelium(host);
+}
+
+void TMetroGame::HeavyTest() {
+  TMatchFxHost host(this);
+  ::HeavyTest(host);
+}

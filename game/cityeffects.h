@@ -93,3 +93,29 @@ void HeavyTest(TCityFxHost& host);
 bool LiftHelium(TCityFxHost& host);
 // The burn animation's file for the side to move.
 str BurnAnimationFile(int side);
+
+class TMetroGame;
+
+// The city match as the effects see it: made for the length of one step.
+class TMatchFxHost : public TCityFxHost {
+ public:
+  explicit TMatchFxHost(TMetroGame* match) : mMatch(match) {}
+  TGame* GetFxGame() override;
+  TCheckerPtr GetCheckerInPlay() override;
+  void SetFxState(int state) override;
+  void ScheduleFxStep(int ms) override;
+  void ReleaseAnimating() override;
+  void StateAfterDrop(TDropMotion* motion, int state) override;
+  void AddFlyingSprite(int side, const boost::shared_ptr<TSprite>& sprite) override;
+  void PlayFxSound(const str& path) override;
+  void PlayCheckerSoundKey(const str& key) override;
+  bool StartFxEffect(const str& script, const TVec3& at, const str& key) override;
+  void PlayCheckerAnims(const str& list, const TCheckerPtr& target, const TCheckerPtr& definer) override;
+  void StartBurnAnimation(const str& file, const TVec3& at, const TCheckerPtr& fire) override;
+  void StartStorm(const TCheckerPtr& water) override;
+  void StartDrillAnimation(const str& file, const TVec3& at) override;
+  void StartStoneResponse(const TVec3& at, float upX, float upY) override;
+
+ private:
+  TMetroGame* mMatch;  // not owned
+};

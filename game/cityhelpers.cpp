@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "checkertask.h"
-#include "cityeffects.h"
 #include "log.h"
 #include "motion.h"
 #include "platform.h"
@@ -33,16 +32,16 @@ bool TCityGameTask::Animate() {
   return DoAction();
 }
 
-TDelayedStateChange::TDelayedStateChange(TCheckerMotion* motion, TCityFxHost* host, int state,
+TDelayedStateChange::TDelayedStateChange(TCheckerMotion* motion, std::function<void(int)> setState, int state,
                                          const boost::shared_ptr<TSprite>& sprite,
                                          const boost::shared_ptr<int>& roundFlag)
-    : TCityGameTask(motion), mRoundFlag(roundFlag), mHost(host), mState(state), mSprite(sprite) {
+    : TCityGameTask(motion), mRoundFlag(roundFlag), mSetState(std::move(setState)), mState(state), mSprite(sprite) {
   Schedule(100, true, true, false);
 }
 
 bool TDelayedStateChange::DoAction() {
   if (mSprite && mSprite->mParent) mSprite->mParent->RemoveChild(mSprite);
-  if (mHost && mRoundFlag && *mRoundFlag) mHost->SetFxState(mState);
+  if (mSetState && mRoundFlag && *mRoundFlag) mSetState(mState);
   return false;
 }
 
@@ -115,4 +114,34 @@ std::function<void()> TCallbackWatch::GetCallback(std::function<void()> action) 
     *done = true;
     if (action) action();
   };
+}
+
+// The match's helpers.
+
+#include "citymatch.h"
+#include "gameinfo.h"
+#include "script.h"
+#include "sound.h"
+#include "assetmap.h"
+
+void TMetroGame::ClearColumnHilites() { mColumnFlash.SetHilite(-1, 0, 0); }
+
+void TMetroGame::StartRandomSpin(TCheckerMotion* motion, const boost::shared_ptr<TSprite>& sprite, int layer,
+                                 int delay) {
+  TPlatform* platform = GetPlatform();
+  TTask* spin = new TRandomSpin(motion, sprite, layer, delay);
+  if (platform)
+    platform->AddTask(spin);
+  else
+    mTasks.Add(spin);
+}
+
+str TMetroGame::GetSoundPath(const str& name) { return ::GetSoundPath(name); }
+
+void TMetroGame::PlayCheckerSound() { PlayCheckerSoundKey("sound"); }
+
+void TMetroGame::PlayCheckerSoundKey(const str& key) {
+  if (!mCheckerInPlay || !mCheckerInPlay->GetDefinition()) return;
+  str path = ::GetSoundPath(mCheckerInPlay->GetDefinition()->GetString(key.c_str(), str()));
+  if (!path.empty()) PlaySoundOnce(path);
 }

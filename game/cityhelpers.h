@@ -20,7 +20,6 @@
 #include "task.h"
 
 class TCheckerMotion;
-class TCityFxHost;
 class TSprite;
 
 // "audio/metro/<name>.ogg?group=1000"; empty for an empty name.
@@ -48,13 +47,13 @@ class TCityGameTask : public TTimedTask {
 // round lasts, the match changes its state. Looks every 100 ms.
 class TDelayedStateChange : public TCityGameTask {
  public:
-  TDelayedStateChange(TCheckerMotion* motion, TCityFxHost* host, int state,
+  TDelayedStateChange(TCheckerMotion* motion, std::function<void(int)> setState, int state,
                       const boost::shared_ptr<TSprite>& sprite, const boost::shared_ptr<int>& roundFlag);
   bool DoAction() override;
 
  private:
   boost::shared_ptr<int> mRoundFlag;
-  TCityFxHost* mHost;  // not owned
+  std::function<void(int)> mSetState;
   int mState;
   boost::shared_ptr<TSprite> mSprite;
 };

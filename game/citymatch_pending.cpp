@@ -30,59 +30,6 @@ void TMetroGame::RemoveVictoryCheckers() {}
 void TMetroGame::ParseBoardLayout(const str&) {}
 void TMetroGame::BuildBoardTexture() {}
 
-// Drop and landing animation.
-void TMetroGame::PlayCheckerAnims(const str&, const TCheckerPtr&, const TCheckerPtr&) {}
-void TMetroGame::PlayDropAnimation() {
-  mMapActionStep = 0;
-  SetState(eStateFalling);
-}
-int TMetroGame::DropChecker(int column, const TCheckerPtr& checker, int extra) {
-  if (!checker || !checker->GetBehavior()) return -1;
-  return checker->GetBehavior()->Drop(column, checker, 0, extra);
-}
-void TMetroGame::AddDropAnimator(TCheckerMotion*) { PlayDropAnimation(); }
-void TMetroGame::OnCheckerLanded() { SetState(eStateLanded); }
-void TMetroGame::DropPlacedBonusLook() {}
-void TMetroGame::ActivateChecker(int, int) {}
-TLuaParticleSystem* TMetroGame::StartEffect(const str&, float, float, float) { return nullptr; }
-
-// Checker effects and map actions.
-bool TMetroGame::FireTest() { return false; }
-bool TMetroGame::LiftHelium() { return false; }
-void TMetroGame::HeavyTest() { SetState(eStateCollapseTest); }
-void TMetroGame::RunMapActions() { SetState(eStateAnimsDone); }
-void TMetroGame::RunActiveAnims() { SetState(eStateAnimsDone); }
-void TMetroGame::ShiftChecker(int, int) {}
-void TMetroGame::NudgeRow(float) {}
-void TMetroGame::StoneResponse(int, int, float) {}
-void TMetroGame::ToShiftState() { SetState(eStateShiftTest); }
-
-// Scoring.
-void TMetroGame::AddScore(int side, int amount) {
-  if (side == 0 || side == 1) mScores[side] += amount;
-}
-int TMetroGame::GetRunScore(int length) { return GetLineScore(length); }
-void TMetroGame::AwardSkillBonus() {
-  SetState(eStateSkillBonus);
-  mSkillBonusShown = 0;
-  mSkillBonusTotal = 0;
-}
-void TMetroGame::FinishSkillBonus() { SetState(eStateGameOver); }
-void TMetroGame::ClearScoreAdder() { mScoreAdder = nullptr; }
-void TMetroGame::AwardSpecialCheckerBonus(const str&, const TVec2&) {}
-void TMetroGame::CountDestroyedChecker(int color) {
-  if (mCurrentSide == mPlayerId && color != mPlayerId) ++mDestroyed;
-}
-
-// Helper tasks and sounds.
-void TMetroGame::ClearColumnHilites() {}
-void TMetroGame::StartRandomSpin(TCheckerMotion*, const boost::shared_ptr<TSprite>&, int, int) {}
-str TMetroGame::GetSoundPath(const str& name) {
-  return name.length() == 0 ? str() : "audio/metro/" + name + ".ogg?group=1000";
-}
-void TMetroGame::PlayCheckerSound() {}
-void TMetroGame::PlayCheckerSoundKey(const str&) {}
-
 // Drawing, input, messages, help, side bar.
 void TMetroGame::Update(TWindow*) {}
 void TMetroGame::Draw() { TGame::Draw(); }

@@ -196,10 +196,15 @@ void TCityScoreSheet::CountDestroyedChecker(int color, int currentSide) {
   if (currentSide == mPlayerId && color != mPlayerId) ++mDestroyed;
 }
 
-TScoreAdder::TScoreAdder(TCityScoreSheet* sheet, TClock* clock, const boost::shared_ptr<int>& roundFlag)
-    : TTimedTask(clock), mSheet(sheet), mRoundFlag(roundFlag) {
+TScoreAdder::TScoreAdder(int* shownScore, TClock* clock, const boost::shared_ptr<int>& roundFlag)
+    : TTimedTask(clock), mShown(shownScore), mSheet(nullptr), mRoundFlag(roundFlag) {
   LogMessage("ScoreAdder: 0x%x", (unsigned)(uintptr_t)this);
   Schedule(40, true, true, false);
+}
+
+TScoreAdder::TScoreAdder(TCityScoreSheet* sheet, TClock* clock, const boost::shared_ptr<int>& roundFlag)
+    : TScoreAdder(sheet ? &sheet->mShownScore : nullptr, clock, roundFlag) {
+  mSheet = sheet;
   if (mSheet) mSheet->SetScoreAdder(this);
 }
 
@@ -209,10 +214,93 @@ TScoreAdder::~TScoreAdder() {
 }
 
 bool TScoreAdder::Animate() {
-  if (!mSheet || !mRoundFlag || !*mRoundFlag) return false;
+  if (!mShown || !mRoundFlag || !*mRoundFlag) return false;
   if (mCurrent != mTarget) {
     mCurrent = ScoreAdderStep(mCurrent, mTarget);
-    mSheet->mShownScore = mCurrent;
+    *mShown = mCurrent;
   }
   return true;
+}
+
+// The match's scoring.
+
+#include "checkertask.h"
+#include "citymatch.h"
+#include "gameinfo.h"
+#include "sound.h"
+#include "assetmap.h"
+
+void TMetroGame::AddScore(int side, int amount) {
+  if (side != 0 && side != 1) {
+    LogMessage("AddScore: no side %d", side);
+    return;
+  }
+  if (side == mPlayerId) {
+    if (mScores[side] == 0 && amount != 0) ShowHelp("help_firstscore");
+    if (auto* adder = dynamic_cast<TScoreAdder*>(mScoreAdder)) adder->mTarget += amount;
+  }
+  mScores[side] += amount;
+  if (mScores[side] >= mVictory && mWinner == -1) {
+    mWinner = side;
+    PlaySoundOnce(side == mPlayerId ? "audio/metro/sfx_win_building.ogg?group=1000"
+                                    : "audio/metro/sfx_lose_boo.ogg?group=1000");
+  }
+}
+
+int TMetroGame::GetRunScore(int length) { return RunScore(mScoring, mLongRunScoring, length); }
+
+void TMetroGame::AwardSpecialCheckerBonus(const str& kind, const TVec2& where) {
+  int bonus = ScoreEntry(mScoring, kind.c_str());
+  if (bonus == 0 || !mGameWindow) return;
+  int side = kind == "fire" ? mCurrentSide : (mCheckerInPlay ? mCheckerInPlay->GetColor() : -1);
+  if (side != 0 && side != 1) return;
+  if (side == mPlayerId) mScoreAdders["specialcheckerbonus"] += bonus;
+  AddScore(side, bonus);
+  (void)where;  // the floating amount is drawn by the score displays
+}
+
+void TMetroGame::AwardSkillBonus() {
+  SetState(eStateSkillBonus);
+  if (mWinner != 0 && mWinner != 1) return;
+  mSkillBonusTotal = mVictory - mScores[1 - mWinner];
+  if (mWinner == mPlayerId) mScoreAdders["skillbonus"] = mSkillBonusTotal;
+  mScores[mWinner] += mSkillBonusTotal;
+  if (mSkillBonusTotal < 0) LogMessage("Assertion failed: mSkillBonusTotal >= 0");
+  mSkillBonusShown = 0;
+  SidebarSetHouseBonus(1 - mWinner);
+  if (TGameInfo* info = GetGameInfo())
+    if (boost::shared_ptr<TSound> sound = info->GetAssets().GetSound("audio/metro/sfx_skill_score.ogg?group=1000"))
+      mSkillSoundHandle = sound->Play(true);
+}
+
+void TMetroGame::FinishSkillBonus() {
+  auto* adder = dynamic_cast<TScoreAdder*>(mScoreAdder);
+  if (mWinner != 0 && mWinner != 1) {
+    SetState(eStateGameOver);
+    return;
+  }
+  int step = SkillBonusStep(mVictory);
+  mSkillBonusShown += step;
+  if (mSkillBonusShown <= mSkillBonusTotal) {
+    if (mWinner == mPlayerId && adder) adder->mTarget += step;
+    return;
+  }
+  if (mWinner == mPlayerId && adder) adder->mTarget = mScores[mWinner];
+  SetState(eStateGameOver);
+  if (TGameInfo* info = GetGameInfo())
+    if (boost::shared_ptr<TSound> sound = info->GetAssets().GetSound("audio/metro/sfx_skill_score.ogg?group=1000"))
+      sound->Stop(mSkillSoundHandle);
+}
+
+void TMetroGame::ClearScoreAdder() {
+  // The old adder ends with its round; the new round gets its own.
+  if (auto* adder = dynamic_cast<TScoreAdder*>(mScoreAdder)) adder->Detach();
+  mShownScore = 0;
+  auto* adder = new TScoreAdder(&mShownScore, CheckerGameClock(), GetRoundFlag());
+  mScoreAdder = adder;
+  mTasks.Add(adder);
+}
+
+void TMetroGame::CountDestroyedChecker(int color) {
+  if (mCurrentSide == mPlayerId && color != mPlayerId) ++mDestroyed;
 }

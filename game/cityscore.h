@@ -123,20 +123,23 @@ class TCityScoreSheet {
   TScoreAdder* mScoreAdder = nullptr;   // not owned
 };
 
-// Moves the sheet's shown score toward its target every 40 ms of the given
-// clock until the round ends.
+// Moves a shown score toward its target every 40 ms of the given clock
+// until the round ends.
 class TScoreAdder : public TTimedTask {
  public:
+  TScoreAdder(int* shownScore, TClock* clock, const boost::shared_ptr<int>& roundFlag);
+  // The same for a sheet, which then knows its adder.
   TScoreAdder(TCityScoreSheet* sheet, TClock* clock, const boost::shared_ptr<int>& roundFlag);
   ~TScoreAdder() override;
   bool Animate() override;
-  // The sheet is going: the adder ends at its next step.
-  void Detach() { mSheet = nullptr; }
+  // The score's owner is going: the adder ends at its next step.
+  void Detach() { mShown = nullptr, mSheet = nullptr; }
 
   int mCurrent = 0;
   int mTarget = 0;
 
  private:
-  TCityScoreSheet* mSheet;  // not owned
+  int* mShown;              // not owned
+  TCityScoreSheet* mSheet;  // not owned; may be null
   boost::shared_ptr<int> mRoundFlag;
 };

@@ -321,3 +321,34 @@ void RestoreDrill(TCityFxHost& host, bool drillActive) {
   host.ReleaseAnimating();
   host.SetFxState(kFxStateShiftTest);
 }
+
+// The match's steps.
+
+#include "citymatch.h"
+
+void TMetroGame::RunMapActions() {
+  TMatchFxHost host(this);
+  ::RunMapActions(host, mMapActionStep, mDrillActive);
+}
+
+void TMetroGame::RunActiveAnims() {
+  TMatchFxHost host(this);
+  ::RunActiveAnims(host, mDrillActive);
+}
+
+void TMetroGame::ShiftChecker(int row, int dir) {
+  TMatchFxHost host(this);
+  ShiftRow(host, row, dir);
+}
+
+void TMetroGame::NudgeRow(float offset) {
+  TMatchFxHost host(this);
+  ::NudgeRow(host, offset);
+}
+
+void TMetroGame::StoneResponse(int x, int y, float angle) {
+  TMatchFxHost host(this);
+  ::StoneResponse(host, x, y, angle);
+}
+
+void TMetroGame::ToShiftState() { SetState(eStateShiftTest); }

@@ -70,7 +70,7 @@ TEST_F(FxTest, ReplacedMotionCountsAsArrived) {
 TEST_F(FxTest, DelayedStateChangeOnlyWithinItsRound) {
   boost::shared_ptr<int> round(new int(1));
   MotionTask motion;
-  game->tasks.Add(new TDelayedStateChange(&motion, host, 16, TSpriteRef(), round));
+  game->tasks.Add(new TDelayedStateChange(&motion, [this](int s) { host->SetFxState(s); }, 16, TSpriteRef(), round));
   Run(*game, 300);
   EXPECT_TRUE(host->states.empty());
   motion.mArrived = true;
@@ -78,7 +78,7 @@ TEST_F(FxTest, DelayedStateChangeOnlyWithinItsRound) {
   EXPECT_EQ((std::vector<int>{16}), host->states);
   // A round that ended changes nothing.
   *round = 0;
-  game->tasks.Add(new TDelayedStateChange(nullptr, host, 21, TSpriteRef(), round));
+  game->tasks.Add(new TDelayedStateChange(nullptr, [this](int s) { host->SetFxState(s); }, 21, TSpriteRef(), round));
   Run(*game, 150);
   EXPECT_EQ((std::vector<int>{16}), host->states);
 }
