@@ -278,17 +278,10 @@ void TMatchFxHost::StartStorm(const TCheckerPtr& water) {
     callbacks.Bind(script, "StopStorm", watch->GetCallback(stop));
     boost::weak_ptr<TChecker> weak = water;
     auto weather = [match, weak](const char* effect, const char* key) {
-      TCheckerPtr w = weak.lock();
-      if (!w) return;
-      TLuaParticleSystem* p = match->StartEffect(effect, w->GetTarget().x, w->GetTarget().y, w->GetTarget().z);
-      if (!p) return;
-      for (auto it = match->mEffects.begin(); it != match->mEffects.end(); ++it)
-        if (it->second.particles.get() == p) {
-          TCheckerEffect entry = it->second;
-          match->mEffects.erase(it);
-          match->mEffects[key] = entry;
-          break;
-        }
+      if (TCheckerPtr w = weak.lock()) {
+        TMatchFxHost host(match);
+        host.StartFxEffect(effect, w->GetTarget(), key);
+      }
     };
     callbacks.Bind(script, "StartCloud", [weather] { weather("fx/qrx_waterchecker_cloud.lua", "2cloud"); });
     callbacks.Bind(script, "StartRain", [weather] { weather("fx/qrx_waterchecker_rain.lua", "1rain"); });

@@ -118,99 +118,14 @@ int ScoreAdderStep(int current, int target) {
   return gap < 8 ? current + 1 : current + gap / 8;
 }
 
-TCityScoreSheet::~TCityScoreSheet() {
-  if (mScoreAdder) mScoreAdder->Detach();
-}
-
-void TCityScoreSheet::ResetRound() {
-  mScoreAdders.clear();
-  mScoreAdders["totalscore"] = 1;
-  mScores[0] = mScores[1] = 0;
-  mSkillBonusShown = mSkillBonusTotal = 0;
-  mWinner = -1;
-  mDestroyed = 0;
-  mShownScore = 0;
-}
-
-float TCityScoreSheet::Level(int points) const {
-  if (mVictory <= 0) return 1.0f;
-  float level = (float)points / (float)mVictory;
-  return level > 1.0f ? 1.0f : level;
-}
-
-void TCityScoreSheet::AddScore(int side, int amount) {
-  if (side != 0 && side != 1) {
-    LogMessage("AddScore: no side %d", side);
-    return;
-  }
-  TCityScoreEvents* events = mEvents ? mEvents : &mNoEvents;
-  if (side == mPlayerId) {
-    if (mScores[side] == 0 && amount != 0) events->OnFirstScore();
-    if (mScoreAdder) mScoreAdder->mTarget += amount;
-  }
-  mScores[side] += amount;
-  if (mScores[side] >= mVictory && mWinner == -1) {
-    mWinner = side;
-    events->OnWinner(side);
-  }
-  events->OnHouseLevel(side, Level(mScores[side]));
-}
-
-int TCityScoreSheet::AwardSpecialBonus(const str& kind, int side, float x, float y) {
-  int bonus = ScoreEntry(mScoring, kind.c_str());
-  if (bonus == 0 || (side != 0 && side != 1)) return 0;
-  if (side == mPlayerId) mScoreAdders["specialcheckerbonus"] += bonus;
-  AddScore(side, bonus);
-  (mEvents ? mEvents : &mNoEvents)->OnBonusShown(side, bonus, x - 40.0f, y);
-  return bonus;
-}
-
-void TCityScoreSheet::AwardSkillBonus() {
-  if (mWinner != 0 && mWinner != 1) return;
-  int loser = 1 - mWinner;
-  mSkillBonusTotal = mVictory - mScores[loser];
-  if (mWinner == mPlayerId) mScoreAdders["skillbonus"] = mSkillBonusTotal;
-  mScores[mWinner] += mSkillBonusTotal;
-  if (mSkillBonusTotal < 0) LogMessage("Assertion failed: mSkillBonusTotal >= 0");
-  mSkillBonusShown = 0;
-  (mEvents ? mEvents : &mNoEvents)->OnSkillBonusStart(loser);
-}
-
-bool TCityScoreSheet::FinishSkillBonus() {
-  if (mWinner != 0 && mWinner != 1) return false;
-  TCityScoreEvents* events = mEvents ? mEvents : &mNoEvents;
-  int loser = 1 - mWinner;
-  int step = SkillBonusStep(mVictory);
-  mSkillBonusShown += step;
-  if (mSkillBonusShown <= mSkillBonusTotal) {
-    if (mWinner == mPlayerId && mScoreAdder) mScoreAdder->mTarget += step;
-    events->OnSkillBonusLevel(loser, Level(mScores[loser] + mSkillBonusShown));
-    return true;
-  }
-  if (mWinner == mPlayerId && mScoreAdder) mScoreAdder->mTarget = mScores[mWinner];
-  events->OnSkillBonusDone();
-  return false;
-}
-
-void TCityScoreSheet::CountDestroyedChecker(int color, int currentSide) {
-  if (currentSide == mPlayerId && color != mPlayerId) ++mDestroyed;
-}
-
 TScoreAdder::TScoreAdder(int* shownScore, TClock* clock, const boost::shared_ptr<int>& roundFlag)
-    : TTimedTask(clock), mShown(shownScore), mSheet(nullptr), mRoundFlag(roundFlag) {
+    : TTimedTask(clock), mShown(shownScore), mRoundFlag(roundFlag) {
   LogMessage("ScoreAdder: 0x%x", (unsigned)(uintptr_t)this);
   Schedule(40, true, true, false);
 }
 
-TScoreAdder::TScoreAdder(TCityScoreSheet* sheet, TClock* clock, const boost::shared_ptr<int>& roundFlag)
-    : TScoreAdder(sheet ? &sheet->mShownScore : nullptr, clock, roundFlag) {
-  mSheet = sheet;
-  if (mSheet) mSheet->SetScoreAdder(this);
-}
-
 TScoreAdder::~TScoreAdder() {
   LogMessage("~ScoreAdder: 0x%x", (unsigned)(uintptr_t)this);
-  if (mSheet && mSheet->GetScoreAdder() == this) mSheet->SetScoreAdder(nullptr);
 }
 
 bool TScoreAdder::Animate() {

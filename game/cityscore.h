@@ -4,17 +4,13 @@
 // moves the shown score toward the real one.
 //
 // Names fixed here for the city match and the screens:
-// - The match keeps its scores in one `TCityScoreSheet`; its members carry
-//   the match's names (`mScores`, `mVictory`, `mWinner`, ...). What scoring
-//   does to the rest of the match (tips, sounds, houses, floating amounts)
-//   goes through `TCityScoreEvents`, which the match implements.
+// - The match's scoring members (`AddScore`, `AwardSkillBonus`, ...) live
+//   in cityscore.cpp and build on the rules below.
 // - The skill-bonus display climbs by `SkillBonusStep` (victory): a fiftieth
 //   of the target, never less than 1, so a small target still finishes.
 // - The money texts of the string table are never printf formats here:
 //   `FillScoreFormat` puts the numbers into the text itself.
 #pragma once
-
-#include <map>
 
 #include <boost/shared_ptr.hpp>
 
@@ -48,98 +44,20 @@ int SkillBonusStep(int victory);
 // The shown score one adder step later.
 int ScoreAdderStep(int current, int target);
 
-class TScoreAdder;
-
-// What scoring tells the rest of the match; every call does nothing by
-// default.
-class TCityScoreEvents {
- public:
-  virtual ~TCityScoreEvents() {}
-  // The local side's first non-zero credit of the round.
-  virtual void OnFirstScore() {}
-  // A side reached the target first.
-  virtual void OnWinner(int side) { (void)side; }
-  // A house's height after a credit, 0 to 1.
-  virtual void OnHouseLevel(int side, float level) { (void)side, (void)level; }
-  // The skill bonus started: the bonus house over the losing side.
-  virtual void OnSkillBonusStart(int loser) { (void)loser; }
-  virtual void OnSkillBonusLevel(int loser, float level) { (void)loser, (void)level; }
-  virtual void OnSkillBonusDone() {}
-  // A special checker's bonus was paid to a side at a screen point.
-  virtual void OnBonusShown(int side, int amount, float x, float y) { (void)side, (void)amount, (void)x, (void)y; }
-};
-
-class TCityScoreSheet {
- public:
-  TCityScoreSheet() {}
-  ~TCityScoreSheet();
-  TCityScoreSheet(const TCityScoreSheet&) = delete;
-  TCityScoreSheet& operator=(const TCityScoreSheet&) = delete;
-
-  // The round's start: totals emptied ("totalscore" 1), scores 0, no winner.
-  void ResetRound();
-  void SetTables(TLuaTable* scoring, TLuaTable* longRun) { mScoring = scoring, mLongRun = longRun; }
-  void SetEvents(TCityScoreEvents* events) { mEvents = events; }
-
-  // Credits a side; the first credit that reaches the target names the
-  // winner.
-  void AddScore(int side, int amount);
-  // Pays "Scoring"[kind] to the side; answers the amount paid (0: nothing
-  // happened). The match passes the credited side (the checker in play's
-  // colour, the current side for "fire") and whether it can show it.
-  int AwardSpecialBonus(const str& kind, int side, float x, float y);
-  // The winner's end bonus: the points the other side lacked.
-  void AwardSkillBonus();
-  // One display step; false once the display has finished.
-  bool FinishSkillBonus();
-  int GetRunScore(int length) const { return RunScore(mScoring, mLongRun, length); }
-  // A checker of another colour destroyed while the local side moves.
-  void CountDestroyedChecker(int color, int currentSide);
-  // A total of the local side; a missing key enters with 0.
-  int& Adder(const str& key) { return mScoreAdders[key]; }
-
-  // The shown score's task (owned by whoever runs it; null when none).
-  void SetScoreAdder(TScoreAdder* adder) { mScoreAdder = adder; }
-  TScoreAdder* GetScoreAdder() const { return mScoreAdder; }
-
-  TLuaTable* mScoring = nullptr;  // not owned
-  TLuaTable* mLongRun = nullptr;  // not owned
-  int mScores[2] = {0, 0};
-  int mVictory = 40000;
-  int mExpert = 0;
-  int mWinner = -1;
-  int mPlayerId = 0;
-  int mShownScore = 0;
-  int mSkillBonusTotal = 0;
-  int mSkillBonusShown = 0;
-  int mDestroyed = 0;
-  std::map<str, int> mScoreAdders;
-
- private:
-  float Level(int points) const;
-
-  TCityScoreEvents* mEvents = nullptr;  // not owned
-  TCityScoreEvents mNoEvents;
-  TScoreAdder* mScoreAdder = nullptr;   // not owned
-};
-
 // Moves a shown score toward its target every 40 ms of the given clock
 // until the round ends.
 class TScoreAdder : public TTimedTask {
  public:
   TScoreAdder(int* shownScore, TClock* clock, const boost::shared_ptr<int>& roundFlag);
-  // The same for a sheet, which then knows its adder.
-  TScoreAdder(TCityScoreSheet* sheet, TClock* clock, const boost::shared_ptr<int>& roundFlag);
   ~TScoreAdder() override;
   bool Animate() override;
   // The score's owner is going: the adder ends at its next step.
-  void Detach() { mShown = nullptr, mSheet = nullptr; }
+  void Detach() { mShown = nullptr; }
 
   int mCurrent = 0;
   int mTarget = 0;
 
  private:
-  int* mShown;              // not owned
-  TCityScoreSheet* mSheet;  // not owned; may be null
+  int* mShown;  // not owned
   boost::shared_ptr<int> mRoundFlag;
 };

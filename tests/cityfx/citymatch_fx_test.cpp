@@ -26,6 +26,7 @@ class TTestMatch : public TMetroGame {
     mActive = true;
   }
   ~TTestMatch() override {
+    mGameWindow = nullptr;
     mTasks.DeleteAll();
     mEffects.clear();
     mCheckerInPlay.reset();
@@ -34,6 +35,13 @@ class TTestMatch : public TMetroGame {
     delete mScoring;
     delete mLongRunScoring;
     mScoring = mLongRunScoring = nullptr;
+  }
+  // Bonuses are paid only where they can be shown; the window itself is
+  // never used by the payment.
+  void PretendWindow(bool on) { mGameWindow = on ? reinterpret_cast<TWindow*>(&mWindowStandIn) : nullptr; }
+  int mWindowStandIn = 0;
+  void Scoring(const char* key, int value) {
+    mCheckerScript->DoLuaString(str::Format("Scoring.%s = %d", key, value));
   }
   TCheckerPtr Put(int x, int y, int color, const char* def, int mode = TBoard::kPlaceOld) {
     TCheckerPtr c(new TChecker(color, str(def), this));
@@ -123,6 +131,29 @@ TEST_F(MatchFxTest, ScoresWinnerAndSkillBonus) {
   }
   EXPECT_EQ(100, match->GetRunScore(2));
   EXPECT_EQ(1000 + 2000 + 2000 + 2000, match->GetRunScore(4));
+}
+
+TEST_F(MatchFxTest, SpecialBonusesGoToTheRightSide) {
+  match->ResetGame();
+  match->mVictory = 100000;
+  match->SetPlayerId(0);
+  match->SetCurrentSide(1);
+  TVec2 at{100, 100};
+  // No window: nothing is paid.
+  match->AwardSpecialCheckerBonus("fire", at);
+  EXPECT_EQ(0, match->mScores[1]);
+  match->PretendWindow(true);
+  // Fire pays the side to move, whatever the checker in play.
+  match->mCheckerInPlay = match->Put(0, 5, eBlack, "NormalChecker");
+  match->AwardSpecialCheckerBonus("fire", at);
+  EXPECT_EQ(500, match->mScores[1]);
+  EXPECT_EQ(0, match->mScoreAdders["specialcheckerbonus"]);
+  // Other kinds pay the checker in play's colour; a kind worth 0 pays nothing.
+  match->Scoring("chacha", 250);
+  match->AwardSpecialCheckerBonus("chacha", at);
+  match->AwardSpecialCheckerBonus("unknown", at);
+  EXPECT_EQ(250, match->mScores[0]);
+  EXPECT_EQ(250, match->mScoreAdders["specialcheckerbonus"]);
 }
 
 TEST_F(MatchFxTest, ShownScoreFollowsTheLocalSide) {

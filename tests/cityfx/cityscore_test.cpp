@@ -11,18 +11,6 @@
 
 namespace {
 
-struct Recorder : TCityScoreEvents {
-  void OnFirstScore() override { log.push_back("first"); }
-  void OnWinner(int side) override { log.push_back("winner" + std::to_string(side)); }
-  void OnSkillBonusStart(int loser) override { log.push_back("skill" + std::to_string(loser)); }
-  void OnSkillBonusDone() override { log.push_back("done"); }
-  void OnBonusShown(int side, int amount, float x, float y) override {
-    log.push_back("shown" + std::to_string(side) + ":" + std::to_string(amount) + "@" + std::to_string(int(x)) + "," +
-                  std::to_string(int(y)));
-  }
-  std::vector<std::string> log;
-};
-
 class ScoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -33,9 +21,6 @@ class ScoreTest : public ::testing::Test {
     scoring = script.GetGlobalTable("Scoring");
     longRun = script.GetGlobalTable("VNScoring");
     gappy = script.GetGlobalTable("Gappy");
-    sheet.SetTables(scoring, longRun);
-    sheet.SetEvents(&events);
-    sheet.ResetRound();
   }
   void TearDown() override {
     delete scoring;
@@ -46,8 +31,6 @@ class ScoreTest : public ::testing::Test {
   TLuaTable* scoring = nullptr;
   TLuaTable* longRun = nullptr;
   TLuaTable* gappy = nullptr;
-  TCityScoreSheet sheet;
-  Recorder events;
 };
 
 TEST_F(ScoreTest, RunScoresReadTheTables) {
@@ -64,63 +47,7 @@ TEST_F(ScoreTest, RunScoresReadTheTables) {
   EXPECT_EQ(0, ScoreEntry(scoring, "missing"));
 }
 
-TEST_F(ScoreTest, FirstCreditToTheTargetNamesTheWinner) {
-  sheet.mVictory = 1000;
-  sheet.mPlayerId = 0;
-  sheet.AddScore(0, 0);
-  EXPECT_TRUE(events.log.empty());  // a credit of 0 asks for no tip
-  sheet.AddScore(1, 1200);
-  sheet.AddScore(0, 1500);
-  sheet.AddScore(0, 10);
-  EXPECT_EQ(1, sheet.mWinner);
-  EXPECT_EQ((std::vector<std::string>{"winner1", "first"}), events.log);
-  EXPECT_EQ(1510, sheet.mScores[0]);
-}
-
-TEST_F(ScoreTest, SpecialBonusGoesToTheCreditedSide) {
-  sheet.mPlayerId = 1;
-  EXPECT_EQ(500, sheet.AwardSpecialBonus("fire", 1, 300, 200));
-  EXPECT_EQ(0, sheet.AwardSpecialBonus("chacha", 1, 300, 200));  // 0: nothing shown
-  EXPECT_EQ(250, sheet.AwardSpecialBonus("helium", 0, 10, 20));
-  EXPECT_EQ(500, sheet.Adder("specialcheckerbonus"));
-  EXPECT_EQ(500, sheet.mScores[1]);
-  EXPECT_EQ(250, sheet.mScores[0]);
-  EXPECT_EQ((std::vector<std::string>{"first", "shown1:500@260,200", "shown0:250@-30,20"}), events.log);
-  EXPECT_EQ(0, sheet.Adder("unknown"));
-  EXPECT_EQ(1, sheet.Adder("totalscore"));
-}
-
-TEST_F(ScoreTest, SkillBonusClimbsToTheTarget) {
-  sheet.mVictory = 1000;
-  sheet.mPlayerId = 0;
-  TClock clock;
-  boost::shared_ptr<int> round(new int(1));
-  TScoreAdder adder(&sheet, &clock, round);
-  sheet.AddScore(1, 400);
-  sheet.AddScore(0, 1100);
-  sheet.AwardSkillBonus();
-  EXPECT_EQ(600, sheet.mSkillBonusTotal);
-  EXPECT_EQ(600, sheet.Adder("skillbonus"));
-  EXPECT_EQ(1700, sheet.mScores[0]);
-  int steps = 1;
-  while (sheet.FinishSkillBonus()) ++steps;
-  EXPECT_EQ(31, steps);  // 30 steps of 20, then the last one ends it
-  EXPECT_EQ(1700, adder.mTarget);
-  EXPECT_EQ("done", events.log.back());
-}
-
-TEST_F(ScoreTest, SmallTargetsAndZeroBonusesFinish) {
-  struct Case { int victory, loser; int maxSteps; };
-  for (Case c : {Case{49, 10, 40}, Case{1, 0, 2}, Case{1000, 1000, 1}}) {
-    sheet.ResetRound();
-    sheet.mVictory = c.victory;
-    sheet.AddScore(1, c.loser);
-    sheet.AddScore(0, c.victory);
-    sheet.AwardSkillBonus();
-    int steps = 1;
-    while (sheet.FinishSkillBonus() && steps <= c.maxSteps) ++steps;
-    EXPECT_LE(steps, c.maxSteps) << c.victory;
-  }
+TEST(SkillBonusTest, StepIsAFiftiethAndNeverZero) {
   EXPECT_EQ(1, SkillBonusStep(0));
   EXPECT_EQ(1, SkillBonusStep(49));
   EXPECT_EQ(800, SkillBonusStep(40000));
@@ -140,18 +67,20 @@ TEST(ScoreAdderTest, ShownScoreReachesItsTarget) {
 }
 
 TEST(ScoreAdderTest, EndsWithItsRound) {
-  TCityScoreSheet sheet;
+  int shown = 0;
   TClock clock;
   boost::shared_ptr<int> round(new int(1));
-  auto* adder = new TScoreAdder(&sheet, &clock, round);
-  EXPECT_EQ(adder, sheet.GetScoreAdder());
-  adder->mTarget = 20;
-  EXPECT_TRUE(adder->Animate());
-  EXPECT_EQ(2, sheet.mShownScore);  // an eighth of the gap
+  TScoreAdder adder(&shown, &clock, round);
+  adder.mTarget = 20;
+  EXPECT_TRUE(adder.Animate());
+  EXPECT_EQ(2, shown);  // an eighth of the gap
   *round = 0;
-  EXPECT_FALSE(adder->Animate());
-  delete adder;
-  EXPECT_EQ(nullptr, sheet.GetScoreAdder());
+  EXPECT_FALSE(adder.Animate());
+  // A detached adder touches nothing.
+  *round = 1;
+  adder.Detach();
+  EXPECT_FALSE(adder.Animate());
+  EXPECT_EQ(2, shown);
 }
 
 TEST(MoneyTextTest, NumbersGoIntoTheTextNotThroughPrintf) {
