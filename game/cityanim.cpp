@@ -134,9 +134,16 @@ void TMetroGame::PlayDropAnimation() {
   if (!scripted) {
     TDropMotion* motion = checker->StartDropMotion();
     LogMessage("Playing checker at (%d,%d), type %s", mPendingMove, row, checker->GetType().c_str());
+    // A drop whose sprite never settles (nothing moves the sprites) lands
+    // after a while all the same.
     TMetroGame* match = this;
-    mTasks.Add(new TDelayedStateChange(motion, [match](int s) { match->SetState(s); }, eStateLanded,
-                                       boost::shared_ptr<TSprite>(), GetRoundFlag()));
+    auto landed = [match] { match->SetState(eStateLanded); };
+    auto* watch = new TCallbackWatch("the drop motion", "its arrival", kDropCallbackTimeoutMs, landed);
+    std::function<void()> once = watch->GetCallback(landed);
+    mTasks.Add(new TDelayedStateChange(motion, [once](int) { once(); }, eStateLanded, boost::shared_ptr<TSprite>(),
+                                       GetRoundFlag()));
+    watch->SetRoundFlag(GetRoundFlag());
+    mTasks.Add(watch);
     Schedule(50, false, true, false);
   }
   ShowRefilledSlot(mSelectedSlot);

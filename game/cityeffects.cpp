@@ -259,6 +259,7 @@ void TMatchFxHost::StartBurnAnimation(const str& file, const TVec3& at, const TC
         if (f->GetSprite()) f->GetSprite()->SetVisible(on);
     });
   }
+  watch->SetRoundFlag(match->GetRoundFlag());
   match->mTasks.Add(watch);
 }
 
@@ -292,6 +293,7 @@ void TMatchFxHost::StartStorm(const TCheckerPtr& water) {
       }
     });
   }
+  watch->SetRoundFlag(match->GetRoundFlag());
   match->mTasks.Add(watch);
 }
 
@@ -315,6 +317,7 @@ void TMatchFxHost::StartDrillAnimation(const str& file, const TVec3& at) {
     callbacks.Bind(script, "ToAnimState2", toState2);
     callbacks.Bind(script, "RestoreDrill", watch->GetCallback(restore));
   }
+  watch->SetRoundFlag(match->GetRoundFlag());
   match->mTasks.Add(watch);
 }
 

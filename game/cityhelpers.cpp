@@ -98,6 +98,7 @@ TCallbackWatch::TCallbackWatch(const str& what, const str& callback, int timeout
 }
 
 bool TCallbackWatch::Animate() {
+  if (mRound && !*mRound) return false;
   if (!*mDone) {
     *mDone = true;
     mExpired = true;

@@ -108,6 +108,8 @@ class TCallbackWatch : public TTimedTask {
   // watch has already stood in for it.
   std::function<void()> GetCallback(std::function<void()> action) const;
   bool HasExpired() const { return mExpired; }
+  // Stands in only while that round lasts.
+  void SetRoundFlag(const boost::shared_ptr<int>& round) { mRound = round; }
 
  private:
   str mWhat;
@@ -115,5 +117,6 @@ class TCallbackWatch : public TTimedTask {
   int mTimeout;
   std::function<void()> mFallback;
   boost::shared_ptr<bool> mDone;
+  boost::shared_ptr<int> mRound;
   bool mExpired = false;
 };
