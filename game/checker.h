@@ -79,6 +79,8 @@ class TChecker : public boost::enable_shared_from_this<TChecker> {
   TChecker& operator=(const TChecker&) = delete;
 
   int GetColor() const { return mColor; }
+  // A colour flip changes the colour in place; the caller rebuilds the look.
+  void SetColor(int color) { mColor = color; }
   int GetKind() const { return mKind; }
   bool IsFireproof() const { return mFireproof; }
   // The line finder's state word: 0 old, 1 just placed, 2 moved.
@@ -89,6 +91,8 @@ class TChecker : public boost::enable_shared_from_this<TChecker> {
   bool IsHeavyFall() const { return mHeavyFall; }
   // A light checker, or one whose "fall" is "slow".
   bool IsSlowFall() const { return !mNotLight || mSlowFall; }
+  // Rises through the checkers stacked on it (helium).
+  bool IsLight() const { return !mNotLight; }
   bool IsGhost() const { return mKind == Ghost; }
   bool IsFire() const { return mIsFire; }
   bool IsSelf() const { return mSelf; }
@@ -113,6 +117,7 @@ class TChecker : public boost::enable_shared_from_this<TChecker> {
   str GetMapAction() const { return mMapAction; }
   str GetMapText() const { return mMapText; }
   const str& GetImage() const { return mImage; }
+  void SetImage(const str& image) { mImage = image; }
   const str& GetIdle() const { return mIdle; }
   int GetBonus() const { return mBonus; }
   int GetLandedState() const { return mLandedState; }
