@@ -19,8 +19,6 @@ str TMetroGame::GetRandomSpecialType() {
 
 
 
-// Line battle.
-void TMetroGame::CheckBoard() {}
 
 // Drawing, input, messages, help, side bar.
 void TMetroGame::Update(TWindow*) {}

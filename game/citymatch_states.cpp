@@ -4,6 +4,7 @@
 
 #include "behavior.h"
 #include "citymatch.h"
+#include "linebattle.h"
 #include "classicgame.h"
 #include "gameinfo.h"
 #include "layeredwindow.h"
@@ -317,6 +318,7 @@ void TMetroGame::StepState() {
     default:
       // The battle animation's states belong to the line battle; the rest
       // only wait.
+      StepMatchBattle(*this);
       return;
   }
 }

@@ -348,3 +348,6 @@ void TMetroGame::RemoveVictoryCheckers() {
   SetState(next.state);
   Schedule(next.delayMs, true, true, false);
 }
+
+// The board test of the match's state 31.
+void TMetroGame::CheckBoard() { CheckMatchBoard(*this); }

@@ -133,6 +133,9 @@ class CityFixture : public skvtest::ProfileTest {
       info->GetTasks().Run(kPassUpdate);
       wm->GetMainTaskList()->Run(kPassUpdate);
       if (!match) continue;
+      // The board window's sprite physics: fixed steps of 14 ms.
+      mSpriteMs += step;
+      for (; mSpriteMs >= 14; mSpriteMs -= 14) match->GetSprites().Update(0.014f);
       int now = match->GetMatchState();
       if (mStates.empty() || mStates.back().first != now) mStates.push_back({now, FakeTime()});
     }
@@ -140,6 +143,8 @@ class CityFixture : public skvtest::ProfileTest {
 
   // Advances until the match is in a state, at most a limit; false when it
   // never got there.
+  int mSpriteMs = 0;
+
   bool RunTo(int state, int limitMs = 10000) {
     for (int t = 0; t < limitMs; ++t) {
       if (match->GetMatchState() == state) return true;

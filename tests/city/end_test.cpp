@@ -19,7 +19,7 @@ class CityEnd : public CityFixture {
     match->mWinner = winner;
     match->mDestroyed = 3;
     match->SetState(TMetroGame::eStateTurnOver);
-    ASSERT_TRUE(RunTo(TMetroGame::eStateGameOver, 2000));
+    ASSERT_TRUE(RunTo(TMetroGame::eStateGameOver, 5000));
   }
   void Close() {
     delete match;
@@ -33,7 +33,7 @@ class CityEnd : public CityFixture {
 TEST_F(CityEnd, AFirstWinRecordsTheLotAndMovesTheCampaignOn) {
   Finish(0, 0, 0, 41000);
   EXPECT_EQ(Key(Lot(0, 0, "_Level")), 1);
-  EXPECT_EQ(Key(Lot(0, 0, "_Score")), 41000);
+  EXPECT_EQ(Key(Lot(0, 0, "_Score")), 81000);  // with the skill bonus: the target 40000 less the loser's 0
   EXPECT_EQ(Key(Lot(0, 0, "_Destroyed")), 3);
   EXPECT_EQ(Key("nextcity"), 0);
   EXPECT_EQ(Key("nexthouse"), 1);
@@ -41,8 +41,8 @@ TEST_F(CityEnd, AFirstWinRecordsTheLotAndMovesTheCampaignOn) {
   EXPECT_EQ(Global("kAcquired"), "#");
   EXPECT_TRUE(match->GetBoard().GetWidth() > 0);
   // The totals went to the city's table and then the whole game's.
-  EXPECT_EQ(match->mLastCityTotal, 41000);
-  EXPECT_EQ(match->mLastGameTotal, 41000);
+  EXPECT_EQ(match->mLastCityTotal, 81000);
+  EXPECT_EQ(match->mLastGameTotal, 81000);
 }
 
 TEST_F(CityEnd, ASecondWinAcquiresTheBuildingAndStillShowsTheWinScreen) {
@@ -51,7 +51,7 @@ TEST_F(CityEnd, ASecondWinAcquiresTheBuildingAndStillShowsTheWinScreen) {
   Finish(0, 0, 0, 39000);
   EXPECT_EQ(Key(Lot(0, 0, "_Level")), 2);
   // The better score stays.
-  EXPECT_EQ(Key(Lot(0, 0, "_Score")), 41000);
+  EXPECT_EQ(Key(Lot(0, 0, "_Score")), 81000);
   EXPECT_EQ(Global("kGameOver"), "metro/gameover.lua");
   EXPECT_EQ(Global("kAcquired"), "acquired");
   EXPECT_TRUE(script->DoLuaString(str("assert(kAcquiredKey[1] == 0 and kAcquiredKey[2] == 0)")));
@@ -89,7 +89,7 @@ TEST_F(CityEnd, ALossCountsAtOnceAndShowsTheLossScreen) {
   match->mWinner = 1;
   match->mDestroyed = 1;
   match->SetState(TMetroGame::eStateTurnOver);
-  ASSERT_TRUE(RunTo(TMetroGame::eStateGameOver, 2000));
+  ASSERT_TRUE(RunTo(TMetroGame::eStateGameOver, 5000));
   EXPECT_EQ(Key(Lot(0, 1, "_Destroyed")), 3);
   EXPECT_EQ(Key(Lot(0, 1, "_Losses")), 2);
 }
