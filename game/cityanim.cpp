@@ -114,7 +114,13 @@ int TMetroGame::DropChecker(int column, const TCheckerPtr& checker, int extra) {
 
 void TMetroGame::AddDropAnimator(TCheckerMotion* flight) {
   TSpriteRef carrier = mCheckerInPlay ? mCheckerInPlay->GetSprite() : TSpriteRef();
-  mTasks.Add(new TDropAnimator(flight, carrier, [this] { PlayDropAnimation(); }, GetAliveFlag()));
+  // A flight whose sprite never arrives (nothing moves it) drops all the
+  // same after a while, once.
+  auto play = [this] { PlayDropAnimation(); };
+  auto* watch = new TCallbackWatch("the flight to the column", "its arrival", kDropCallbackTimeoutMs, play);
+  watch->SetRoundFlag(GetRoundFlag());
+  mTasks.Add(new TDropAnimator(flight, carrier, watch->GetCallback(play), GetAliveFlag()));
+  mTasks.Add(watch);
 }
 
 void TMetroGame::PlayDropAnimation() {

@@ -146,3 +146,13 @@ void TMetroGame::PlayCheckerSoundKey(const str& key) {
   str path = ::GetSoundPath(mCheckerInPlay->GetDefinition()->GetString(key.c_str(), str()));
   if (!path.empty()) PlaySoundOnce(path);
 }
+
+TTaskListPump::TTaskListPump(TMetroGame* match) : mMatch(match), mRound(match->GetRoundFlag()) {
+  Schedule(16, true, true, false);
+}
+
+bool TTaskListPump::Animate() {
+  if (!mRound || !*mRound) return false;
+  if (!mMatch->mPaused && !mMatch->mHiddenPaused) mMatch->mTasks.Run(kPassUpdate);
+  return true;
+}

@@ -21,6 +21,7 @@
 
 class TCheckerMotion;
 class TSprite;
+class TMetroGame;
 
 // "audio/metro/<name>.ogg?group=1000"; empty for an empty name.
 str GetSoundPath(const str& name);
@@ -95,6 +96,18 @@ class TDropAnimator : public TCityGameTask {
  private:
   std::function<void()> mPlay;
   boost::shared_ptr<int> mAliveFlag;
+};
+
+// Runs the match's own tasks every 16 ms of the platform clock while the
+// match is neither paused nor hidden; ends with the round that made it.
+class TTaskListPump : public TTimedTask {
+ public:
+  explicit TTaskListPump(TMetroGame* match);
+  bool Animate() override;
+
+ private:
+  TMetroGame* mMatch;
+  boost::shared_ptr<int> mRound;
 };
 
 // Watches one call-back of an animation on the game clock.

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "animation.h"
+#include "cityhelpers.h"
 #include "classicgame.h"
 #include "gameinfo.h"
 #include "layeredwindow.h"
@@ -296,6 +297,7 @@ void TMetroGame::ResetGame() {
     }
     mBackground = nullptr;
   }
+  AddGameTask(new TTaskListPump(this));
   if (mCheckerInPlay) {
     if (mCheckerInPlay->GetSprite()) RemoveSprite(mCheckerInPlay->GetSprite());
     mCheckerInPlay.reset();

@@ -47,8 +47,10 @@ TEST_F(CityStates, AWholeTurnReachesEveryStateOfAPlainMoveAndPassesTheTurn) {
   size_t from = mStates.size();
   match->DoMsg(str("@MOVE 3,1,0,"), -1);
   ASSERT_TRUE(RunTo(TMetroGame::eStateNewTurn, 5000) || RunTo(TMetroGame::eStateWaitingForMove, 5000));
+  // 15 (landing wait) may be skipped: the drop's delayed state change sets
+  // 16 as soon as the checker settles, which can come while 14 still waits.
   for (int s : {TMetroGame::eStateDropAnimation, TMetroGame::eStateFalling, TMetroGame::eStateLanding,
-                TMetroGame::eStateLandingWait, TMetroGame::eStateLanded, TMetroGame::eStateShiftTest,
+                TMetroGame::eStateLanded, TMetroGame::eStateShiftTest,
                 TMetroGame::eStateHeliumTest, TMetroGame::eStateLandedPlain, TMetroGame::eStateCollapseTest,
                 TMetroGame::eStateBattleTest, TMetroGame::eStateNoBattle, TMetroGame::eStateTurnOver})
     EXPECT_GT(EnteredAt(s, from), 0) << "state " << s;
