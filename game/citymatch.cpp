@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "animation.h"
+#include "boardmap.h"
 #include "cityhelpers.h"
 #include "classicgame.h"
 #include "gameinfo.h"
@@ -237,11 +238,7 @@ void TMetroGame::RealInit() {
   SetProfileGameMode(multi ? 7 : 0);
 
   // The board map, row by row.
-  str map;
-  for (int y = 0; y < height; ++y) {
-    str row = board->GetAttribute(str::Format("map_%02d", y));
-    if (row.length()) map = map + row + "\n";
-  }
+  str map = JoinBoardMapRows(board);
   if (map.length()) ParseBoardLayout(map);
 
   ResetGame();
