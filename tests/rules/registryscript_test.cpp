@@ -264,14 +264,14 @@ TEST_F(RegistryScriptTest, PopupSwitchIsStoredAndTurnsTheHoverHandler) {
 TEST_F(RegistryScriptTest, TheTextFetchHasATimeOutAndASizeCap) {
   host::inet::InstallBackend(host::inet::MakeCurlBackend());
   std::atomic<int> mode{0};
-  loopback::THttpServer server([&](const loopback::TRequest&, int fd, const std::atomic<bool>& stop) {
+  auto server = std::make_unique<loopback::THttpServer>([&](const loopback::TRequest&, int fd, const std::atomic<bool>& stop) {
     if (mode == 0) loopback::THttpServer::Reply(fd, 200, "Terms of service");
     if (mode == 1) loopback::THttpServer::Reply(fd, 200, std::string(kTextFetchBytes + 1, 'x'));
     if (mode == 2)
       for (int i = 0; i < 300 && !stop; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     if (mode == 3) loopback::THttpServer::Reply(fd, 404, "gone");
   });
-  std::string url = server.Url("/tos.txt");
+  std::string url = server->Url("/tos.txt");
   Script("gText = GetTextFromHttp('" + url + "')");
   EXPECT_EQ(Global("gText"), "Terms of service");
   mode = 1;
@@ -283,6 +283,12 @@ TEST_F(RegistryScriptTest, TheTextFetchHasATimeOutAndASizeCap) {
   mode = 2;
   EXPECT_STREQ(FetchTextBlocking(str(url.c_str()), 200).c_str(), "No terms today");
   EXPECT_TRUE(Logged("GetTextFromHttp: no answer within 200 ms"));
+  // The abandoned fetch goes on in its own thread until the server hangs up;
+  // wait for its last line, so nothing writes into the test's folder after
+  // the fixture removes it.
+  server.reset();
+  for (int i = 0; i < 500 && !Logged("(InternetOpenUrl)"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   host::inet::InstallBackend(nullptr);
 }
 
