@@ -224,6 +224,7 @@ bool TMPGameClient::Accept(const str& text, int sender) {
   if (text.length() > kMaxPeerCommand) return refuse("too long");
   if (Begins(text, "%")) {
     if (text != "%ACCEPT%" && text != "%REJECT%") return refuse("a local note");
+    if (mGame) return refuse("the match stands already");
     // The host decides: the own echo on the host's side, the peer on the joiner's.
     if (!((mType == "newgame" && own) || (mType == "game" && peer))) return refuse("not from the host");
     return true;
