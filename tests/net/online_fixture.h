@@ -87,12 +87,7 @@ class OnlineFixture : public citytest::CityFixture {
     match = dynamic_cast<TMetroGame*>(client->GetGame());
     ASSERT_NE(match, nullptr);
     // The match's screen is made of plain windows here, as in the city tests.
-    gameWindow = new TWindow();
-    wm->GetRoot()->AddChild(gameWindow, false);
-    sideBar = new TWindow();
-    wm->GetRoot()->AddChild(sideBar, false);
-    match->SetGameWindow(gameWindow);
-    match->SetStatusWindow(sideBar);
+    GivePlainWindows();
   }
 
   bool PeerGot(const std::string& text) {
