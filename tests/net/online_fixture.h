@@ -61,6 +61,8 @@ class OnlineFixture : public citytest::CityFixture {
   }
   void Pump(int fakeMs) {
     dispatch->Update();
+    // A match the client let go is closed: its own list deletes it.
+    if (match && client->GetGame() != match) match = nullptr;
     peer.Poll();
     TEvent idle;
     idle.mType = kEventIdle;

@@ -176,9 +176,9 @@ TEST_F(HostilePeer, ADroppedConnectionEndsTheMatchWithAMessage) {
   TModalWindow* top = wm->GetTopModal();
   ASSERT_NE(top, nullptr);
   EXPECT_NE(nullptr, dynamic_cast<TDialog*>(top));
+  EXPECT_EQ(nullptr, match);
   // The closed match goes with its next step (its list deletes it).
   Advance(200);
-  match = nullptr;
 }
 
 }  // namespace
