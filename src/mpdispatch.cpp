@@ -74,8 +74,10 @@ TMPDispatch::TMPDispatch(str guid, str settings)
 }
 
 TMPDispatch::~TMPDispatch() {
-  // The main list deletes the task on its next run.
-  if (mPollTask) mPollTask->Detach();
+  // The main list deletes the task on its next run; a list already emptied
+  // (or gone with the platform) has deleted it itself.
+  TTaskList* tasks = MainTasks();
+  if (mPollTask && tasks && tasks->Contains(mPollTask)) mPollTask->Detach();
   mPollTask = nullptr;
   // Sockets first: closing one reports to its notification.
   delete mGameSocket;
