@@ -269,3 +269,31 @@ TEST_F(Dispatch, AbortingAGameClosesItsConnectionAndTellsTheRoom) {
 
 }  // namespace
 }  // namespace nettest
+
+namespace nettest {
+namespace {
+
+TEST_F(ChatClient, TheRoomListCarriesRoomNamesAsTextAndEachButtonOnlyItsIndex) {
+  SMPGame rooms[2];
+  rooms[0].name = "<b>Lobby</b>'); gPwned = 1 --";
+  rooms[0].playerCount = 3;
+  rooms[0].maxPlayers = 50;
+  rooms[1].name = "Quiet";
+  TStringTable strings;
+  ASSERT_TRUE(strings.Load(str((std::string(SKV_BINARY_DIR) + "/assets/strings.xml").c_str())));
+  wm->SetStringTable(&strings);
+  chat->OnGameMessage("%NUMSYSTEMPLAYERS%=12", 21, -1);
+  chat->OnGames(rooms, 2);
+  std::string list = script->GetGlobalString("gRoomList").c_str();
+  EXPECT_NE(std::string::npos, list.find("<a id='room0' ")) << list;
+  EXPECT_NE(std::string::npos, list.find("\\<b>Lobby\\</b>'); gPwned = 1 --")) << list;
+  EXPECT_NE(std::string::npos, list.find("<a id='room1' ")) << list;
+  EXPECT_EQ("12", std::string(script->GetGlobalString("gNumPlayers").c_str()));
+  EXPECT_TRUE(script->DoLuaString("assert(table.getn(gRoomButtons) == 2)"));
+  EXPECT_EQ(0.0, script->GetGlobalNumber("gPwned"));
+  EXPECT_NE(std::string::npos, list.find(" (3 of 50)")) << list;
+  wm->SetStringTable(nullptr);
+}
+
+}  // namespace
+}  // namespace nettest
