@@ -297,3 +297,19 @@ TEST_F(ChatClient, TheRoomListCarriesRoomNamesAsTextAndEachButtonOnlyItsIndex) {
 
 }  // namespace
 }  // namespace nettest
+
+namespace nettest {
+namespace {
+
+TEST_F(KeepAlive, TheChatTickKeepsTheGameInUseEvery30Seconds) {
+  ASSERT_NO_FATAL_FAILURE(JoinPeersGame());
+  chat->OnTick();
+  PumpUntil([] { return false; }, 100);
+  EXPECT_FALSE(PeerGot("@NOP"));
+  citytest::FakeTime() += TMPChatClient::kNopIntervalMs + 1;
+  chat->OnTick();
+  EXPECT_TRUE(PumpUntil([&] { return PeerGot("@NOP"); }));
+}
+
+}  // namespace
+}  // namespace nettest
