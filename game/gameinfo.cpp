@@ -248,7 +248,9 @@ class TPrefsSecretStore : public TMPSecretStore {
 
 TMPDispatch* TGameInfo::GetDispatch() {
   if (mDispatch) return mDispatch;
-  TProfileManager* profiles = TProfileManager::Get();
+  // The player's GUID lives in the profiles, which a running platform makes
+  // on first use; without a platform no profile store is made for it.
+  TProfileManager* profiles = GetPlatform() ? TProfileManager::Get() : nullptr;
   mDispatch = new TMPDispatch(profiles ? profiles->GetGuidText() : str(), str());
   mDispatch->SetSecretStore(new TPrefsSecretStore());
   mDispatch->RegisterScriptFunctions();

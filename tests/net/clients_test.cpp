@@ -232,12 +232,30 @@ TEST_F(Dispatch, TheStandByNotifierOnlyLogs) {
 }
 
 TEST_F(Dispatch, TheGuestPasswordIsASecretOfItsOwnAndLasts) {
-  str first = dispatch->GetGuestPassword();
+  struct TMemory : TMPSecretStore {
+    std::string* kept;
+    explicit TMemory(std::string* k) : kept(k) {}
+    str Load() override { return kept->c_str(); }
+    void Save(const str& s) override { *kept = s.c_str(); }
+  };
+  std::string kept;
+  str first;
+  {
+    TMPDispatch one("4f2a9c1e:77:1:abc", "");
+    one.SetSecretStore(new TMemory(&kept));
+    first = one.GetGuestPassword();
+  }
   EXPECT_EQ(64, first.length());
-  EXPECT_NE(dispatch->GetGuid(), first);
-  EXPECT_EQ(std::string::npos, std::string(first.c_str()).find(dispatch->GetGuid().c_str()));
-  // A new start reads the same one back from the preferences.
-  EXPECT_EQ(first, pm->GetPrefs()->GetString("mpGuestSecret", "", -1));
+  EXPECT_EQ(std::string::npos, std::string(first.c_str()).find("4f2a9c1e"));
+  EXPECT_EQ(kept, first.c_str());
+  // A new start reads the same one back.
+  TMPDispatch two("4f2a9c1e:77:1:abc", "");
+  two.SetSecretStore(new TMemory(&kept));
+  EXPECT_EQ(first, two.GetGuestPassword());
+  // The registry's dispatch keeps it in the preferences.
+  str registry = dispatch->GetGuestPassword();
+  EXPECT_EQ(registry, pm->GetPrefs()->GetString("mpGuestSecret", "", -1));
+  EXPECT_NE(first, registry);
 }
 
 TEST_F(Dispatch, ScriptFunctionsCheckTheirArguments) {
