@@ -3,6 +3,9 @@
 // and the bound on how long a lobby answer is waited for.
 #pragma once
 
+#include <vector>
+
+#include "mpnotify.h"
 #include "str.h"
 
 class TMPDispatch;
@@ -20,3 +23,26 @@ bool IsLobbyGameServer(const TMPDispatch& dispatch, const str& host, const str& 
 // A "gameserver" value "host:port" split; false unless the host is a name
 // or an address and the port a decimal number from 1 to 65535.
 bool SplitGameServer(const str& text, str* host, str* port);
+
+// One answer of the lobby, read from its XML text.
+struct SLobbyAnswer {
+  bool hasLobby = false;  // the document has a "lobby" element
+  // Children of the document itself (an answer without "lobby").
+  bool hasTopError = false, hasTopMessage = false;
+  str topError, topMessage;
+  // Of the "lobby" element.
+  str players, games;  // attributes
+  bool hasMessage = false;
+  str message, error;  // child texts
+  bool hasLogin = false;
+  str loginGuid, iconUrl;
+  bool hasAlt = false;
+  str altName;
+  // Its "newgame" records with a valid game server, in document order, at
+  // most kMaxLobbyRecords; refused counts the records left out.
+  std::vector<SMPGame> records;
+  int refused = 0;
+};
+constexpr size_t kMaxLobbyRecords = 256;
+// data may be null (no answer): an empty answer then.
+void ReadLobbyAnswer(const char* data, SLobbyAnswer* answer);

@@ -18,8 +18,6 @@ const char kSettingsFile[] = "assets/settings.xml";
 const char kSuccess[] = "_success_";
 const char kFailure[] = "_failure_";
 const char kErrorConnecting[] = "___ERRORCONNECTING___";
-// Records taken from one answer; a longer list is cut there.
-constexpr size_t kMaxRecords = 256;
 // What an abuse report's failure shows of the answer.
 constexpr int kLoggedAnswer = 512;
 // An abuse report is waited for at most this long.
@@ -46,45 +44,10 @@ void Report(TMPNotify* notify, const str& text) {
   if (notify) notify->OnLogMessage(text);
 }
 
-// The whole text is a decimal number in [low, high].
-bool IsNumber(const char* text, long low, long high) {
-  if (!*text) return false;
-  for (const char* p = text; *p; ++p)
-    if (*p < '0' || *p > '9') return false;
-  if (std::strlen(text) > 6) return false;
-  long v = std::strtol(text, nullptr, 10);
-  return v >= low && v <= high;
-}
-
-// A host name or a dotted address: letters, digits, '-' and '.'.
-bool IsHostName(const char* text) {
-  size_t n = std::strlen(text);
-  if (n == 0 || n > 253) return false;
-  for (const char* p = text; *p; ++p) {
-    char c = *p;
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
-    if (!ok) return false;
-  }
-  return true;
-}
-
-// A count attribute: a decimal number, 0 for anything else.
-int Count(const str& text) { return IsNumber(text.c_str(), 0, 99999) ? text.atoi() : 0; }
 }  // namespace
 
 int LobbyAnswerWait() { return gAnswerWait; }
 void SetLobbyAnswerWait(int ms) { gAnswerWait = ms > 0 ? ms : kLobbyAnswerWaitMs; }
-
-bool SplitGameServer(const str& text, str* host, str* port) {
-  int colon = text.find(':');
-  if (colon <= 0) return false;
-  str h = text.substr(0, colon);
-  str p = text.substr(colon + 1, -1);
-  if (!IsHostName(h.c_str()) || !IsNumber(p.c_str(), 1, 65535)) return false;
-  *host = h;
-  *port = p;
-  return true;
-}
 
 bool IsLobbyGameServer(const TMPDispatch& dispatch, const str& host, const str& port) {
   if (host.empty() || port.empty()) return false;
@@ -148,13 +111,10 @@ void TMPDispatch::AddCommonParams() {
 }
 
 namespace {
-// Parses the finished request's answer into the document; false when the
-// request holds no text.
-bool ParseAnswer(THttpRequest* http, TXmlElement* doc) {
-  const char* data = http ? http->GetData() : nullptr;
-  if (!data) return false;
-  doc->ParseString(data);
-  return true;
+SLobbyAnswer ReadAnswer(THttpRequest* http) {
+  SLobbyAnswer answer;
+  ReadLobbyAnswer(http ? http->GetData() : nullptr, &answer);
+  return answer;
 }
 
 bool TimedOut(int since) { return Now() - since > LobbyAnswerWait(); }
@@ -194,28 +154,26 @@ str TMPDispatch::Login(str user, str password, bool account) {
   }
 
   mState = kMPDispatchLoginAnswered;
-  TXmlElement doc;
-  ParseAnswer(mHttp, &doc);
-  TXmlElement* lobby = doc.FindChild(str("lobby"));
-  if (!lobby) {
-    if (TXmlElement* e = doc.FindChild(str("error"))) Report(mChatNotify, e->GetText());
-    if (TXmlElement* m = doc.FindChild(str("message"))) Note(mChatNotify, str("%ERROR%=") + m->GetText());
+  SLobbyAnswer a = ReadAnswer(mHttp);
+  if (!a.hasLobby) {
+    if (a.hasTopError) Report(mChatNotify, a.topError);
+    if (a.hasTopMessage) Note(mChatNotify, str("%ERROR%=") + a.topMessage);
     LobbyConnectionFailed();
     return str(kFailure);
   }
-  if (TXmlElement* login = lobby->FindChild(str("login"))) {
-    mLoginGuid = login->GetAttribute(str("guid"));
-    mIconURL = login->GetAttribute(str("icon_url"));
+  if (a.hasLogin) {
+    mLoginGuid = a.loginGuid;
+    mIconURL = a.iconUrl;
     RequestLobbyRooms(false);
     return str(kSuccess);
   }
-  Report(mChatNotify, lobby->GetChildText(str("error")));
-  if (TXmlElement* alt = lobby->FindChild(str("alt"))) {
-    mUserName = alt->GetAttribute(str("name"));
+  Report(mChatNotify, a.error);
+  if (a.hasAlt) {
+    mUserName = a.altName;
     return mUserName;
   }
-  if (TXmlElement* m = lobby->FindChild(str("message")))
-    Note(mChatNotify, str("%ERROR%=") + m->GetText());
+  if (a.hasMessage)
+    Note(mChatNotify, str("%ERROR%=") + a.message);
   else if (mPasswordLogin)
     mState = kMPDispatchBadPassword;
   LobbyConnectionFailed();
@@ -297,44 +255,18 @@ void TMPDispatch::UpdateLobby() {
 
 bool TMPDispatch::ParseNewGames(std::vector<SMPGame>& list) {
   list.clear();
-  TXmlElement doc;
-  ParseAnswer(mHttp, &doc);
-  TXmlElement* lobby = doc.FindChild(str("lobby"));
-  if (!lobby) return false;
-  str players = lobby->GetAttribute(str("players"));
-  if (!players.empty()) Note(mChatNotify, str("%NUMSYSTEMPLAYERS%=") + players);
-  str games = lobby->GetAttribute(str("games"));
-  if (!games.empty()) Note(mChatNotify, str("%NUMSYSTEMGAMES%=") + games);
-  str message = lobby->GetChildText(str("message"));
-  if (!message.empty()) Note(mChatNotify, str("%MESSAGE%=") + message);
-  str error = lobby->GetChildText(str("error"));
-  if (!error.empty()) {
-    if (error.find("No such game") != str::npos) mState = kMPDispatchNoSuchGame;
+  SLobbyAnswer a = ReadAnswer(mHttp);
+  if (!a.hasLobby) return false;
+  if (!a.players.empty()) Note(mChatNotify, str("%NUMSYSTEMPLAYERS%=") + a.players);
+  if (!a.games.empty()) Note(mChatNotify, str("%NUMSYSTEMGAMES%=") + a.games);
+  if (!a.message.empty()) Note(mChatNotify, str("%MESSAGE%=") + a.message);
+  if (!a.error.empty()) {
+    if (a.error.find("No such game") != str::npos) mState = kMPDispatchNoSuchGame;
     return false;
   }
-  str name;
-  TXmlElement* child = nullptr;
-  int refused = 0;
-  lobby->ResetChildren();
-  while (lobby->NextChild(&name, &child)) {
-    if (!(name == str("newgame"))) continue;
-    if (list.size() >= kMaxRecords) {
-      LogMessage("Lobby answer lists more than %d games; the rest is left out", (int)kMaxRecords);
-      break;
-    }
-    SMPGame g;
-    // A record without a usable server is never connected to.
-    if (!SplitGameServer(child->GetAttribute(str("gameserver")), &g.host, &g.port)) {
-      ++refused;
-      continue;
-    }
-    g.guid = child->GetAttribute(str("guid"));
-    g.name = child->GetAttribute(str("name"));
-    g.playerCount = Count(child->GetAttribute(str("numplayers")));
-    g.maxPlayers = Count(child->GetAttribute(str("maxplayers")));
-    list.push_back(g);
-  }
-  if (refused) LogMessage("Lobby answer: %d games without a valid game server left out", refused);
+  if (a.refused) LogMessage("Lobby answer: %d games left out (no valid game server, or past the first %d)", a.refused,
+                          (int)kMaxLobbyRecords);
+  list = a.records;
   return true;
 }
 
@@ -388,14 +320,12 @@ str TMPDispatch::CreateGameCode(int maxPlayers, str name) {
     mState = kMPDispatchCodeFailed;
     return str(kErrorConnecting);
   }
-  TXmlElement doc;
-  ParseAnswer(mHttp, &doc);
-  TXmlElement* lobby = doc.FindChild(str("lobby"));
-  if (!lobby) {
+  SLobbyAnswer a = ReadAnswer(mHttp);
+  if (!a.hasLobby) {
     LobbyConnectionFailed();
     return str(kErrorConnecting);
   }
-  if (TXmlElement* alt = lobby->FindChild(str("alt"))) return alt->GetAttribute(str("name"));
+  if (a.hasAlt) return a.altName;
   if (!ParseNewGames(mGames) || mGames.empty()) {
     GameConnectionFailed();
     return str(kErrorConnecting);

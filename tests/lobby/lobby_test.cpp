@@ -345,7 +345,7 @@ TEST_F(LobbyTest, HostileRecordsAreLeftOutOfTheLists) {
   EXPECT_TRUE(IsLobbyGameServer(*p.dispatch, str("localhost"), str("80")));
   EXPECT_FALSE(IsLobbyGameServer(*p.dispatch, str("localhost"), str("81")));
   EXPECT_FALSE(IsLobbyGameServer(*p.dispatch, str("evil.example"), str("80")));
-  EXPECT_NE(std::string::npos, log.Log().find("4 games without a valid game server left out"));
+  EXPECT_NE(std::string::npos, log.Log().find("4 games left out"));
 }
 
 TEST_F(LobbyTest, AnAbuseReportIsOneEscapedElement) {
