@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "gameinfo.h"
+#include "mpdispatch.h"
+#include "mpgameclient.h"
 #include "layeredwindow.h"
 #include "log.h"
 #include "lua/lua.h"
@@ -66,10 +68,12 @@ bool TGameMessageListener::OnMessage(TMessage* message) {
       if (mGame->GetMode() == "single") {
         mGame->DoMsg(command, -1);
       } else {
-        // Online commands go out on the game socket, which comes with the
-        // online clients; until then there is none to take them.
-        mGame->GetSocket();
-        LogMessage("TGameMessageListener: no game socket to send %s", command.c_str());
+        // Online commands go out on the game socket, which hands them back
+        // to the own game client with the own player number.
+        if (TMPGameSocket* socket = mGame->GetSocket())
+          socket->SendGameMessage(command);
+        else
+          LogMessage("TGameMessageListener: no game socket to send %s", command.c_str());
       }
       taken = true;
     }
@@ -192,7 +196,10 @@ void TGame::OnRightClick() {}
 void TGame::SeedRandom() {
   // The online game client holds the shared seed; without it the generator
   // keeps its own sequence.
-  if (!GetGameClient()) LogMessage("TGame::SeedRandom: no game client");
+  if (TMPGameClient* client = GetGameClient())
+    mRandom.Seed(client->GetSeed());
+  else
+    LogMessage("TGame::SeedRandom: no game client");
 }
 
 str TGame::GetGameMode() { return GetType(); }
@@ -447,13 +454,12 @@ bool TGame::RemoveSprite(const boost::shared_ptr<TSprite>& sprite) {
 int TGame::RandomInt(int low, int high) { return mRandom.RandomRange(low, high); }
 
 TMPGameSocket* TGame::GetSocket() {
-  // Taken from the dispatch's sockets once the online clients exist.
-  if (!mGameSocket && GetGameInfo()) GetGameInfo()->GetDispatch();
+  if (!mGameSocket && GetGameInfo()) mGameSocket = GetGameInfo()->GetDispatch()->GetGameSocket();
   return mGameSocket;
 }
 
 TMPGameClient* TGame::GetGameClient() {
-  if (!mGameClient && GetGameInfo()) GetGameInfo()->GetDispatch();
+  if (!mGameClient && GetGameInfo()) mGameClient = GetGameInfo()->GetGameClient();
   return mGameClient;
 }
 

@@ -1,5 +1,9 @@
 #include "gameinfo.h"
 
+#include "mpchatclient.h"
+#include "mpdispatch.h"
+#include "mpgameclient.h"
+
 #include "cipher.h"
 
 #include <algorithm>
@@ -79,6 +83,9 @@ TGameInfo::~TGameInfo() {
   // Nothing reads the copy back; a folder that cannot be written is no fault.
   mSpec.WriteCopy(str(TMetroSpec::kCopyPath));
   mTasks.DeleteAll();
+  // Tests make many registries in one process; the dispatch goes with its own.
+  delete mDispatch;
+  mDispatch = nullptr;
   if (TPlatform* p = GetPlatform())
     if (p->GetUserData() == this) p->SetUserData(nullptr);
   if (gLiveInfo == this) gLiveInfo = nullptr;
@@ -156,7 +163,12 @@ void TGameInfo::AdoptGame(TGame* game, const str& mode) {
   if (!mGames.empty()) mGames.front()->SetGameWindow(nullptr);
   mGames.push_front(game);
   game->CreateGameWindow();
-  // In multiplayer mode the online clients are told here once they exist.
+  if (!mMultiplayer) return;
+  TMPDispatch* dispatch = GetDispatch();
+  TMPGameSocket* chat = dispatch->GetChatSocket();
+  if (chat && chat->GetState() == kMPJoined) chat->SendGameMessage("@DELETEGAME");
+  if (TMPChatClient* client = GetChatClient()) client->FindMenuWindow();
+  if (TMPGameClient* client = GetGameClient()) client->Setting(game);
 }
 
 void TGameInfo::DeleteGame(TGame* game) {
@@ -166,6 +178,17 @@ void TGameInfo::DeleteGame(TGame* game) {
   LogMessage("TGameInfo::DeleteGame: Deleting game %s", game->GetMessagePrefix().c_str());
   mGames.erase(it);
   if (wasCurrent && !mGames.empty()) mGames.front()->CreateGameWindow();
+  if (!mMultiplayer || !mDispatch) return;
+  TMPGameSocket* chat = mDispatch->GetChatSocket();
+  if (TMPChatClient* client = GetChatClient()) {
+    client->FindMenuWindow();
+    if (chat && chat->GetState() == kMPJoined)
+      client->EnterChatRoom();
+    else
+      mDispatch->RequestLobbyRooms(false);
+  }
+  TMPGameClient* client = GetGameClient();
+  if (client && client->GetGame() == game) client->Setting(nullptr);
 }
 
 void TGameInfo::NextGame() {
@@ -201,15 +224,53 @@ void TGameInfo::SetMode(const str& mode) {
     SKV_ASSERT_AT(0, "game/gameinfo", 897);
 }
 
+namespace {
+
+// A guest's lobby password lives in the preferences, beside the GUID.
+class TPrefsSecretStore : public TMPSecretStore {
+ public:
+  str Load() override {
+    TPrefs* prefs = Prefs();
+    return prefs ? prefs->GetString("mpGuestSecret", "", -1) : str();
+  }
+  void Save(const str& secret) override {
+    if (TPrefs* prefs = Prefs()) prefs->SetString("mpGuestSecret", secret, -1, true);
+  }
+
+ private:
+  static TPrefs* Prefs() {
+    TProfileManager* profiles = TProfileManager::Get();
+    return profiles ? profiles->GetPrefs() : nullptr;
+  }
+};
+
+}  // namespace
+
 TMPDispatch* TGameInfo::GetDispatch() {
-  // The dispatch and its clients join with the online services; until then
-  // there is none and every online question answers "not connected".
+  if (mDispatch) return mDispatch;
+  TProfileManager* profiles = TProfileManager::Get();
+  mDispatch = new TMPDispatch(profiles ? profiles->GetGuidText() : str(), str());
+  mDispatch->SetSecretStore(new TPrefsSecretStore());
+  mDispatch->RegisterScriptFunctions();
+  mDispatch->SetChatNotify(new TMPChatClient(mDispatch));
+  mDispatch->SetGameNotify(new TMPGameClient(mDispatch));
   return mDispatch;
 }
 
-str TGameInfo::GetUserName() { return str(); }
+TMPChatClient* TGameInfo::GetChatClient() {
+  return dynamic_cast<TMPChatClient*>(GetDispatch()->GetChatNotify());
+}
 
-bool TGameInfo::IsGameConnected() { return false; }
+TMPGameClient* TGameInfo::GetGameClient() {
+  return dynamic_cast<TMPGameClient*>(GetDispatch()->GetGameNotify());
+}
+
+str TGameInfo::GetUserName() { return GetDispatch()->GetUserName(); }
+
+bool TGameInfo::IsGameConnected() {
+  TMPGameClient* client = mDispatch ? GetGameClient() : nullptr;
+  return client && client->GetPeerId() != -1;
+}
 
 str TGameInfo::GetLocalGuid() {
   TProfileManager* profiles = TProfileManager::Get();
@@ -273,7 +334,8 @@ void TGameInfo::SetGameSpec(const str& spec) {
     building = table->GetString(&b, building, 0, nullptr);
   }
   mGameSpec = city + ": " + building;
-  // "@GAMEDESC=%d,%d" goes to the game client once the online clients exist.
+  str desc = str::Format("@GAMEDESC=%d,%d", mCitySelected, mBuildingSelected);
+  GetDispatch()->GetGameNotify()->OnGameMessage(desc.c_str(), desc.length(), -1);
 }
 
 void TGameInfo::PlayMusic(const str& path) {

@@ -31,7 +31,9 @@
 
 struct lua_State;
 class TGame;
+class TMPChatClient;
 class TMPDispatch;
+class TMPGameClient;
 class TSound;
 class TWindow;
 
@@ -77,6 +79,9 @@ class TGameInfo {
 
   // Multiplayer.
   TMPDispatch* GetDispatch();
+  // The dispatch's two clients (made with it).
+  TMPChatClient* GetChatClient();
+  TMPGameClient* GetGameClient();
   str GetUserName();
   bool IsGameConnected();
   str GetLocalGuid();

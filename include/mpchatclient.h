@@ -15,6 +15,7 @@
 
 class TMPDispatch;
 class TMPChatClient;
+class TMPGameSocket;
 class TWindow;
 class TXmlElement;
 
@@ -36,6 +37,26 @@ class TMPChatTicker : public TTimedTask {
  private:
   TMPChatClient* mClient;
   std::shared_ptr<int> mAlive;
+};
+
+// What the menu's in-room list ("inroom") and game selector
+// ("gamescroller") windows offer the chat client. Texts are plain unless
+// said otherwise.
+class TMPUserListView {
+ public:
+  virtual ~TMPUserListView() {}
+  virtual void ClearUsers() = 0;
+  virtual void AddUser(const str& name, const str& iconUrl, bool inRoom) = 0;
+};
+
+class TMPGameListView {
+ public:
+  virtual ~TMPGameListView() {}
+  virtual void ClearGames() = 0;
+  // markup: the row's mark-up text, its player texts already escaped.
+  virtual void AddGame(const str& markup, const str& guid, const str& host, const str& port) = 0;
+  virtual void SetOwnGuid(const str& guid) = 0;
+  virtual void RefreshRows() = 0;
 };
 
 // True when a window named "mpmenu" or "mpchatmenu" is open in the top
@@ -85,13 +106,16 @@ class TMPChatClient : public TMPNotify {
   const str& GetLastLog() const { return mLastLog; }
   bool IsLoginPending() const { return mLoginPending; }
   bool AreListsPending() const { return mListsPending; }
+  // Local notes refused because a peer sent them.
+  int GetRejectedCount() const { return mRejected; }
 
  private:
   // A local note ("%" or "@" text from the dispatch or the game client).
-  void HandleLocalNote(const str& text);
   void HandleDeleteGame(int sender);
   void HandleNewGame(const str& text);
   void ShowFailureBox(const char* withText, const char* plain);
+  void ShowChatText(bool toEnd);
+  TMPGameSocket* ChatSocket() const;
 
   std::shared_ptr<int> mAlive;
   bool mScrolledOnce = false;
@@ -113,4 +137,5 @@ class TMPChatClient : public TMPNotify {
   int mLastListUpdate = 0;
   TXmlElement* mUserData;
   std::map<uint8_t, SMPUser> mUsers;
+  int mRejected = 0;
 };

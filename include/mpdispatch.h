@@ -10,6 +10,7 @@
 // functions in mpdispatch.cpp.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "mpgamesocket.h"
@@ -19,6 +20,14 @@
 
 class THttpRequest;
 class TMPDispatch;
+
+// Where a guest's lobby password is kept between runs (the preferences).
+class TMPSecretStore {
+ public:
+  virtual ~TMPSecretStore() {}
+  virtual str Load() = 0;
+  virtual void Save(const str& secret) = 0;
+};
 
 // Request states (mState) of the lobby client.
 enum {
@@ -113,6 +122,12 @@ class TMPDispatch : public TMPLoginSource {
   // Closes a socket at the game's request (state 5, then Close).
   static void CloseSocket(TMPGameSocket* socket);
 
+  // The password a guest login sends: a secret made once per profile store,
+  // never the GUID (which every request carries in clear).
+  str GetGuestPassword();
+  // The store is owned by the dispatch.
+  void SetSecretStore(TMPSecretStore* store) { mPasswordStore.reset(store); }
+
  protected:
   TMPDispatchTask* mPollTask = nullptr;
   int mState = kMPDispatchIdle;
@@ -138,4 +153,6 @@ class TMPDispatch : public TMPLoginSource {
   bool mRoomsReceived = false;
   int mRetries = 0;
   int mRequestTime = 0;
+  str mGuestPassword;
+  std::unique_ptr<TMPSecretStore> mPasswordStore;
 };

@@ -59,8 +59,11 @@ class TMPGameClient : public TMPNotify {
   int GetRejectedCount() const { return mRejected; }
 
  private:
-  void HandleLocalNote(const str& text);
-  void HandlePeerMessage(const str& text, int sender);
+  // Checks a message against who may send it; counts what it refuses.
+  bool Accept(const str& text, int sender);
+  // Acts on a message already accepted (also a replayed one).
+  void Deliver(const str& text, int sender);
+  void EndLostMatch();
   void Queue(int kind, const str& text, int playerId);
   void TellChat(const char* note, int sender = -1);
   void SendGameMessage(const str& text);
@@ -77,4 +80,5 @@ class TMPGameClient : public TMPNotify {
   SMPGame mServerGame;
   std::list<SMPQueuedEvent> mEvents;
   int mRejected = 0;
+  bool mRandomTaken = false;
 };

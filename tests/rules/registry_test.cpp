@@ -160,8 +160,10 @@ TEST_F(RegistryTest, ChatOutputDropsItsOldestLines) {
   EXPECT_NE(std::string(info->GetChatOutput().c_str()).find("line 199<br>"), std::string::npos);
 }
 
-TEST_F(RegistryTest, NoDispatchMeansNotConnected) {
-  EXPECT_EQ(info->GetDispatch(), nullptr);
+TEST_F(RegistryTest, TheDispatchIsThereFromTheStartButNotConnected) {
+  ASSERT_NE(info->GetDispatch(), nullptr);
+  EXPECT_NE(info->GetChatClient(), nullptr);
+  EXPECT_NE(info->GetGameClient(), nullptr);
   EXPECT_FALSE(info->IsGameConnected());
   EXPECT_EQ(info->GetUserName(), "");
   EXPECT_EQ(GetGameInfo(), info);

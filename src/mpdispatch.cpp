@@ -1,0 +1,171 @@
+#include "mpdispatch.h"
+
+#include "httprequest.h"
+#include "log.h"
+#include "platform.h"
+#include "scriptbind.h"
+#include "windowmanager.h"
+#include "windowscript.h"
+
+namespace {
+
+TTaskList* MainTasks() {
+  TPlatform** holder = TPlatform::GetInstanceHolder();
+  return holder && *holder ? (*holder)->GetMainTaskList() : nullptr;
+}
+
+MPNotifyNULL gStandBy;
+
+void DropNotify(TMPNotify*& notify) {
+  if (notify != &gStandBy) delete notify;
+  notify = &gStandBy;
+}
+
+}  // namespace
+
+TMPDispatchTask::TMPDispatchTask(TMPDispatch* dispatch) : mDispatch(dispatch) { Schedule(kPeriodMs, true, true, false); }
+
+bool TMPDispatchTask::Animate() {
+  if (!mDispatch) return false;
+  mDispatch->Update();
+  return true;
+}
+
+TMPNotify* TMPDispatch::NullNotify() { return &gStandBy; }
+
+TMPDispatch::TMPDispatch(str guid, str settings)
+    : mChatNotify(&gStandBy), mGameNotify(&gStandBy), mLocale("en"), mGuid(guid) {
+  if (!settings.empty()) LoadSettings(settings);
+  mPollTask = new TMPDispatchTask(this);
+  if (TTaskList* tasks = MainTasks()) {
+    tasks->Add(mPollTask);
+  } else {
+    // No main list to own it: the dispatch is polled by whoever made it.
+    delete mPollTask;
+    mPollTask = nullptr;
+  }
+}
+
+TMPDispatch::~TMPDispatch() {
+  // The main list deletes the task on its next run.
+  if (mPollTask) mPollTask->Detach();
+  mPollTask = nullptr;
+  // Sockets first: closing one reports to its notification.
+  delete mGameSocket;
+  mGameSocket = nullptr;
+  delete mChatSocket;
+  mChatSocket = nullptr;
+  DropNotify(mChatNotify);
+  DropNotify(mGameNotify);
+  delete mHttp;
+  mHttp = nullptr;
+}
+
+void TMPDispatch::SetChatNotify(TMPNotify* notify) {
+  delete mChatSocket;
+  mChatSocket = nullptr;
+  DropNotify(mChatNotify);
+  if (!notify) return;
+  mChatNotify = notify;
+  mChatSocket = new TMPGameSocket(notify, this);
+}
+
+void TMPDispatch::SetGameNotify(TMPNotify* notify) {
+  delete mGameSocket;
+  mGameSocket = nullptr;
+  DropNotify(mGameNotify);
+  if (!notify) return;
+  mGameNotify = notify;
+  mGameSocket = new TMPGameSocket(notify, this);
+}
+
+int TMPDispatch::GetFailureReason() const {
+  switch (mState) {
+    case kMPDispatchLoginRunning:
+      return kMPNoLoginAnswer;
+    case kMPDispatchLoginAnswered:
+      return kMPLoginRefused;
+    case kMPDispatchCodeFailed:
+    case kMPDispatchRoomsRunning:
+    case kMPDispatchGamesRunning:
+      return kMPLobbyFailed;
+    case kMPDispatchNoSuchGame:
+      return kMPUnknownGame;
+    case kMPDispatchBadPassword:
+      return kMPWrongPassword;
+    default:
+      return kMPOtherFailure;
+  }
+}
+
+void TMPDispatch::CloseSocket(TMPGameSocket* socket) {
+  if (!socket) return;
+  socket->SetState(kMPClosing);
+  socket->Close();
+}
+
+void TMPDispatch::Update() {
+  // A read may report to a notification that replaces the other socket;
+  // each pointer is read again before use.
+  if (mGameSocket) mGameSocket->ReadMessages();
+  if (mChatSocket) mChatSocket->ReadMessages();
+  UpdateLobby();
+}
+
+void TMPDispatch::DoAccept(bool accept) {
+  if (!mGameSocket) return;
+  if (accept) {
+    mGameSocket->SendGameMessage("%ACCEPT%");
+    mPrivate = false;
+    return;
+  }
+  mGameSocket->SendGameMessage("%REJECT%");
+  mGameNotify->OnGameMessage("%REJECTING%", 11, -1);
+  if (mGameSocket) mGameSocket->SendGameState(1);
+}
+
+void TMPDispatch::AbortGame() {
+  if (mGameNotify != &gStandBy) {
+    mGameNotify->OnLogMessage("User aborted game");
+    if (mChatSocket && mGameSocket && mChatSocket->GetState() == kMPJoined && mGameSocket->GetState() == kMPJoined)
+      mChatNotify->OnGameMessage("%INROOM%", 8, -1);
+  }
+  CloseSocket(mGameSocket);
+  if (mState == kMPDispatchCodeFailed || mState == kMPDispatchNoSuchGame || mState == kMPDispatchGamesRunning)
+    mState = kMPDispatchIdle;
+}
+
+bool TMPDispatch::GameIsPrivate() const { return mGameSocket && mGameSocket->GetState() == kMPJoined && mPrivate; }
+
+str TMPDispatch::GetGuestPassword() {
+  // A guest's password is a secret of this profile store, made once; the
+  // machine's GUID travels with every lobby request and cannot serve.
+  if (!mGuestPassword.empty()) return mGuestPassword;
+  if (mPasswordStore) mGuestPassword = mPasswordStore->Load();
+  if (mGuestPassword.empty()) {
+    uint32_t a[4], b[4];
+    CreateGuid(a);
+    CreateGuid(b);
+    mGuestPassword = str::Format("%08x%08x%08x%08x%08x%08x%08x%08x", a[0], a[1], a[2], a[3], b[0], b[1], b[2], b[3]);
+    if (mPasswordStore) mPasswordStore->Save(mGuestPassword);
+  }
+  return mGuestPassword;
+}
+
+void TMPDispatch::RegisterScriptFunctions() {
+  TWindowManager* wm = TWindowManager::Get();
+  TWindowScript* script = wm ? wm->GetScript() : nullptr;
+  if (!script) return;
+  lua_State* L = script->GetState();
+  LuaSetGlobalClosure(L, "Login", [&] { LuaBindMethod(L, this, &TMPDispatch::Login); });
+  LuaSetGlobalClosure(L, "DoAccept", [&] { LuaBindMethod(L, this, &TMPDispatch::DoAccept); });
+  LuaSetGlobalClosure(L, "ChatRoom", [&] { LuaBindMethod(L, this, &TMPDispatch::ChatRoom); });
+  LuaSetGlobalClosure(L, "NewGame", [&] { LuaBindMethod(L, this, &TMPDispatch::NewGame); });
+  LuaSetGlobalClosure(L, "GameIsPrivate", [&] { LuaBindMethod(L, this, &TMPDispatch::GameIsPrivate); });
+  LuaSetGlobalClosure(L, "SendAbuse", [&] { LuaBindMethod(L, this, &TMPDispatch::SendAbuse); });
+  LuaSetGlobalClosure(L, "ResetPrivateGame", [&] { LuaBindMethod(L, this, &TMPDispatch::ResetPrivateGame); });
+  LuaSetGlobalClosure(L, "CreateGameCode", [&] { LuaBindMethod(L, this, &TMPDispatch::CreateGameCode); });
+  LuaSetGlobalClosure(L, "JoinGame", [&] { LuaBindMethod(L, this, &TMPDispatch::JoinGame); });
+  LuaSetGlobalClosure(L, "RequestLobbyRooms", [&] { LuaBindMethod(L, this, &TMPDispatch::RequestLobbyRooms); });
+  LuaSetGlobalClosure(L, "AbortGame", [&] { LuaBindMethod(L, this, &TMPDispatch::AbortGame); });
+}
