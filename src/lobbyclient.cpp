@@ -57,19 +57,6 @@ bool IsLobbyGameServer(const TMPDispatch& dispatch, const str& host, const str& 
   return false;
 }
 
-int TMPDispatch::GetFailureReason() const {
-  switch (mState) {
-    case kMPDispatchLoginRunning: return kMPNoLoginAnswer;
-    case kMPDispatchLoginAnswered: return kMPLoginRefused;
-    case kMPDispatchCodeFailed:
-    case kMPDispatchRoomsRunning:
-    case kMPDispatchGamesRunning: return kMPLobbyFailed;
-    case kMPDispatchNoSuchGame: return kMPUnknownGame;
-    case kMPDispatchBadPassword: return kMPWrongPassword;
-    default: return kMPOtherFailure;
-  }
-}
-
 void TMPDispatch::LoadSettings(str text) {
   TXmlElement doc;
   if (text.empty())
@@ -130,7 +117,9 @@ str TMPDispatch::Login(str user, str password, bool account) {
   NewRequest(GetServerURL(true) + "login");
   mHttp->AddParam(str("username"), user);
   if (password.empty()) {
-    mHttp->AddParam(str("password"), mGuid);
+    // A guest's password is a secret of its own: the GUID travels in clear
+    // with every request.
+    mHttp->AddParam(str("password"), GetGuestPassword());
     mPasswordLogin = false;
   } else {
     mHttp->AddParam(str("password"), password);

@@ -158,7 +158,9 @@ TEST_F(LobbyTest, LoginAnswersEndInTheirOwnWay) {
     auto calls = l.Calls();
     ASSERT_FALSE(calls.empty());
     EXPECT_EQ(c.account ? "true" : "false", calls[0].params["qr"]);
-    EXPECT_EQ(*c.password ? c.password : kGuid, calls[0].params["password"]);
+    std::string guest = p.dispatch->GetGuestPassword().c_str();
+    EXPECT_EQ(*c.password ? c.password : guest, calls[0].params["password"]);
+    EXPECT_NE(kGuid, calls[0].params["password"]);
     if (std::string(c.result) == "ann2") {
       EXPECT_EQ(std::string("ann2"), p.dispatch->GetUserName().c_str());
       EXPECT_EQ(kMPDispatchLoginAnswered, p.dispatch->GetState());
