@@ -5,13 +5,14 @@
 
 #include <vector>
 
+#include "mpchatclient.h"
 #include "mpnotify.h"
 #include "scrolledwindow.h"
 
 class TButton;
 class TText;
 
-class GameSelector : public ScrolledWindow {
+class GameSelector : public ScrolledWindow, public TMPGameListView {
  public:
   SKV_DYNAMIC_CLASSID(GameSelector)
   static const int kRows = 5;
@@ -22,10 +23,12 @@ class GameSelector : public ScrolledWindow {
   void PostCreate() override;
   bool OnMessage(TMessage* message) override;
 
-  void AddGame(const str& name, const str& guid, const str& host, const str& port);
-  void ClearGames() { mGames.clear(); }
-  void SetOwnGuid(const str& guid) { mOwnGuid = guid; }
-  void RefreshRows();
+  // name: the row's mark-up, its player texts already escaped (the chat
+  // client escapes them); links in it press nothing.
+  void AddGame(const str& name, const str& guid, const str& host, const str& port) override;
+  void ClearGames() override { mGames.clear(); }
+  void SetOwnGuid(const str& guid) override { mOwnGuid = guid; }
+  void RefreshRows() override;
 
   static void Register();
 

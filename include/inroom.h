@@ -9,6 +9,7 @@
 
 #include "displaytypes.h"
 #include "fontspec.h"
+#include "mpchatclient.h"
 #include "str.h"
 #include "window.h"
 
@@ -22,7 +23,7 @@ struct SPlayerLine {
   str iconUrl;
 };
 
-class InRoom : public TWindow {
+class InRoom : public TWindow, public TMPUserListView {
  public:
   SKV_DYNAMIC_CLASSID(InRoom)
   // An icon bigger than this is not loaded.
@@ -41,6 +42,9 @@ class InRoom : public TWindow {
 
   void AddPlayer(const str& name, const str& iconUrl, bool inRoom);
   void ClearPlayers();
+  // The chat client's view of the list.
+  void ClearUsers() override { ClearPlayers(); }
+  void AddUser(const str& name, const str& iconUrl, bool inRoom) override { AddPlayer(name, iconUrl, inRoom); }
   bool NeedsScroller() const;
   void SetScrollerPosition(float position);
 

@@ -11,7 +11,6 @@
 #include "onlinewindows.h"
 #include "slider.h"
 #include "stringtable.h"
-#include "textgraphic.h"
 #include "textwidget.h"
 #include "windowmanager.h"
 
@@ -27,14 +26,22 @@ str RowText(int row, const str& name) {
   str format;
   if (table && table->Has(str("gameselector"))) table->GetString(&format, str("gameselector"), 0, nullptr);
   std::string f = format.empty() ? "%d. %s" : format.c_str();
-  std::string number = std::to_string(row);
-  size_t d = f.find("%d");
-  if (d != std::string::npos) f.replace(d, 2, number);
-  size_t s = f.find("%s", d == std::string::npos ? 0 : d + number.size());
-  // A player's game name is shown as it is, never read as mark-up.
-  std::string shown = EscapeMarkup(name).c_str();
-  if (s != std::string::npos) f.replace(s, 2, shown);
-  return str(f.c_str());
+  std::string out;
+  bool numberDone = false, nameDone = false;
+  for (size_t i = 0; i < f.size(); ++i) {
+    if (f[i] == '%' && i + 1 < f.size() && f[i + 1] == 'd' && !numberDone) {
+      out += std::to_string(row);
+      numberDone = true;
+      ++i;
+    } else if (f[i] == '%' && i + 1 < f.size() && f[i + 1] == 's' && numberDone && !nameDone) {
+      out += name.c_str();
+      nameDone = true;
+      ++i;
+    } else {
+      out += f[i];
+    }
+  }
+  return str(out.c_str());
 }
 }  // namespace
 

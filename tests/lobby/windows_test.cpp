@@ -14,6 +14,7 @@
 #include "inroom.h"
 #include "layeredwindow.h"
 #include "lobbyclient.h"
+#include "mpchatclient.h"
 #include "mpdispatch.h"
 #include "onlinewindows.h"
 #include "scrolledwindow.h"
@@ -162,12 +163,12 @@ TEST_F(OnlineWindowsTest, TheGameSelectorLaysOutFiveRowsAndScrolls) {
   s->mSlider->SetValue(1.0f, false);
   Fill(s, 2);
   EXPECT_EQ(0, s->GetFirstRow());
-  // A player's game name is never read as mark-up.
+  // The row takes the chat client's mark-up as it is (the players' texts
+  // in it escaped there); a directive in the name is not a format's.
   s->ClearGames();
-  s->AddGame(str("<font color=red>big</font>[link]"), str("g"), str("h"), str("1"));
+  s->AddGame(str("\\<b>%s%d<tab pos='465'>ann"), str("g"), str("h"), str("1"));
   s->RefreshRows();
-  EXPECT_NE(std::string::npos, Text(s, 0).find("big"));
-  EXPECT_EQ(0u, Text(s, 0).find("1: \\<font")) << Text(s, 0);
+  EXPECT_EQ("1: \\<b>%s%d<tab pos='465'>ann", Text(s, 0));
   EXPECT_FALSE(s->GetText(0)->GetLinksPressButtons());
 }
 
@@ -369,6 +370,34 @@ TEST_F(OnlineWindowsTest, WithTheMultiplayerModeSetNoIconIsFetched) {
   r->Draw();
   EXPECT_FALSE(r->IsFetching());
   EXPECT_FALSE(r->HasIcon(str("http://127.0.0.1:1/x.png")));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(OnlineWindowsTest, AChatLineWithMarkUpReachesTheChatTextEscaped) {
+  lobby.AddRoom("Lounge", "room-1");
+  dispatch = std::make_unique<TMPDispatch>(str("guid"), str(lobby.Settings().c_str()));
+  gDispatch = dispatch.get();
+  auto* client = new TMPChatClient(dispatch.get());
+  dispatch->SetChatNotify(client);
+  ASSERT_EQ(std::string("_success_"), dispatch->Login(str("ann"), str(""), false).c_str());
+  ASSERT_TRUE(PollUntil([&] { return dispatch->GetState() == kMPDispatchRoomsKnown; }));
+  JoinRoom();
+  ASSERT_TRUE(Run("MakeDialog{ Window{ name='mpchatmenu', w=800, h=600,"
+                  " ScrolledWindow{ name='chatscroller', w=300, h=100, Text{ name='chattext', w=280, h=100 } },"
+                  " ChatWindow{ name='chat', multi=true, y=120, w=300, h=30,"
+                  "  TextEdit{ name='chatentry', w=250, h=20, length=100 } } } }"));
+  ChatWindow* c = CastTo<ChatWindow>(root->FindChild("chat"));
+  ASSERT_NE(c, nullptr);
+  wm->SetFocus(c->GetEntry());
+  Type("<font color=red>hi</font> [x]");
+  TMessage enter(kDefaultAction, str("chatentry"));
+  EXPECT_TRUE(c->OnMessage(&enter));
+  std::string shown = client->GetChatText().c_str();
+  EXPECT_NE(std::string::npos, shown.find("\\<font color=red>hi\\</font> [x]")) << shown;
+  EXPECT_EQ(std::string::npos, shown.find(": <font")) << shown;
 }
 
 }  // namespace
