@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -13,6 +12,7 @@
 #include "scrolledwindow.h"
 #include "slider.h"
 #include "stringtable.h"
+#include "task.h"
 #include "textgraphic.h"
 #include "textwidget.h"
 #include "texture.h"
@@ -20,12 +20,6 @@
 #include "windowscript.h"
 
 namespace {
-int Now() {
-  if (TPlatform* p = GetPlatform()) return p->GetTime();
-  using namespace std::chrono;
-  return (int)duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
 bool IsWebUrl(const str& url) {
   return std::strncmp(url.c_str(), "http://", 7) == 0 || std::strncmp(url.c_str(), "https://", 8) == 0;
 }
@@ -125,7 +119,7 @@ void InRoom::StartNextFetch() {
     mFetch->SetURL(url, false, path.c_str());
     mFetch->Start(0);
     mFetchUrl = url;
-    mFetchStart = Now();
+    mFetchStart = GetPlatformTime();
     ++mFetchCount;
     if (GetParentModal()) StartWindowAnimation(50, true, true, false);
   }
@@ -134,7 +128,7 @@ void InRoom::StartNextFetch() {
 void InRoom::PollFetch() {
   if (!mFetch) return;
   int status = mFetch->GetStatus();
-  bool late = Now() - mFetchStart > kIconWaitMs;
+  bool late = GetPlatformTime() - mFetchStart > kIconWaitMs;
   if (status == THttpRequest::kRunning && !late) return;
   boost::shared_ptr<TTexture> icon;
   if (status == THttpRequest::kDone) {

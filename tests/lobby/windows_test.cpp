@@ -401,3 +401,28 @@ TEST_F(OnlineWindowsTest, AChatLineWithMarkUpReachesTheChatTextEscaped) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(OnlineWindowsTest, AnIconThatNeverArrivesIsGivenUp) {
+  loopback::THttpServer icons([](const loopback::TRequest&, int, const std::atomic<bool>& stop) {
+    while (!stop) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  });
+  ASSERT_TRUE(Run("MakeDialog{ InRoom{ name='inroom', w=180, h=90 } }"));
+  InRoom* r = CastTo<InRoom>(root->FindChild("inroom"));
+  ASSERT_NE(r, nullptr);
+  const std::string slow = icons.Url("/slow.png");
+  r->AddPlayer(str("a"), str(slow.c_str()), true);
+  r->Draw();
+  ASSERT_TRUE(r->IsFetching());
+  Idle(InRoom::kIconWaitMs / 2);
+  r->Draw();
+  EXPECT_TRUE(r->IsFetching());
+  Idle(InRoom::kIconWaitMs);
+  r->Draw();
+  EXPECT_FALSE(r->IsFetching());
+  EXPECT_TRUE(r->HasIcon(str(slow.c_str())));
+  EXPECT_TRUE(Logged("icon download given up"));
+}
+
+}  // namespace
