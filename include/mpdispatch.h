@@ -19,6 +19,7 @@
 #include "task.h"
 
 class THttpRequest;
+class TWindowScript;
 class TMPDispatch;
 
 // Where a guest's lobby password is kept between runs (the preferences).
@@ -121,6 +122,15 @@ class TMPDispatch : public TMPLoginSource {
 
   // Closes a socket at the game's request (state 5, then Close).
   static void CloseSocket(TMPGameSocket* socket);
+
+  // Shared by the dispatch and its clients: the platform's main task list
+  // (null without a platform), the shared script state, a fixed script
+  // text run there (never one with outside text in it) and a sound of the
+  // registry's assets.
+  static TTaskList* MainTasks();
+  static TWindowScript* Script();
+  static void RunFixedScript(const char* code);
+  static void PlayRegistrySound(const char* path);
 
   // The password a guest login sends: a secret made once per profile store,
   // never the GUID (which every request carries in clear).

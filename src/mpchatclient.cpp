@@ -19,27 +19,14 @@
 
 namespace {
 
-TTaskList* MainTasks() {
-  TPlatform** holder = TPlatform::GetInstanceHolder();
-  return holder && *holder ? (*holder)->GetMainTaskList() : nullptr;
-}
-
 bool Begins(const str& text, const char* prefix) { return strncmp(text.c_str(), prefix, strlen(prefix)) == 0; }
 
 str After(const str& text, int n) { return text.length() > n ? str(text.c_str() + n) : str(); }
 
-TWindowScript* Script() {
-  TWindowManager* wm = TWindowManager::Get();
-  return wm ? wm->GetScript() : nullptr;
-}
 
-// Fixed script text only: nothing from the network is ever pasted in.
-void RunScript(const char* code) {
-  if (TWindowScript* s = Script()) s->DoLuaString(code);
-}
 
 void SetGlobal(const char* name, const str& value) {
-  if (TWindowScript* s = Script()) s->SetGlobalString(name, value);
+  if (TWindowScript* s = TMPDispatch::Script()) s->SetGlobalString(name, value);
 }
 
 str Label(const char* label, int count = 0, const str* args = nullptr) {
@@ -49,11 +36,6 @@ str Label(const char* label, int count = 0, const str* args = nullptr) {
   return table ? table->GetString(&out, label, count, args) : str(label);
 }
 
-void PlayAsset(const char* path) {
-  TGameInfo* info = GetGameInfo();
-  if (!info) return;
-  if (boost::shared_ptr<TSound> s = info->GetAssets().GetSound(path)) s->Play(false);
-}
 
 bool HoldsMenu(TWindow* w) { return w && (w->FindChild("mpmenu") || w->FindChild("mpchatmenu")); }
 
@@ -87,7 +69,7 @@ bool TMPChatTicker::Animate() {
 TMPChatClient::TMPChatClient(TMPDispatch* dispatch)
     : mAlive(std::make_shared<int>(1)), mDispatch(dispatch), mUserData(new TXmlElement("userdata")) {
   mLastNop = GetPlatformTime();
-  if (TTaskList* tasks = MainTasks()) tasks->Add(new TMPChatTicker(this, mAlive));
+  if (TTaskList* tasks = TMPDispatch::MainTasks()) tasks->Add(new TMPChatTicker(this, mAlive));
 }
 
 TMPChatClient::~TMPChatClient() {
@@ -146,10 +128,10 @@ void TMPChatClient::OnConnected(bool ok, int code) {
       break;
     }
     default: {
-      TWindowScript* s = Script();
+      TWindowScript* s = TMPDispatch::Script();
       if (s && s->GetGlobalNumber("gLostConnection") < 2 && s->GetGlobalNumber("gDisplayedLostConnection") == 0) {
         LogMessage("Failure connecting to lobby error # %d", code);
-        RunScript("table.insert(gCommandQueue,ConnectionFailed);");
+        TMPDispatch::RunFixedScript("table.insert(gCommandQueue,ConnectionFailed);");
       }
       break;
     }
@@ -158,7 +140,7 @@ void TMPChatClient::OnConnected(bool ok, int code) {
 
 void TMPChatClient::EnterChatRoom() {
   SetGlobal("gChatRoomName", mRoomName);
-  RunScript("SwapToModal('multi/chat.lua');");
+  TMPDispatch::RunFixedScript("SwapToModal('multi/chat.lua');");
   mUserData->SetAttribute("name", mDispatch ? mDispatch->GetUserName() : str());
   mUserData->SetAttribute("inroom", "1");
   SendUserData();
@@ -223,7 +205,7 @@ void TMPChatClient::OnGameMessage(const char* bytes, int length, int sender) {
   } else if (text == "@DELETEGAME") {
     HandleDeleteGame(-1);
   } else if (text == "@OPPONENTLEFT") {
-    RunScript("CloseInfoWindows() Close('qentergame')");
+    TMPDispatch::RunFixedScript("CloseInfoWindows() Close('qentergame')");
     if (TWindowManager* wm = TWindowManager::Get()) wm->PushDialog("common/okbox.lua", "mpopponentcancelled", "skv", "");
   } else if (Begins(text, "@NEWGAME")) {
     HandleNewGame(text);
@@ -239,7 +221,7 @@ void TMPChatClient::HandleDeleteGame(int sender) {
     UpdateLists();
     return;
   }
-  RunScript("EnableWindow('mpcancelgame', false); EnableWindow('mpcreategame', true);");
+  TMPDispatch::RunFixedScript("EnableWindow('mpcancelgame', false); EnableWindow('mpcreategame', true);");
   for (const char* key : {"gamename", "host", "port", "guid"}) mUserData->SetAttribute(key, "");
   SendUserData();
   UpdateLists();
@@ -334,7 +316,7 @@ void TMPChatClient::OnChatMessage(const char* bytes, int length, int sender) {
   int now = GetPlatformTime();
   if (IsMultiplayerMenuOpen() && now - mLastChatSound > kListIntervalMs) {
     mLastChatSound = now;
-    PlayAsset(sender == -1 || sender == mPlayerId ? "audio/common/sfx_chat_enter.ogg?group=1000"
+    TMPDispatch::PlayRegistrySound(sender == -1 || sender == mPlayerId ? "audio/common/sfx_chat_enter.ogg?group=1000"
                                                    : "audio/common/sfx_chat_receive.ogg?group=1000");
   }
   if (mMenuWindow && !mScrolledOnce) {
@@ -347,7 +329,7 @@ void TMPChatClient::OnChatMessage(const char* bytes, int length, int sender) {
 
 void TMPChatClient::OnServerMessage(str text) { SetGlobal("gServerMessage", text); }
 
-void TMPChatClient::OnConnectionLost() { RunScript("LostConnection('mplostchatserver')"); }
+void TMPChatClient::OnConnectionLost() { TMPDispatch::RunFixedScript("LostConnection('mplostchatserver')"); }
 
 void TMPChatClient::OnLogMessage(str text) {
   LogMessage("TMPChatClient::OnLogMessage: %s", text.c_str());
@@ -356,7 +338,7 @@ void TMPChatClient::OnLogMessage(str text) {
 
 void TMPChatClient::OnGames(SMPGame* rooms, int count) {
   ResetLogin();
-  TWindowScript* script = Script();
+  TWindowScript* script = TMPDispatch::Script();
   str list;
   for (int i = 0; script && i < count; ++i) {
     str args[3] = {EscapeMarkup(rooms[i].name), str::Format("%d", rooms[i].playerCount),
@@ -381,7 +363,7 @@ void TMPChatClient::OnGames(SMPGame* rooms, int count) {
   bool open = info && !info->GetGames().empty();
   bool mpConnected = script && script->GetGlobalNumber("gMultiplayerConnected") != 0;
   if (!connected && !open && mpConnected) {
-    if (!IsMultiplayerMenuOpen()) RunScript("if gMultiplayer then SwapToModal('multi/menu.lua'); end");
+    if (!IsMultiplayerMenuOpen()) TMPDispatch::RunFixedScript("if gMultiplayer then SwapToModal('multi/menu.lua'); end");
     if (mChatChanged) UpdateLists();
   } else {
     LogMessage("OnGames IGNORED: %d, %d, %d", connected ? 1 : 0, open ? 1 : 0, mpConnected ? 0 : 1);
@@ -447,7 +429,7 @@ bool TMPChatClient::FindMenuWindow() {
 
 void TMPChatClient::ResetLogin() {
   if (!mLoginPending) return;
-  RunScript("Close('loginconnect')");
+  TMPDispatch::RunFixedScript("Close('loginconnect')");
   mLoginPending = false;
   mUsers.clear();
   for (const char* key : {"gamename", "host", "port", "guid"}) mUserData->SetAttribute(key, "");

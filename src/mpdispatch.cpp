@@ -1,18 +1,15 @@
 #include "mpdispatch.h"
 
+#include "game/gameinfo.h"
 #include "httprequest.h"
 #include "log.h"
 #include "platform.h"
 #include "scriptbind.h"
+#include "sound.h"
 #include "windowmanager.h"
 #include "windowscript.h"
 
 namespace {
-
-TTaskList* MainTasks() {
-  TPlatform** holder = TPlatform::GetInstanceHolder();
-  return holder && *holder ? (*holder)->GetMainTaskList() : nullptr;
-}
 
 MPNotifyNULL gStandBy;
 
@@ -21,7 +18,37 @@ void DropNotify(TMPNotify*& notify) {
   notify = &gStandBy;
 }
 
+// A new notification gets a new socket; the old pair goes.
+void ReplaceNotify(TMPNotify*& notify, TMPGameSocket*& socket, TMPNotify* next, TMPLoginSource* login) {
+  delete socket;
+  socket = nullptr;
+  DropNotify(notify);
+  if (!next) return;
+  notify = next;
+  socket = new TMPGameSocket(next, login);
+}
+
 }  // namespace
+
+TTaskList* TMPDispatch::MainTasks() {
+  TPlatform** holder = TPlatform::GetInstanceHolder();
+  return holder && *holder ? (*holder)->GetMainTaskList() : nullptr;
+}
+
+TWindowScript* TMPDispatch::Script() {
+  TWindowManager* wm = TWindowManager::Get();
+  return wm ? wm->GetScript() : nullptr;
+}
+
+void TMPDispatch::RunFixedScript(const char* code) {
+  if (TWindowScript* s = Script()) s->DoLuaString(code);
+}
+
+void TMPDispatch::PlayRegistrySound(const char* path) {
+  TGameInfo* info = GetGameInfo();
+  if (!info) return;
+  if (boost::shared_ptr<TSound> s = info->GetAssets().GetSound(path)) s->Play(false);
+}
 
 TMPDispatchTask::TMPDispatchTask(TMPDispatch* dispatch) : mDispatch(dispatch) { Schedule(kPeriodMs, true, true, false); }
 
@@ -61,23 +88,9 @@ TMPDispatch::~TMPDispatch() {
   mHttp = nullptr;
 }
 
-void TMPDispatch::SetChatNotify(TMPNotify* notify) {
-  delete mChatSocket;
-  mChatSocket = nullptr;
-  DropNotify(mChatNotify);
-  if (!notify) return;
-  mChatNotify = notify;
-  mChatSocket = new TMPGameSocket(notify, this);
-}
+void TMPDispatch::SetChatNotify(TMPNotify* notify) { ReplaceNotify(mChatNotify, mChatSocket, notify, this); }
 
-void TMPDispatch::SetGameNotify(TMPNotify* notify) {
-  delete mGameSocket;
-  mGameSocket = nullptr;
-  DropNotify(mGameNotify);
-  if (!notify) return;
-  mGameNotify = notify;
-  mGameSocket = new TMPGameSocket(notify, this);
-}
+void TMPDispatch::SetGameNotify(TMPNotify* notify) { ReplaceNotify(mGameNotify, mGameSocket, notify, this); }
 
 int TMPDispatch::GetFailureReason() const {
   switch (mState) {
@@ -153,8 +166,7 @@ str TMPDispatch::GetGuestPassword() {
 }
 
 void TMPDispatch::RegisterScriptFunctions() {
-  TWindowManager* wm = TWindowManager::Get();
-  TWindowScript* script = wm ? wm->GetScript() : nullptr;
+  TWindowScript* script = Script();
   if (!script) return;
   lua_State* L = script->GetState();
   LuaSetGlobalClosure(L, "Login", [&] { LuaBindMethod(L, this, &TMPDispatch::Login); });

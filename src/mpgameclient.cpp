@@ -20,25 +20,12 @@ const int kMaxPeerCommand = 1024;
 
 bool Begins(const str& text, const char* prefix) { return strncmp(text.c_str(), prefix, strlen(prefix)) == 0; }
 
-TWindowScript* Script() {
-  TWindowManager* wm = TWindowManager::Get();
-  return wm ? wm->GetScript() : nullptr;
-}
 
-// Fixed script text only: nothing from the network is ever pasted in.
-void RunScript(const char* code) {
-  if (TWindowScript* s = Script()) s->DoLuaString(code);
-}
 
 void OkBox(const char* body) {
   if (TWindowManager* wm = TWindowManager::Get()) wm->PushDialog("common/okbox.lua", body, "skv", "");
 }
 
-void PlayAsset(const char* path) {
-  TGameInfo* info = GetGameInfo();
-  if (!info) return;
-  if (boost::shared_ptr<TSound> s = info->GetAssets().GetSound(path)) s->Play(false);
-}
 
 // A decimal number and nothing else, at most `digits` long.
 bool ReadDecimal(const char* p, int digits, long long* value) {
@@ -85,7 +72,7 @@ TMPGameClient::TMPGameClient(TMPDispatch* dispatch) : mDispatch(dispatch) {
 }
 
 TMPGameClient::~TMPGameClient() {
-  if (TWindowScript* s = Script()) s->SetGlobalString("gFriendUrl", "");
+  if (TWindowScript* s = TMPDispatch::Script()) s->SetGlobalString("gFriendUrl", "");
   mEvents.clear();
 }
 
@@ -113,7 +100,7 @@ void TMPGameClient::Queue(int kind, const str& text, int playerId) {
 }
 
 void TMPGameClient::CreateMatch(const str& description) {
-  RunScript("CloseInfoWindows()");
+  TMPDispatch::RunFixedScript("CloseInfoWindows()");
   if (TGameInfo* info = GetGameInfo()) info->CreateGame(description);
 }
 
@@ -141,10 +128,10 @@ void TMPGameClient::OnConnected(bool ok, int code) {
       mDispatch->GetChatNotify()->OnGameMessage(note.c_str(), note.length(), -1);
     } else if (mType == "game") {
       if (mDispatch && mDispatch->GameIsPrivate())
-        RunScript("DisplayDialog{ 'common/smallbox.lua', name='waitingforconnection', body='waitingforconnection', "
+        TMPDispatch::RunFixedScript("DisplayDialog{ 'common/smallbox.lua', name='waitingforconnection', body='waitingforconnection', "
                   "title='skv', }");
       else
-        RunScript("DisplayDialog{ 'common/smallokbox.lua', name='waitingforopponent', body='waitingforopponent', "
+        TMPDispatch::RunFixedScript("DisplayDialog{ 'common/smallokbox.lua', name='waitingforopponent', body='waitingforopponent', "
                   "title='skv', oklabel='cancelgame', okcommand=function() AbortGame() end, }");
     }
     return;
@@ -187,9 +174,9 @@ void TMPGameClient::OnClientEnters(int id, bool, str name, str, str, int) {
   } else if (mType == "newgame") {
     SendGameMessage("@GAMEDESC=" + mGameDesc);
     if (mDispatch && mDispatch->GameIsPrivate()) {
-      RunScript("Close('waitingforconnection') CloseInfoWindows()");
+      TMPDispatch::RunFixedScript("Close('waitingforconnection') CloseInfoWindows()");
       mDispatch->DoAccept(true);
-    } else if (TWindowScript* s = Script()) {
+    } else if (TWindowScript* s = TMPDispatch::Script()) {
       // The opponent's name reaches the script as a value.
       lua_State* L = s->GetState();
       lua_pushstring(L, "AcceptPlayer");
@@ -224,6 +211,7 @@ bool TMPGameClient::Accept(const str& text, int sender) {
   if (text.length() > kMaxPeerCommand) return refuse("too long");
   if (Begins(text, "%")) {
     if (text != "%ACCEPT%" && text != "%REJECT%") return refuse("a local note");
+    if (mGame) return refuse("the match stands already");
     // The host decides: the own echo on the host's side, the peer on the joiner's.
     if (!((mType == "newgame" && own) || (mType == "game" && peer))) return refuse("not from the host");
     return true;
@@ -275,7 +263,7 @@ void TMPGameClient::Deliver(const str& text, int sender) {
   }
   if (text == "%ACCEPT%") {
     if (mType.empty()) mType = "game";
-    RunScript("CloseInfoWindows()");
+    TMPDispatch::RunFixedScript("CloseInfoWindows()");
     TellChat("@CREATINGGAME");
     if (mDispatch) mDispatch->ResetPrivateGame();
     CreateMatch("metro%" + mGameDesc + ":" + mType);
@@ -291,7 +279,7 @@ void TMPGameClient::Deliver(const str& text, int sender) {
   if (text == "%REJECT%") {
     TellChat("%INROOM%");
     if (mType == "game") {
-      RunScript("CloseInfoWindows() Close('common/smallokbox.lua')");
+      TMPDispatch::RunFixedScript("CloseInfoWindows() Close('common/smallokbox.lua')");
       OkBox("mphostrejected");
       if (mDispatch) TMPDispatch::CloseSocket(mDispatch->GetGameSocket());
       mEvents.clear();
@@ -344,7 +332,7 @@ void TMPGameClient::OnClientLeaves(int id) {
   OnLogMessage("Other player left");
   mPeerId = -1;
   if (mGame) {
-    PlayAsset("audio/common/sfx_player_disconnect.ogg?group=1000");
+    TMPDispatch::PlayRegistrySound("audio/common/sfx_player_disconnect.ogg?group=1000");
     mGame->SendGameMessage("@OPPONENTLEFT");
     return;
   }
@@ -352,7 +340,7 @@ void TMPGameClient::OnClientLeaves(int id) {
     mRejecting = false;
     return;
   }
-  RunScript("Close('qentergame')");
+  TMPDispatch::RunFixedScript("Close('qentergame')");
   TellChat("@OPPONENTLEFT");
   LogMessage("Queuing OnClientLeaves");
   Queue(SMPQueuedEvent::kClientLeaves, str(), id);
@@ -366,7 +354,7 @@ void TMPGameClient::OnConnectionLost() {
   }
   LogMessage("Queuing OnConnectionLost");
   Queue(SMPQueuedEvent::kConnectionLost, str(), -1);
-  RunScript("if GameConnectionLost then GameConnectionLost() end");
+  TMPDispatch::RunFixedScript("if GameConnectionLost then GameConnectionLost() end");
 }
 
 void TMPGameClient::EndLostMatch() {
@@ -395,7 +383,7 @@ void TMPGameClient::Setting(TGame* game) {
     mRandomTaken = false;
     return;
   }
-  PlayAsset("audio/common/sfx_player_connect.ogg?group=1000");
+  TMPDispatch::PlayRegistrySound("audio/common/sfx_player_connect.ogg?group=1000");
   game->CreateNetworkPlayers();
   if (TWindowManager* wm = TWindowManager::Get()) wm->InvalidateRoot();
   if (mPlayerId != -1 && mPeerId != -1 && mPeerId > mPlayerId) game->DoMsg("@PLAYER", mPeerId);

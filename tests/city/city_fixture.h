@@ -107,15 +107,18 @@ class CityFixture : public skvtest::ProfileTest {
     match = new TMetroGame();
     match->SetGameDescription(str::Format("%d,%d", city, lot));
     match->Init(str(mode));
-    if (windows) {
-      gameWindow = new TWindow();
-      wm->GetRoot()->AddChild(gameWindow, false);
-      sideBar = new TWindow();
-      wm->GetRoot()->AddChild(sideBar, false);
-      match->SetGameWindow(gameWindow);
-      match->SetStatusWindow(sideBar);
-    }
+    if (windows) GivePlainWindows();
     return match;
+  }
+
+  // The match's game window and side bar as plain windows.
+  void GivePlainWindows() {
+    gameWindow = new TWindow();
+    wm->GetRoot()->AddChild(gameWindow, false);
+    sideBar = new TWindow();
+    wm->GetRoot()->AddChild(sideBar, false);
+    match->SetGameWindow(gameWindow);
+    match->SetStatusWindow(sideBar);
   }
 
   // Both hands full of plain checkers of their side's colour.
