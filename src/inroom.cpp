@@ -40,8 +40,8 @@ InRoom::InRoom() {
 }
 
 InRoom::~InRoom() {
-  // An abandoned download may still be writing its file: it is left to
-  // end on its own thread, and whatever it wrote is removed by the next.
+  // A download still running is abandoned: its thread ends on its own and
+  // removes the file it had begun.
   mFetch.reset();
 }
 
@@ -76,7 +76,9 @@ void InRoom::ClearPlayers() {
 
 str InRoom::IconPath() const {
   TPlatform* p = GetPlatform();
-  return (p ? p->GetDataDirectory(false) : str(".")) + "/tmpicon.png";
+  // One file per download: a download given up may still end (and remove
+  // its file) while the next one runs.
+  return (p ? p->GetDataDirectory(false) : str(".")) + str::Format("/tmpicon-%d.png", mFetchCount);
 }
 
 void InRoom::Layout() {
@@ -113,14 +115,14 @@ void InRoom::StartNextFetch() {
       mIcons[url] = ClearIcon();
       continue;
     }
-    std::remove(IconPath().c_str());
-    mFetch = std::make_unique<THttpRequest>();
+    ++mFetchCount;
     str path = IconPath();
+    std::remove(path.c_str());
+    mFetch = std::make_unique<THttpRequest>();
     mFetch->SetURL(url, false, path.c_str());
     mFetch->Start(0);
     mFetchUrl = url;
     mFetchStart = GetPlatformTime();
-    ++mFetchCount;
     if (GetParentModal()) StartWindowAnimation(50, true, true, false);
   }
 }

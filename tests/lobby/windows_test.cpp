@@ -405,8 +405,9 @@ TEST_F(OnlineWindowsTest, AChatLineWithMarkUpReachesTheChatTextEscaped) {
 namespace {
 
 TEST_F(OnlineWindowsTest, AnIconThatNeverArrivesIsGivenUp) {
-  loopback::THttpServer icons([](const loopback::TRequest&, int, const std::atomic<bool>& stop) {
-    while (!stop) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::atomic<bool> hangUp{false};
+  loopback::THttpServer icons([&](const loopback::TRequest&, int, const std::atomic<bool>& stop) {
+    while (!stop && !hangUp) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   });
   ASSERT_TRUE(Run("MakeDialog{ InRoom{ name='inroom', w=180, h=90 } }"));
   InRoom* r = CastTo<InRoom>(root->FindChild("inroom"));
@@ -423,6 +424,10 @@ TEST_F(OnlineWindowsTest, AnIconThatNeverArrivesIsGivenUp) {
   EXPECT_FALSE(r->IsFetching());
   EXPECT_TRUE(r->HasIcon(str(slow.c_str())));
   EXPECT_TRUE(Logged("icon download given up"));
+  // The abandoned transfer ends on its own thread once the server hangs up.
+  hangUp = true;
+  auto end = Clock::now() + std::chrono::seconds(3);
+  while (!Logged("InternetOpenUrl") && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 }  // namespace
