@@ -1,0 +1,259 @@
+#include "tests/support/loopback_lobby.h"
+
+#include <chrono>
+#include <thread>
+
+namespace loopback {
+namespace {
+int Hex(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string Unescape(const std::string& s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '+') {
+      out += ' ';
+    } else if (s[i] == '%' && i + 2 < s.size() && Hex(s[i + 1]) >= 0 && Hex(s[i + 2]) >= 0) {
+      out += (char)(Hex(s[i + 1]) * 16 + Hex(s[i + 2]));
+      i += 2;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+std::string Xml(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    switch (c) {
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '&': out += "&amp;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string Param(const std::map<std::string, std::string>& p, const char* name) {
+  auto i = p.find(name);
+  return i == p.end() ? "" : i->second;
+}
+}  // namespace
+
+std::map<std::string, std::string> DecodeForm(const std::string& body) {
+  std::map<std::string, std::string> out;
+  size_t pos = 0;
+  while (pos <= body.size()) {
+    size_t end = body.find('&', pos);
+    if (end == std::string::npos) end = body.size();
+    std::string pair = body.substr(pos, end - pos);
+    size_t eq = pair.find('=');
+    if (!pair.empty()) out[Unescape(pair.substr(0, eq))] = eq == std::string::npos ? "" : Unescape(pair.substr(eq + 1));
+    pos = end + 1;
+  }
+  return out;
+}
+
+TLobbyService::TLobbyService(const std::string& gameServer) : mGameServer(gameServer) {
+  mServer = std::make_unique<THttpServer>(
+      [this](const TRequest& r, int fd, const std::atomic<bool>& stop) { Handle(r, fd, stop); });
+}
+
+TLobbyService::~TLobbyService() { mServer.reset(); }
+
+std::string TLobbyService::Settings(const std::string& locale) const {
+  std::string base = mServer->Url("");
+  return "<settings><loginserver>" + base + "</loginserver><lobbyserver>" + base +
+         "</lobbyserver><game>skyvolt</game><gameversion>1.0</gameversion><serverversion>3</serverversion>"
+         "<locale>" + locale + "</locale></settings>";
+}
+
+void TLobbyService::AddAccount(const std::string& user, const std::string& password) {
+  std::lock_guard<std::mutex> g(mLock);
+  mAccounts[user] = password;
+}
+void TLobbyService::TakeName(const std::string& user) {
+  std::lock_guard<std::mutex> g(mLock);
+  mTaken.push_back(user);
+}
+void TLobbyService::RefuseLogins(const std::string& message) {
+  std::lock_guard<std::mutex> g(mLock);
+  mRefuse = true;
+  mRefuseMessage = message;
+}
+void TLobbyService::AddRoom(const std::string& name, const std::string& guid) { AddRoomOn(name, guid, mGameServer); }
+void TLobbyService::AddRoomOn(const std::string& name, const std::string& guid, const std::string& server) {
+  std::lock_guard<std::mutex> g(mLock);
+  mRooms.push_back({name, guid, server});
+}
+void TLobbyService::SetMessage(const std::string& text) {
+  std::lock_guard<std::mutex> g(mLock);
+  mMessage = text;
+}
+void TLobbyService::SetCounts(int players, int games) {
+  std::lock_guard<std::mutex> g(mLock);
+  mPlayers = players;
+  mGameCount = games;
+}
+void TLobbyService::Fail(const std::string& verb, TFault fault, int count, int status) {
+  std::lock_guard<std::mutex> g(mLock);
+  mFaults.push_back({verb, fault, count, status});
+}
+void TLobbyService::SetDelayMs(int ms) {
+  std::lock_guard<std::mutex> g(mLock);
+  mDelayMs = ms;
+}
+void TLobbyService::AnswerRaw(const std::string& verb, const std::string& xml) {
+  std::lock_guard<std::mutex> g(mLock);
+  mRaw[verb] = xml;
+}
+std::vector<TLobbyService::TCall> TLobbyService::Calls() const {
+  std::lock_guard<std::mutex> g(mLock);
+  return mCalls;
+}
+std::vector<TLobbyService::TGame> TLobbyService::Games() const {
+  std::lock_guard<std::mutex> g(mLock);
+  return mGames;
+}
+std::string TLobbyService::LoginGuid(const std::string& user) const {
+  std::lock_guard<std::mutex> g(mLock);
+  auto i = mTokens.find(user);
+  return i == mTokens.end() ? "" : i->second;
+}
+
+void TLobbyService::Handle(const TRequest& request, int fd, const std::atomic<bool>& stop) {
+  std::string verb = request.target.substr(1, request.target.find('?') - 1);
+  auto params = DecodeForm(request.body);
+  TFault fault = TFault::kNone;
+  int status = 200, delay;
+  std::string raw;
+  {
+    std::lock_guard<std::mutex> g(mLock);
+    mCalls.push_back({verb, params});
+    delay = mDelayMs;
+    for (TPlannedFault& f : mFaults) {
+      if (f.count > 0 && (f.verb.empty() || f.verb == verb)) {
+        --f.count;
+        fault = f.fault;
+        status = f.fault == TFault::kStatus ? f.status : 200;
+        break;
+      }
+    }
+    auto r = mRaw.find(verb);
+    if (r != mRaw.end()) {
+      raw = r->second;
+      mRaw.erase(r);
+    }
+  }
+  // A slow lobby: the answer waits, but never past the server's end.
+  for (int waited = 0; waited < delay && !stop; waited += 10)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (stop) return;
+  switch (fault) {
+    case TFault::kSilent: return;
+    case TFault::kStatus: return THttpServer::Reply(fd, status, "<lobby><error>boom</error></lobby>");
+    case TFault::kBrokenXml: return THttpServer::Reply(fd, 200, "<lobby players=\"3\"><newgame gameserver=");
+    case TFault::kNoLobbyElement: return THttpServer::Reply(fd, 200, "<html>nothing here</html>");
+    case TFault::kNone: break;
+  }
+  if (!raw.empty()) return THttpServer::Reply(fd, 200, raw);
+  std::string body;
+  {
+    std::lock_guard<std::mutex> g(mLock);
+    body = Answer(verb, params);
+  }
+  THttpServer::Reply(fd, 200, body);
+}
+
+std::string TLobbyService::Lobby(const std::string& inner) const {
+  std::string head = "<lobby";
+  if (mPlayers >= 0) head += " players=\"" + std::to_string(mPlayers) + "\"";
+  if (mGameCount >= 0) head += " games=\"" + std::to_string(mGameCount) + "\"";
+  head += ">";
+  if (!mMessage.empty()) head += "<message>" + Xml(mMessage) + "</message>";
+  return "<?xml version=\"1.0\"?>\n" + head + inner + "</lobby>\n";
+}
+
+std::string TLobbyService::GameRecord(const TGame& g) const {
+  return "<newgame gameserver=\"" + Xml(g.server) + "\" guid=\"" + Xml(g.guid) + "\" name=\"" + Xml(g.name) +
+         "\" numplayers=\"" + std::to_string(g.players) + "\" maxplayers=\"" + std::to_string(g.maxPlayers) +
+         "\"/>";
+}
+
+// Called with the lock held.
+std::string TLobbyService::Answer(const std::string& verb, const std::map<std::string, std::string>& p) {
+  if (verb == "login") {
+    std::string user = Param(p, "username"), password = Param(p, "password");
+    if (mRefuse) {
+      std::string inner = "<error>Login refused</error>";
+      if (!mRefuseMessage.empty()) inner += "<message>" + Xml(mRefuseMessage) + "</message>";
+      return "<?xml version=\"1.0\"?>\n<lobby>" + inner + "</lobby>\n";
+    }
+    bool account = Param(p, "qr") == "true";
+    auto a = mAccounts.find(user);
+    if (account && (a == mAccounts.end() || a->second != password))
+      return "<?xml version=\"1.0\"?>\n<lobby><error>Wrong password</error></lobby>\n";
+    for (const std::string& t : mTaken)
+      if (!account && t == user)
+        return "<?xml version=\"1.0\"?>\n<lobby><error>Name in use</error><alt name=\"" + Xml(user) +
+               "2\"/></lobby>\n";
+    std::string token = "tok" + std::to_string(mNextId++) + "x9";
+    mTokens[user] = token;
+    return Lobby("<login guid=\"" + token + "\" icon_url=\"http://127.0.0.1/icons/" + Xml(user) + ".png\"/>");
+  }
+  if (verb == "lobby") {
+    std::string inner;
+    for (const TRoom& r : mRooms) {
+      TGame g;
+      g.name = r.name;
+      g.guid = r.guid;
+      g.server = r.server;
+      g.players = 0;
+      g.maxPlayers = 100;
+      inner += GameRecord(g);
+    }
+    return Lobby(inner);
+  }
+  if (verb == "newgame" || verb == "randomgame") {
+    std::string name = Param(p, "name");
+    if (verb == "randomgame") {
+      for (TGame& g : mGames)
+        if (g.name.empty() && g.players < g.maxPlayers && g.filter == Param(p, "filter")) {
+          ++g.players;
+          return Lobby(GameRecord(g));
+        }
+    }
+    if (!name.empty())
+      for (const TGame& g : mGames)
+        if (g.name == name) return Lobby("<alt name=\"" + Xml(name) + "2\"/>");
+    TGame g;
+    g.name = name;
+    g.guid = "game" + std::to_string(mNextId++);
+    g.server = mGameServer;
+    g.filter = Param(p, "filter");
+    int max = std::atoi(Param(p, "maxplayers").c_str());
+    g.maxPlayers = max > 0 ? max : 2;
+    mGames.push_back(g);
+    return Lobby(GameRecord(g));
+  }
+  if (verb == "game") {
+    std::string name = Param(p, "name");
+    for (TGame& g : mGames)
+      if (!name.empty() && g.name == name) {
+        ++g.players;
+        return Lobby(GameRecord(g));
+      }
+    return Lobby("<error>No such game: " + Xml(name) + "</error>");
+  }
+  if (verb == "issue") return Lobby("");
+  return "<?xml version=\"1.0\"?>\n<error>Unknown request</error>\n";
+}
+
+}  // namespace loopback
