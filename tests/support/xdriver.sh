@@ -77,6 +77,10 @@ xd_wait_window() {
         # in the middle.
         XD_OX=$((X + (WIDTH - 800) / 2))
         XD_OY=$((Y + (HEIGHT - 600) / 2))
+        # The window has the keyboard before any input; a click that only
+        # activates a window is not taken as a click.
+        xdotool windowfocus --sync "$XD_WIN" 2>/dev/null
+        sleep 0.5
         return 0
       fi
     fi

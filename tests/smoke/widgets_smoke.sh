@@ -1,0 +1,28 @@
+#!/bin/bash
+# Runs inside xvfb-run (an 800 x 600 screen). $1: the skyvolt executable,
+# $2: the folder the screenshots are kept in.
+# The widget test screen opens through the program's own start-up (its first
+# script chosen on the command line); a click on its button closes it, and
+# the screen's script then quits.
+set -u
+. "$(dirname "$0")/../support/xdriver.sh"
+exe="$1" out="$2"
+
+xd_start "$exe" -script=tests/smoke/testscreen.lua
+xd_wait_log "test screen open"
+xd_wait_window
+# The button's amber face, the panel's cream, the slider's knob.
+xd_wait_pixel 300 345 255 200 97 40 20 || { xd_shot "$out/widgets_fail.png"; xd_fail "no button"; }
+xd_wait_pixel 300 120 255 244 223 24 5 || { xd_shot "$out/widgets_fail.png"; xd_fail "no panel"; }
+xd_shot "$out/widgets.png"
+grep -q "First script: tests/smoke/testscreen.lua" "$XD_LOG" || xd_fail "the first script was not the test screen"
+
+# The first click on a window the pointer has not been over may only
+# activate it; a second one follows when the screen is still there.
+xd_click 300 356
+sleep 0.7
+grep -q "test screen closed" "$XD_LOG" || xd_click 300 356
+xd_wait_log "test screen closed" 10
+xd_wait_end 20
+[ "$XD_RC" = 0 ] || xd_fail "the program ended with $XD_RC"
+echo "widgets ok"
