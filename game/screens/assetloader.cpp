@@ -80,14 +80,20 @@ bool AssetLoader::Animate() {
     LoadNext();
     return true;
   }
-  if (TGameInfo* info = GetGameInfo()) info->SetAssetsLoaded(true);
-  // The loader closes its own screen, not whatever else lies on top now.
-  TWindowManager* wm = TWindowManager::Get();
-  if (wm && mScreen) {
-    bool onStack = false;
-    for (TModalWindow* m : wm->GetModals()) onStack = onStack || m == mScreen;
-    if (onStack) wm->PopModal(mScreen);
+  if (!mFinished) {
+    mFinished = true;
+    if (TGameInfo* info = GetGameInfo()) info->SetAssetsLoaded(true);
   }
+  // The loader closes its own screen, never whatever lies on top of it: a
+  // box opened over the loading screen is left alone, and the screen goes
+  // once it is on top again.
+  TWindowManager* wm = TWindowManager::Get();
+  if (!wm || !mScreen) return false;
+  bool onStack = false;
+  for (TModalWindow* m : wm->GetModals()) onStack = onStack || m == mScreen;
+  if (!onStack) return false;
+  if (wm->GetTopModal() != mScreen) return true;
+  wm->PopModal(mScreen);
   return false;
 }
 

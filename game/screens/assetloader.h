@@ -47,4 +47,5 @@ class AssetLoader : public TWindow {
   LoadingBar* mLoadingBar = nullptr;
   // The loading screen this loader belongs to, taken when it is made.
   TModalWindow* mScreen = nullptr;
+  bool mFinished = false;
 };
