@@ -3,6 +3,7 @@
 #include "animation.h"
 #include "fountain.h"
 #include "gameinfo.h"
+#include "log.h"
 #include "luaparticlesystem.h"
 #include "platform.h"
 #include "profilemanager.h"
@@ -158,6 +159,10 @@ void MenuWindow::Draw() {
   if (boost::shared_ptr<TTexture> t = mAssets.GetTexture(kBuildings)) t->Draw(0, 0, 1.0f, 1.0f, nullptr);
   mBuildings->Draw(0, 0, 1.0f, 1.0f, 0.0f, 0);
   if (began) platform->End2d();
+  if (!mDrawn) {
+    mDrawn = true;
+    LogMessage("Main menu: first frame drawn");
+  }
 }
 
 bool MenuWindow::OnMouseUp(const TPoint&) { return true; }

@@ -43,6 +43,7 @@ class MenuWindow : public TWindow {
   TAnimation* mBuildings;
   TLuaParticleSystem* mClouds;
   int32_t mLastTime;
+  bool mDrawn = false;
 };
 
 // A menu button: it tells its menu which button the pointer is over.
