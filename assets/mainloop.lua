@@ -39,10 +39,19 @@ function GetNameSize(name)
 end
 
 -- Game commands the program leaves to the scripts.
+-- Game commands the program leaves to the scripts: leaving closes the game.
 function HandleMessage(text, sender, game)
   if text == '@EXIT' and game ~= nil then
     game.MarkForDelete()
   end
+end
+
+-- Plays a game in the menu's place (the game builds its screen in the
+-- menu's level) and brings the menu back once the game has closed.
+function PlayFromMenu(desc)
+  CreateGame(desc)
+  while IsGameActive() do WaitForMessage(100) end
+  SwapToModal(gScreens.menu)
 end
 
 -- A lot chosen on the city map: start it against the computer.

@@ -2,7 +2,8 @@
 # Runs inside xvfb-run (an 800 x 600 screen). $1: the skyvolt executable,
 # $2: the folder the screenshots are kept in.
 # The main menu shows its buttons; Esc opens the options once (a second Esc
-# opens no second one: one "Done" brings the menu back).
+# opens no second one: one "Done" brings the menu back); the classic game
+# opens and leaves again; Quit ends the program.
 set -u
 . "$(dirname "$0")/../support/xdriver.sh"
 exe="$1" out="$2"
@@ -29,6 +30,17 @@ read -r r g b <<<"$(xd_pixel 260 400)"
 xd_near "$r" 246 16 && xd_near "$g" 226 16 && xd_near "$b" 194 16 && xd_fail "a second options screen was open"
 xd_shot "$out/menu_again.png"
 
-xd_stop 20
+# The classic game opens in the menu's place with its skill choice (its
+# board's teal shows at the right edge); "Back" leaves it and the menu
+# comes back.
+xd_click 660 176
+xd_wait_pixel 700 110 126 206 190 40 20 || { xd_shot "$out/classic_fail.png"; xd_fail "no classic game"; }
+xd_shot "$out/classic.png"
+xd_click 443 448
+xd_wait_pixel 600 176 255 200 97 40 20 || { xd_shot "$out/back_fail.png"; xd_fail "the menu did not come back"; }
+
+# "Quit" ends the program with 0.
+xd_click 660 296
+xd_wait_end 20
 [ "$XD_RC" = 0 ] || xd_fail "the program ended with $XD_RC"
 echo "menu ok"
