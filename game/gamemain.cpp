@@ -8,8 +8,11 @@
 #include "hiscorewindow.h"
 #include "log.h"
 #include "mousehover.h"
+#include "minivecdraw.h"
 #include "mvec.h"
 #include "platform.h"
+#include "platformdisplay.h"
+#include "platformsound.h"
 #include "prefs.h"
 #include "profilemanager.h"
 #include "assetloader.h"
@@ -235,4 +238,15 @@ void GameMain(TPlatform* platform, const char* commandLine) {
   while (game.Step()) {
   }
   game.ShutDown();
+}
+
+void SetGamePlatformFactories() {
+  TPlatformFactories factories;
+  factories.sound = &CreatePlatformSoundManager;
+  factories.display = &CreatePlatformDisplay;
+  factories.windowManager = &CreatePlatformWindowManager;
+  factories.windowScript = &CreatePlatformWindowScript;
+  factories.fontRasteriser = &CreatePlatformFontRasteriser;
+  factories.fontCache = &CreatePlatformFontCache;
+  SetPlatformFactories(factories);
 }

@@ -57,5 +57,9 @@ class TGameMain {
   TGameInfo* mInfo = nullptr;
 };
 
+// Puts the program's pieces in the platform's slots: window manager and
+// window script, display, sound and fonts (the back ends SKYVOLT_HOST picks).
+void SetGamePlatformFactories();
+
 // The game's main function, as the engine start calls it.
 void GameMain(TPlatform* platform, const char* commandLine);

@@ -1,6 +1,7 @@
 #include "assetloader.h"
 
 #include "animatedtexture.h"
+#include "fountain.h"
 #include "gameinfo.h"
 #include "loadingbar.h"
 #include "log.h"
@@ -10,13 +11,10 @@
 #include "windowmanager.h"
 #include "windowscript.h"
 
+using screens::SharedScript;
+
 namespace {
 const char kSource[] = "assetloader";
-
-TWindowScript* SharedScript() {
-  TWindowManager* wm = TWindowManager::Get();
-  return wm ? wm->GetScript() : nullptr;
-}
 
 // The names of entries 1 .. count of a script table; entries that are no
 // string (or are missing) give the empty name, so the counts stay in step.

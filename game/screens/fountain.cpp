@@ -5,6 +5,7 @@
 #include "platform.h"
 #include "scriptcode.h"
 #include "windowmanager.h"
+#include "windowscript.h"
 
 namespace {
 const char kLeftEffect[] = "fx/qrx_fountain_leftside.lua";
@@ -19,6 +20,11 @@ void KeepScript(const char* name) {
 }  // namespace
 
 namespace screens {
+TWindowScript* SharedScript() {
+  TWindowManager* wm = TWindowManager::Get();
+  return wm ? wm->GetScript() : nullptr;
+}
+
 int32_t GameClockNow() {
   TGameInfo* info = GetGameInfo();
   return info ? info->GetGameClock().GetTime() : 0;

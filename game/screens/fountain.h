@@ -7,6 +7,7 @@
 #include "window.h"
 
 class TLuaParticleSystem;
+class TWindowScript;
 
 class Fountain : public TWindow {
  public:
@@ -30,6 +31,8 @@ class Fountain : public TWindow {
 
 // Shared by the menu's windows that animate on the registry's game clock.
 namespace screens {
+// The shared script state's window script, null without a window manager.
+TWindowScript* SharedScript();
 // The registry's game-clock time, 0 without a registry.
 int32_t GameClockNow();
 // The step since the last draw; a long gap (a covered or paused screen)

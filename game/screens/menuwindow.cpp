@@ -16,16 +16,13 @@
 #include "windowmanager.h"
 #include "windowscript.h"
 
+using screens::SharedScript;
+
 namespace {
 const char kBuildings[] = "menu/main/buildings";
 const char kClouds[] = "fx/qrx_clouds.lua";
 const char kMusic[] = "audio/common/music_menu.ogg";
 const char kOptions[] = "menu/options.lua";
-
-TWindowScript* SharedScript() {
-  TWindowManager* wm = TWindowManager::Get();
-  return wm ? wm->GetScript() : nullptr;
-}
 
 // A text written into script source as a string literal: quotes and
 // backslashes escaped, line breaks too, so it arrives unchanged.

@@ -1,5 +1,6 @@
 #include "optionswindow.h"
 
+#include "fountain.h"
 #include "layeredwindow.h"
 #include "message.h"
 #include "platform.h"
@@ -13,16 +14,13 @@
 #include "windowmanager.h"
 #include "windowscript.h"
 
+using screens::SharedScript;
+
 namespace {
 const char kSample[] = "audio/metro/sfx_menu_rollover2.ogg?group=1000";
 const char kSfxSlider[] = "sfxlevelslider";
 const char kMusicSlider[] = "musiclevelslider";
 const int kDefaultLevel = 750;
-
-TWindowScript* SharedScript() {
-  TWindowManager* wm = TWindowManager::Get();
-  return wm ? wm->GetScript() : nullptr;
-}
 
 // The profile section of the current player; the global one when the
 // current index names no profile.

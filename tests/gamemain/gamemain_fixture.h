@@ -72,14 +72,7 @@ class GameMainTest : public ::testing::Test {
     host::UseFakeClock(true);
     host::SetFakeTime(500000);
     HostSession::Reset();
-    TPlatformFactories f;
-    f.sound = &CreatePlatformSoundManager;
-    f.display = &CreatePlatformDisplay;
-    f.windowManager = &CreatePlatformWindowManager;
-    f.windowScript = &CreatePlatformWindowScript;
-    f.fontRasteriser = &CreatePlatformFontRasteriser;
-    f.fontCache = &CreatePlatformFontCache;
-    SetPlatformFactories(f);
+    SetGamePlatformFactories();
     Body() = nullptr;
   }
 

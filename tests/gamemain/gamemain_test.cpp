@@ -194,3 +194,20 @@ TEST(GameMainSwitches, FirstScriptOnlyRelativeLuaNames) {
     if (c.found) EXPECT_EQ(name, c.name) << c.commandLine;
   }
 }
+
+TEST_F(GameMainTest, WindowMovesAreLoggedWithTheNewPlace) {
+  std::string log;
+  Run("skyvolt", [&](TGameMain&) {
+    HWND w = GetPlatform()->GetWindow();
+    SetWindowPos(w, HWND_TOP, 12, 34, 640, 480, 0);
+    // Only the size changes: the place stays where it is.
+    SetWindowPos(w, HWND_TOP, 0, 0, 800, 600, SWP_NOMOVE);
+    log = LogText();
+  });
+  EXPECT_NE(log.find("WM_WINDOWPOSCHANGING: 12,34,640,480"), std::string::npos);
+  EXPECT_NE(log.find("WM_WINDOWPOSCHANGING: 12,34,800,600"), std::string::npos);
+  // The cursor thread's priority line says what happened.
+  bool set = log.find("Started thread and set thread priority (15)") != std::string::npos;
+  bool notSet = log.find("Started thread; thread priority not set (") != std::string::npos;
+  EXPECT_NE(set, notSet);
+}
