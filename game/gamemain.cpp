@@ -4,6 +4,7 @@
 
 #include "boardwindow.h"
 #include "displayhandler.h"
+#include "game.h"
 #include "gameinfo.h"
 #include "hiscorewindow.h"
 #include "log.h"
@@ -225,6 +226,16 @@ bool TGameMain::Step() {
 
 void TGameMain::ShutDown() {
   if (!mInfo) return;
+  // Games still open go while the platform's lists still hold what they
+  // own, each out of the main list before it is deleted. The registry is
+  // detached first, so a closing game runs no screen script any more.
+  if (mPlatform->GetUserData() == mInfo) mPlatform->SetUserData(nullptr);
+  while (!mInfo->GetGames().empty()) {
+    TGame* game = mInfo->GetGames().front();
+    mInfo->DeleteGame(game);
+    mPlatform->RemoveTask(game);
+    delete game;
+  }
   // The registry writes the campaign's plain copy and leaves the platform.
   delete mInfo;
   mInfo = nullptr;

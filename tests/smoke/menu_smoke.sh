@@ -33,8 +33,7 @@ xd_shot "$out/menu_again.png"
 # The classic game opens in the menu's place with its skill choice (its
 # board's teal shows at the right edge); "Back" leaves it and the menu
 # comes back.
-xd_click 660 176
-xd_wait_pixel 700 110 126 206 190 40 20 || { xd_shot "$out/classic_fail.png"; xd_fail "no classic game"; }
+xd_click_until 660 176 700 110 126 206 190 40 20 || { xd_shot "$out/classic_fail.png"; xd_fail "no classic game"; }
 xd_shot "$out/classic.png"
 xd_click 443 448
 xd_wait_pixel 600 176 255 200 97 40 20 || { xd_shot "$out/back_fail.png"; xd_fail "the menu did not come back"; }
@@ -43,4 +42,15 @@ xd_wait_pixel 600 176 255 200 97 40 20 || { xd_shot "$out/back_fail.png"; xd_fai
 xd_click 660 296
 xd_wait_end 20
 [ "$XD_RC" = 0 ] || xd_fail "the program ended with $XD_RC"
+
+# Closing the window in the middle of a classic game ends it cleanly too.
+xd_start "$exe"
+xd_wait_log "Main menu: first frame drawn"
+xd_wait_window
+xd_click_until 660 176 700 110 126 206 190 40 20 || xd_fail "no classic game"
+xd_click 443 340
+sleep 2
+xd_shot "$out/classic_game.png"
+xd_stop 20
+[ "$XD_RC" = 0 ] || xd_fail "closing during a game ended with $XD_RC"
 echo "menu ok"

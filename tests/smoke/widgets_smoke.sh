@@ -17,11 +17,8 @@ xd_wait_pixel 300 120 255 244 223 24 5 || { xd_shot "$out/widgets_fail.png"; xd_
 xd_shot "$out/widgets.png"
 grep -q "First script: tests/smoke/testscreen.lua" "$XD_LOG" || xd_fail "the first script was not the test screen"
 
-# The first click on a window the pointer has not been over may only
-# activate it; a second one follows when the screen is still there.
-xd_click 300 356
-sleep 0.7
-grep -q "test screen closed" "$XD_LOG" || xd_click 300 356
+# The screen goes: the panel's place shows the empty frame beneath.
+xd_click_until 300 356 300 120 0 0 0 10 10 || { xd_shot "$out/widgets_after.png"; xd_fail "the click did not close the screen"; }
 xd_wait_log "test screen closed" 10
 xd_wait_end 20
 [ "$XD_RC" = 0 ] || xd_fail "the program ended with $XD_RC"

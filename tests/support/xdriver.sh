@@ -12,6 +12,10 @@
 #   xd_pixel X Y               "r g b" of game point X, Y on the screen now
 #   xd_wait_pixel X Y R G B [TOL] [SECS]
 #                              wait until that pixel is near R G B
+#   xd_click_until X Y PX PY R G B [TOL] [SECS]
+#                              click X, Y until pixel PX, PY is near R G B
+#                              (once more when the first click only
+#                              activated the window); false if it never is
 #   xd_stop                    ask the window to close (Alt+F4) and wait
 #                              for the end; XD_RC is the exit code
 #   xd_wait_end [SECS]         wait for the end; XD_RC is the exit code
@@ -129,6 +133,15 @@ xd_wait_pixel() {
   done
   echo "pixel $x,$y is $pr $pg $pb, not $r $g $b" >&2
   return 1
+}
+
+xd_click_until() {
+  local x="$1" y="$2"
+  shift 2
+  xd_click "$x" "$y"
+  xd_wait_pixel "$1" "$2" "$3" "$4" "$5" "${6:-6}" 2 2>/dev/null && return 0
+  xd_click "$x" "$y"
+  xd_wait_pixel "$@"
 }
 
 # Asks the window to close as a player would, then waits for the end.
