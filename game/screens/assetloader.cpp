@@ -30,7 +30,7 @@ int Count(TWindowScript* script, const char* name) {
   double d = script->GetGlobalNumber(name);
   // A count from a script is trusted only as far as it is sane.
   if (!(d > 0)) return 0;
-  if (d > 1000000) return 1000000;
+  if (d > 100000) return 100000;
   return (int)d;
 }
 }  // namespace

@@ -14,6 +14,18 @@ xd_wait_window
 # The button's amber face, the panel's cream, the slider's knob.
 xd_wait_pixel 300 345 255 200 97 40 20 || { xd_shot "$out/widgets_fail.png"; xd_fail "no button"; }
 xd_wait_pixel 300 120 255 244 223 24 5 || { xd_shot "$out/widgets_fail.png"; xd_fail "no panel"; }
+# The slider's knob at its left end, the text field, the caption's text.
+xd_wait_pixel 54 162 248 173 73 30 5 || { xd_shot "$out/widgets_fail.png"; xd_fail "no slider knob"; }
+xd_wait_pixel 170 240 255 250 240 12 5 || { xd_shot "$out/widgets_fail.png"; xd_fail "no text field"; }
+[ "$(xd_min_grey 40 58 80 24)" -lt 110 ] || xd_fail "no caption text"
+# Typing into the text edit draws the letters in the field.
+[ "$(xd_min_grey 50 228 200 22)" -gt 200 ] || xd_fail "the text field is not empty at the start"
+xd_click 170 240
+sleep 0.5
+xd_click 170 240
+xd_type "Skyvolt"
+for _ in $(seq 1 20); do [ "$(xd_min_grey 50 228 200 22)" -lt 110 ] && break; sleep 0.25; done
+[ "$(xd_min_grey 50 228 200 22)" -lt 110 ] || { xd_shot "$out/widgets_fail.png"; xd_fail "typed text not shown"; }
 xd_shot "$out/widgets.png"
 grep -q "First script: tests/smoke/testscreen.lua" "$XD_LOG" || xd_fail "the first script was not the test screen"
 

@@ -10,6 +10,9 @@
 #   xd_key KEY                 press and release a key (xdotool names)
 #   xd_shot FILE               screenshot of the whole screen as PNG
 #   xd_pixel X Y               "r g b" of game point X, Y on the screen now
+#   xd_min_grey X Y W H        the darkest grey (0..255) in that area (text
+#                              drawn there is dark)
+#   xd_type TEXT               type TEXT as key presses
 #   xd_wait_pixel X Y R G B [TOL] [SECS]
 #                              wait until that pixel is near R G B
 #   xd_click_until X Y PX PY R G B [TOL] [SECS]
@@ -115,6 +118,16 @@ xd_pixel() {
   xwd -root -silent | xwdtopnm 2>/dev/null | pnmcut -left $((XD_OX + $1)) -top $((XD_OY + $2)) -width 1 -height 1 |
     pnmdepth 255 | pnmtoplainpnm | tail -n +4 | tr -s ' \n' ' ' | sed 's/^ //;s/ $//'
   echo
+}
+
+xd_min_grey() {
+  xwd -root -silent | xwdtopnm 2>/dev/null | pnmcut -left $((XD_OX + $1)) -top $((XD_OY + $2)) -width "$3" -height "$4" |
+    ppmtopgm | pnmdepth 255 | pnmtoplainpnm | tail -n +4 | tr -s ' ' '\n' | grep -v '^$' | sort -n | head -n 1
+}
+
+xd_type() {
+  [ -n "$XD_WIN" ] && xdotool windowfocus --sync "$XD_WIN" 2>/dev/null
+  xdotool type --delay 60 "$1"
 }
 
 xd_near() {
