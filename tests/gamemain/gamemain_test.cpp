@@ -19,6 +19,13 @@ bool IsFunction(const char* name) {
   lua_pop(L, 1);
   return f;
 }
+// Esc as the loop takes it from the platform.
+TEvent EscKey() {
+  TEvent esc;
+  esc.mType = kEventKeyDown;
+  esc.mParam = 27;
+  return esc;
+}
 }  // namespace
 
 TEST_F(GameMainTest, StartUpBuildsTheGameAndOpensTheMenu) {
@@ -81,9 +88,7 @@ TEST_F(GameMainTest, EscWithAGameRunningButNoGameOpensTheOptionsOnce) {
   Run("skyvolt", [&](TGameMain& game) {
     ASSERT_TRUE(Settle(game));
     game.GetGameInfo()->SetGameRunning(true);
-    TEvent esc;
-    esc.mType = kEventKeyDown;
-    esc.mParam = 27;
+    TEvent esc = EscKey();
     // The loop opens the options; the key then reaches the options, not
     // the menu, so there is no second one.
     EXPECT_TRUE(game.HandleEvent(esc));
@@ -103,9 +108,7 @@ TEST_F(GameMainTest, EscPausesARunningGame) {
     TGame* g = info->CreateGame("classic:single");
     ASSERT_NE(g, nullptr);
     info->SetGameRunning(true);
-    TEvent esc;
-    esc.mType = kEventKeyDown;
-    esc.mParam = 27;
+    TEvent esc = EscKey();
     EXPECT_TRUE(game.HandleEvent(esc));
     EXPECT_TRUE(info->IsPaused());
     EXPECT_TRUE(info->GetGameClock().IsPaused());
@@ -121,9 +124,7 @@ TEST_F(GameMainTest, EscWithoutARunningGameOnlyReachesTheWindows) {
     TModalWindow* top = Wm()->GetTopModal();
     ASSERT_NE(top, nullptr);
     top->SetFocusWindow(nullptr);
-    TEvent esc;
-    esc.mType = kEventKeyDown;
-    esc.mParam = 27;
+    TEvent esc = EscKey();
     EXPECT_TRUE(game.HandleEvent(esc));
     EXPECT_EQ(CountModals("menu/options.lua"), 0);
   });
