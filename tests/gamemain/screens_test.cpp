@@ -152,6 +152,13 @@ TEST_F(GameMainTest, OptionsSlidersSetTheVolumesAndSaveTheLevels) {
     Slider* sfx = CastTo<Slider>(options->FindChild("sfxlevelslider"));
     Slider* music = CastTo<Slider>(options->FindChild("musiclevelslider"));
     ASSERT_TRUE(sfx && music);
+    // The boxes show the display and the player's sound setting.
+    TButton* full = CastToButton(options->FindChild("fullscreen"));
+    TButton* mute = CastToButton(options->FindChild("mutebox"));
+    ASSERT_TRUE(full && mute);
+    EXPECT_TRUE(GetPlatform()->IsFullscreen());
+    EXPECT_TRUE(full->IsChecked());
+    EXPECT_FALSE(mute->IsChecked());
     // A player without stored levels starts at 0.75.
     EXPECT_FLOAT_EQ(sfx->GetValue(), 0.75f);
     EXPECT_FLOAT_EQ(music->GetValue(), 0.75f);
