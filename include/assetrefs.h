@@ -262,6 +262,17 @@ inline constexpr TAssetRef kAssetRefs[] = {
     // Window names that CloseInfoWindows compares; the screens bring them.
     {TAssetKind::kScript, "common/loading.lua", "CloseInfoWindows (window name)", kAssetOptional},
     {TAssetKind::kScript, "menu/options.lua", "CloseInfoWindows (window name)", kAssetOptional},
+    // The game's main function, its main script and the main menu.
+    {TAssetKind::kScript, "mainloop.lua", "GameMain (main script)", 0, 0, 0, 0, 0, 0,
+     "kMetroSidebarWidth HandleMessage gGameSelected FadeImage WelcomeFontSize GetNameSize AcceptPlayer "
+     "GameConnectionLost LostConnection ConnectionFailed"},
+    {TAssetKind::kPicture, "menu/main/buildings", "MenuWindow (foreground)", kAssetExact, 800, 600},
+    {TAssetKind::kScript, "fx/qrx_clouds.lua", "MenuWindow (clouds)", kAssetOptional},
+    {TAssetKind::kScript, "fx/qrx_fountain_leftside.lua", "Fountain (left effect)", kAssetOptional},
+    {TAssetKind::kScript, "fx/qrx_fountain_rightside.lua", "Fountain (right effect)", kAssetOptional},
+    // Opened by the main script once their window types are registered.
+    {TAssetKind::kScript, "menu/entername.lua", "mainloop.lua (the first player)", kAssetOptional},
+    {TAssetKind::kScript, "menu/chooseplayer.lua", "mainloop.lua (change player)", kAssetOptional},
 };
 
 inline constexpr size_t kAssetRefCount = sizeof(kAssetRefs) / sizeof(kAssetRefs[0]);

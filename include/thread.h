@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
 
 typedef std::atomic<unsigned char> TStopFlag;
 
@@ -40,3 +41,7 @@ class TThread {
  private:
   TThreadData* mData;
 };
+
+// Gives the calling thread the niceness given (lower runs sooner); false,
+// with the system's reason, where the process may not.
+bool RaiseCurrentThreadPriority(int niceness, std::string* reason);

@@ -417,6 +417,8 @@ LRESULT WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       break;
     }
     case WM_WINDOWPOSCHANGING:
+      if (const WINDOWPOS* pos = reinterpret_cast<const WINDOWPOS*>((intptr_t)lParam))
+        LogMessage("WM_WINDOWPOSCHANGING: %d,%d,%d,%d", pos->x, pos->y, pos->cx, pos->cy);
       break;
     case WM_DISPLAYCHANGE:
       HandleDisplayChange(hwnd, (int)wParam, LOWORD((uintptr_t)lParam), HIWORD((uintptr_t)lParam));

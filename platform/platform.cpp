@@ -4,7 +4,10 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <mutex>
+#include <string>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -28,6 +31,8 @@ str gWindowClassName;
 TPlatformFactories gFactories;
 
 constexpr int kCursorThreadPriority = 15;
+// The niceness that stands for it on Linux.
+constexpr int kCursorNiceness = -10;
 
 int32_t PlatformTimeSource() {
   TPlatform* p = GetPlatform();
@@ -70,7 +75,21 @@ class TCursorThread : public TThread {
  public:
   explicit TCursorThread(TPlatformData* data) : mData(data) {}
   ~TCursorThread() override { Stop(); }
+  // Whether the thread got its higher priority: -1 until it has tried.
+  int WaitPriorityResult(std::string* reason) {
+    for (int i = 0; i < 500 && mPriority.load() < 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::lock_guard<std::mutex> lock(mReasonLock);
+    *reason = mReason;
+    return mPriority.load();
+  }
   void Run(TStopFlag* stop) override {
+    {
+      std::string reason;
+      bool raised = RaiseCurrentThreadPriority(kCursorNiceness, &reason);
+      std::lock_guard<std::mutex> lock(mReasonLock);
+      mReason = raised ? std::string() : reason;
+      mPriority.store(raised ? 1 : 0);
+    }
     while (!*stop) {
       TDisplayHandler* display = mData->mDisplayHandler.load();
       TPlatformWindowManager* wm = mData->mWindowManager.load();
@@ -85,6 +104,9 @@ class TCursorThread : public TThread {
 
  private:
   TPlatformData* mData;
+  std::atomic<int> mPriority{-1};
+  std::mutex mReasonLock;
+  std::string mReason;
 };
 
 void SetPlatformFactories(const TPlatformFactories& factories) { gFactories = factories; }
@@ -249,9 +271,14 @@ TPlatform::TPlatform(TPlatformData* data) : mData(data) {
 
   d->mCursorThread = new TCursorThread(d);
   d->mCursorThread->Start();
-  // Linux gives real-time priority only to privileged processes; the
-  // cursor thread's short sleeps keep it smooth enough without it.
-  LogMessage("Started thread and set thread priority (%d)", kCursorThreadPriority);
+  // Linux lets a thread run sooner (a lower niceness) only where the process
+  // is permitted to; otherwise the log says so.
+  std::string reason;
+  int priority = d->mCursorThread->WaitPriorityResult(&reason);
+  if (priority == 1)
+    LogMessage("Started thread and set thread priority (%d)", kCursorThreadPriority);
+  else
+    LogMessage("Started thread; thread priority not set (%s)", priority == 0 ? reason.c_str() : "no answer");
 
   LogMessage("User data dir: %s", d->mUserFolder.c_str());
   LogMessage("Common data dir: %s", d->mCommonFolder.c_str());

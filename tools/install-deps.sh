@@ -12,7 +12,7 @@ PACKAGES=(
   # assets
   libfreetype-dev fonts-dejavu-core librsvg2-bin sox
   # tests
-  libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth x11-apps netpbm openbox clang libclang-rt-14-dev
+  libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth x11-apps netpbm openbox xdotool clang libclang-rt-14-dev
   # benchmark reference for the script interpreter (timing only)
   lua5.1
 )

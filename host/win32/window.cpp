@@ -548,9 +548,18 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
   return was;
 }
 
-BOOL SetWindowPos(HWND hwnd, HWND, int x, int y, int cx, int cy, UINT flags) {
+BOOL SetWindowPos(HWND hwnd, HWND after, int x, int y, int cx, int cy, UINT flags) {
   host::TWindowRec* w = host::FindRec(hwnd);
   if (!w) return FALSE;
+  {
+    // The window hears of its new place before it is taken.
+    WINDOWPOS pos{hwnd, after, (flags & SWP_NOMOVE) ? (int)w->rect.left : x, (flags & SWP_NOMOVE) ? (int)w->rect.top : y,
+                  (flags & SWP_NOSIZE) ? (int)(w->rect.right - w->rect.left) : cx,
+                  (flags & SWP_NOSIZE) ? (int)(w->rect.bottom - w->rect.top) : cy, flags};
+    SendMessageA(hwnd, WM_WINDOWPOSCHANGING, 0, (LPARAM)(intptr_t)&pos);
+    w = host::FindRec(hwnd);
+    if (!w) return FALSE;
+  }
   if (!(flags & SWP_NOMOVE)) {
     LONG wd = w->rect.right - w->rect.left, ht = w->rect.bottom - w->rect.top;
     w->rect = RECT{x, y, x + wd, y + ht};

@@ -219,6 +219,16 @@ constexpr DWORD kHoverTimeMs = 400;
 #define HWND_TOP ((HWND)0)
 #define HWND_TOPMOST ((HWND)(intptr_t)-1)
 enum : UINT { SWP_NOSIZE = 0x1, SWP_NOMOVE = 0x2, SWP_NOZORDER = 0x4, SWP_SHOWWINDOW = 0x40 };
+// What WM_WINDOWPOSCHANGING's lParam points to: the place about to be taken.
+struct WINDOWPOS {
+  HWND hwnd;
+  HWND hwndInsertAfter;
+  int x;
+  int y;
+  int cx;
+  int cy;
+  UINT flags;
+};
 
 // Window memory.
 enum : int { GWL_EXSTYLE = -20, GWL_STYLE = -16, GWLP_USERDATA = -21 };

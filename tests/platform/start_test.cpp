@@ -88,8 +88,15 @@ TEST_F(PlatformTest, StartsAndEndsInOrder) {
   auto log = LogLines(UserFolder() + "/logfile.txt");
   auto at = [&](const std::string& line) { return std::find(log.begin(), log.end(), line) - log.begin(); };
   ASSERT_LT(at("Skyvolt, version 1.0.0.0."), (long)log.size());
-  EXPECT_LT(at("Skyvolt, version 1.0.0.0."), at("Started thread and set thread priority (15)"));
-  EXPECT_LT(at("Started thread and set thread priority (15)"), at("User data dir: " + UserFolder()));
+  // The priority line says what happened: set where the process may, else
+  // not set with the reason.
+  long thread = at("Started thread and set thread priority (15)");
+  if (thread == (long)log.size())
+    thread = std::find_if(log.begin(), log.end(),
+                          [](const std::string& l) { return l.rfind("Started thread; thread priority not set (", 0) == 0; }) -
+             log.begin();
+  EXPECT_LT(at("Skyvolt, version 1.0.0.0."), thread);
+  EXPECT_LT(thread, at("User data dir: " + UserFolder()));
   EXPECT_LT(at("User data dir: " + UserFolder()), at("Common data dir: " + CommonFolder()));
   EXPECT_LT(at("Common data dir: " + CommonFolder()), (long)log.size());
 }

@@ -1,0 +1,90 @@
+-- The game's main script: the globals the program needs before any game
+-- starts, then the loop that keeps the menu open. It runs as the shared
+-- state's main coroutine, so the screens it opens can wait for messages.
+
+require 'style.lua'
+
+-- Width of the city match's side bar; the games centre their boards by it.
+kMetroSidebarWidth = 180
+
+-- Text margins inside the hover pop-up picture: left, top, right, bottom.
+PopupMargins = { 12, 10, 12, 10 }
+
+-- Screens other parts of the game open by name. A screen whose window type
+-- has not joined the program is left out of the menu.
+gScreens = {
+  enterName = 'menu/entername.lua',
+  choosePlayer = 'menu/chooseplayer.lua',
+  menu = 'menu/main.lua',
+  options = 'menu/options.lua',
+  pause = 'menu/pausemenu.lua',
+}
+
+-- A size for the welcome line that fits the name: long names get smaller.
+function WelcomeFontSize(name)
+  local n = string.len(name or '')
+  if n > 18 then
+    gWelcomeFontSize = '14'
+  elseif n > 12 then
+    gWelcomeFontSize = '17'
+  else
+    gWelcomeFontSize = '20'
+  end
+end
+
+-- The opponent's name in the side bar blinks at a size that fits.
+function GetNameSize(name)
+  if string.len(name or '') > 10 then return 12 end
+  return 14
+end
+
+-- Game commands the program leaves to the scripts.
+-- Game commands the program leaves to the scripts: leaving closes the game.
+function HandleMessage(text, sender, game)
+  if text == '@EXIT' and game ~= nil then
+    game.MarkForDelete()
+  end
+end
+
+-- Plays a game in the menu's place (the game builds its screen in the
+-- menu's level) and brings the menu back once the game has closed.
+function PlayFromMenu(desc)
+  CreateGame(desc)
+  while IsGameActive() do WaitForMessage(100) end
+  SwapToModal(gScreens.menu)
+end
+
+-- A lot chosen on the city map: start it against the computer.
+function gGameSelected(desc)
+  CreateGame(desc .. ':single')
+end
+
+-- Fades a picture in or out over a time, centred on the screen.
+function FadeImage(t)
+  local id = PushModal('fadeimage')
+  MakeDialog { FadeDialog { name = 'fade', image = t.image, scale = t.scale or 1, x = t.x or kCenter, y = t.y or kCenter } }
+  local steps = 20
+  local from, to = t.start or 0, t.stop or 1
+  for i = 0, steps do
+    SetFade(from + (to - from) * i / steps)
+    Pause((t.time or 500) / steps)
+  end
+  PopModal()
+end
+
+-- Online play: the lobby screens answer these once they are there.
+function AcceptPlayer(name) DoAccept(false) end
+function GameConnectionLost() end
+function LostConnection(label) gLostConnection = 1 end
+function ConnectionFailed() end
+
+return function()
+  -- A first start has no player yet: the name entry makes one.
+  if GetNumUsers() == 0 and EnterNameWindow ~= nil then
+    DoModal(gScreens.enterName)
+  end
+  while true do
+    DoModal(gScreens.menu)
+    WaitForMessage(50)
+  end
+end

@@ -1,0 +1,263 @@
+#include "gamemain.h"
+
+#include <cinttypes>
+
+#include "boardwindow.h"
+#include "displayhandler.h"
+#include "game.h"
+#include "gameinfo.h"
+#include "hiscorewindow.h"
+#include "log.h"
+#include "mousehover.h"
+#include "minivecdraw.h"
+#include "mvec.h"
+#include "platform.h"
+#include "platformdisplay.h"
+#include "platformsound.h"
+#include "prefs.h"
+#include "profilemanager.h"
+#include "assetloader.h"
+#include "fountain.h"
+#include "loadingbar.h"
+#include "menuwindow.h"
+#include "optionswindow.h"
+#include "scrolledwindow.h"
+#include "slider.h"
+#include "texture.h"
+#include "textwidget.h"
+#include "urlprotocol.h"
+#include "windowmanager.h"
+#include "windowscript.h"
+
+namespace {
+
+const char kOptionsScript[] = "menu/options.lua";
+const char kJoinSwitch[] = "/url=";
+const char kMainScript[] = "mainloop.lua";
+const char kScriptSwitch[] = "-script=";
+
+// The game's "_textedit": every text edit a screen script makes. The typing
+// text edit (key clicks, placeholder text) is built with the online screens;
+// until it joins, the factory makes the engine's own text edit.
+class TTypingTextEditFactory : public TWindowFactory {
+ public:
+  TWindow* Create(TWindowStyle*) override { return new TTextEdit(); }
+};
+
+TClassId BoardWindowType() { return GetBoardWindowFactory(); }
+
+}  // namespace
+
+// Registration order matters to nothing at run time, but it is the order the
+// types are documented in; a null entry is a type whose class is still to
+// come (its owner fills in the creation function).
+const TGameWindowType* GetGameWindowTypes(int* count) {
+  static const TGameWindowType kTypes[] = {
+      {"BoardWindow", BoardWindowType()},
+      {"CheckerJuice", nullptr},  // decorative windows
+      {"GameOver", nullptr},      // game-over window
+      {"GlowWindow", nullptr},    // decorative windows
+      {"HelpText", nullptr},      // decorative windows
+      {"StatusWindow", nullptr},  // city match side bar
+      {"GameSelector", nullptr},  // online screens
+      {"ChatWindow", nullptr},    // online screens
+      {"MenuWindow", MenuWindow::ClassId()},
+      {"Fountain", Fountain::ClassId()},
+      {"InRoom", nullptr},          // online screens
+      {"LevelCheckers", nullptr},   // level checkers window
+      {"PostcardSelect", nullptr},  // city map
+      {"HiscoreWindow", HiscoreWindow::ClassId()},
+      {"OptionsWindow", OptionsWindow::ClassId()},
+      {"CreditsWindow", nullptr},       // credits
+      {"EnterNameWindow", nullptr},     // name entry
+      {"ChoosePlayerWindow", nullptr},  // player choice
+      {"ChooseBuilding", nullptr},      // building chooser
+      {"AssetLoader", AssetLoader::ClassId()},
+      {"LoadingBar", LoadingBar::ClassId()},
+      {"FadeDialog", nullptr},  // decorative windows
+  };
+  *count = (int)(sizeof kTypes / sizeof kTypes[0]);
+  return kTypes;
+}
+
+bool TGameMain::FindJoinUrl(const str& commandLine, str* url) {
+  int at = commandLine.find(kJoinSwitch);
+  if (at == (int)str::npos || at < 0) return false;
+  *url = commandLine.substr(at + (int)(sizeof kJoinSwitch - 1));
+  return true;
+}
+
+bool TGameMain::FindFirstScript(const str& commandLine, str* name) {
+  int at = commandLine.find(kScriptSwitch);
+  if (at < 0) return false;
+  str rest = commandLine.substr(at + (int)(sizeof kScriptSwitch - 1));
+  int end = rest.find(' ');
+  str candidate = end < 0 ? rest : rest.substr(0, end);
+  // A relative script name inside the program's folders, nothing else.
+  bool ok = candidate.length() > 4 && candidate.find("..") < 0 && candidate.c_str()[0] != '/' &&
+            candidate.substr(candidate.length() - 4) == ".lua";
+  for (int i = 0; ok && i < candidate.length(); ++i) {
+    char c = candidate.c_str()[i];
+    ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
+         c == '.' || c == '/';
+  }
+  if (!ok) {
+    LogMessage("Ignored first script: %s", candidate.c_str());
+    return false;
+  }
+  *name = candidate;
+  return true;
+}
+
+TGameMain::TGameMain(TPlatform* platform, const char* commandLine)
+    : mPlatform(platform), mCommandLine(commandLine ? commandLine : "") {}
+
+TGameMain::~TGameMain() { ShutDown(); }
+
+void TGameMain::StartUp() {
+  // The game's line metrics, before any font is loaded.
+  TMVecFont::SetCompactMetrics();
+  // The registry binds its script functions, reads the campaign and becomes
+  // the platform's application pointer.
+  mInfo = new TGameInfo();
+  RegisterUrlProtocol("skv");
+  if (TPlatformSound* sound = mPlatform->GetSoundManager()) sound->SetMasterVolume(0.8f);
+  mPlatform->SetWindowTitle("Vornet");
+
+  // The player's store; its display mode makes the display, the root window
+  // and the font rasteriser; then the current player's volumes.
+  TProfileManager::Create();
+  TProfileManager* profiles = TProfileManager::Get();
+  profiles->ApplyDisplaySettings();
+  profiles->SetCurrentUser(profiles->GetCurrentUser());
+  // Without a working display the window is still shown, so the program
+  // can be closed.
+  TDisplayHandler* display = mPlatform->GetDisplayHandler();
+  if (!display || !display->IsDeviceReady()) {
+    SetWindowPos(mPlatform->GetWindow(), HWND_TOP, 0, 0, 800, 600, SWP_NOMOVE);
+    ShowWindow(mPlatform->GetWindow(), SW_SHOWNORMAL);
+  }
+
+  // A missing picture leaves the system arrow.
+  mPlatform->SetCursor(TTexture::GetSimple("common/cursor.png"), 1, 2);
+
+  TWindowManager* wm = TWindowManager::Get();
+  if (wm) {
+    int count = 0;
+    const TGameWindowType* types = GetGameWindowTypes(&count);
+    for (int i = 0; i < count; ++i)
+      if (types[i].create) wm->RegisterWindowType(types[i].name, types[i].create);
+    wm->AddFactory("_textedit", new TTypingTextEditFactory());
+    Slider::Register();
+    ScrolledWindow::Register();
+    wm->SetMouseHover(new TMouseHover());
+  }
+
+  TWindowScript* script = wm ? wm->GetScript() : nullptr;
+  // A join link: the address reaches the scripts as a value.
+  str url;
+  if (script && FindJoinUrl(mCommandLine, &url)) {
+    script->SetGlobalString("gType", "join");
+    script->SetGlobalString("gURL", url);
+  }
+
+  // This machine's identity: made on the first run, kept afterwards.
+  uint32_t w[4];
+  mPlatform->CreateGuid(w);
+  str fresh = str::Format("%" PRIx32 ":%" PRIx32 ":%" PRIx32 ":%" PRIx32, w[0], w[1], w[2], w[3]);
+  if (TPrefs* prefs = profiles->GetPrefs()) prefs->SetString("localGUID", prefs->GetString("localGUID", fresh, -1), -1, true);
+
+  // The main script opens the first screen; a missing one is logged by the
+  // script runtime and the loop runs with whatever windows exist.
+  str first = kMainScript;
+  str chosen;
+  if (FindFirstScript(mCommandLine, &chosen)) {
+    LogMessage("First script: %s", chosen.c_str());
+    first = chosen;
+  }
+  if (script) script->RunScript(first);
+}
+
+void TGameMain::OnEscape() {
+  if (!mInfo || !mInfo->IsGameRunning()) return;
+  const std::list<TGame*>& games = mInfo->GetGames();
+  if (!games.empty() && games.front()) {
+    mInfo->Pause(true);
+    return;
+  }
+  TWindowManager* wm = TWindowManager::Get();
+  if (!wm || wm->IsMoviePlaying()) return;
+  // Once only: not when the options are on top or hold the top window.
+  for (TWindow* w = wm->GetTopModal(); w; w = w->GetParent())
+    if (w->GetName() == kOptionsScript) return;
+  if (TWindowScript* script = wm->GetScript()) script->DoLuaString(str::Format("DoModal('%s')", kOptionsScript));
+}
+
+bool TGameMain::HandleEvent(const TEvent& event) {
+  switch (event.mType) {
+    case kEventQuit:
+      return false;
+    case kEventClose:
+      mPlatform->PostQuit(0);
+      break;
+    case kEventFullscreen:
+      // Alt+Enter switched the display: the choice holds for the next start.
+      if (TProfileManager* profiles = TProfileManager::Get()) profiles->SetFullscreen();
+      break;
+    case kEventActivate:
+      if (mInfo) mInfo->Activate(event.mParam != 0);
+      break;
+    case kEventKeyDown:
+      if (event.mParam == 27) OnEscape();
+      break;
+    default:
+      break;
+  }
+  if (mInfo) mInfo->RunTasks();
+  if (TPlatformWindowManager* wm = mPlatform->GetWindowManager()) wm->HandleEvent(event);
+  return true;
+}
+
+bool TGameMain::Step() {
+  TEvent event;
+  mPlatform->GetEvent(&event);
+  return HandleEvent(event);
+}
+
+void TGameMain::ShutDown() {
+  if (!mInfo) return;
+  // Games still open go while the platform's lists still hold what they
+  // own, each out of the main list before it is deleted. The registry is
+  // detached first, so a closing game runs no screen script any more.
+  if (mPlatform->GetUserData() == mInfo) mPlatform->SetUserData(nullptr);
+  while (!mInfo->GetGames().empty()) {
+    TGame* game = mInfo->GetGames().front();
+    mInfo->DeleteGame(game);
+    mPlatform->RemoveTask(game);
+    delete game;
+  }
+  // The registry writes the campaign's plain copy and leaves the platform.
+  delete mInfo;
+  mInfo = nullptr;
+  // Before the platform takes the window script down.
+  TProfileManager::Destroy();
+}
+
+void GameMain(TPlatform* platform, const char* commandLine) {
+  TGameMain game(platform, commandLine);
+  game.StartUp();
+  while (game.Step()) {
+  }
+  game.ShutDown();
+}
+
+void SetGamePlatformFactories() {
+  TPlatformFactories factories;
+  factories.sound = &CreatePlatformSoundManager;
+  factories.display = &CreatePlatformDisplay;
+  factories.windowManager = &CreatePlatformWindowManager;
+  factories.windowScript = &CreatePlatformWindowScript;
+  factories.fontRasteriser = &CreatePlatformFontRasteriser;
+  factories.fontCache = &CreatePlatformFontCache;
+  SetPlatformFactories(factories);
+}

@@ -1,0 +1,128 @@
+// The game's main function on the test back ends: a program folder of its
+// own whose assets are the built pack, the real window manager, window
+// script, display, sound and fonts in the platform's slots, the fake clock,
+// and a loop the test takes turn by turn.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+
+#include "gameinfo.h"
+#include "gamemain.h"
+#include "host/win32/clock.h"
+#include "host/win32/folders.h"
+#include "host/win32/sim/sim.h"
+#include "host/win32/version.h"
+#include "hostsession.h"
+#include "log.h"
+#include "minivecdraw.h"
+#include "mvec.h"
+#include "platform.h"
+#include "platformdisplay.h"
+#include "platformsound.h"
+#include "prefs.h"
+#include "profilemanager.h"
+#include "windowmanager.h"
+#include "windowscript.h"
+
+namespace gamemaintest {
+
+inline std::function<void(TGameMain&)>& Body() {
+  static std::function<void(TGameMain&)> body;
+  return body;
+}
+
+// The engine's main function for the tests: start-up, then the test's body
+// in place of the loop, then the shut-down the loop would reach.
+inline void TestMain(TPlatform* platform, const char* commandLine) {
+  TGameMain game(platform, commandLine);
+  game.StartUp();
+  if (Body()) Body()(game);
+  game.ShutDown();
+}
+
+class GameMainTest : public ::testing::Test {
+ protected:
+  std::filesystem::path mRoot;
+  std::filesystem::path mProgramDir;
+  std::string mSavedCwd;
+
+  void SetUp() override {
+    char tmpl[] = "/tmp/skv_gamemain_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    mRoot = tmpl;
+    mProgramDir = mRoot / "Skyvolt";
+    std::filesystem::create_directories(mProgramDir);
+    std::filesystem::create_symlink(std::filesystem::path(SKV_BINARY_DIR) / "assets", mProgramDir / "assets");
+    std::ofstream(mProgramDir / "skyvolt") << "#!";
+    host::OverrideProgramPath((mProgramDir / "skyvolt").string());
+    host::OverrideVersionResource(true);
+    setenv("XDG_DATA_HOME", (mRoot / "data").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (mRoot / "config").c_str(), 1);
+    char cwd[4096];
+    mSavedCwd = getcwd(cwd, sizeof cwd) ? cwd : "/";
+    host::sim::Reset();
+    host::UseFakeClock(true);
+    host::SetFakeTime(500000);
+    HostSession::Reset();
+    SetGamePlatformFactories();
+    Body() = nullptr;
+  }
+
+  void TearDown() override {
+    Body() = nullptr;
+    SetPlatformFactories(TPlatformFactories());
+    HostSession::Reset();
+    host::UseFakeClock(false);
+    host::OverrideProgramPath("");
+    if (chdir(mSavedCwd.c_str()) != 0) ADD_FAILURE() << "cwd";
+    std::error_code ec;
+    if (!getenv("SKV_KEEP_TEST_DIR")) std::filesystem::remove_all(mRoot, ec);
+  }
+
+  int Run(const std::string& commandLine, std::function<void(TGameMain&)> body) {
+    Body() = std::move(body);
+    return RunEngine(nullptr, nullptr, commandLine.c_str(), SW_SHOWNORMAL, &TestMain, false);
+  }
+
+  // Loop turns until the queue is empty (an idle turn), at most limit;
+  // false once the quit event came.
+  static bool Settle(TGameMain& game, int limit = 200) {
+    for (int i = 0; i < limit; ++i) {
+      host::AdvanceFakeTime(5);
+      TEvent e;
+      GetPlatform()->GetEvent(&e);
+      if (!game.HandleEvent(e)) return false;
+      if (e.mType == kEventIdle && i > 2) return true;
+    }
+    return true;
+  }
+
+  static TWindowManager* Wm() { return TWindowManager::Get(); }
+  static str Global(const char* name) { return Wm()->GetScript()->GetGlobalString(name); }
+  static str TopName() { return Wm()->GetTopModal() ? Wm()->GetTopModal()->GetName() : str(); }
+  static int CountModals(const char* name) {
+    int n = 0;
+    for (TModalWindow* m : Wm()->GetModals()) n += m->GetName() == name ? 1 : 0;
+    return n;
+  }
+  static void Key(int vk) {
+    host::sim::Post(WM_KEYDOWN, (WPARAM)vk, host::sim::KeyParam());
+    host::sim::Post(WM_KEYUP, (WPARAM)vk, host::sim::KeyParam(false, false, true));
+  }
+  std::string LogText() const {
+    std::ifstream f(mRoot / "data" / "Quellor" / "Skyvolt" / "logfile.txt");
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+  }
+};
+
+}  // namespace gamemaintest

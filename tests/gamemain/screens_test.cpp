@@ -1,0 +1,185 @@
+// The screens the main function opens first, through the real start-up:
+// the loading screen with its loader and bar, the main menu's welcome line
+// and rollover, the options' volumes.
+#include "assetloader.h"
+#include "gamemain_fixture.h"
+#include "layeredwindow.h"
+#include "loadingbar.h"
+#include "menuwindow.h"
+#include "message.h"
+#include "optionswindow.h"
+#include "slider.h"
+#include "soundmanager.h"
+#include "textwidget.h"
+
+using namespace gamemaintest;
+
+namespace {
+// One turn of the loop that takes no message: the registry's list runs once.
+void Turn(TGameMain& game) {
+  TEvent none;
+  none.mType = kEventNone;
+  game.HandleEvent(none);
+}
+
+template <typename T>
+T* Find(const char* name) {
+  for (TModalWindow* m : TWindowManager::Get()->GetModals())
+    if (T* w = CastTo<T>(m->GetName() == name ? m : m->FindChild(name))) return w;
+  return nullptr;
+}
+
+bool Lua(const str& code) { return TWindowManager::Get()->GetScript()->DoLuaString(code); }
+}  // namespace
+
+TEST_F(GameMainTest, LoaderLoadsOneItemPerTurnThenClosesItsScreen) {
+  Run("skyvolt", [&](TGameMain& game) {
+    ASSERT_TRUE(Settle(game));
+    ASSERT_TRUE(Lua("gLoaded = 0; function CountLoaded() gLoaded = gLoaded + 1 end;"
+                    "PreloadAssets = { 'common/glow', 'audio/common/sfx_button_click.ogg', 'common/arrow0.lua' };"
+                    "PreloadAssetsCount = 3; PreloadFunctions = { 'CountLoaded' }; PreloadFunctionsCount = 1"));
+    ASSERT_TRUE(Lua("DoModal('common/loading.lua')"));
+    ASSERT_EQ(TopName(), "common/loading.lua");
+    AssetLoader* loader = Find<AssetLoader>("loader");
+    ASSERT_NE(loader, nullptr);
+    LoadingBar* bar = loader->GetLoadingBar();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_TRUE(Lua("if gNoRestartButton ~= true then error('not set') end"));
+    float expected[] = {0.25f, 0.5f, 0.75f, 1.0f};
+    for (float f : expected) {
+      Turn(game);
+      EXPECT_FLOAT_EQ(bar->GetFraction(), f);
+    }
+    EXPECT_EQ(Global("gLoaded"), "1");
+    EXPECT_FALSE(game.GetGameInfo()->AreAssetsLoaded());
+    EXPECT_EQ(CountModals("common/loading.lua"), 1);
+    Turn(game);
+    EXPECT_TRUE(game.GetGameInfo()->AreAssetsLoaded());
+    EXPECT_EQ(CountModals("common/loading.lua"), 0);
+    TAssetMap& assets = game.GetGameInfo()->GetAssets();
+    EXPECT_TRUE(assets.GetTexture("common/glow"));
+    // Sounds get the effects group, whatever they carried.
+    EXPECT_TRUE(assets.GetSound("audio/common/sfx_button_click.ogg?group=1000"));
+  });
+}
+
+TEST_F(GameMainTest, LoaderWithNothingToLoadClosesOnItsFirstStep) {
+  Run("skyvolt", [&](TGameMain& game) {
+    ASSERT_TRUE(Settle(game));
+    ASSERT_TRUE(Lua("PreloadAssets = nil; PreloadAssetsCount = 0; PreloadFunctions = nil; PreloadFunctionsCount = 0"));
+    ASSERT_TRUE(Lua("DoModal('common/loading.lua')"));
+    ASSERT_EQ(TopName(), "common/loading.lua");
+    Turn(game);
+    EXPECT_TRUE(game.GetGameInfo()->AreAssetsLoaded());
+    EXPECT_EQ(CountModals("common/loading.lua"), 0);
+  });
+}
+
+TEST_F(GameMainTest, LoaderClosesItsOwnScreenNotTheOneOnTop) {
+  Run("skyvolt", [&](TGameMain& game) {
+    ASSERT_TRUE(Settle(game));
+    // More names than the table holds: the missing ones load as nothing.
+    ASSERT_TRUE(Lua("PreloadAssets = { 'common/glow' }; PreloadAssetsCount = 2; PreloadFunctionsCount = 0"));
+    ASSERT_TRUE(Lua("DoModal('common/loading.lua')"));
+    ASSERT_EQ(Find<AssetLoader>("loader")->GetAssetNames().size(), 2u);
+    Turn(game);
+    // A box opens over the loading screen before the loader is done.
+    TModalWindow* box = new TModalWindow();
+    box->SetName("box");
+    Wm()->PushModal(box);
+    Turn(game);
+    Turn(game);
+    Turn(game);
+    EXPECT_TRUE(game.GetGameInfo()->AreAssetsLoaded());
+    EXPECT_EQ(TopName(), "box");
+    EXPECT_EQ(CountModals("common/loading.lua"), 1);
+    // Once the box is gone, the loading screen goes too.
+    Wm()->PopModal(box);
+    Turn(game);
+    EXPECT_EQ(CountModals("common/loading.lua"), 0);
+  });
+}
+
+TEST_F(GameMainTest, WelcomeLineNamesThePlayerAsGiven) {
+  Run("skyvolt", [&](TGameMain& game) {
+    ASSERT_TRUE(Settle(game));
+    MenuWindow* menu = Find<MenuWindow>("menu");
+    ASSERT_NE(menu, nullptr);
+    TText* welcome = CastToText(menu->FindChild("welcome"));
+    ASSERT_NE(welcome, nullptr);
+    // No player yet: an empty name at size 15.
+    EXPECT_NE(welcome->GetText().find("size='15'"), -1) << welcome->GetText().c_str();
+    // A name with quotes, a backslash and a line break reaches the script
+    // unchanged, as a value.
+    ASSERT_TRUE(Lua("function WelcomeFontSize(name) gSeenName = name; gWelcomeFontSize = '18' end"));
+    TProfileManager::Get()->CreateNewUser("O'Brien \"Bo\" \\ x\nend");
+    TProfileManager::Get()->SetCurrentUser(0);
+    menu->SetWelcomeName();
+    EXPECT_EQ(Global("gSeenName"), "O'Brien \"Bo\" \\ x\nend");
+    EXPECT_NE(welcome->GetText().find("size='18'"), -1) << welcome->GetText().c_str();
+    EXPECT_NE(welcome->GetText().find("O'Brien"), -1) << welcome->GetText().c_str();
+  });
+}
+
+TEST_F(GameMainTest, MenuButtonsReportTheButtonUnderThePointer) {
+  Run("skyvolt", [&](TGameMain& game) {
+    ASSERT_TRUE(Settle(game));
+    MenuWindow* menu = Find<MenuWindow>("menu");
+    ASSERT_NE(menu, nullptr);
+    TWindow* classic = menu->FindChild("classic");
+    ASSERT_NE(CastTo<TRolloverButton>(classic), nullptr);
+    TRolloverButton* b = static_cast<TRolloverButton*>(classic);
+    b->ShowState(TButton::kRolledOver, TButton::kNormal);
+    EXPECT_EQ(menu->RolloverState(), "classic");
+    b->ShowState(TButton::kPressed, TButton::kRolledOver);
+    EXPECT_EQ(menu->RolloverState(), "classic");
+    b->ShowState(TButton::kNormal, TButton::kPressed);
+    EXPECT_EQ(menu->RolloverState(), "");
+    // Any key but Esc is left to the window system.
+    EXPECT_FALSE(menu->OnKeyDown('A', 0));
+  });
+}
+
+TEST_F(GameMainTest, OptionsSlidersSetTheVolumesAndSaveTheLevels) {
+  Run("skyvolt", [&](TGameMain& game) {
+    ASSERT_TRUE(Settle(game));
+    TProfileManager::Get()->CreateNewUser("Ann");
+    TProfileManager::Get()->SetCurrentUser(0);
+    ASSERT_TRUE(Lua("DoModal('menu/options.lua')"));
+    ASSERT_TRUE(Settle(game));
+    OptionsWindow* options = Find<OptionsWindow>("options");
+    ASSERT_NE(options, nullptr);
+    Slider* sfx = CastTo<Slider>(options->FindChild("sfxlevelslider"));
+    Slider* music = CastTo<Slider>(options->FindChild("musiclevelslider"));
+    ASSERT_TRUE(sfx && music);
+    // The boxes show the display and the player's sound setting.
+    TButton* full = CastToButton(options->FindChild("fullscreen"));
+    TButton* mute = CastToButton(options->FindChild("mutebox"));
+    ASSERT_TRUE(full && mute);
+    EXPECT_TRUE(GetPlatform()->IsFullscreen());
+    EXPECT_TRUE(full->IsChecked());
+    EXPECT_FALSE(mute->IsChecked());
+    // A player without stored levels starts at 0.75.
+    EXPECT_FLOAT_EQ(sfx->GetValue(), 0.75f);
+    EXPECT_FLOAT_EQ(music->GetValue(), 0.75f);
+    TSoundManager* sound = GetPlatformSoundManager();
+    sfx->SetValue(0, false);
+    music->SetValue(0, false);
+    ASSERT_TRUE(Settle(game));
+    ASSERT_NE(sound, nullptr);
+    EXPECT_FLOAT_EQ(sound->GetVolume(1000), 0.25f);
+    EXPECT_FLOAT_EQ(sound->GetVolume(0), 0.25f);
+    EXPECT_FLOAT_EQ(sound->GetVolume(1001), 0.0f);
+    // Letting go plays the sample on the next step.
+    TMessage released(kSliderReleased, "sfxlevelslider");
+    EXPECT_TRUE(options->OnMessage(&released));
+    EXPECT_TRUE(options->IsSamplePending());
+    options->Animate();
+    EXPECT_FALSE(options->IsSamplePending());
+    sfx->SetValue(0.9996f, false);
+    ASSERT_TRUE(Lua("SaveVolumes()"));
+    TPrefs* prefs = TProfileManager::Get()->GetPrefs();
+    EXPECT_EQ(prefs->GetInt("soundlevel", -1, 0), 999);
+    EXPECT_EQ(prefs->GetInt("musiclevel", -1, 0), 0);
+  });
+}

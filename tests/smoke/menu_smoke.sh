@@ -1,0 +1,56 @@
+#!/bin/bash
+# Runs inside xvfb-run (an 800 x 600 screen). $1: the skyvolt executable,
+# $2: the folder the screenshots are kept in.
+# The main menu shows its buttons; Esc opens the options once (a second Esc
+# opens no second one: one "Done" brings the menu back); the classic game
+# opens and leaves again; Quit ends the program.
+set -u
+. "$(dirname "$0")/../support/xdriver.sh"
+exe="$1" out="$2"
+
+xd_start "$exe"
+xd_wait_log "Common data dir:"
+xd_wait_window
+# The amber face of the first menu button and the menu's sky.
+xd_wait_pixel 600 176 255 200 97 40 30 || xd_fail "no menu button"
+xd_wait_pixel 20 20 60 48 92 12 10 || xd_fail "no menu sky"
+xd_shot "$out/menu.png"
+
+# Esc twice: the options' cream panel covers the middle of the menu.
+xd_key Escape
+xd_wait_pixel 260 400 246 226 194 16 10 || { xd_shot "$out/menu_esc.png"; xd_fail "Esc opened no options"; }
+xd_key Escape
+sleep 1
+xd_shot "$out/options.png"
+# "Done" closes the options; with a second one open the panel would stay.
+xd_click 400 424
+xd_wait_pixel 600 176 255 200 97 40 10 || { xd_shot "$out/after_done.png"; xd_fail "the menu did not come back"; }
+sleep 1
+read -r r g b <<<"$(xd_pixel 260 400)"
+xd_near "$r" 246 16 && xd_near "$g" 226 16 && xd_near "$b" 194 16 && xd_fail "a second options screen was open"
+xd_shot "$out/menu_again.png"
+
+# The classic game opens in the menu's place with its skill choice (its
+# board's teal shows at the right edge); "Back" leaves it and the menu
+# comes back.
+xd_click_until 660 176 700 110 126 206 190 40 20 || { xd_shot "$out/classic_fail.png"; xd_fail "no classic game"; }
+xd_shot "$out/classic.png"
+xd_click 443 448
+xd_wait_pixel 600 176 255 200 97 40 20 || { xd_shot "$out/back_fail.png"; xd_fail "the menu did not come back"; }
+
+# "Quit" ends the program with 0.
+xd_click 660 296
+xd_wait_end 20
+[ "$XD_RC" = 0 ] || xd_fail "the program ended with $XD_RC"
+
+# Closing the window in the middle of a classic game ends it cleanly too.
+xd_start "$exe"
+xd_wait_log "Main menu: first frame drawn"
+xd_wait_window
+xd_click_until 660 176 700 110 126 206 190 40 20 || xd_fail "no classic game"
+xd_click 443 340
+sleep 2
+xd_shot "$out/classic_game.png"
+xd_stop 20
+[ "$XD_RC" = 0 ] || xd_fail "closing during a game ended with $XD_RC"
+echo "menu ok"

@@ -1,0 +1,183 @@
+# A small driver of the real program under a virtual X server, for the
+# smoke and playthrough tests. Source it from a script that runs inside
+# xvfb-run, then:
+#   xd_start EXE [ARGS...]     start the program (own data folders, gl back
+#                              end); XD_PID, XD_LOG, XD_WORK are set
+#   xd_wait_log TEXT [SECS]    wait until the log holds TEXT
+#   xd_wait_window [SECS]      wait until the game window is mapped
+#   xd_click X Y               left click at game point X, Y
+#   xd_move X Y                move the pointer to game point X, Y
+#   xd_key KEY                 press and release a key (xdotool names)
+#   xd_shot FILE               screenshot of the whole screen as PNG
+#   xd_pixel X Y               "r g b" of game point X, Y on the screen now
+#   xd_min_grey X Y W H        the darkest grey (0..255) in that area (text
+#                              drawn there is dark)
+#   xd_type TEXT               type TEXT as key presses
+#   xd_wait_pixel X Y R G B [TOL] [SECS]
+#                              wait until that pixel is near R G B
+#   xd_click_until X Y PX PY R G B [TOL] [SECS]
+#                              click X, Y until pixel PX, PY is near R G B
+#                              (once more when the first click only
+#                              activated the window); false if it never is
+#   xd_stop                    ask the window to close (Alt+F4) and wait
+#                              for the end; XD_RC is the exit code
+#   xd_wait_end [SECS]         wait for the end; XD_RC is the exit code
+#   xd_fail TEXT               print TEXT and the log, exit 1
+# Game points are the 800 x 600 game space; the window's place on the
+# screen is found from the window itself (XD_OX, XD_OY).
+# shellcheck shell=bash
+
+XD_PID="" XD_RC="" XD_LOG="" XD_WORK="" XD_WIN="" XD_OX=0 XD_OY=0 XD_WM=""
+
+xd_fail() {
+  echo "FAIL: $*"
+  [ -n "$XD_LOG" ] && [ -f "$XD_LOG" ] && cat "$XD_LOG"
+  exit 1
+}
+
+xd_cleanup() {
+  [ -n "$XD_PID" ] && kill "$XD_PID" 2>/dev/null
+  [ -n "$XD_WM" ] && kill "$XD_WM" 2>/dev/null
+  [ -n "$XD_WORK" ] && [ -z "${XD_KEEP:-}" ] && rm -rf "$XD_WORK"
+}
+
+xd_start() {
+  local exe="$1"
+  shift
+  command -v xdotool >/dev/null || xd_fail "xdotool is missing (tools/install-deps.sh installs it)"
+  XD_WORK="${XD_WORK:-$(mktemp -d /tmp/skv_xd_XXXXXX)}"
+  trap xd_cleanup EXIT
+  unset SKYVOLT_HOST
+  export XDG_DATA_HOME="$XD_WORK/data" XDG_CONFIG_HOME="$XD_WORK/config"
+  XD_LOG="$XDG_DATA_HOME/Quellor/Skyvolt/logfile.txt"
+  # A player's desktop has a window manager (it places and closes windows).
+  if [ -z "$XD_WM" ] && command -v openbox >/dev/null; then
+    openbox >/dev/null 2>&1 &
+    XD_WM=$!
+    sleep 0.5
+  fi
+  "$exe" "$@" &
+  XD_PID=$!
+}
+
+xd_wait_log() {
+  local text="$1" secs="${2:-30}" i
+  for i in $(seq 1 $((secs * 10))); do
+    grep -qF -- "$text" "$XD_LOG" 2>/dev/null && return 0
+    kill -0 "$XD_PID" 2>/dev/null || xd_fail "the program ended before the log showed: $text"
+    sleep 0.1
+  done
+  xd_fail "the log never showed: $text"
+}
+
+# The window's client area: its top-left corner on the screen.
+xd_wait_window() {
+  local secs="${1:-30}" i geo
+  for i in $(seq 1 $((secs * 10))); do
+    XD_WIN="$(xdotool search --onlyvisible --pid "$XD_PID" 2>/dev/null | head -n 1)"
+    if [ -n "$XD_WIN" ]; then
+      geo="$(xdotool getwindowgeometry --shell "$XD_WIN" 2>/dev/null)" || geo=""
+      local X Y WIDTH HEIGHT
+      eval "$geo"
+      if [ -n "${WIDTH:-}" ] && [ "${WIDTH:-0}" -ge 800 ] && [ "${HEIGHT:-0}" -ge 600 ]; then
+        # A window larger than the game (full screen) shows it letterboxed
+        # in the middle.
+        XD_OX=$((X + (WIDTH - 800) / 2))
+        XD_OY=$((Y + (HEIGHT - 600) / 2))
+        # The window has the keyboard before any input; a click that only
+        # activates a window is not taken as a click.
+        xdotool windowfocus --sync "$XD_WIN" 2>/dev/null
+        sleep 0.5
+        return 0
+      fi
+    fi
+    kill -0 "$XD_PID" 2>/dev/null || xd_fail "the program ended before its window showed"
+    sleep 0.1
+  done
+  xd_fail "no game window"
+}
+
+xd_move() { xdotool mousemove $((XD_OX + $1)) $((XD_OY + $2)); }
+
+xd_click() {
+  xd_move "$1" "$2"
+  sleep 0.15
+  xdotool mousedown 1
+  sleep 0.1
+  xdotool mouseup 1
+}
+
+xd_key() {
+  [ -n "$XD_WIN" ] && xdotool windowfocus --sync "$XD_WIN" 2>/dev/null
+  xdotool key "$1"
+}
+
+xd_shot() { xwd -root -silent | xwdtopnm 2>/dev/null | pnmtopng >"$1" 2>/dev/null; }
+
+xd_pixel() {
+  xwd -root -silent | xwdtopnm 2>/dev/null | pnmcut -left $((XD_OX + $1)) -top $((XD_OY + $2)) -width 1 -height 1 |
+    pnmdepth 255 | pnmtoplainpnm | tail -n +4 | tr -s ' \n' ' ' | sed 's/^ //;s/ $//'
+  echo
+}
+
+xd_min_grey() {
+  xwd -root -silent | xwdtopnm 2>/dev/null | pnmcut -left $((XD_OX + $1)) -top $((XD_OY + $2)) -width "$3" -height "$4" |
+    ppmtopgm | pnmdepth 255 | pnmtoplainpnm | tail -n +4 | tr -s ' ' '\n' | grep -v '^$' | sort -n | head -n 1
+}
+
+xd_type() {
+  [ -n "$XD_WIN" ] && xdotool windowfocus --sync "$XD_WIN" 2>/dev/null
+  xdotool type --delay 60 "$1"
+}
+
+xd_near() {
+  local a="$1" b="$2" tol="$3"
+  [ $((a > b ? a - b : b - a)) -le "$tol" ]
+}
+
+xd_wait_pixel() {
+  local x="$1" y="$2" r="$3" g="$4" b="$5" tol="${6:-6}" secs="${7:-20}" i pr pg pb
+  for i in $(seq 1 $((secs * 4))); do
+    read -r pr pg pb <<<"$(xd_pixel "$x" "$y")"
+    if [ -n "$pb" ] && xd_near "$pr" "$r" "$tol" && xd_near "$pg" "$g" "$tol" && xd_near "$pb" "$b" "$tol"; then
+      return 0
+    fi
+    sleep 0.25
+  done
+  echo "pixel $x,$y is $pr $pg $pb, not $r $g $b" >&2
+  return 1
+}
+
+xd_click_until() {
+  local x="$1" y="$2"
+  shift 2
+  xd_click "$x" "$y"
+  xd_wait_pixel "$1" "$2" "$3" "$4" "$5" "${6:-6}" 2 2>/dev/null && return 0
+  xd_click "$x" "$y"
+  xd_wait_pixel "$@"
+}
+
+# Asks the window to close as a player would, then waits for the end.
+xd_stop() {
+  [ -n "$XD_WIN" ] && xdotool windowfocus --sync "$XD_WIN" 2>/dev/null
+  xdotool key alt+F4
+  xd_wait_end "${1:-20}"
+}
+
+# A program that does not end in time is killed (XD_RC 124).
+xd_wait_end() {
+  local secs="${1:-20}" i
+  for i in $(seq 1 $((secs * 10))); do
+    kill -0 "$XD_PID" 2>/dev/null || break
+    sleep 0.1
+  done
+  if kill -0 "$XD_PID" 2>/dev/null; then
+    kill "$XD_PID" 2>/dev/null
+    wait "$XD_PID" 2>/dev/null
+    XD_RC=124
+  else
+    wait "$XD_PID"
+    XD_RC=$?
+  fi
+  XD_PID=""
+}
