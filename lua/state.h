@@ -28,7 +28,7 @@ struct CallRecord {
   StackSlot base;
   StackSlot top;
   int state;
-  const Instruction* savedPc;
+  const CodeWord* savedPc;  // into the function's runCode
   int wantedResults;
   int tailCalls;
 };

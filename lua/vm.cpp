@@ -16,6 +16,7 @@
 #include "function.h"
 #include "metamethods.h"
 #include "collector.h"
+#include "allocator.h"
 
 namespace {
 
@@ -363,19 +364,79 @@ void luaV_concat(lua_State* L, int total, int last) {
   }
 }
 
+// Handlers beyond the instruction set: an instruction whose operands are
+// known when the function is complete runs a handler that does not test
+// them again (register or constant; a constant string as the key).
+enum RunOp {
+  RUN_ADD_RR = NUM_OPCODES, RUN_ADD_RK, RUN_ADD_KR,
+  RUN_SUB_RR, RUN_SUB_RK, RUN_SUB_KR,
+  RUN_MUL_RR, RUN_MUL_RK, RUN_MUL_KR,
+  RUN_DIV_RR, RUN_DIV_RK, RUN_DIV_KR,
+  RUN_EQ_RR, RUN_EQ_RK, RUN_EQ_KR,
+  RUN_LT_RR, RUN_LT_RK, RUN_LT_KR,
+  RUN_LE_RR, RUN_LE_RK, RUN_LE_KR,
+  RUN_GETFIELD, RUN_SETFIELD, RUN_SELFNAMED,
+  RUN_COUNT
+};
+
+namespace {
+
+bool isStringConstant(const Proto* p, int rk) {
+  return ISK(rk) && rk - MAXSTACK < p->constantCount && isString(&p->constants[rk - MAXSTACK]);
+}
+
+int handlerFor(const Proto* p, Instruction i) {
+  OpCode op = GET_OPCODE(i);
+  int family;
+  switch (op) {
+    case OP_ADD: family = RUN_ADD_RR; break;
+    case OP_SUB: family = RUN_SUB_RR; break;
+    case OP_MUL: family = RUN_MUL_RR; break;
+    case OP_DIV: family = RUN_DIV_RR; break;
+    case OP_EQ: family = RUN_EQ_RR; break;
+    case OP_LT: family = RUN_LT_RR; break;
+    case OP_LE: family = RUN_LE_RR; break;
+    case OP_GETTABLE: return isStringConstant(p, GETARG_C(i)) ? static_cast<int>(RUN_GETFIELD) : op;
+    case OP_SETTABLE: return isStringConstant(p, GETARG_B(i)) ? static_cast<int>(RUN_SETFIELD) : op;
+    case OP_SELF: return isStringConstant(p, GETARG_C(i)) ? static_cast<int>(RUN_SELFNAMED) : op;
+    default: return op;
+  }
+  bool kb = ISK(GETARG_B(i)), kc = ISK(GETARG_C(i));
+  if (kb && kc) return op;  // rare: both constants go through the general handler
+  return family + (kc ? 1 : 0) + (kb ? 2 : 0);
+}
+
+}  // namespace
+
+void luaV_prepareCode(lua_State* L, Proto* p) {
+  size_t n = static_cast<size_t>(p->instructionCount);
+  CodeWord* words = allocBlocks<CodeWord>(L, n);
+  for (size_t j = 0; j < n; j++) {
+    Instruction i = p->instructions[j];
+    words[j] = static_cast<CodeWord>(i) | (static_cast<CodeWord>(handlerFor(p, i)) << 32);
+  }
+  if (p->runCode != nullptr) freeBlocks<CodeWord>(L, p->runCode, n);
+  p->runCode = words;
+}
+
 // Register and operand access inside the loop. The A register is computed by
 // the handlers that use it; jumps and comparisons do not.
 #define REG(n) (base + (n))
 #define LIKELY(c) __builtin_expect(static_cast<bool>(c), 1)
 // Constants are addressed through an address biased by MAXSTACK values, so that a
-// register or constant operand is one select of the base plus the index.
-// The field is taken out of the instruction already scaled to a byte offset.
+// register or constant operand is the base or the bias plus the operand field,
+// which is taken out of the instruction already scaled to a byte offset.
 static_assert(sizeof(Value) == 16, "operand offsets assume 16-byte values");
 #define FIELD_OFFSET(i, pos, max) (((i) >> ((pos) - 4)) & (static_cast<Instruction>(max) << 4))
 #define OPERAND_AT(off) \
   reinterpret_cast<const Value*>(((off) >= MAXSTACK * 16u ? kbias : reinterpret_cast<uintptr_t>(base)) + (off))
 #define OPERAND_B(i) OPERAND_AT(FIELD_OFFSET(i, POS_B, MAXARG_B))
 #define OPERAND_C(i) OPERAND_AT(FIELD_OFFSET(i, POS_C, MAXARG_C))
+// Operands whose kind the handler already knows.
+#define REG_B(i) reinterpret_cast<const Value*>(reinterpret_cast<uintptr_t>(base) + FIELD_OFFSET(i, POS_B, MAXARG_B))
+#define REG_C(i) reinterpret_cast<const Value*>(reinterpret_cast<uintptr_t>(base) + FIELD_OFFSET(i, POS_C, MAXARG_C))
+#define CONST_B(i) reinterpret_cast<const Value*>(kbias + FIELD_OFFSET(i, POS_B, MAXARG_B))
+#define CONST_C(i) reinterpret_cast<const Value*>(kbias + FIELD_OFFSET(i, POS_C, MAXARG_C))
 #define CONSTANT(n) (reinterpret_cast<const Value*>(kbias + MAXSTACK * sizeof(Value)) + (n))
 // The bias is applied as an address, not a pointer: a function without
 // constants has none to point below.
@@ -384,13 +445,14 @@ static_assert(sizeof(Value) == 16, "operand offsets assume 16-byte values");
 // where it is. After it: the stack and the call records may have moved.
 #define SAVE_PC() (ci->savedPc = pc)
 #define RELOAD() (ci = L->callRecord, base = ci->base)
-#define NEXT()                         \
-  do {                                 \
-    i = *pc++;                         \
-    goto* kHandlers[GET_OPCODE(i)];    \
+#define NEXT()                                   \
+  do {                                           \
+    CodeWord w = *pc++;                          \
+    i = static_cast<Instruction>(w);             \
+    goto* kHandlers[w >> 32];                    \
   } while (0)
 // The jump that follows a test instruction.
-#define TAKE_JUMP() (pc += GETARG_sBx(*pc) + 1)
+#define TAKE_JUMP() (pc += GETARG_sBx(static_cast<Instruction>(*pc)) + 1)
 // A comparison: the following jump runs when its outcome equals A.
 #define BRANCH(outcome)              \
   do {                               \
@@ -403,17 +465,22 @@ static_assert(sizeof(Value) == 16, "operand offsets assume 16-byte values");
   } while (0)
 
 void luaV_execute(lua_State* L) {
-  static void* const kHandlers[NUM_OPCODES] = {
+  static void* const kHandlers[RUN_COUNT] = {
       &&op_move, &&op_loadk, &&op_loadbool, &&op_loadnil, &&op_getupval, &&op_getglobal,
       &&op_gettable, &&op_setglobal, &&op_setupval, &&op_settable, &&op_newtable, &&op_self,
       &&op_add, &&op_sub, &&op_mul, &&op_div, &&op_bitwise, &&op_bitwise, &&op_bitwise,
       &&op_bitwise, &&op_pow, &&op_unm, &&op_not, &&op_concat, &&op_jmp, &&op_eq, &&op_lt,
       &&op_le, &&op_test, &&op_call, &&op_tailcall, &&op_return, &&op_forloop, &&op_tforloop,
-      &&op_tforprep, &&op_setlist, &&op_setlist, &&op_close, &&op_closure};
+      &&op_tforprep, &&op_setlist, &&op_setlist, &&op_close, &&op_closure,
+      &&op_add_rr, &&op_add_rk, &&op_add_kr, &&op_sub_rr, &&op_sub_rk, &&op_sub_kr,
+      &&op_mul_rr, &&op_mul_rk, &&op_mul_kr, &&op_div_rr, &&op_div_rk, &&op_div_kr,
+      &&op_eq_rr, &&op_eq_rk, &&op_eq_kr, &&op_lt_rr, &&op_lt_rk, &&op_lt_kr,
+      &&op_le_rr, &&op_le_rk, &&op_le_kr, &&op_getfield, &&op_setfield, &&op_selfnamed};
+  static_assert(sizeof(kHandlers) / sizeof(kHandlers[0]) == RUN_COUNT, "one handler per run code");
   CallRecord* ci;
   uintptr_t kbias;
   StackSlot base;
-  const Instruction* pc;
+  const CodeWord* pc;
   Instruction i;
   StackSlot ra;
 
@@ -529,60 +596,112 @@ op_newtable: {
   RELOAD();
   NEXT();
 }
-op_self: {
+// The usual method lookup: the object, then `__index` tables upwards.
+#define SELF_OP(label, fetchC, keyIsString)                  \
+  label : {                                                  \
+    ra = REG(GETARG_A(i));                                   \
+    StackSlot rb = REG(GETARG_B(i));                         \
+    const Value* key = fetchC(i);                            \
+    Value object = *rb;                                      \
+    if (isTable(rb) && (keyIsString)) {                      \
+      Table* h = tableOf(rb);                                \
+      for (int depth = 0; depth < 4; depth++) {              \
+        const Value* v = luaH_getstr(h, stringOf(key));      \
+        if (!isNil(v)) {                                     \
+          ra[1] = object;                                    \
+          *ra = *v;                                          \
+          NEXT();                                            \
+        }                                                    \
+        const Value* up = eventIn(L, h->metatable, EV_INDEX); \
+        if (up == nullptr) {                                 \
+          ra[1] = object;                                    \
+          setNil(ra);                                        \
+          NEXT();                                            \
+        }                                                    \
+        if (!isTable(up)) break;                             \
+        h = tableOf(up);                                     \
+      }                                                      \
+    }                                                        \
+    SAVE_PC();                                               \
+    Value v = luaV_gettable(L, rb, key);                     \
+    RELOAD();                                                \
+    ra = REG(GETARG_A(i));                                   \
+    ra[1] = object;                                          \
+    *ra = v;                                                 \
+    NEXT();                                                  \
+  }
+  SELF_OP(op_self, OPERAND_C, isString(key))
+  SELF_OP(op_selfnamed, CONST_C, true)
+#undef SELF_OP
+op_getfield: {
   ra = REG(GETARG_A(i));
   StackSlot rb = REG(GETARG_B(i));
-  const Value* key = OPERAND_C(i);
-  Value object = *rb;
+  const Value* key = CONST_C(i);
   if (isTable(rb)) {
-    // The usual method lookup: the object, then `__index` tables upwards.
     Table* h = tableOf(rb);
-    for (int depth = 0; depth < 4; depth++) {
-      const Value* v = luaH_getstr(h, stringOf(key));
-      if (!isNil(v)) {
-        ra[1] = object;
-        *ra = *v;
-        NEXT();
-      }
-      const Value* up = eventIn(L, h->metatable, EV_INDEX);
-      if (up == nullptr) {
-        ra[1] = object;
-        setNil(ra);
-        NEXT();
-      }
-      if (!isTable(up)) break;
-      h = tableOf(up);
+    const Value* v = luaH_getstr(h, stringOf(key));
+    if (!isNil(v) || eventIn(L, h->metatable, EV_INDEX) == nullptr) {
+      *ra = *v;
+      NEXT();
     }
   }
   SAVE_PC();
   Value v = luaV_gettable(L, rb, key);
   RELOAD();
+  *REG(GETARG_A(i)) = v;
+  NEXT();
+}
+op_setfield: {
   ra = REG(GETARG_A(i));
-  ra[1] = object;
-  *ra = v;
+  const Value* key = CONST_B(i);
+  const Value* val = OPERAND_C(i);
+  if (isTable(ra)) {
+    Table* h = tableOf(ra);
+    Value* slot = const_cast<Value*>(luaH_getstr(h, stringOf(key)));
+    if (!isNil(slot)) {
+      *slot = *val;
+      h->absentEvents = 0;
+      NEXT();
+    }
+    if (eventIn(L, h->metatable, EV_NEWINDEX) == nullptr) {
+      SAVE_PC();
+      *luaH_set(L, h, key) = *val;
+      h->absentEvents = 0;
+      NEXT();
+    }
+  }
+  SAVE_PC();
+  luaV_settable(L, ra, key, val);
+  RELOAD();
   NEXT();
 }
 
-#define ARITH_OP(label, opcode, expr)                          \
-  label : {                                                    \
-    ra = REG(GETARG_A(i));                                     \
-    const Value* rb = OPERAND_B(i);                   \
-    const Value* rc = OPERAND_C(i);                   \
-    if (LIKELY(isNumber(rb) && isNumber(rc))) {            \
-      lua_Number x = numberOf(rb), y = numberOf(rc);               \
-      setNumber(ra, expr);                                     \
-      NEXT();                                                  \
-    }                                                          \
-    SAVE_PC();                                                 \
-    Value v = arithSlow(L, rb, rc, opcode);                   \
-    RELOAD();                                                  \
-    *REG(GETARG_A(i)) = v;                                     \
-    NEXT();                                                    \
+#define ARITH_OP(label, opcode, expr, fetchB, fetchC) \
+  label : {                                             \
+    ra = REG(GETARG_A(i));                              \
+    const Value* rb = fetchB(i);                        \
+    const Value* rc = fetchC(i);                        \
+    if (LIKELY(isNumber(rb) && isNumber(rc))) {         \
+      lua_Number x = numberOf(rb), y = numberOf(rc);    \
+      setNumber(ra, expr);                              \
+      NEXT();                                           \
+    }                                                   \
+    SAVE_PC();                                          \
+    Value v = arithSlow(L, rb, rc, opcode);             \
+    RELOAD();                                           \
+    *REG(GETARG_A(i)) = v;                              \
+    NEXT();                                             \
   }
-  ARITH_OP(op_add, OP_ADD, x + y)
-  ARITH_OP(op_sub, OP_SUB, x - y)
-  ARITH_OP(op_mul, OP_MUL, x * y)
-  ARITH_OP(op_div, OP_DIV, x / y)
+#define ARITH_FAMILY(name, opcode, expr)                    \
+  ARITH_OP(op_##name, opcode, expr, OPERAND_B, OPERAND_C)   \
+  ARITH_OP(op_##name##_rr, opcode, expr, REG_B, REG_C)      \
+  ARITH_OP(op_##name##_rk, opcode, expr, REG_B, CONST_C)    \
+  ARITH_OP(op_##name##_kr, opcode, expr, CONST_B, REG_C)
+  ARITH_FAMILY(add, OP_ADD, x + y)
+  ARITH_FAMILY(sub, OP_SUB, x - y)
+  ARITH_FAMILY(mul, OP_MUL, x * y)
+  ARITH_FAMILY(div, OP_DIV, x / y)
+#undef ARITH_FAMILY
 #undef ARITH_OP
 
 op_bitwise: {
@@ -646,39 +765,51 @@ op_concat: {
 op_jmp:
   pc += GETARG_sBx(i);
   NEXT();
-op_eq: {
-  const Value* rb = OPERAND_B(i);
-  const Value* rc = OPERAND_C(i);
-  int same;
-  if (tagOf(rb) != tagOf(rc)) {
-    same = 0;
-  } else if (isNumber(rb)) {
-    same = numberOf(rb) == numberOf(rc);
-  } else if (isTable(rb) || isUserdata(rb)) {
-    SAVE_PC();
-    same = luaV_equalObj(L, rb, rc);
-    RELOAD();
-  } else {
-    same = luaV_equalObj(L, rb, rc);  // raw for every other type
+#define EQ_OP(label, fetchB, fetchC)                  \
+  label : {                                           \
+    const Value* rb = fetchB(i);                      \
+    const Value* rc = fetchC(i);                      \
+    int same;                                         \
+    if (tagOf(rb) != tagOf(rc)) {                     \
+      same = 0;                                       \
+    } else if (isNumber(rb)) {                        \
+      same = numberOf(rb) == numberOf(rc);            \
+    } else if (isTable(rb) || isUserdata(rb)) {       \
+      SAVE_PC();                                      \
+      same = luaV_equalObj(L, rb, rc);                \
+      RELOAD();                                       \
+    } else {                                          \
+      same = luaV_equalObj(L, rb, rc); /* raw */      \
+    }                                                 \
+    BRANCH(same);                                     \
   }
-  BRANCH(same);
-}
-#define ORDER_OP(label, cmp, slow)                       \
-  label : {                                              \
-    const Value* rb = OPERAND_B(i);              \
-    const Value* rc = OPERAND_C(i);              \
-    int holds;                                           \
-    if (LIKELY(isNumber(rb) && isNumber(rc))) {          \
-      holds = numberOf(rb) cmp numberOf(rc);             \
-    } else {                                             \
-      SAVE_PC();                                         \
-      holds = slow(L, rb, rc);                           \
-      RELOAD();                                          \
-    }                                                    \
-    BRANCH(holds);                                       \
+  EQ_OP(op_eq, OPERAND_B, OPERAND_C)
+  EQ_OP(op_eq_rr, REG_B, REG_C)
+  EQ_OP(op_eq_rk, REG_B, CONST_C)
+  EQ_OP(op_eq_kr, CONST_B, REG_C)
+#undef EQ_OP
+#define ORDER_OP(label, cmp, slow, fetchB, fetchC)   \
+  label : {                                           \
+    const Value* rb = fetchB(i);                      \
+    const Value* rc = fetchC(i);                      \
+    int holds;                                        \
+    if (LIKELY(isNumber(rb) && isNumber(rc))) {       \
+      holds = numberOf(rb) cmp numberOf(rc);          \
+    } else {                                          \
+      SAVE_PC();                                      \
+      holds = slow(L, rb, rc);                        \
+      RELOAD();                                       \
+    }                                                 \
+    BRANCH(holds);                                    \
   }
-  ORDER_OP(op_lt, <, luaV_lessthan)
-  ORDER_OP(op_le, <=, lessEqual)
+#define ORDER_FAMILY(name, cmp, slow)                     \
+  ORDER_OP(op_##name, cmp, slow, OPERAND_B, OPERAND_C)    \
+  ORDER_OP(op_##name##_rr, cmp, slow, REG_B, REG_C)       \
+  ORDER_OP(op_##name##_rk, cmp, slow, REG_B, CONST_C)     \
+  ORDER_OP(op_##name##_kr, cmp, slow, CONST_B, REG_C)
+  ORDER_FAMILY(lt, <, luaV_lessthan)
+  ORDER_FAMILY(le, <=, lessEqual)
+#undef ORDER_FAMILY
 #undef ORDER_OP
 op_test: {
   ra = REG(GETARG_A(i));
@@ -712,7 +843,7 @@ op_call: {
       ci->func = ra;
       ci->base = newBase;
       ci->top = newBase + p->frameSize;
-      ci->savedPc = p->instructions;
+      ci->savedPc = p->runCode;
       ci->tailCalls = 0;
       ci->state = REC_SAVEDPC;
       ci->wantedResults = wanted;
@@ -721,7 +852,7 @@ op_call: {
       L->top = ci->top;
       kbias = BIASED(p->constants);
       base = newBase;
-      pc = p->instructions;
+      pc = p->runCode;
       NEXT();
     }
   }
@@ -863,7 +994,7 @@ op_closure: {
   for (int j = 0; j < nup; j++) made->lupvalue()[j] = nullptr;
   setClosure(ra, made);
   for (int j = 0; j < nup; j++, pc++) {
-    Instruction src = *pc;
+    Instruction src = static_cast<Instruction>(*pc);
     made->lupvalue()[j] = GET_OPCODE(src) == OP_GETUPVAL ? cl->lupvalue()[GETARG_B(src)]
                                                           : luaF_findupval(L, base + GETARG_B(src));
   }

@@ -23,6 +23,11 @@ void luaV_settable(lua_State* L, const Value* t, const Value* key, const Value* 
 // Joins the `total` values ending at base + last into base + last - total + 1.
 void luaV_concat(lua_State* L, int total, int last);
 
+// Makes the words the loop runs for a complete function: each instruction
+// with the handler chosen for it, which may already know that an operand
+// is a register, a constant or a string key.
+void luaV_prepareCode(lua_State* L, Proto* p);
+
 // Runs the script function of the current call record until it returns.
 void luaV_execute(lua_State* L);
 #endif
