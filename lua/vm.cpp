@@ -372,9 +372,10 @@ enum RunOp {
   RUN_SUB_RR, RUN_SUB_RK, RUN_SUB_KR,
   RUN_MUL_RR, RUN_MUL_RK, RUN_MUL_KR,
   RUN_DIV_RR, RUN_DIV_RK, RUN_DIV_KR,
-  RUN_EQ_RR, RUN_EQ_RK, RUN_EQ_KR,
-  RUN_LT_RR, RUN_LT_RK, RUN_LT_KR,
-  RUN_LE_RR, RUN_LE_RK, RUN_LE_KR,
+  // Comparisons also know whether the jump after them runs on true or false.
+  RUN_EQ_RR, RUN_EQ_RK, RUN_EQ_KR, RUN_NE_RR, RUN_NE_RK, RUN_NE_KR,
+  RUN_LT_RR, RUN_LT_RK, RUN_LT_KR, RUN_NLT_RR, RUN_NLT_RK, RUN_NLT_KR,
+  RUN_LE_RR, RUN_LE_RK, RUN_LE_KR, RUN_NLE_RR, RUN_NLE_RK, RUN_NLE_KR,
   RUN_GETFIELD, RUN_SETFIELD, RUN_SELFNAMED,
   RUN_COUNT
 };
@@ -403,7 +404,13 @@ int handlerFor(const Proto* p, Instruction i) {
   }
   bool kb = ISK(GETARG_B(i)), kc = ISK(GETARG_C(i));
   if (kb && kc) return op;  // rare: both constants go through the general handler
-  return family + (kc ? 1 : 0) + (kb ? 2 : 0);
+  int variant = (kc ? 1 : 0) + (kb ? 2 : 0);
+  if (op == OP_EQ || op == OP_LT || op == OP_LE) {
+    // A names the outcome that takes the jump; one that is neither stays general.
+    if (GETARG_A(i) > 1) return op;
+    if (GETARG_A(i) == 0) variant += 3;
+  }
+  return family + variant;
 }
 
 }  // namespace
@@ -453,15 +460,16 @@ static_assert(sizeof(Value) == 16, "operand offsets assume 16-byte values");
   } while (0)
 // The jump that follows a test instruction.
 #define TAKE_JUMP() (pc += GETARG_sBx(static_cast<Instruction>(*pc)) + 1)
-// A comparison: the following jump runs when its outcome equals A.
-#define BRANCH(outcome)              \
-  do {                               \
-    if ((outcome) != GETARG_A(i)) {  \
-      pc++;                          \
-    } else {                         \
-      TAKE_JUMP();                   \
-    }                                \
-    NEXT();                          \
+// A comparison: the following jump runs when its outcome equals `jumpOn`
+// (A, or the value its handler was chosen for).
+#define BRANCH(outcome, jumpOn)       \
+  do {                                \
+    if ((outcome) != (jumpOn)) {      \
+      pc++;                           \
+    } else {                          \
+      TAKE_JUMP();                    \
+    }                                 \
+    NEXT();                           \
   } while (0)
 
 void luaV_execute(lua_State* L) {
@@ -474,8 +482,9 @@ void luaV_execute(lua_State* L) {
       &&op_tforprep, &&op_setlist, &&op_setlist, &&op_close, &&op_closure,
       &&op_add_rr, &&op_add_rk, &&op_add_kr, &&op_sub_rr, &&op_sub_rk, &&op_sub_kr,
       &&op_mul_rr, &&op_mul_rk, &&op_mul_kr, &&op_div_rr, &&op_div_rk, &&op_div_kr,
-      &&op_eq_rr, &&op_eq_rk, &&op_eq_kr, &&op_lt_rr, &&op_lt_rk, &&op_lt_kr,
-      &&op_le_rr, &&op_le_rk, &&op_le_kr, &&op_getfield, &&op_setfield, &&op_selfnamed};
+      &&op_eq_rr, &&op_eq_rk, &&op_eq_kr, &&op_ne_rr, &&op_ne_rk, &&op_ne_kr,
+      &&op_lt_rr, &&op_lt_rk, &&op_lt_kr, &&op_nlt_rr, &&op_nlt_rk, &&op_nlt_kr,
+      &&op_le_rr, &&op_le_rk, &&op_le_kr, &&op_nle_rr, &&op_nle_rk, &&op_nle_kr, &&op_getfield, &&op_setfield, &&op_selfnamed};
   static_assert(sizeof(kHandlers) / sizeof(kHandlers[0]) == RUN_COUNT, "one handler per run code");
   CallRecord* ci;
   uintptr_t kbias;
@@ -765,7 +774,7 @@ op_concat: {
 op_jmp:
   pc += GETARG_sBx(i);
   NEXT();
-#define EQ_OP(label, fetchB, fetchC)                  \
+#define EQ_OP(label, fetchB, fetchC, jumpOn)          \
   label : {                                           \
     const Value* rb = fetchB(i);                      \
     const Value* rc = fetchC(i);                      \
@@ -781,14 +790,17 @@ op_jmp:
     } else {                                          \
       same = luaV_equalObj(L, rb, rc); /* raw */      \
     }                                                 \
-    BRANCH(same);                                     \
+    BRANCH(same, jumpOn);                             \
   }
-  EQ_OP(op_eq, OPERAND_B, OPERAND_C)
-  EQ_OP(op_eq_rr, REG_B, REG_C)
-  EQ_OP(op_eq_rk, REG_B, CONST_C)
-  EQ_OP(op_eq_kr, CONST_B, REG_C)
+  EQ_OP(op_eq, OPERAND_B, OPERAND_C, GETARG_A(i))
+  EQ_OP(op_eq_rr, REG_B, REG_C, 1)
+  EQ_OP(op_eq_rk, REG_B, CONST_C, 1)
+  EQ_OP(op_eq_kr, CONST_B, REG_C, 1)
+  EQ_OP(op_ne_rr, REG_B, REG_C, 0)
+  EQ_OP(op_ne_rk, REG_B, CONST_C, 0)
+  EQ_OP(op_ne_kr, CONST_B, REG_C, 0)
 #undef EQ_OP
-#define ORDER_OP(label, cmp, slow, fetchB, fetchC)   \
+#define ORDER_OP(label, cmp, slow, fetchB, fetchC, jumpOn) \
   label : {                                           \
     const Value* rb = fetchB(i);                      \
     const Value* rc = fetchC(i);                      \
@@ -800,13 +812,16 @@ op_jmp:
       holds = slow(L, rb, rc);                        \
       RELOAD();                                       \
     }                                                 \
-    BRANCH(holds);                                    \
+    BRANCH(holds, jumpOn);                            \
   }
-#define ORDER_FAMILY(name, cmp, slow)                     \
-  ORDER_OP(op_##name, cmp, slow, OPERAND_B, OPERAND_C)    \
-  ORDER_OP(op_##name##_rr, cmp, slow, REG_B, REG_C)       \
-  ORDER_OP(op_##name##_rk, cmp, slow, REG_B, CONST_C)     \
-  ORDER_OP(op_##name##_kr, cmp, slow, CONST_B, REG_C)
+#define ORDER_FAMILY(name, cmp, slow)                                 \
+  ORDER_OP(op_##name, cmp, slow, OPERAND_B, OPERAND_C, GETARG_A(i))   \
+  ORDER_OP(op_##name##_rr, cmp, slow, REG_B, REG_C, 1)                \
+  ORDER_OP(op_##name##_rk, cmp, slow, REG_B, CONST_C, 1)              \
+  ORDER_OP(op_##name##_kr, cmp, slow, CONST_B, REG_C, 1)              \
+  ORDER_OP(op_n##name##_rr, cmp, slow, REG_B, REG_C, 0)               \
+  ORDER_OP(op_n##name##_rk, cmp, slow, REG_B, CONST_C, 0)             \
+  ORDER_OP(op_n##name##_kr, cmp, slow, CONST_B, REG_C, 0)
   ORDER_FAMILY(lt, <, luaV_lessthan)
   ORDER_FAMILY(le, <=, lessEqual)
 #undef ORDER_FAMILY
@@ -878,7 +893,7 @@ op_tailcall: {
     NEXT();
   }
   // A script function takes over this frame: its results go to our caller.
-  if (L->openUpvalues) luaF_close(L, base);
+  if (L->openUpvalues != nullptr && L->openUpvalues->slot >= base) luaF_close(L, base);
   StackSlot dest = ci->func;
   int n = static_cast<int>(L->top - ra);
   for (int j = 0; j < n; j++) dest[j] = ra[j];
@@ -886,6 +901,26 @@ op_tailcall: {
   int fresh = ci->state & REC_ENTRY;
   int tails = ci->tailCalls;
   int wanted = ci->wantedResults;
+  Proto* p = closureOf(dest)->proto;
+  if (!p->isVararg && reinterpret_cast<char*>(L->stackLimit) - reinterpret_cast<char*>(dest) >
+                          static_cast<ptrdiff_t>((p->frameSize + 1) * sizeof(Value))) {
+    // The record is reused in place, as the general path would fill it.
+    StackSlot newBase = dest + 1;
+    StackSlot argsEnd = newBase + p->paramCount;
+    if (L->top > argsEnd) L->top = argsEnd;
+    ci->base = newBase;
+    ci->top = newBase + p->frameSize;
+    ci->savedPc = p->runCode;
+    ci->tailCalls = tails + 1;
+    ci->state = REC_SAVEDPC | fresh;
+    for (StackSlot s = L->top; s < ci->top; s++) setNil(s);
+    L->base = newBase;
+    L->top = ci->top;
+    kbias = BIASED(p->constants);
+    base = newBase;
+    pc = p->runCode;
+    NEXT();
+  }
   L->callRecord--;
   beginCall(L, dest, wanted);
   L->callRecord->state |= fresh;
@@ -924,9 +959,15 @@ op_forloop: {
   lua_Number step = numberOf(ra + 2);
   lua_Number next = numberOf(ra) + step;
   lua_Number limit = numberOf(ra + 1);
-  if (step > 0 ? next <= limit : next >= limit) {
+  // The counter is a number already: only its payload changes.
+  if (LIKELY(step > 0)) {
+    if (next <= limit) {
+      pc += GETARG_sBx(i);
+      ra->as.n = next;
+    }
+  } else if (next >= limit) {
     pc += GETARG_sBx(i);
-    setNumber(ra, next);
+    ra->as.n = next;
   }
   NEXT();
 }
