@@ -271,6 +271,7 @@ const Value* luaH_get(Table* t, const Value* key) {
 }
 
 Value* luaH_set(lua_State* L, Table* t, const Value* key) {
+  t->absentEvents = 0;  // the key may be an event name of a metatable
   const Value* slot = luaH_get(t, key);
   if (slot != nilValue()) return const_cast<Value*>(slot);
   if (isNil(key)) luaG_runerror(L, "table index is nil");
