@@ -198,6 +198,7 @@ int beginCall(lua_State* L, StackSlot func, int nresults) {
     ci->base = ci->func + 1;
     ci->top = ci->base + p->frameSize;
     ci->savedPc = p->runCode;
+    ci->biasedConstants = biasedConstants(p);
     ci->tailCalls = 0;
     ci->state = REC_SAVEDPC;
     ci->wantedResults = nresults;

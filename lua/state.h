@@ -29,6 +29,7 @@ struct CallRecord {
   StackSlot top;
   int state;
   const CodeWord* savedPc;  // into the function's runCode
+  uintptr_t biasedConstants;  // script frames: see biasedConstants() in vm.h
   int wantedResults;
   int tailCalls;
 };

@@ -445,9 +445,6 @@ static_assert(sizeof(Value) == 16, "operand offsets assume 16-byte values");
 #define CONST_B(i) reinterpret_cast<const Value*>(kbias + FIELD_OFFSET(i, POS_B, MAXARG_B))
 #define CONST_C(i) reinterpret_cast<const Value*>(kbias + FIELD_OFFSET(i, POS_C, MAXARG_C))
 #define CONSTANT(n) (reinterpret_cast<const Value*>(kbias + MAXSTACK * sizeof(Value)) + (n))
-// The bias is applied as an address, not a pointer: a function without
-// constants has none to point below.
-#define BIASED(constants) (reinterpret_cast<uintptr_t>(constants) - MAXSTACK * sizeof(Value))
 // Before anything that can raise an error or call out: the frame records
 // where it is. After it: the stack and the call records may have moved.
 #define SAVE_PC() (ci->savedPc = pc)
@@ -495,7 +492,7 @@ void luaV_execute(lua_State* L) {
 
 enter_frame:
   ci = L->callRecord;
-  kbias = BIASED(closureOf(ci->func)->proto->constants);
+  kbias = biasedConstants(closureOf(ci->func)->proto);
   base = ci->base;
   pc = ci->savedPc;
   NEXT();
@@ -859,13 +856,14 @@ op_call: {
       ci->base = newBase;
       ci->top = newBase + p->frameSize;
       ci->savedPc = p->runCode;
+      ci->biasedConstants = biasedConstants(p);
       ci->tailCalls = 0;
       ci->state = REC_SAVEDPC;
       ci->wantedResults = wanted;
       for (StackSlot s = L->top; s < ci->top; s++) setNil(s);
       L->base = newBase;
       L->top = ci->top;
-      kbias = BIASED(p->constants);
+      kbias = ci->biasedConstants;
       base = newBase;
       pc = p->runCode;
       NEXT();
@@ -911,12 +909,13 @@ op_tailcall: {
     ci->base = newBase;
     ci->top = newBase + p->frameSize;
     ci->savedPc = p->runCode;
+    ci->biasedConstants = biasedConstants(p);
     ci->tailCalls = tails + 1;
     ci->state = REC_SAVEDPC | fresh;
     for (StackSlot s = L->top; s < ci->top; s++) setNil(s);
     L->base = newBase;
     L->top = ci->top;
-    kbias = BIASED(p->constants);
+    kbias = ci->biasedConstants;
     base = newBase;
     pc = p->runCode;
     NEXT();
@@ -945,7 +944,7 @@ op_return: {
   L->top = dest;
   if (fresh) return;
   if (asked >= 0) L->top = ci->top;
-  kbias = BIASED(closureOf(ci->func)->proto->constants);
+  kbias = ci->biasedConstants;
   base = ci->base;
   pc = ci->savedPc;
   NEXT();

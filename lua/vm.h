@@ -2,6 +2,15 @@
 #ifndef SKV_LUA_VM_H
 #define SKV_LUA_VM_H
 #include "state.h"
+#include "lopcodes.h"
+
+// The loop addresses constants through their address less MAXSTACK values,
+// so that an operand field of MAXSTACK + k is the bias plus the field. Kept
+// as an address, not a pointer: a function without constants has none to
+// point below.
+inline uintptr_t biasedConstants(const Proto* p) {
+  return reinterpret_cast<uintptr_t>(p->constants) - MAXSTACK * sizeof(Value);
+}
 
 // Conversions; the number form goes to `scratch` when the value is a string.
 const Value* luaV_tonumber(const Value* obj, Value* scratch);
