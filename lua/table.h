@@ -10,7 +10,7 @@ const Value* luaH_get(Table* t, const Value* key);
 const Value* luaH_getnum(Table* t, int key);
 // String keys are looked up inline: the interpreter does it on every field access.
 inline const Value* findStringKey(const Table* t, const StringObj* s, int tag) {
-  const Node* n = &t->nodes[s->hashCode & ((1u << t->logNodes) - 1)];
+  const Node* n = &t->nodes[s->hashCode & t->nodeMask];
   do {
     if (tagOf(&n->key) == tag && stringOf(&n->key) == s) return &n->value;
     n = n->chain;

@@ -181,6 +181,7 @@ struct Table : Collectable {
   Node* freeCursor;
   Collectable* grayNext;
   int arraySize;
+  uint32_t nodeMask;  // node count - 1, what a hash is reduced with
 };
 
 // The value every absent entry reads as.
