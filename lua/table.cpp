@@ -282,6 +282,11 @@ Value* luaH_set(lua_State* L, Table* t, const Value* key) {
   return insert(L, t, key);
 }
 
+Value* insertStringKey(lua_State* L, Table* t, const Value* key) {
+  t->absentEvents = 0;
+  return insert(L, t, key);
+}
+
 Value* luaH_setnum(lua_State* L, Table* t, int key) {
   const Value* slot = luaH_getnum(t, key);
   if (slot != nilValue()) return const_cast<Value*>(slot);

@@ -670,8 +670,10 @@ op_setfield: {
       NEXT();
     }
     if (eventIn(L, h->metatable, EV_NEWINDEX) == nullptr) {
+      // A node whose value was cleared is used again; otherwise the key is new.
       SAVE_PC();
-      *luaH_set(L, h, key) = *val;
+      if (slot == nilValue()) slot = insertStringKey(L, h, key);
+      *slot = *val;
       h->absentEvents = 0;
       NEXT();
     }
