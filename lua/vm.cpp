@@ -194,6 +194,29 @@ bool asText(lua_State* L, StackSlot o, bool wide) {
   return isString(o) || luaV_tostring(L, o);
 }
 
+// Whether the stack has room for the frame of p with its function at func.
+inline bool hasRoomFor(lua_State* L, StackSlot func, const Proto* p) {
+  return reinterpret_cast<char*>(L->stackLimit) - reinterpret_cast<char*>(func) >
+         static_cast<ptrdiff_t>((p->frameSize + 1) * sizeof(Value));
+}
+
+// Fills the frame part of the record of a script function (not vararg)
+// whose function and arguments are at func: extra arguments are dropped and
+// the registers past the arguments start as nil.
+inline void openFrame(lua_State* L, CallRecord* ci, StackSlot func, Proto* p) {
+  StackSlot newBase = func + 1;
+  StackSlot argsEnd = newBase + p->paramCount;
+  if (L->top > argsEnd) L->top = argsEnd;
+  ci->func = func;
+  ci->base = newBase;
+  ci->top = newBase + p->frameSize;
+  ci->savedPc = p->runCode;
+  ci->biasedConstants = biasedConstants(p);
+  for (StackSlot s = L->top; s < ci->top; s++) setNil(s);
+  L->base = newBase;
+  L->top = ci->top;
+}
+
 void forLoopSlow(lua_State* L, StackSlot ra) {
   Value scratch;
   if (!isNumber(ra)) luaG_runerror(L, "`for' initial value must be a number");
@@ -454,6 +477,14 @@ static_assert(sizeof(Value) == 16, "operand offsets assume 16-byte values");
     CodeWord w = *pc++;                          \
     i = static_cast<Instruction>(w);             \
     goto* kHandlers[w >> 32];                    \
+  } while (0)
+// Continues with the script frame of record `ci`.
+#define RESUME_RECORD()           \
+  do {                            \
+    kbias = ci->biasedConstants;  \
+    base = ci->base;              \
+    pc = ci->savedPc;             \
+    NEXT();                       \
   } while (0)
 // The jump that follows a test instruction.
 #define TAKE_JUMP() (pc += GETARG_sBx(static_cast<Instruction>(*pc)) + 1)
@@ -847,28 +878,13 @@ op_call: {
     // entered here; anything else goes through the general call path.
     Closure* callee = closureOf(ra);
     Proto* p = callee->proto;
-    if (!p->isVararg && L->callRecord + 1 != L->recordEnd &&
-        reinterpret_cast<char*>(L->stackLimit) - reinterpret_cast<char*>(ra) >
-            static_cast<ptrdiff_t>((p->frameSize + 1) * sizeof(Value))) {
-      StackSlot newBase = ra + 1;
-      StackSlot argsEnd = newBase + p->paramCount;
-      if (L->top > argsEnd) L->top = argsEnd;  // extra arguments are dropped
+    if (!p->isVararg && L->callRecord + 1 != L->recordEnd && hasRoomFor(L, ra, p)) {
       ci = ++L->callRecord;
-      ci->func = ra;
-      ci->base = newBase;
-      ci->top = newBase + p->frameSize;
-      ci->savedPc = p->runCode;
-      ci->biasedConstants = biasedConstants(p);
+      openFrame(L, ci, ra, p);
       ci->tailCalls = 0;
       ci->state = REC_SAVEDPC;
       ci->wantedResults = wanted;
-      for (StackSlot s = L->top; s < ci->top; s++) setNil(s);
-      L->base = newBase;
-      L->top = ci->top;
-      kbias = ci->biasedConstants;
-      base = newBase;
-      pc = p->runCode;
-      NEXT();
+      RESUME_RECORD();
     }
   }
   int r = beginCall(L, ra, wanted);
@@ -902,25 +918,12 @@ op_tailcall: {
   int tails = ci->tailCalls;
   int wanted = ci->wantedResults;
   Proto* p = closureOf(dest)->proto;
-  if (!p->isVararg && reinterpret_cast<char*>(L->stackLimit) - reinterpret_cast<char*>(dest) >
-                          static_cast<ptrdiff_t>((p->frameSize + 1) * sizeof(Value))) {
+  if (!p->isVararg && hasRoomFor(L, dest, p)) {
     // The record is reused in place, as the general path would fill it.
-    StackSlot newBase = dest + 1;
-    StackSlot argsEnd = newBase + p->paramCount;
-    if (L->top > argsEnd) L->top = argsEnd;
-    ci->base = newBase;
-    ci->top = newBase + p->frameSize;
-    ci->savedPc = p->runCode;
-    ci->biasedConstants = biasedConstants(p);
+    openFrame(L, ci, dest, p);
     ci->tailCalls = tails + 1;
     ci->state = REC_SAVEDPC | fresh;
-    for (StackSlot s = L->top; s < ci->top; s++) setNil(s);
-    L->base = newBase;
-    L->top = ci->top;
-    kbias = ci->biasedConstants;
-    base = newBase;
-    pc = p->runCode;
-    NEXT();
+    RESUME_RECORD();
   }
   L->callRecord--;
   beginCall(L, dest, wanted);
@@ -946,10 +949,7 @@ op_return: {
   L->top = dest;
   if (fresh) return;
   if (asked >= 0) L->top = ci->top;
-  kbias = ci->biasedConstants;
-  base = ci->base;
-  pc = ci->savedPc;
-  NEXT();
+  RESUME_RECORD();
 }
 op_forloop: {
   ra = REG(GETARG_A(i));
