@@ -387,6 +387,8 @@ void luaV_concat(lua_State* L, int total, int last) {
   }
 }
 
+namespace {
+
 // Handlers beyond the instruction set: an instruction whose operands are
 // known when the function is complete runs a handler that does not test
 // them again (register or constant; a constant string as the key).
@@ -402,8 +404,6 @@ enum RunOp {
   RUN_GETFIELD, RUN_SETFIELD, RUN_SELFNAMED,
   RUN_COUNT
 };
-
-namespace {
 
 bool isStringConstant(const Proto* p, int rk) {
   return ISK(rk) && rk - MAXSTACK < p->constantCount && isString(&p->constants[rk - MAXSTACK]);
@@ -512,7 +512,8 @@ void luaV_execute(lua_State* L) {
       &&op_mul_rr, &&op_mul_rk, &&op_mul_kr, &&op_div_rr, &&op_div_rk, &&op_div_kr,
       &&op_eq_rr, &&op_eq_rk, &&op_eq_kr, &&op_ne_rr, &&op_ne_rk, &&op_ne_kr,
       &&op_lt_rr, &&op_lt_rk, &&op_lt_kr, &&op_nlt_rr, &&op_nlt_rk, &&op_nlt_kr,
-      &&op_le_rr, &&op_le_rk, &&op_le_kr, &&op_nle_rr, &&op_nle_rk, &&op_nle_kr, &&op_getfield, &&op_setfield, &&op_selfnamed};
+      &&op_le_rr, &&op_le_rk, &&op_le_kr, &&op_nle_rr, &&op_nle_rk, &&op_nle_kr,
+      &&op_getfield, &&op_setfield, &&op_selfnamed};
   static_assert(sizeof(kHandlers) / sizeof(kHandlers[0]) == RUN_COUNT, "one handler per run code");
   CallRecord* ci;
   uintptr_t kbias;
