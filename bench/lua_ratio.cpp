@@ -1,9 +1,10 @@
 // Times five kinds of script work in our interpreter and in the reference
 // interpreter (the `lua5.1` program, or the one named by the first
 // argument) on the same scripts, and prints our time over theirs per kind.
-// Each figure is the best of seven runs, the two interpreters taking turns;
-// times are CPU seconds (user and system), so that other work on the
-// machine disturbs them less than wall time. The reference runs as a child
+// The two interpreters take turns, eleven runs each; times are CPU seconds
+// (user and system), so that other work on the machine disturbs them less
+// than wall time. Two ratios are printed: best over best, and the median of
+// the ratios of the runs taken in turn (a pair shares the machine's state). The reference runs as a child
 // process (its start-up included), ours in this process with the libraries
 // a script host opens.
 #include <sys/resource.h>
@@ -11,8 +12,10 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "lauxlib.h"
 #include "lua.h"
@@ -20,7 +23,7 @@
 
 namespace {
 
-constexpr int kRuns = 7;
+constexpr int kRuns = 11;
 const char* const kKinds[] = {"calls", "numeric", "tables", "strings", "methods"};
 
 double CpuSeconds() {
@@ -70,16 +73,24 @@ double RunReference(const char* program, const std::string& path) {
   return Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
 }
 
-// Best times of both, the runs alternating.
-bool BestPair(const std::string& path, const char* reference, double* ours, double* ref) {
-  *ours = *ref = -1;
+struct Timing {
+  double ours = -1, ref = -1;  // best of each
+  double medianRatio = 0;      // median of the pairs' ratios
+};
+
+// Both interpreters, the runs alternating.
+bool TimePair(const std::string& path, const char* reference, Timing* t) {
+  std::vector<double> ratios;
   for (int i = 0; i < kRuns; i++) {
     double a = RunOurs(path);
     double b = RunReference(reference, path);
     if (a < 0 || b <= 0) return false;
-    if (*ours < 0 || a < *ours) *ours = a;
-    if (*ref < 0 || b < *ref) *ref = b;
+    if (t->ours < 0 || a < t->ours) t->ours = a;
+    if (t->ref < 0 || b < t->ref) t->ref = b;
+    ratios.push_back(a / b);
   }
+  std::sort(ratios.begin(), ratios.end());
+  t->medianRatio = ratios[ratios.size() / 2];
   return true;
 }
 
@@ -88,16 +99,16 @@ bool BestPair(const std::string& path, const char* reference, double* ours, doub
 int main(int argc, char** argv) {
   const char* reference = argc > 1 ? argv[1] : "lua5.1";
   int failures = 0;
-  printf("%-8s %10s %10s %7s\n", "kind", "ours (cpu s)", "ref (cpu s)", "ratio");
+  printf("%-8s %12s %12s %10s %12s\n", "kind", "ours (cpu s)", "ref (cpu s)", "best/best", "median pair");
   for (const char* kind : kKinds) {
     std::string path = std::string(SKV_BENCH_SCRIPTS) + "/" + kind + ".lua";
-    double ours = 0, ref = 0;
-    if (!BestPair(path, reference, &ours, &ref)) {
-      printf("%-8s %10s\n", kind, "failed");
+    Timing t;
+    if (!TimePair(path, reference, &t)) {
+      printf("%-8s %12s\n", kind, "failed");
       failures++;
       continue;
     }
-    printf("%-8s %10.3f %10.3f %7.2f\n", kind, ours, ref, ours / ref);
+    printf("%-8s %12.3f %12.3f %10.2f %12.2f\n", kind, t.ours, t.ref, t.ours / t.ref, t.medianRatio);
   }
   return failures == 0 ? 0 : 1;
 }

@@ -20,14 +20,8 @@
 
 namespace {
 
-// The slot an index names; null for a stack index above the top or an
-// upvalue the function does not have.
-Value* slotAt(lua_State* L, int idx) {
-  if (idx > 0) {
-    Value* o = L->base + (idx - 1);
-    return o < L->top ? o : nullptr;
-  }
-  if (idx > LUA_REGISTRYINDEX) return L->top + idx;
+// The slot of a pseudo-index (registry, globals, registry entry, upvalue).
+Value* pseudoSlot(lua_State* L, int idx) {
   switch (idx) {
     case LUA_REGISTRYINDEX: return registryOf(L);
     case LUA_GLOBALSINDEX: return globalsOf(L);
@@ -40,6 +34,18 @@ Value* slotAt(lua_State* L, int idx) {
   Closure* running = closureOf(L->callRecord->func);
   int up = LUA_GLOBALSINDEX - idx;
   return running->isHost && up <= running->upvalueCount ? &running->cupvalue()[up - 1] : nullptr;
+}
+
+// The slot an index names; null for a stack index above the top or an
+// upvalue the function does not have. Stack indices, the common case of
+// every library call, are resolved inline.
+inline Value* slotAt(lua_State* L, int idx) {
+  if (idx > 0) {
+    Value* o = L->base + (idx - 1);
+    return o < L->top ? o : nullptr;
+  }
+  if (idx > LUA_REGISTRYINDEX) return L->top + idx;
+  return pseudoSlot(L, idx);
 }
 
 // Like slotAt, but an absent value reads as nil.

@@ -197,7 +197,8 @@ int beginCall(lua_State* L, StackSlot func, int nresults) {
     ci->func = stackAt(L, at);
     ci->base = ci->func + 1;
     ci->top = ci->base + p->frameSize;
-    ci->savedPc = p->instructions;
+    ci->savedPc = p->runCode;
+    ci->biasedConstants = biasedConstants(p);
     ci->tailCalls = 0;
     ci->state = REC_SAVEDPC;
     ci->wantedResults = nresults;

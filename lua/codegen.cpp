@@ -8,6 +8,7 @@
 #include "table.h"
 #include "allocator.h"
 #include "function.h"
+#include "vm.h"
 
 #include <climits>
 
@@ -54,6 +55,7 @@ Proto* FunctionBuilder::finish() {
   resizeBlocks<StringObj*>(L, f->upvalueNames, static_cast<size_t>(f->upvalueNameCount), static_cast<size_t>(nUpvalues));
   f->upvalueNameCount = nUpvalues;
   f->upvalueCount = static_cast<uint8_t>(nUpvalues);
+  luaV_prepareCode(L, f);
   L->top -= 2;
   return f;
 }

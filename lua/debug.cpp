@@ -17,7 +17,7 @@ constexpr int kSourceIdSize = 60;
 // The instruction a script call is at, or -1.
 int pcOf(CallRecord* ci) {
   if (!isScriptRecord(ci)) return -1;
-  return static_cast<int>(ci->savedPc - recordClosure(ci)->proto->instructions) - 1;
+  return static_cast<int>(ci->savedPc - recordClosure(ci)->proto->runCode) - 1;
 }
 
 const char* constantName(const Proto* p, int rk) {

@@ -31,8 +31,17 @@ Collectable** gclistof(Collectable* o) {
 
 void markobject(GCState* st, Collectable* o);
 
-void markvalue(GCState* st, const Value* v) {
-  if (isCollectable(v)) markobject(st, gcOf(v));
+// Strings, the most common references, are marked here; objects already
+// marked cost no call.
+inline void markvalue(GCState* st, const Value* v) {
+  if (!isCollectable(v)) return;
+  Collectable* o = gcOf(v);
+  if (ismarked(o)) return;
+  if (isString(v) || isWString(v)) {
+    o->mark |= MARKBIT;
+    return;
+  }
+  markobject(st, o);
 }
 
 void markobject(GCState* st, Collectable* o) {

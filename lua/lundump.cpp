@@ -6,6 +6,7 @@
 #include "lundump.h"
 #include "debug.h"
 #include "calls.h"
+#include "vm.h"
 #include "allocator.h"
 #include "strtable.h"
 #include "function.h"
@@ -384,6 +385,7 @@ Proto* loadfunction(LoadState* S, StringObj* p) {
     if (n) memcpy(f->instructions, code.data(), sizeof(Instruction) * static_cast<size_t>(n));
   }
   if (!luaG_checkcode(f) || !checkcode(f)) error(S, "bad code in %s");
+  luaV_prepareCode(S->L, f);
   S->L->top--;
   return f;
 }

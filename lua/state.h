@@ -28,7 +28,8 @@ struct CallRecord {
   StackSlot base;
   StackSlot top;
   int state;
-  const Instruction* savedPc;
+  const CodeWord* savedPc;  // into the function's runCode
+  uintptr_t biasedConstants;  // script frames: see biasedConstants() in vm.h
   int wantedResults;
   int tailCalls;
 };

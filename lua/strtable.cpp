@@ -27,7 +27,7 @@ StringObj* intern(lua_State* L, const Unit* text, size_t len, uint8_t tag) {
   Collectable** bucket = &table.buckets[h & static_cast<uint32_t>(table.size - 1)];
   for (Collectable* o = *bucket; o != nullptr; o = o->gcnext) {
     StringObj* s = static_cast<StringObj*>(o);
-    if (s->tag == tag && s->length == len && (len == 0 || memcmp(text, s + 1, len * sizeof(Unit)) == 0)) return s;
+    if (s->hashCode == h && s->tag == tag && s->length == len && (len == 0 || memcmp(text, s + 1, len * sizeof(Unit)) == 0)) return s;
   }
   StringObj* s = static_cast<StringObj*>(luaM_realloc(L, nullptr, 0, sizeof(StringObj) + (len + 1) * sizeof(Unit)));
   s->tag = tag;

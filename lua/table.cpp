@@ -112,6 +112,7 @@ void resize(lua_State* L, Table* t, int arraySize, int logHash) {
   int oldCount = nodeCount(t);
   t->nodes = fresh;
   t->logNodes = static_cast<uint8_t>(logHash);
+  t->nodeMask = (1u << logHash) - 1;
   t->freeCursor = fresh == &gNoNodes ? nullptr : fresh + (1 << logHash) - 1;
   if (arraySize < oldArray) {
     // The slice past the new end moves into the hash part.
@@ -206,7 +207,7 @@ Node* luaH_mainposition(const Table* t, const Value* key) {
   switch (tagOf(key)) {
     case LUA_TNUMBER: return nodeForNumber(t, numberOf(key));
     case LUA_TSTRING:
-    case LUA_TWSTRING: return &t->nodes[stringOf(key)->hashCode & static_cast<uint32_t>(nodeCount(t) - 1)];
+    case LUA_TWSTRING: return &t->nodes[stringOf(key)->hashCode & t->nodeMask];
     case LUA_TBOOLEAN: return &t->nodes[static_cast<unsigned>(boolOf(key)) & static_cast<unsigned>(nodeCount(t) - 1)];
     case LUA_TLIGHTUSERDATA: return nodeForPointer(t, pointerOf(key));
     default: return nodeForPointer(t, gcOf(key));
@@ -223,6 +224,7 @@ Table* luaH_new(lua_State* L, int narray, int lnhash) {
   t->arrayPart = nullptr;
   t->arraySize = 0;
   t->logNodes = 0;
+  t->nodeMask = 0;
   t->nodes = &gNoNodes;
   t->freeCursor = nullptr;
   t->grayNext = nullptr;
@@ -234,6 +236,7 @@ Table* luaH_new(lua_State* L, int narray, int lnhash) {
     t->nodes = builtInNodes(t);
     clearNodes(t->nodes, count);
     t->logNodes = static_cast<uint8_t>(builtIn);
+    t->nodeMask = static_cast<uint32_t>(count - 1);
     t->freeCursor = t->nodes + count - 1;
   }
   if (builtIn == 0 && (narray > 0 || lnhash > 0)) resize(L, t, narray, lnhash);
@@ -271,10 +274,16 @@ const Value* luaH_get(Table* t, const Value* key) {
 }
 
 Value* luaH_set(lua_State* L, Table* t, const Value* key) {
+  t->absentEvents = 0;  // the key may be an event name of a metatable
   const Value* slot = luaH_get(t, key);
   if (slot != nilValue()) return const_cast<Value*>(slot);
   if (isNil(key)) luaG_runerror(L, "table index is nil");
   if (isNumber(key) && std::isnan(numberOf(key))) luaG_runerror(L, "table index is NaN");
+  return insert(L, t, key);
+}
+
+Value* insertStringKey(lua_State* L, Table* t, const Value* key) {
+  t->absentEvents = 0;
   return insert(L, t, key);
 }
 

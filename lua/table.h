@@ -10,7 +10,7 @@ const Value* luaH_get(Table* t, const Value* key);
 const Value* luaH_getnum(Table* t, int key);
 // String keys are looked up inline: the interpreter does it on every field access.
 inline const Value* findStringKey(const Table* t, const StringObj* s, int tag) {
-  const Node* n = &t->nodes[s->hashCode & ((1u << t->logNodes) - 1)];
+  const Node* n = &t->nodes[s->hashCode & t->nodeMask];
   do {
     if (tagOf(&n->key) == tag && stringOf(&n->key) == s) return &n->value;
     n = n->chain;
@@ -23,6 +23,9 @@ inline const Value* luaH_getwstr(Table* t, StringObj* key) { return findStringKe
 // "table index is NaN" for keys that cannot be stored).
 Value* luaH_set(lua_State* L, Table* t, const Value* key);
 Value* luaH_setnum(lua_State* L, Table* t, int key);
+// The slot of a new entry for a string key the caller looked up and found
+// without a node (the interpreter's field writes).
+Value* insertStringKey(lua_State* L, Table* t, const Value* key);
 // The entry after the one whose key is at `key`: key and value go to key
 // and key + 1; 0 at the end.
 int luaH_next(lua_State* L, Table* t, StackSlot key);

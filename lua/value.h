@@ -15,6 +15,9 @@
 #define NUMTAGS 11
 
 typedef uint32_t Instruction;
+// What the interpreter loop runs: the instruction in the low half, the
+// number of its handler in the high half.
+typedef uint64_t CodeWord;
 
 struct Collectable {
   Collectable* gcnext;
@@ -124,6 +127,7 @@ struct LocalVarInfo {
 struct Proto : Collectable {
   Value* constants;
   Instruction* instructions;
+  CodeWord* runCode;  // instructionCount words made from `instructions`, null until the function is complete
   Proto** children;
   int* lines;
   LocalVarInfo* localVars;
@@ -177,6 +181,7 @@ struct Table : Collectable {
   Node* freeCursor;
   Collectable* grayNext;
   int arraySize;
+  uint32_t nodeMask;  // node count - 1, what a hash is reduced with
 };
 
 // The value every absent entry reads as.

@@ -16,6 +16,7 @@
 #include "function.h"
 #include "metamethods.h"
 #include "collector.h"
+#include "allocator.h"
 
 namespace {
 
@@ -193,6 +194,29 @@ bool asText(lua_State* L, StackSlot o, bool wide) {
   return isString(o) || luaV_tostring(L, o);
 }
 
+// Whether the stack has room for the frame of p with its function at func.
+inline bool hasRoomFor(lua_State* L, StackSlot func, const Proto* p) {
+  return reinterpret_cast<char*>(L->stackLimit) - reinterpret_cast<char*>(func) >
+         static_cast<ptrdiff_t>((p->frameSize + 1) * sizeof(Value));
+}
+
+// Fills the frame part of the record of a script function (not vararg)
+// whose function and arguments are at func: extra arguments are dropped and
+// the registers past the arguments start as nil.
+inline void openFrame(lua_State* L, CallRecord* ci, StackSlot func, Proto* p) {
+  StackSlot newBase = func + 1;
+  StackSlot argsEnd = newBase + p->paramCount;
+  if (L->top > argsEnd) L->top = argsEnd;
+  ci->func = func;
+  ci->base = newBase;
+  ci->top = newBase + p->frameSize;
+  ci->savedPc = p->runCode;
+  ci->biasedConstants = biasedConstants(p);
+  for (StackSlot s = L->top; s < ci->top; s++) setNil(s);
+  L->base = newBase;
+  L->top = ci->top;
+}
+
 void forLoopSlow(lua_State* L, StackSlot ra) {
   Value scratch;
   if (!isNumber(ra)) luaG_runerror(L, "`for' initial value must be a number");
@@ -363,63 +387,144 @@ void luaV_concat(lua_State* L, int total, int last) {
   }
 }
 
+namespace {
+
+// Handlers beyond the instruction set: an instruction whose operands are
+// known when the function is complete runs a handler that does not test
+// them again (register or constant; a constant string as the key).
+enum RunOp {
+  RUN_ADD_RR = NUM_OPCODES, RUN_ADD_RK, RUN_ADD_KR,
+  RUN_SUB_RR, RUN_SUB_RK, RUN_SUB_KR,
+  RUN_MUL_RR, RUN_MUL_RK, RUN_MUL_KR,
+  RUN_DIV_RR, RUN_DIV_RK, RUN_DIV_KR,
+  // Comparisons also know whether the jump after them runs on true or false.
+  RUN_EQ_RR, RUN_EQ_RK, RUN_EQ_KR, RUN_NE_RR, RUN_NE_RK, RUN_NE_KR,
+  RUN_LT_RR, RUN_LT_RK, RUN_LT_KR, RUN_NLT_RR, RUN_NLT_RK, RUN_NLT_KR,
+  RUN_LE_RR, RUN_LE_RK, RUN_LE_KR, RUN_NLE_RR, RUN_NLE_RK, RUN_NLE_KR,
+  RUN_GETFIELD, RUN_SETFIELD, RUN_SELFNAMED,
+  RUN_COUNT
+};
+
+bool isStringConstant(const Proto* p, int rk) {
+  return ISK(rk) && rk - MAXSTACK < p->constantCount && isString(&p->constants[rk - MAXSTACK]);
+}
+
+int handlerFor(const Proto* p, Instruction i) {
+  OpCode op = GET_OPCODE(i);
+  int family;
+  switch (op) {
+    case OP_ADD: family = RUN_ADD_RR; break;
+    case OP_SUB: family = RUN_SUB_RR; break;
+    case OP_MUL: family = RUN_MUL_RR; break;
+    case OP_DIV: family = RUN_DIV_RR; break;
+    case OP_EQ: family = RUN_EQ_RR; break;
+    case OP_LT: family = RUN_LT_RR; break;
+    case OP_LE: family = RUN_LE_RR; break;
+    case OP_GETTABLE: return isStringConstant(p, GETARG_C(i)) ? static_cast<int>(RUN_GETFIELD) : op;
+    case OP_SETTABLE: return isStringConstant(p, GETARG_B(i)) ? static_cast<int>(RUN_SETFIELD) : op;
+    case OP_SELF: return isStringConstant(p, GETARG_C(i)) ? static_cast<int>(RUN_SELFNAMED) : op;
+    default: return op;
+  }
+  bool kb = ISK(GETARG_B(i)), kc = ISK(GETARG_C(i));
+  if (kb && kc) return op;  // rare: both constants go through the general handler
+  int variant = (kc ? 1 : 0) + (kb ? 2 : 0);
+  if (op == OP_EQ || op == OP_LT || op == OP_LE) {
+    // A names the outcome that takes the jump; one that is neither stays general.
+    if (GETARG_A(i) > 1) return op;
+    if (GETARG_A(i) == 0) variant += 3;
+  }
+  return family + variant;
+}
+
+}  // namespace
+
+void luaV_prepareCode(lua_State* L, Proto* p) {
+  size_t n = static_cast<size_t>(p->instructionCount);
+  CodeWord* words = allocBlocks<CodeWord>(L, n);
+  for (size_t j = 0; j < n; j++) {
+    Instruction i = p->instructions[j];
+    words[j] = static_cast<CodeWord>(i) | (static_cast<CodeWord>(handlerFor(p, i)) << 32);
+  }
+  if (p->runCode != nullptr) freeBlocks<CodeWord>(L, p->runCode, n);
+  p->runCode = words;
+}
+
 // Register and operand access inside the loop. The A register is computed by
 // the handlers that use it; jumps and comparisons do not.
 #define REG(n) (base + (n))
 #define LIKELY(c) __builtin_expect(static_cast<bool>(c), 1)
 // Constants are addressed through an address biased by MAXSTACK values, so that a
-// register or constant operand is one select of the base plus the index.
-// The field is taken out of the instruction already scaled to a byte offset.
+// register or constant operand is the base or the bias plus the operand field,
+// which is taken out of the instruction already scaled to a byte offset.
 static_assert(sizeof(Value) == 16, "operand offsets assume 16-byte values");
 #define FIELD_OFFSET(i, pos, max) (((i) >> ((pos) - 4)) & (static_cast<Instruction>(max) << 4))
 #define OPERAND_AT(off) \
   reinterpret_cast<const Value*>(((off) >= MAXSTACK * 16u ? kbias : reinterpret_cast<uintptr_t>(base)) + (off))
 #define OPERAND_B(i) OPERAND_AT(FIELD_OFFSET(i, POS_B, MAXARG_B))
 #define OPERAND_C(i) OPERAND_AT(FIELD_OFFSET(i, POS_C, MAXARG_C))
+// Operands whose kind the handler already knows.
+#define REG_B(i) reinterpret_cast<const Value*>(reinterpret_cast<uintptr_t>(base) + FIELD_OFFSET(i, POS_B, MAXARG_B))
+#define REG_C(i) reinterpret_cast<const Value*>(reinterpret_cast<uintptr_t>(base) + FIELD_OFFSET(i, POS_C, MAXARG_C))
+#define CONST_B(i) reinterpret_cast<const Value*>(kbias + FIELD_OFFSET(i, POS_B, MAXARG_B))
+#define CONST_C(i) reinterpret_cast<const Value*>(kbias + FIELD_OFFSET(i, POS_C, MAXARG_C))
 #define CONSTANT(n) (reinterpret_cast<const Value*>(kbias + MAXSTACK * sizeof(Value)) + (n))
-// The bias is applied as an address, not a pointer: a function without
-// constants has none to point below.
-#define BIASED(constants) (reinterpret_cast<uintptr_t>(constants) - MAXSTACK * sizeof(Value))
 // Before anything that can raise an error or call out: the frame records
 // where it is. After it: the stack and the call records may have moved.
 #define SAVE_PC() (ci->savedPc = pc)
 #define RELOAD() (ci = L->callRecord, base = ci->base)
-#define NEXT()                         \
-  do {                                 \
-    i = *pc++;                         \
-    goto* kHandlers[GET_OPCODE(i)];    \
+#define NEXT()                                   \
+  do {                                           \
+    CodeWord w = *pc++;                          \
+    i = static_cast<Instruction>(w);             \
+    goto* kHandlers[w >> 32];                    \
+  } while (0)
+// Continues with the script frame of record `ci`.
+#define RESUME_RECORD()           \
+  do {                            \
+    kbias = ci->biasedConstants;  \
+    base = ci->base;              \
+    pc = ci->savedPc;             \
+    NEXT();                       \
   } while (0)
 // The jump that follows a test instruction.
-#define TAKE_JUMP() (pc += GETARG_sBx(*pc) + 1)
-// A comparison: the following jump runs when its outcome equals A.
-#define BRANCH(outcome)              \
-  do {                               \
-    if ((outcome) != GETARG_A(i)) {  \
-      pc++;                          \
-    } else {                         \
-      TAKE_JUMP();                   \
-    }                                \
-    NEXT();                          \
+#define TAKE_JUMP() (pc += GETARG_sBx(static_cast<Instruction>(*pc)) + 1)
+// A comparison: the following jump runs when its outcome equals `jumpOn`
+// (A, or the value its handler was chosen for).
+#define BRANCH(outcome, jumpOn)       \
+  do {                                \
+    if ((outcome) != (jumpOn)) {      \
+      pc++;                           \
+    } else {                          \
+      TAKE_JUMP();                    \
+    }                                 \
+    NEXT();                           \
   } while (0)
 
 void luaV_execute(lua_State* L) {
-  static void* const kHandlers[NUM_OPCODES] = {
+  static void* const kHandlers[RUN_COUNT] = {
       &&op_move, &&op_loadk, &&op_loadbool, &&op_loadnil, &&op_getupval, &&op_getglobal,
       &&op_gettable, &&op_setglobal, &&op_setupval, &&op_settable, &&op_newtable, &&op_self,
       &&op_add, &&op_sub, &&op_mul, &&op_div, &&op_bitwise, &&op_bitwise, &&op_bitwise,
       &&op_bitwise, &&op_pow, &&op_unm, &&op_not, &&op_concat, &&op_jmp, &&op_eq, &&op_lt,
       &&op_le, &&op_test, &&op_call, &&op_tailcall, &&op_return, &&op_forloop, &&op_tforloop,
-      &&op_tforprep, &&op_setlist, &&op_setlist, &&op_close, &&op_closure};
+      &&op_tforprep, &&op_setlist, &&op_setlist, &&op_close, &&op_closure,
+      &&op_add_rr, &&op_add_rk, &&op_add_kr, &&op_sub_rr, &&op_sub_rk, &&op_sub_kr,
+      &&op_mul_rr, &&op_mul_rk, &&op_mul_kr, &&op_div_rr, &&op_div_rk, &&op_div_kr,
+      &&op_eq_rr, &&op_eq_rk, &&op_eq_kr, &&op_ne_rr, &&op_ne_rk, &&op_ne_kr,
+      &&op_lt_rr, &&op_lt_rk, &&op_lt_kr, &&op_nlt_rr, &&op_nlt_rk, &&op_nlt_kr,
+      &&op_le_rr, &&op_le_rk, &&op_le_kr, &&op_nle_rr, &&op_nle_rk, &&op_nle_kr,
+      &&op_getfield, &&op_setfield, &&op_selfnamed};
+  static_assert(sizeof(kHandlers) / sizeof(kHandlers[0]) == RUN_COUNT, "one handler per run code");
   CallRecord* ci;
   uintptr_t kbias;
   StackSlot base;
-  const Instruction* pc;
+  const CodeWord* pc;
   Instruction i;
   StackSlot ra;
 
 enter_frame:
   ci = L->callRecord;
-  kbias = BIASED(closureOf(ci->func)->proto->constants);
+  kbias = biasedConstants(closureOf(ci->func)->proto);
   base = ci->base;
   pc = ci->savedPc;
   NEXT();
@@ -529,60 +634,114 @@ op_newtable: {
   RELOAD();
   NEXT();
 }
-op_self: {
+// The usual method lookup: the object, then `__index` tables upwards.
+#define SELF_OP(label, fetchC, keyIsString)                  \
+  label : {                                                  \
+    ra = REG(GETARG_A(i));                                   \
+    StackSlot rb = REG(GETARG_B(i));                         \
+    const Value* key = fetchC(i);                            \
+    Value object = *rb;                                      \
+    if (isTable(rb) && (keyIsString)) {                      \
+      Table* h = tableOf(rb);                                \
+      for (int depth = 0; depth < 4; depth++) {              \
+        const Value* v = luaH_getstr(h, stringOf(key));      \
+        if (!isNil(v)) {                                     \
+          ra[1] = object;                                    \
+          *ra = *v;                                          \
+          NEXT();                                            \
+        }                                                    \
+        const Value* up = eventIn(L, h->metatable, EV_INDEX); \
+        if (up == nullptr) {                                 \
+          ra[1] = object;                                    \
+          setNil(ra);                                        \
+          NEXT();                                            \
+        }                                                    \
+        if (!isTable(up)) break;                             \
+        h = tableOf(up);                                     \
+      }                                                      \
+    }                                                        \
+    SAVE_PC();                                               \
+    Value v = luaV_gettable(L, rb, key);                     \
+    RELOAD();                                                \
+    ra = REG(GETARG_A(i));                                   \
+    ra[1] = object;                                          \
+    *ra = v;                                                 \
+    NEXT();                                                  \
+  }
+  SELF_OP(op_self, OPERAND_C, isString(key))
+  SELF_OP(op_selfnamed, CONST_C, true)
+#undef SELF_OP
+op_getfield: {
   ra = REG(GETARG_A(i));
   StackSlot rb = REG(GETARG_B(i));
-  const Value* key = OPERAND_C(i);
-  Value object = *rb;
+  const Value* key = CONST_C(i);
   if (isTable(rb)) {
-    // The usual method lookup: the object, then `__index` tables upwards.
     Table* h = tableOf(rb);
-    for (int depth = 0; depth < 4; depth++) {
-      const Value* v = luaH_getstr(h, stringOf(key));
-      if (!isNil(v)) {
-        ra[1] = object;
-        *ra = *v;
-        NEXT();
-      }
-      const Value* up = eventIn(L, h->metatable, EV_INDEX);
-      if (up == nullptr) {
-        ra[1] = object;
-        setNil(ra);
-        NEXT();
-      }
-      if (!isTable(up)) break;
-      h = tableOf(up);
+    const Value* v = luaH_getstr(h, stringOf(key));
+    if (!isNil(v) || eventIn(L, h->metatable, EV_INDEX) == nullptr) {
+      *ra = *v;
+      NEXT();
     }
   }
   SAVE_PC();
   Value v = luaV_gettable(L, rb, key);
   RELOAD();
+  *REG(GETARG_A(i)) = v;
+  NEXT();
+}
+op_setfield: {
   ra = REG(GETARG_A(i));
-  ra[1] = object;
-  *ra = v;
+  const Value* key = CONST_B(i);
+  const Value* val = OPERAND_C(i);
+  if (isTable(ra)) {
+    Table* h = tableOf(ra);
+    Value* slot = const_cast<Value*>(luaH_getstr(h, stringOf(key)));
+    if (!isNil(slot)) {
+      *slot = *val;
+      h->absentEvents = 0;
+      NEXT();
+    }
+    if (eventIn(L, h->metatable, EV_NEWINDEX) == nullptr) {
+      // A node whose value was cleared is used again; otherwise the key is new.
+      SAVE_PC();
+      if (slot == nilValue()) slot = insertStringKey(L, h, key);
+      *slot = *val;
+      h->absentEvents = 0;
+      NEXT();
+    }
+  }
+  SAVE_PC();
+  luaV_settable(L, ra, key, val);
+  RELOAD();
   NEXT();
 }
 
-#define ARITH_OP(label, opcode, expr)                          \
-  label : {                                                    \
-    ra = REG(GETARG_A(i));                                     \
-    const Value* rb = OPERAND_B(i);                   \
-    const Value* rc = OPERAND_C(i);                   \
-    if (LIKELY(isNumber(rb) && isNumber(rc))) {            \
-      lua_Number x = numberOf(rb), y = numberOf(rc);               \
-      setNumber(ra, expr);                                     \
-      NEXT();                                                  \
-    }                                                          \
-    SAVE_PC();                                                 \
-    Value v = arithSlow(L, rb, rc, opcode);                   \
-    RELOAD();                                                  \
-    *REG(GETARG_A(i)) = v;                                     \
-    NEXT();                                                    \
+#define ARITH_OP(label, opcode, expr, fetchB, fetchC) \
+  label : {                                             \
+    ra = REG(GETARG_A(i));                              \
+    const Value* rb = fetchB(i);                        \
+    const Value* rc = fetchC(i);                        \
+    if (LIKELY(isNumber(rb) && isNumber(rc))) {         \
+      lua_Number x = numberOf(rb), y = numberOf(rc);    \
+      setNumber(ra, expr);                              \
+      NEXT();                                           \
+    }                                                   \
+    SAVE_PC();                                          \
+    Value v = arithSlow(L, rb, rc, opcode);             \
+    RELOAD();                                           \
+    *REG(GETARG_A(i)) = v;                              \
+    NEXT();                                             \
   }
-  ARITH_OP(op_add, OP_ADD, x + y)
-  ARITH_OP(op_sub, OP_SUB, x - y)
-  ARITH_OP(op_mul, OP_MUL, x * y)
-  ARITH_OP(op_div, OP_DIV, x / y)
+#define ARITH_FAMILY(name, opcode, expr)                    \
+  ARITH_OP(op_##name, opcode, expr, OPERAND_B, OPERAND_C)   \
+  ARITH_OP(op_##name##_rr, opcode, expr, REG_B, REG_C)      \
+  ARITH_OP(op_##name##_rk, opcode, expr, REG_B, CONST_C)    \
+  ARITH_OP(op_##name##_kr, opcode, expr, CONST_B, REG_C)
+  ARITH_FAMILY(add, OP_ADD, x + y)
+  ARITH_FAMILY(sub, OP_SUB, x - y)
+  ARITH_FAMILY(mul, OP_MUL, x * y)
+  ARITH_FAMILY(div, OP_DIV, x / y)
+#undef ARITH_FAMILY
 #undef ARITH_OP
 
 op_bitwise: {
@@ -646,39 +805,57 @@ op_concat: {
 op_jmp:
   pc += GETARG_sBx(i);
   NEXT();
-op_eq: {
-  const Value* rb = OPERAND_B(i);
-  const Value* rc = OPERAND_C(i);
-  int same;
-  if (tagOf(rb) != tagOf(rc)) {
-    same = 0;
-  } else if (isNumber(rb)) {
-    same = numberOf(rb) == numberOf(rc);
-  } else if (isTable(rb) || isUserdata(rb)) {
-    SAVE_PC();
-    same = luaV_equalObj(L, rb, rc);
-    RELOAD();
-  } else {
-    same = luaV_equalObj(L, rb, rc);  // raw for every other type
+#define EQ_OP(label, fetchB, fetchC, jumpOn)          \
+  label : {                                           \
+    const Value* rb = fetchB(i);                      \
+    const Value* rc = fetchC(i);                      \
+    int same;                                         \
+    if (tagOf(rb) != tagOf(rc)) {                     \
+      same = 0;                                       \
+    } else if (isNumber(rb)) {                        \
+      same = numberOf(rb) == numberOf(rc);            \
+    } else if (isTable(rb) || isUserdata(rb)) {       \
+      SAVE_PC();                                      \
+      same = luaV_equalObj(L, rb, rc);                \
+      RELOAD();                                       \
+    } else {                                          \
+      same = luaV_equalObj(L, rb, rc); /* raw */      \
+    }                                                 \
+    BRANCH(same, jumpOn);                             \
   }
-  BRANCH(same);
-}
-#define ORDER_OP(label, cmp, slow)                       \
-  label : {                                              \
-    const Value* rb = OPERAND_B(i);              \
-    const Value* rc = OPERAND_C(i);              \
-    int holds;                                           \
-    if (LIKELY(isNumber(rb) && isNumber(rc))) {          \
-      holds = numberOf(rb) cmp numberOf(rc);             \
-    } else {                                             \
-      SAVE_PC();                                         \
-      holds = slow(L, rb, rc);                           \
-      RELOAD();                                          \
-    }                                                    \
-    BRANCH(holds);                                       \
+  EQ_OP(op_eq, OPERAND_B, OPERAND_C, GETARG_A(i))
+  EQ_OP(op_eq_rr, REG_B, REG_C, 1)
+  EQ_OP(op_eq_rk, REG_B, CONST_C, 1)
+  EQ_OP(op_eq_kr, CONST_B, REG_C, 1)
+  EQ_OP(op_ne_rr, REG_B, REG_C, 0)
+  EQ_OP(op_ne_rk, REG_B, CONST_C, 0)
+  EQ_OP(op_ne_kr, CONST_B, REG_C, 0)
+#undef EQ_OP
+#define ORDER_OP(label, cmp, slow, fetchB, fetchC, jumpOn) \
+  label : {                                           \
+    const Value* rb = fetchB(i);                      \
+    const Value* rc = fetchC(i);                      \
+    int holds;                                        \
+    if (LIKELY(isNumber(rb) && isNumber(rc))) {       \
+      holds = numberOf(rb) cmp numberOf(rc);          \
+    } else {                                          \
+      SAVE_PC();                                      \
+      holds = slow(L, rb, rc);                        \
+      RELOAD();                                       \
+    }                                                 \
+    BRANCH(holds, jumpOn);                            \
   }
-  ORDER_OP(op_lt, <, luaV_lessthan)
-  ORDER_OP(op_le, <=, lessEqual)
+#define ORDER_FAMILY(name, cmp, slow)                                 \
+  ORDER_OP(op_##name, cmp, slow, OPERAND_B, OPERAND_C, GETARG_A(i))   \
+  ORDER_OP(op_##name##_rr, cmp, slow, REG_B, REG_C, 1)                \
+  ORDER_OP(op_##name##_rk, cmp, slow, REG_B, CONST_C, 1)              \
+  ORDER_OP(op_##name##_kr, cmp, slow, CONST_B, REG_C, 1)              \
+  ORDER_OP(op_n##name##_rr, cmp, slow, REG_B, REG_C, 0)               \
+  ORDER_OP(op_n##name##_rk, cmp, slow, REG_B, CONST_C, 0)             \
+  ORDER_OP(op_n##name##_kr, cmp, slow, CONST_B, REG_C, 0)
+  ORDER_FAMILY(lt, <, luaV_lessthan)
+  ORDER_FAMILY(le, <=, lessEqual)
+#undef ORDER_FAMILY
 #undef ORDER_OP
 op_test: {
   ra = REG(GETARG_A(i));
@@ -702,27 +879,13 @@ op_call: {
     // entered here; anything else goes through the general call path.
     Closure* callee = closureOf(ra);
     Proto* p = callee->proto;
-    if (!p->isVararg && L->callRecord + 1 != L->recordEnd &&
-        reinterpret_cast<char*>(L->stackLimit) - reinterpret_cast<char*>(ra) >
-            static_cast<ptrdiff_t>((p->frameSize + 1) * sizeof(Value))) {
-      StackSlot newBase = ra + 1;
-      StackSlot argsEnd = newBase + p->paramCount;
-      if (L->top > argsEnd) L->top = argsEnd;  // extra arguments are dropped
+    if (!p->isVararg && L->callRecord + 1 != L->recordEnd && hasRoomFor(L, ra, p)) {
       ci = ++L->callRecord;
-      ci->func = ra;
-      ci->base = newBase;
-      ci->top = newBase + p->frameSize;
-      ci->savedPc = p->instructions;
+      openFrame(L, ci, ra, p);
       ci->tailCalls = 0;
       ci->state = REC_SAVEDPC;
       ci->wantedResults = wanted;
-      for (StackSlot s = L->top; s < ci->top; s++) setNil(s);
-      L->base = newBase;
-      L->top = ci->top;
-      kbias = BIASED(p->constants);
-      base = newBase;
-      pc = p->instructions;
-      NEXT();
+      RESUME_RECORD();
     }
   }
   int r = beginCall(L, ra, wanted);
@@ -747,7 +910,7 @@ op_tailcall: {
     NEXT();
   }
   // A script function takes over this frame: its results go to our caller.
-  if (L->openUpvalues) luaF_close(L, base);
+  if (L->openUpvalues != nullptr && L->openUpvalues->slot >= base) luaF_close(L, base);
   StackSlot dest = ci->func;
   int n = static_cast<int>(L->top - ra);
   for (int j = 0; j < n; j++) dest[j] = ra[j];
@@ -755,6 +918,14 @@ op_tailcall: {
   int fresh = ci->state & REC_ENTRY;
   int tails = ci->tailCalls;
   int wanted = ci->wantedResults;
+  Proto* p = closureOf(dest)->proto;
+  if (!p->isVararg && hasRoomFor(L, dest, p)) {
+    // The record is reused in place, as the general path would fill it.
+    openFrame(L, ci, dest, p);
+    ci->tailCalls = tails + 1;
+    ci->state = REC_SAVEDPC | fresh;
+    RESUME_RECORD();
+  }
   L->callRecord--;
   beginCall(L, dest, wanted);
   L->callRecord->state |= fresh;
@@ -779,10 +950,7 @@ op_return: {
   L->top = dest;
   if (fresh) return;
   if (asked >= 0) L->top = ci->top;
-  kbias = BIASED(closureOf(ci->func)->proto->constants);
-  base = ci->base;
-  pc = ci->savedPc;
-  NEXT();
+  RESUME_RECORD();
 }
 op_forloop: {
   ra = REG(GETARG_A(i));
@@ -793,9 +961,15 @@ op_forloop: {
   lua_Number step = numberOf(ra + 2);
   lua_Number next = numberOf(ra) + step;
   lua_Number limit = numberOf(ra + 1);
-  if (step > 0 ? next <= limit : next >= limit) {
+  // The counter is a number already: only its payload changes.
+  if (LIKELY(step > 0)) {
+    if (next <= limit) {
+      pc += GETARG_sBx(i);
+      ra->as.n = next;
+    }
+  } else if (next >= limit) {
     pc += GETARG_sBx(i);
-    setNumber(ra, next);
+    ra->as.n = next;
   }
   NEXT();
 }
@@ -863,7 +1037,7 @@ op_closure: {
   for (int j = 0; j < nup; j++) made->lupvalue()[j] = nullptr;
   setClosure(ra, made);
   for (int j = 0; j < nup; j++, pc++) {
-    Instruction src = *pc;
+    Instruction src = static_cast<Instruction>(*pc);
     made->lupvalue()[j] = GET_OPCODE(src) == OP_GETUPVAL ? cl->lupvalue()[GETARG_B(src)]
                                                           : luaF_findupval(L, base + GETARG_B(src));
   }

@@ -2,6 +2,15 @@
 #ifndef SKV_LUA_VM_H
 #define SKV_LUA_VM_H
 #include "state.h"
+#include "lopcodes.h"
+
+// The loop addresses constants through their address less MAXSTACK values,
+// so that an operand field of MAXSTACK + k is the bias plus the field. Kept
+// as an address, not a pointer: a function without constants has none to
+// point below.
+inline uintptr_t biasedConstants(const Proto* p) {
+  return reinterpret_cast<uintptr_t>(p->constants) - MAXSTACK * sizeof(Value);
+}
 
 // Conversions; the number form goes to `scratch` when the value is a string.
 const Value* luaV_tonumber(const Value* obj, Value* scratch);
@@ -22,6 +31,11 @@ void luaV_settable(lua_State* L, const Value* t, const Value* key, const Value* 
 
 // Joins the `total` values ending at base + last into base + last - total + 1.
 void luaV_concat(lua_State* L, int total, int last);
+
+// Makes the words the loop runs for a complete function: each instruction
+// with the handler chosen for it, which may already know that an operand
+// is a register, a constant or a string key.
+void luaV_prepareCode(lua_State* L, Proto* p);
 
 // Runs the script function of the current call record until it returns.
 void luaV_execute(lua_State* L);

@@ -6,8 +6,8 @@ end
 local isEven, isOdd
 function isEven(n) if n == 0 then return true end return isOdd(n - 1) end
 function isOdd(n) if n == 0 then return false end return isEven(n - 1) end
-local s = fib(29)
-for i = 1, 2000 do
+local s = fib(31)
+for i = 1, 6000 do
   if isEven(150) then s = s + 1 end
 end
-assert(s == 514229 + 2000)
+assert(s == 1346269 + 6000)

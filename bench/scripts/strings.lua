@@ -1,6 +1,6 @@
 -- String building and searching: concatenation, format, find, gsub.
 local count = 0
-for r = 1, 150 do
+for r = 1, 450 do
   local s = ""
   for i = 1, 300 do s = s .. "x" end
   local parts = {}

@@ -147,3 +147,15 @@ assert(plain.missing == nil)
 
 -- the registry names of the type tables hold the ones of start-up
 -- (checked from the C interface tests)
+
+-- a metamethod added with rawset after a lookup found none still applies
+local late = {}
+local obj = setmetatable({}, late)
+assert(obj.x == nil and obj == obj)
+rawset(late, "__index", function() return 5 end)
+assert(obj.x == 5)
+local lateEq = {}
+local e1, e2 = setmetatable({}, lateEq), setmetatable({}, lateEq)
+assert(e1 ~= e2)
+rawset(lateEq, "__eq", function() return true end)
+assert(e1 == e2)
