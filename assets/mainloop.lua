@@ -15,6 +15,7 @@ PopupMargins = { 12, 10, 12, 10 }
 gScreens = {
   enterName = 'menu/entername.lua',
   choosePlayer = 'menu/chooseplayer.lua',
+  online = 'multi/login.lua',
   menu = 'menu/main.lua',
   options = 'menu/options.lua',
   pause = 'menu/pausemenu.lua',

@@ -3,6 +3,11 @@
 #include <cinttypes>
 
 #include "boardwindow.h"
+#include "chatwindow.h"
+#include "gameselector.h"
+#include "inroom.h"
+#include "onlinewindows.h"
+#include "typingtextedit.h"
 #include "displayhandler.h"
 #include "game.h"
 #include "gameinfo.h"
@@ -36,12 +41,11 @@ const char kJoinSwitch[] = "/url=";
 const char kMainScript[] = "mainloop.lua";
 const char kScriptSwitch[] = "-script=";
 
-// The game's "_textedit": every text edit a screen script makes. The typing
-// text edit (key clicks, placeholder text) is built with the online screens;
-// until it joins, the factory makes the engine's own text edit.
+// The game's "_textedit": every text edit a screen script makes types with
+// key clicks and its placeholder text.
 class TTypingTextEditFactory : public TWindowFactory {
  public:
-  TWindow* Create(TWindowStyle*) override { return new TTextEdit(); }
+  TWindow* Create(TWindowStyle*) override { return new TTypingTextEdit(); }
 };
 
 TClassId BoardWindowType() { return GetBoardWindowFactory(); }
@@ -59,11 +63,11 @@ const TGameWindowType* GetGameWindowTypes(int* count) {
       {"GlowWindow", nullptr},    // decorative windows
       {"HelpText", nullptr},      // decorative windows
       {"StatusWindow", nullptr},  // city match side bar
-      {"GameSelector", nullptr},  // online screens
-      {"ChatWindow", nullptr},    // online screens
+      {"GameSelector", GameSelector::ClassId()},
+      {"ChatWindow", ChatWindow::ClassId()},
       {"MenuWindow", MenuWindow::ClassId()},
       {"Fountain", Fountain::ClassId()},
-      {"InRoom", nullptr},          // online screens
+      {"InRoom", InRoom::ClassId()},
       {"LevelCheckers", nullptr},   // level checkers window
       {"PostcardSelect", nullptr},  // city map
       {"HiscoreWindow", HiscoreWindow::ClassId()},
@@ -120,6 +124,11 @@ void TGameMain::StartUp() {
   // The registry binds its script functions, reads the campaign and becomes
   // the platform's application pointer.
   mInfo = new TGameInfo();
+  // The online windows reach the registry's dispatch through this.
+  SetOnlineDispatchGetter([]() -> TMPDispatch* {
+    TGameInfo* info = ::GetGameInfo();
+    return info ? info->GetDispatch() : nullptr;
+  });
   RegisterUrlProtocol("skv");
   if (TPlatformSound* sound = mPlatform->GetSoundManager()) sound->SetMasterVolume(0.8f);
   mPlatform->SetWindowTitle("Vornet");
