@@ -103,7 +103,7 @@ void HelpText::Register() { TWindowManager::Get()->RegisterWindowType("HelpText"
 
 void HelpText::PostCreate() {
   if (TText* version = CastToText(FindChild("version")))
-    version->SetText(str("#v") + str(SKV_VERSION_STRING));
+    version->SetText(str("v") + str(SKV_VERSION_STRING));
 }
 
 void HelpText::PostClose() {
