@@ -1,7 +1,6 @@
 #include "gameover.h"
 
 #include "citymatch.h"
-#include "cityscore.h"
 #include "gameinfo.h"
 #include "screenwindows.h"
 #include "script.h"
@@ -24,7 +23,7 @@ void GameOver::PostCreate() {
   mTotalScore = CastToText(FindChild("totalscore"));
   TGameInfo* info = screens::Registry();
   if (info && info->IsMultiplayer()) screens::Show(FindChild("continue"), false);
-  if (mTotalScore && mGame) mTotalScore->SetText(FormatScore(mGame->mScores[mGame->GetPlayerId() & 1]));
+  if (mTotalScore && mGame) mTotalScore->SetText(screens::Money(mGame->mScores[mGame->GetPlayerId() & 1]));
   if (TWindowScript* s = screens::SharedScript())
     if (TLuaTable* at = s->GetGlobalTable("Acquired")) {
       mAcquiredPos = TVec2((float)at->GetNumberAt(1, 0), (float)at->GetNumberAt(2, 0));

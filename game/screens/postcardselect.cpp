@@ -5,11 +5,11 @@
 
 #include "animsprite.h"
 #include "blendedsprite.h"
-#include "cityscore.h"
 #include "gameinfo.h"
 #include "layeredwindow.h"
 #include "log.h"
 #include "luaparticlesystem.h"
+#include "message.h"
 #include "progress.h"
 #include "screenwindows.h"
 #include "scriptbind.h"
@@ -288,11 +288,23 @@ void PostcardSelect::BuildMap(int cityCount) {
     }
   }
   mBigBar = TAnimSprite::Create(320);
+  // An animation's rectangle is centred on its sprite: the bar's centre
+  // under the zoomed postcard.
+  mBigBar->SetPosition(TVec2(400, 510));
   mSprites.AddSprite(mBigBar);
   mSpriteCity[mBigBar.get()] = -1;
 }
 
 // ---- layout and drawing
+
+TPoint PostcardSelect::BarCorner() {
+  TRect bar(0, 0, 0, 0);
+  if (mBigBar) mBigBar->GetRect(bar, 1.0f);
+  // Without its picture the bar has no place: the keys then stand from
+  // the screen's corner rather than far off it.
+  if (bar.mX1 > bar.mX2) return TPoint(0, 0);
+  return TPoint(bar.mX1, bar.mY1);
+}
 
 float PostcardSelect::ZoomFraction() {
   if (mState == eStateZooming) return std::min(1.0f, (AppNow() - mZoomStart) * 0.00125f);
@@ -303,9 +315,8 @@ float PostcardSelect::ZoomFraction() {
 void PostcardSelect::Layout() {
   float a = ZoomFraction();
   bool cityView = mState == eStateKeyAward || mState == eStateCity;
-  TRect bar(0, 0, 0, 0);
-  if (mBigBar) mBigBar->GetRect(bar, 1.0f);
-  float bx = (float)bar.mX1, by = (float)bar.mY1;
+  TPoint corner = BarCorner();
+  float bx = (float)corner.mX, by = (float)corner.mY;
   for (int i = 0; i < (int)mCities.size(); ++i) {
     SMapCity& city = mCities[(size_t)i];
     if (TSprite* pc = city.mPostcardSprite.get()) {
@@ -459,7 +470,7 @@ int PostcardSelect::SumScores(int firstCity, int lastCity) {
 }
 
 void PostcardSelect::ShowScore(const char* name, int amount) {
-  if (TText* t = CastToText(FindChild(name))) t->SetText(FormatScore(amount));
+  if (TText* t = CastToText(FindChild(name))) t->SetText(screens::Money(amount));
   if (TWindowManager* wm = TWindowManager::Get())
     if (wm->GetRoot()) wm->GetRoot()->Invalidate();
 }
@@ -544,15 +555,14 @@ bool PostcardSelect::Animate() {
         delete mEffect;
         mEffect = StartEffect(kKeyEffect);
         mAwardLast = GameNow();
-        TRect bar;
-        mBigBar->GetRect(bar, 1.0f);
+        TPoint bar = BarCorner();
         const SMapCity& city = mCities[(size_t)mAcquiredCity];
         const SMapLot* lot =
             mAcquiredLot >= 0 && mAcquiredLot < (int)city.mLots.size() ? &city.mLots[(size_t)mAcquiredLot] : nullptr;
-        mEffectPos = TVec2(bar.mX1 + city.mBigKeyOffsetX + (lot ? lot->mKeyOffsetX : 0) +
+        mEffectPos = TVec2(bar.mX + city.mBigKeyOffsetX + (lot ? lot->mKeyOffsetX : 0) +
                                city.mBigKeySpacing * mAcquiredLot,
-                           bar.mY1 + city.mBigKeyOffsetY + (lot ? lot->mKeyOffsetY : 0) + 20);
-        mCityKeyEffectPos = TVec2(bar.mX1 + 722.0f, bar.mY1 + 88.0f);
+                           bar.mY + city.mBigKeyOffsetY + (lot ? lot->mKeyOffsetY : 0) + 20);
+        mCityKeyEffectPos = TVec2(bar.mX + 722.0f, bar.mY + 88.0f);
         break;
       }
       mPulse = 1.0f + 0.5f * (float)std::sin(GetPlatformTime() * 0.0062831854);
@@ -796,7 +806,7 @@ bool PostcardSelect::OnMouseUp(const TPoint& point) {
   }
   if (mState == eStateCity) {
     if (mCalledInGame) {
-      if (wm) wm->RunScriptString(this, str("CloseWindow()"));
+      CloseScreen();
       return true;
     }
     if (mSelectedCity < 0) return true;
@@ -822,9 +832,16 @@ bool PostcardSelect::OnMouseUp(const TPoint& point) {
 
 // ---- the scripts' functions and the start of a lot
 
+void PostcardSelect::CloseScreen() {
+  // What the scripts' CloseWindow () posts for the map's own screen.
+  TWindowManager* wm = TWindowManager::Get();
+  TModalWindow* modal = GetParentModal();
+  if (wm && modal && modal != wm->GetRoot()) wm->PostMessage(new TMessage(kCloseWindow, modal->GetIdString()));
+}
+
 void PostcardSelect::CountryMap() {
   if (mState == eStateCountry) {
-    screens::RunShared(str("CloseWindow()"));
+    CloseScreen();
     mState = eStateClosing;
     return;
   }
@@ -834,7 +851,7 @@ void PostcardSelect::CountryMap() {
 
 void PostcardSelect::PlayNext() {
   if (mCalledInGame) {
-    if (TWindowManager* wm = TWindowManager::Get()) wm->RunScriptString(this, str("CloseWindow()"));
+    CloseScreen();
     return;
   }
   if (mNextCity == -1) {
@@ -873,7 +890,7 @@ void PostcardSelect::ShowLot(int city, int lot) {
       "gStartingLevel= true;\tPause(400);\tFadeImage{ image='metro/map/postcard_%02d', scale=1, start=0, stop=1, "
       "time=400, x=kCenter, y=kCenter };    ReplayLevel() ;    gStartingLevel= false; end;",
       city, lot, city, lot, l->mBuildingType, screens::ScriptLiteral(screens::PaletteLetter(l->mPalette)).c_str(),
-      screens::ScriptLiteral(FormatScore(l->mScore)).c_str(), l->mWins, l->mLosses,
+      screens::ScriptLiteral(screens::Money(l->mScore)).c_str(), l->mWins, l->mLosses,
       screens::ScriptLiteral(l->mHandName).c_str(), l->mDestroyed, l->mWins > 0 ? "replaylevel" : "playlevel", city);
   if (TWindowManager* wm = TWindowManager::Get()) wm->RunScriptString(this, code);
 }

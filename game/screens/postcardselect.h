@@ -121,6 +121,9 @@ class PostcardSelect : public TWindow {
   int SumScores(int firstCity, int lastCity);
   void ShowScore(const char* name, int amount);
   TPoint MapPoint(const TPoint& p) const;
+  // The top-left corner of the big bar's picture.
+  TPoint BarCorner();
+  void CloseScreen();
   bool Multiplayer() const;
   bool AdvanceEffect(int now);
 

@@ -2,6 +2,7 @@
 
 #include "assetmap.h"
 #include "choosebuilding.h"
+#include "cityscore.h"
 #include "chooseplayer.h"
 #include "credits.h"
 #include "decorwindows.h"
@@ -82,6 +83,11 @@ str LabelText(const str& label, const str& arg) {
   if (!table) return label;
   str out;
   return table->GetString(&out, label, arg.empty() ? 0 : 1, &arg);
+}
+
+str Money(int amount) {
+  TWindowManager* wm = TWindowManager::Get();
+  return FormatScore(amount, wm ? wm->GetStringTable() : nullptr);
 }
 
 str ScriptLiteral(const str& text) {

@@ -42,6 +42,8 @@ void Show(TWindow* window, bool on);
 int ProgressInt(const str& key, int def);
 // The string table's text of a label with up to one argument.
 str LabelText(const str& label, const str& arg = str());
+// A money amount as the string table writes it.
+str Money(int amount);
 // Text written into script source as a single-quoted literal: the quotes
 // and the backslash are escaped, line ends written as escapes, so the text
 // arrives unchanged and never as code.

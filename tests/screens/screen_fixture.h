@@ -81,7 +81,7 @@ class ScreenTest : public spritetest::SpriteTest {
              {"citynotunlocked", "Win every lot of %1% first."}, {"notunlocked", "Win the lot before it first."},
              {"returntogame", "Back to the match"}, {"00_00_name", "Corner shop"}, {"00_01_name", "Bakery"},
              {"00_02_name", "Laundry"}, {"00_03_name", "Tower"}, {"01_00_name", "Mill"}, {"01_01_name", "Dock"},
-             {"scoreformatU", "$%d"}, {"scoreformatT", "$%d,%03d"}, {"scoreformatM", "$%d,%03d,%03d"}});
+             {"scoreformatU", "$%%d"}, {"scoreformatT", "$%%d,%%03d"}, {"scoreformatM", "$%%d,%%03d,%%03d"}});
     Asset("metro/metrospec.xml", kCampaign);
     Asset("metro/checkerdef.lua", kCheckerDefs);
     info = new TGameInfo();
