@@ -10,7 +10,6 @@
 #include "platform.h"
 #include "screenwindows.h"
 #include "scriptbind.h"
-#include "scriptcode.h"
 #include "skv_version.h"
 #include "textwidget.h"
 #include "texture.h"
@@ -20,37 +19,11 @@
 
 namespace {
 
-// Game-clock milliseconds since the last draw; a long gap (a covered or
-// paused screen) counts as one short step, so effects never jump.
-int ElapsedSince(int* last) {
-  TGameInfo* info = screens::Registry();
-  int now = info ? info->GetGameClock().GetTime() : GetPlatformTime();
-  int dt = now - *last;
-  if (dt > 250 || dt < 0) dt = 10;
-  *last = now;
-  return dt;
-}
-
-int GameClockNow() {
-  TGameInfo* info = screens::Registry();
-  return info ? info->GetGameClock().GetTime() : GetPlatformTime();
-}
-
 bool IsTopModal(TWindow* w) {
   TWindowManager* wm = TWindowManager::Get();
   return wm && w->GetParentModal() == wm->GetTopModal();
 }
 
-// Keeps an effect's compiled script cached for the rest of the run.
-void KeepScript(const char* name) {
-  TGameInfo* info = screens::Registry();
-  if (!info) return;
-  if (boost::shared_ptr<TScriptCode> code = TScriptCode::Get(str(name), str()))
-    info->GetAssets().Load(str(name), code);
-}
-
-const char kLeftFountain[] = "fx/qrx_fountain_leftside.lua";
-const char kRightFountain[] = "fx/qrx_fountain_rightside.lua";
 const char kJuice[] = "fx/qrx_checkerjuice.lua";
 
 }  // namespace
@@ -128,39 +101,6 @@ bool HelpText::OnMouseButton(const TPoint&, int) {
 bool HelpText::OnKeyDown(unsigned char, int) {
   PostClose();
   return true;
-}
-
-// ---- Fountain
-
-void Fountain::Register() { TWindowManager::Get()->RegisterWindowType("Fountain", &Fountain::Create); }
-
-Fountain::Fountain() : mLeft(new TLuaParticleSystem()), mRight(new TLuaParticleSystem()), mLastTime(GameClockNow()) {}
-
-Fountain::~Fountain() {
-  delete mLeft;
-  delete mRight;
-}
-
-bool Fountain::Init() {
-  if (!mLeft->Load(str(kLeftFountain)) || !mRight->Load(str(kRightFountain))) {
-    LogMessage("Fountain: the effects %s and %s must both load", kLeftFountain, kRightFountain);
-    return false;
-  }
-  KeepScript(kLeftFountain);
-  KeepScript(kRightFountain);
-  return true;
-}
-
-void Fountain::Draw() {
-  int dt = ElapsedSince(&mLastTime);
-  if (IsTopModal(this)) {
-    mLeft->Update(dt);
-    mRight->Update(dt);
-  }
-  bool began = windraw::Begin2d();
-  mLeft->Draw(TVec2(400, 300));
-  mRight->Draw(TVec2(400, 300));
-  if (began) windraw::End2d();
 }
 
 // ---- FadeDialog

@@ -1,6 +1,6 @@
 // Small windows that dialog scripts place on screens: a pulsing glow, the
-// body of a help screen, the main menu's fountain, a picture whose alpha a
-// script fades, and the checker-juice effect.
+// body of a help screen, a picture whose alpha a script fades, and the
+// checker-juice effect. (The main menu's fountain lives beside the menu.)
 #pragma once
 
 #include <boost/shared_ptr.hpp>
@@ -50,27 +50,6 @@ class HelpText : public TWindow {
  private:
   void PostClose();
   bool mClosing = false;
-};
-
-class Fountain : public TWindow {
- public:
-  SKV_DYNAMIC_CLASSID(Fountain)
-  Fountain();
-  ~Fountain() override;
-  bool IsKindOf(TClassId id) const override { return id == Id() || TWindow::IsKindOf(id); }
-  bool Init() override;
-  void Draw() override;
-  bool AddDirtyRect(TRect* rect) override { return WidenDirtyRect(this, rect); }
-  static void Register();
-
-  // The two effects; the menu binds its rollover function into their states.
-  TLuaParticleSystem* GetLeft() const { return mLeft; }
-  TLuaParticleSystem* GetRight() const { return mRight; }
-
- private:
-  TLuaParticleSystem* mLeft;
-  TLuaParticleSystem* mRight;
-  int mLastTime;
 };
 
 class FadeDialog : public TWindow {

@@ -25,7 +25,6 @@ void RegisterScreenWindows() {
   GameOver::Register();
   GlowWindow::Register();
   HelpText::Register();
-  Fountain::Register();
   CheckerJuice::Register();
   LevelCheckers::Register();
   PostcardSelect::Register();

@@ -17,8 +17,8 @@ class TWindow;
 class TWindowScript;
 
 // Registers the window types of these screens by name, in the main
-// function's order: "GameOver", "GlowWindow", "HelpText", "Fountain",
-// "CheckerJuice", "LevelCheckers", "PostcardSelect", "CreditsWindow",
+// function's order: "GameOver", "GlowWindow", "HelpText", "CheckerJuice",
+// "LevelCheckers", "PostcardSelect", "CreditsWindow",
 // "EnterNameWindow", "ChoosePlayerWindow", "ChooseBuilding", "FadeDialog".
 // Each class also has its own Register () for a caller that keeps its own
 // order.

@@ -91,7 +91,9 @@ TEST_F(CreditsTest, DamagedOrMissingFilesShowWhatTheyCanAndSaySo) {
     CreditsWindow* c = Open(", file='" + file + "', fontsize=16");
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(Lines(c->GetColumnText(2)), k.centreLines + 21);
-    if (*k.logged) EXPECT_TRUE(Logged(k.logged));
+    if (*k.logged) {
+      EXPECT_TRUE(Logged(k.logged));
+    }
     c->Draw();
     root->RemoveChild(c);
     delete c;

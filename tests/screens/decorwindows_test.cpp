@@ -1,6 +1,5 @@
 // The small decorative windows: the glow's size and pulse, the help body
-// that closes its screen once, the fade picture and the fountain that
-// needs both its effects.
+// that closes its screen once, and the fade picture.
 #include "screen_fixture.h"
 #include "screens/decorwindows.h"
 
@@ -84,19 +83,6 @@ TEST_F(DecorTest, FadeDialogDefaultsToTheBlackPictureOverTheScreen) {
   ASSERT_NE(fade, nullptr);
   EXPECT_EQ(fade->GetWidth(), 800);
   EXPECT_EQ(fade->GetHeight(), 600);
-}
-
-TEST_F(DecorTest, AFountainWithoutBothEffectsIsNotMade) {
-  const char* effect = "function Init() SetNumParticles(4) end\nfunction Update(ms) end\n";
-  Asset("fx/qrx_fountain_leftside.lua", effect);
-  ASSERT_TRUE(Run("MakeDialog{ Window{ name='menu', w=800, h=600, Fountain{ name='fountain', w=800, h=600 } } }"));
-  EXPECT_EQ(root->FindChild("fountain"), nullptr);
-  Asset("fx/qrx_fountain_rightside.lua", effect);
-  ASSERT_TRUE(Run("MakeDialog{ Window{ name='menu2', w=800, h=600, Fountain{ name='fountain', w=800, h=600 } } }"));
-  Fountain* fountain = CastTo<Fountain>(root->FindChild("fountain"));
-  ASSERT_NE(fountain, nullptr);
-  EXPECT_NE(fountain->GetLeft(), nullptr);
-  EXPECT_NE(fountain->GetRight(), nullptr);
 }
 
 }  // namespace
