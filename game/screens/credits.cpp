@@ -38,6 +38,10 @@ class CreditsRedraw : public TTimedTask {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
+// An empty line of a column: a blank keeps the line its height, so the
+// three columns stay in step.
+const char kEmptyLine[] = " \n";
+
 }  // namespace
 
 void CreditsWindow::Register() {
@@ -82,7 +86,7 @@ str CreditsWindow::FormatLine(const str& line) const {
     else
       out += c;
   }
-  out += "\n";
+  out += out.empty() ? kEmptyLine : "\n";
   return out;
 }
 
@@ -113,10 +117,10 @@ void CreditsWindow::ReadFile() {
     if (bar >= 0) {
       mColumnText[0] += FormatLine(line.substr(0, bar));
       mColumnText[1] += FormatLine(line.substr(bar + 1));
-      mColumnText[2] += "\n";
+      mColumnText[2] += kEmptyLine;
     } else {
-      mColumnText[0] += "\n";
-      mColumnText[1] += "\n";
+      mColumnText[0] += kEmptyLine;
+      mColumnText[1] += kEmptyLine;
       mColumnText[2] += FormatLine(line);
     }
   }
@@ -129,7 +133,7 @@ bool CreditsWindow::Init() {
   TWindowScript* s = screens::SharedScript();
   int h = s ? (int)s->FieldNumber("h", 350) : 350;
   for (int k = 0; k < h / mFontSize; ++k)
-    for (str& c : mColumnText) c += "\n";
+    for (str& c : mColumnText) c += kEmptyLine;
   TFontSpec font;
   font.mFace = mFont;
   font.mSize = mFontSize;

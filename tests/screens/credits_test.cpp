@@ -29,8 +29,8 @@ TEST_F(CreditsTest, SplitsPairsCentresLinesAndMarksHeadings) {
               centre = c->GetColumnText(2).c_str();
   EXPECT_EQ(left.substr(0, left.find('\n')), "<b><font color='ff8000'>Design</font></b>");
   EXPECT_EQ(right.substr(0, right.find('\n')), "Ada Quill");
-  EXPECT_EQ(centre.substr(0, 2), "\nT") << "an empty centre line beside the pair";
-  EXPECT_EQ(centre.substr(1, centre.find('\n', 1) - 1), "The whole team");
+  EXPECT_EQ(centre.substr(0, 3), " \nT") << "an empty centre line beside the pair";
+  EXPECT_EQ(centre.substr(2, centre.find('\n', 2) - 2), "The whole team");
   // 3 lines of text and 350 / 16 = 21 empty ones keep the columns in step.
   EXPECT_EQ(Lines(c->GetColumnText(0)), 3 + 21);
   EXPECT_EQ(Lines(c->GetColumnText(1)), 3 + 21);

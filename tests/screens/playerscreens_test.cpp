@@ -48,6 +48,22 @@ TEST_F(PlayerScreensTest, TheOkButtonShowsOnlyWhileTheNameHoldsText) {
   EXPECT_EQ(ok->GetState(), TButton::kNormal) << "a hidden button is not left lit";
 }
 
+TEST_F(PlayerScreensTest, ANameEditWithFontSizeZeroStillTakesAName) {
+  ASSERT_TRUE(Run("MakeDialog{ EnterNameWindow{ name='enter', w=400, h=200,\n"
+                  "  TextEdit{ name='nameedit', w=200, h=20, length=20, font={ 'fonts/default.mvec', 0, Color(0,0,0) } },\n"
+                  "  Button{ name='enterok', y=50, w=80, h=30 } } }"));
+  TWindow* enter = root->FindChild("enter");
+  ASSERT_NE(enter, nullptr);
+  TTextEdit* edit = CastToTextEdit(enter->FindChild("nameedit"));
+  ASSERT_NE(edit, nullptr);
+  wm->SetFocus(edit);
+  for (char c : std::string("Zed")) edit->OnChar((unsigned char)c);
+  wm->ProcessMessages();
+  Turn(16);
+  EXPECT_EQ(std::string(edit->GetText().c_str()), "Zed");
+  EXPECT_TRUE(Shown(enter, "enterok"));
+}
+
 TEST_F(PlayerScreensTest, NoPlayersShowOnlyTheNewPlayerButton) {
   ChoosePlayerWindow* w = OpenChooser();
   ASSERT_NE(w, nullptr);

@@ -18,6 +18,7 @@
 #include "screens/postcardselect.h"
 #include "screens/screenwindows.h"
 #include "slider.h"
+#include "textwidget.h"
 #include "tests/host/dx/gl_frame.h"
 #include "tests/platform/fixture.h"
 #include "windowmanager.h"
@@ -167,6 +168,63 @@ TEST_F(ScreensGlTest, TheCityMapZoomsIntoAClickedCityAndTheGameOverShowsTheBuild
     wm->PopModal();
     info->DeleteGame(match);
     delete match;
+    delete info;
+  });
+}
+
+TEST_F(ScreensGlTest, ThePlayerCreditsHelpAndChooserScreensDraw) {
+  Run("", [&](TPlatform* p, const char*) {
+    p->SetDisplay(800, 600, false);
+    ASSERT_TRUE(p->GetDisplayHandler()->IsDeviceReady());
+    TWindowManager* wm = TWindowManager::Get();
+    ASSERT_NE(wm, nullptr);
+    Slider::Register();
+    RegisterScreenWindows();
+    TGameInfo* info = new TGameInfo();
+    TProfileManager* pm = TProfileManager::Get();
+    pm->CreateNewUser(str("Ann \"<b>\""));
+    pm->CreateNewUser(str("Bo"));
+    pm->SetCurrentUser(1);
+    struct {
+      const char* script;
+      const char* frame;
+      const char* body;
+    } screens[] = {{"menu/chooseplayer.lua", "chooseplayer.png", "chooseplayer"},
+                   {"menu/entername.lua", "entername.png", "entername"},
+                   {"screens/credits.lua", "credits.png", "credits"},
+                   {"screens/help.lua", "help.png", "helpbody"},
+                   {"screens/choosebuilding.lua", "choosebuilding.png", "chooser"},
+                   {"screens/youwingame.lua", "youwingame.png", "youwingame"}};
+    for (auto& k : screens) {
+      SCOPED_TRACE(k.script);
+      TModalWindow* modal = new TModalWindow();
+      modal->SetName(k.script);
+      wm->PushModal(modal);
+      ASSERT_TRUE(wm->RunScriptFile(modal, k.script));
+      ASSERT_NE(modal->FindChild(k.body), nullptr) << "the screen's body";
+      if (std::string(k.script) == "menu/entername.lua") {
+        // A typed name shows the OK button, with the real text layout.
+        TTextEdit* edit = CastToTextEdit(modal->FindChild("nameedit"));
+        ASSERT_NE(edit, nullptr);
+        wm->SetFocus(edit);
+        for (char c : std::string("Cy")) edit->OnChar((unsigned char)c);
+      }
+      PumpFor(p, info, 4000 * (std::string(k.script) == "screens/credits.lua") + 400);
+      std::vector<uint32_t> frame = Frame(k.frame);
+      ASSERT_EQ(frame.size(), 800u * 600u);
+      // Every screen puts its panel or text over the dark backdrop.
+      int lit = 0;
+      for (int y = 100; y < 500; y += 20)
+        for (int x = 100; x < 700; x += 20) lit += Brightness(At(frame, 800, x, y)) > 450;
+      EXPECT_GT(lit, 40) << "a light panel or text in the middle";
+      if (std::string(k.script) == "menu/entername.lua") {
+        TWindow* ok = modal->FindChild("enterok");
+        ASSERT_NE(ok, nullptr);
+        EXPECT_TRUE(ok->IsVisible());
+      }
+      wm->PopModal();
+      Pump(p, info, 4);
+    }
     delete info;
   });
 }
