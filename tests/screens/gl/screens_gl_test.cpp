@@ -217,6 +217,15 @@ TEST_F(ScreensGlTest, ThePlayerCreditsHelpAndChooserScreensDraw) {
       for (int y = 100; y < 500; y += 20)
         for (int x = 100; x < 700; x += 20) lit += Brightness(At(frame, 800, x, y)) > 450;
       EXPECT_GT(lit, 40) << "a light panel or text in the middle";
+      if (std::string(k.script) == "screens/choosebuilding.lua") {
+        // The small building is drawn whole at its scale: its door stands
+        // dark at the foot of the slot's picture.
+        TWindow* building = modal->FindChild("bldg_1");
+        ASSERT_NE(building, nullptr);
+        TRect r;
+        building->GetScreenRect(&r);
+        EXPECT_LT(Brightness(At(frame, 800, (r.mX1 + r.mX2) / 2, r.mY2 - 7)), 250) << "the building's door";
+      }
       if (std::string(k.script) == "menu/entername.lua") {
         TWindow* ok = modal->FindChild("enterok");
         ASSERT_NE(ok, nullptr);
