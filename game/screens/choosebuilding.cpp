@@ -188,8 +188,11 @@ bool ChooseBuilding::OnMessage(TMessage* message) {
     case kButtonPress: {
       const str& name = message->GetName();
       if (name.find("button") != 0) return false;
+      // Only a slot's own button ("button_1" to "button_4") picks a lot.
+      int slot = name.substr(7).atoi();
+      if (slot < 1 || slot > kSlots || mFirstLot + slot - 1 >= mLotCount) return false;
       screens::Show(FindChild("ok"), true);
-      mSelected = name.substr(7).atoi() + mFirstLot - 1;
+      mSelected = slot + mFirstLot - 1;
       Invalidate();
       return true;
     }

@@ -173,6 +173,12 @@ TEST_F(ChooserTest, ACityOfTwoLotsLeavesTheOtherSlotsEmptyWhereverTheSliderIs) {
   Press(c, "button_2");
   ASSERT_TRUE(Run("picked = GetBuildingSelected()"));
   EXPECT_EQ(Global("picked"), "1,1");
+  // A button of an empty slot, or one that names no slot, picks nothing.
+  for (const char* name : {"button_3", "button", "button_9"}) {
+    Press(c, name);
+    ASSERT_TRUE(Run("picked = GetBuildingSelected()"));
+    EXPECT_EQ(Global("picked"), "1,1") << name;
+  }
 }
 
 TEST_F(ChooserTest, FourLotsPageToTheEnds) {
