@@ -90,17 +90,23 @@ class ScreensGlTest : public PlatformTest {
     return std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b);
   }
   static int Brightness(const TRgb& c) { return c.r + c.g + c.b; }
+  // The window at 800 x 600, the screens' window types and the registry.
+  static void Start(TPlatform* p, TWindowManager** wm, TGameInfo** info) {
+    p->SetDisplay(800, 600, false);
+    ASSERT_TRUE(p->GetDisplayHandler()->IsDeviceReady());
+    *wm = TWindowManager::Get();
+    ASSERT_NE(*wm, nullptr);
+    Slider::Register();
+    RegisterScreenWindows();
+    *info = new TGameInfo();
+  }
 };
 
 TEST_F(ScreensGlTest, TheCityMapZoomsIntoAClickedCityAndTheGameOverShowsTheBuilding) {
   Run("", [&](TPlatform* p, const char*) {
-    p->SetDisplay(800, 600, false);
-    ASSERT_TRUE(p->GetDisplayHandler()->IsDeviceReady());
-    TWindowManager* wm = TWindowManager::Get();
-    ASSERT_NE(wm, nullptr);
-    Slider::Register();
-    RegisterScreenWindows();
-    TGameInfo* info = new TGameInfo();
+    TWindowManager* wm = nullptr;
+    TGameInfo* info = nullptr;
+    ASSERT_NO_FATAL_FAILURE(Start(p, &wm, &info));
     info->SetAssetsLoaded(true);
     TProfileManager* pm = TProfileManager::Get();
     pm->CreateNewUser(str("Ann"));
@@ -174,13 +180,9 @@ TEST_F(ScreensGlTest, TheCityMapZoomsIntoAClickedCityAndTheGameOverShowsTheBuild
 
 TEST_F(ScreensGlTest, ThePlayerCreditsHelpAndChooserScreensDraw) {
   Run("", [&](TPlatform* p, const char*) {
-    p->SetDisplay(800, 600, false);
-    ASSERT_TRUE(p->GetDisplayHandler()->IsDeviceReady());
-    TWindowManager* wm = TWindowManager::Get();
-    ASSERT_NE(wm, nullptr);
-    Slider::Register();
-    RegisterScreenWindows();
-    TGameInfo* info = new TGameInfo();
+    TWindowManager* wm = nullptr;
+    TGameInfo* info = nullptr;
+    ASSERT_NO_FATAL_FAILURE(Start(p, &wm, &info));
     TProfileManager* pm = TProfileManager::Get();
     pm->CreateNewUser(str("Ann \"<b>\""));
     pm->CreateNewUser(str("Bo"));
