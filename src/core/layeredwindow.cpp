@@ -1,6 +1,7 @@
 // TBitmapWindow, TLayeredWindow and TButton.
 #include "layeredwindow.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "log.h"
@@ -43,10 +44,16 @@ void TBitmapWindow::Draw() {
     areas.push_back(TRect(0, 0, GetWidth(), GetHeight()));
   bool blended = !mTexture->IsSimple() && (mScale != 1.0f || mAlpha != 1.0f || mTexture->HasAlpha());
   for (const TRect& r : areas) {
-    if (blended)
-      mTexture->Draw((float)(screen.mX1 + r.mX1), (float)(screen.mY1 + r.mY1), mAlpha, mScale, &r);
-    else
+    if (blended) {
+      // The area is in window pixels; the picture's part of it is that
+      // area before the scale.
+      float s = mScale > 0 ? mScale : 1.0f;
+      TRect src((int)std::floor(r.mX1 / s), (int)std::floor(r.mY1 / s), (int)std::ceil(r.mX2 / s),
+                (int)std::ceil(r.mY2 / s));
+      mTexture->Draw((float)screen.mX1 + src.mX1 * s, (float)screen.mY1 + src.mY1 * s, mAlpha, mScale, &src);
+    } else {
       mTexture->DrawFast(screen.mX1 + r.mX1, screen.mY1 + r.mY1, &r, nullptr);
+    }
   }
   if (began) windraw::End2d();
 }

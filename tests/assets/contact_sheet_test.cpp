@@ -47,7 +47,11 @@ TEST(ContactSheet, ShowsEveryPictureOfThePack) {
   ASSERT_FALSE(pictures.empty());
   std::sort(pictures.begin(), pictures.end(), [](const Picture& a, const Picture& b) { return a.rel < b.rel; });
 
-  const int columns = 6, cellW = 200, cellH = 178, boxW = 184, boxH = 134, top = 48;
+  // The sheet grows wider as the pack grows, so that it stays within the
+  // largest picture the loader reads.
+  const int cellW = 200, cellH = 178, boxW = 184, boxH = 134, top = 48;
+  const int maxRows = (kMaxImageSide - top - 8) / cellH;
+  const int columns = std::max(6, (static_cast<int>(pictures.size()) + maxRows - 1) / maxRows);
   const int rows = (static_cast<int>(pictures.size()) + columns - 1) / columns;
   const int width = columns * cellW + 8, height = top + rows * cellH + 8;
   // Image links are relative to the sheet, which sits beside the pack.

@@ -1,0 +1,194 @@
+#include "decorwindows.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "gameinfo.h"
+#include "log.h"
+#include "luaparticlesystem.h"
+#include "message.h"
+#include "platform.h"
+#include "screenwindows.h"
+#include "scriptbind.h"
+#include "skv_version.h"
+#include "textwidget.h"
+#include "texture.h"
+#include "windowdraw.h"
+#include "windowmanager.h"
+#include "windowscript.h"
+
+namespace {
+
+bool IsTopModal(TWindow* w) {
+  TWindowManager* wm = TWindowManager::Get();
+  return wm && w->GetParentModal() == wm->GetTopModal();
+}
+
+const char kJuice[] = "fx/qrx_checkerjuice.lua";
+
+}  // namespace
+
+bool WidenDirtyRect(TWindow* window, TRect* rect) {
+  if (!rect) return false;
+  window->GetClientRect(rect);
+  window->TWindow::AddDirtyRect(rect);
+  return true;
+}
+
+// ---- GlowWindow
+
+void GlowWindow::Register() { TWindowManager::Get()->RegisterWindowType("GlowWindow", &GlowWindow::Create); }
+
+void GlowWindow::Setup(const boost::shared_ptr<TTexture>& base, const boost::shared_ptr<TTexture>& glow) {
+  mBase = base;
+  mGlow = glow;
+  int w = std::max(base ? base->GetWidth() : 0, glow ? glow->GetWidth() : 0);
+  int h = std::max(base ? base->GetHeight() : 0, glow ? glow->GetHeight() : 0);
+  SetSize(w, h);
+}
+
+void GlowWindow::PostCreate() { StartWindowAnimation(25, true, true, false); }
+
+bool GlowWindow::Animate() {
+  // A pulse between 0.4 and 1.0, once a second.
+  mAlpha = (float)((std::sin(GetPlatformTime() * 0.0062831854) + 1.0) * 0.5 * 0.6 + 0.4);
+  if (IsVisible()) Invalidate();
+  return true;
+}
+
+void GlowWindow::Draw() {
+  bool began = windraw::Begin2d();
+  TRect screen;
+  GetScreenRect(&screen);
+  TVec2 corner(0, 0);
+  if (mBase)
+    mBase->DrawSprite(TVec2((float)screen.mX1, (float)screen.mY1), mAlpha, 1.0f, 0.0f, &corner, 0);
+  // Additive alpha; the next 2-D bracket restores normal blending.
+  if (TPlatform* p = GetPlatform()) p->SetBlendMode(3);
+  if (mGlow)
+    mGlow->DrawSprite(TVec2((float)screen.mX1, (float)screen.mY1), mAlpha, 1.0f, 0.0f, &corner, 0);
+  if (began) windraw::End2d();
+}
+
+// ---- HelpText
+
+void HelpText::Register() { TWindowManager::Get()->RegisterWindowType("HelpText", &HelpText::Create); }
+
+void HelpText::PostCreate() {
+  if (TText* version = CastToText(FindChild("version")))
+    version->SetText(str("v") + str(SKV_VERSION_STRING));
+}
+
+void HelpText::PostClose() {
+  TWindowManager* wm = TWindowManager::Get();
+  TModalWindow* modal = GetParentModal();
+  if (!wm || !modal) return;
+  wm->PostMessage(new TMessage(kCloseWindow, modal->GetIdString()));
+}
+
+bool HelpText::OnMouseUp(const TPoint&) {
+  if (mClosing || !IsTopModal(this)) return true;
+  mClosing = true;
+  PostClose();
+  return true;
+}
+
+bool HelpText::OnMouseButton(const TPoint&, int) {
+  PostClose();
+  return true;
+}
+
+bool HelpText::OnKeyDown(unsigned char, int) {
+  PostClose();
+  return true;
+}
+
+// ---- FadeDialog
+
+void FadeDialog::Register() { TWindowManager::Get()->RegisterWindowType("FadeDialog", &FadeDialog::Create); }
+
+FadeDialog::FadeDialog() {
+  if (TWindowScript* s = screens::SharedScript())
+    LuaSetGlobalClosure(s->GetState(), "SetFade", [&] { LuaBindMethod(s->GetState(), this, &FadeDialog::SetFade); });
+}
+
+FadeDialog::~FadeDialog() {
+  if (TWindowScript* s = screens::SharedScript()) s->SetGlobalString("SetFade", str());
+}
+
+bool FadeDialog::Init() {
+  TWindowScript* s = screens::SharedScript();
+  str image = s ? s->FieldString("image", str("common/black")) : str("common/black");
+  mScale = s ? (float)s->FieldNumber("scale", 100.0) : 100.0f;
+  mImage = screens::RegistryTexture(image);
+  if (!mImage) mImage = TTexture::Get(image, 0);
+  if (mImage) SetSize((int)(mImage->GetWidth() * mScale), (int)(mImage->GetHeight() * mScale));
+  return true;
+}
+
+void FadeDialog::SetFade(float alpha) {
+  mAlpha = alpha;
+  LogMessage("SetAlpha %f", alpha);
+  Invalidate();
+}
+
+void FadeDialog::Draw() {
+  if (!mImage) return;
+  bool began = windraw::Begin2d();
+  TRect screen;
+  GetScreenRect(&screen);
+  mImage->Draw((float)screen.mX1, (float)screen.mY1, mAlpha, mScale, nullptr);
+  if (began) windraw::End2d();
+}
+
+// ---- CheckerJuice
+
+void CheckerJuice::Register() { TWindowManager::Get()->RegisterWindowType("CheckerJuice", &CheckerJuice::Create); }
+
+CheckerJuice::CheckerJuice() : mJuice(new TLuaParticleSystem()) {}
+
+CheckerJuice::~CheckerJuice() {
+  delete mJuice;
+  delete mSecondEffect;
+}
+
+bool CheckerJuice::Init() {
+  TWindowScript* s = screens::SharedScript();
+  if (TLuaTable* bar = s ? s->GetTable("barcoords") : nullptr) {
+    mBarX = (float)bar->GetNumberAt(1, 0);
+    mBarY = (float)bar->GetNumberAt(2, 0);
+    delete bar;
+  }
+  return true;
+}
+
+void CheckerJuice::PostCreate() {
+  mJuice->Load(str(kJuice));
+  StartWindowAnimation(20, true, true, false);
+}
+
+void CheckerJuice::SetSecondEffect(TLuaParticleSystem* effect) {
+  delete mSecondEffect;
+  mSecondEffect = effect;
+}
+
+bool CheckerJuice::Animate() {
+  mJuice->Update(20);
+  if (mSecondEffect) {
+    mSecondEffect->Update(20);
+    if (mSecondEffect->IsDone()) SetSecondEffect(nullptr);
+  }
+  Invalidate();
+  return true;
+}
+
+void CheckerJuice::Draw() {
+  if (mLevel == 0.0f) return;
+  bool began = windraw::Begin2d();
+  TRect screen;
+  GetScreenRect(&screen);
+  mJuice->Draw(TVec2((float)screen.mX1, (float)screen.mY1));
+  if (mSecondEffect)
+    mSecondEffect->Draw(TVec2((screen.mX1 + screen.mX2) * 0.5f, (screen.mY1 + screen.mY2) * 0.5f));
+  if (began) windraw::End2d();
+}

@@ -1,0 +1,103 @@
+// Small windows that dialog scripts place on screens: a pulsing glow, the
+// body of a help screen, a picture whose alpha a script fades, and the
+// checker-juice effect. (The main menu's fountain lives beside the menu.)
+#pragma once
+
+#include <boost/shared_ptr.hpp>
+
+#include "window.h"
+
+class TLuaParticleSystem;
+class TTexture;
+
+// Widens any dirty area to the whole window and asks the parent to repaint.
+bool WidenDirtyRect(TWindow* window, TRect* rect);
+
+class GlowWindow : public TWindow {
+ public:
+  SKV_DYNAMIC_CLASSID(GlowWindow)
+  GlowWindow() {}
+  ~GlowWindow() override {}
+  bool IsKindOf(TClassId id) const override { return id == Id() || TWindow::IsKindOf(id); }
+  void PostCreate() override;
+  void Draw() override;
+  bool Animate() override;
+  bool AddDirtyRect(TRect* rect) override { return WidenDirtyRect(this, rect); }
+  static void Register();
+
+  // Sized to the larger width and the larger height of the two.
+  void Setup(const boost::shared_ptr<TTexture>& base, const boost::shared_ptr<TTexture>& glow);
+  float GetAlpha() const { return mAlpha; }
+
+ private:
+  boost::shared_ptr<TTexture> mBase;
+  boost::shared_ptr<TTexture> mGlow;
+  float mAlpha = 1.0f;
+};
+
+class HelpText : public TWindow {
+ public:
+  SKV_DYNAMIC_CLASSID(HelpText)
+  HelpText() {}
+  ~HelpText() override {}
+  bool IsKindOf(TClassId id) const override { return id == Id() || TWindow::IsKindOf(id); }
+  void PostCreate() override;
+  bool OnMouseUp(const TPoint& p) override;
+  bool OnMouseButton(const TPoint& p, int code) override;
+  bool OnKeyDown(unsigned char key, int modifiers) override;
+  static void Register();
+
+ private:
+  void PostClose();
+  bool mClosing = false;
+};
+
+class FadeDialog : public TWindow {
+ public:
+  SKV_DYNAMIC_CLASSID(FadeDialog)
+  FadeDialog();
+  ~FadeDialog() override;
+  bool IsKindOf(TClassId id) const override { return id == Id() || TWindow::IsKindOf(id); }
+  bool Init() override;
+  void OnCreate() override {}
+  void Draw() override;
+  bool AddDirtyRect(TRect* rect) override { return WidenDirtyRect(this, rect); }
+  static void Register();
+
+  void SetFade(float alpha);
+  float GetAlpha() const { return mAlpha; }
+  float GetScale() const { return mScale; }
+
+ private:
+  boost::shared_ptr<TTexture> mImage;
+  float mAlpha = 0.0f;
+  float mScale = 100.0f;
+};
+
+// Runs its effect from creation; it is drawn once a level is set.
+class CheckerJuice : public TWindow {
+ public:
+  SKV_DYNAMIC_CLASSID(CheckerJuice)
+  CheckerJuice();
+  ~CheckerJuice() override;
+  bool IsKindOf(TClassId id) const override { return id == Id() || TWindow::IsKindOf(id); }
+  bool Init() override;
+  void PostCreate() override;
+  void Draw() override;
+  bool Animate() override;
+  bool AddDirtyRect(TRect* rect) override { return WidenDirtyRect(this, rect); }
+  static void Register();
+
+  void SetLevel(float level) { mLevel = level; }
+  // Takes the effect; it plays at the window's centre until it is done.
+  void SetSecondEffect(TLuaParticleSystem* effect);
+  float GetBarX() const { return mBarX; }
+  float GetBarY() const { return mBarY; }
+
+ private:
+  TLuaParticleSystem* mJuice;
+  TLuaParticleSystem* mSecondEffect = nullptr;
+  float mLevel = 0.0f;
+  float mBarX = 0.0f;
+  float mBarY = 0.0f;
+};

@@ -1,0 +1,243 @@
+// The city map and a city match's game-over screen drawn on the GL back
+// end under a virtual X server, from the real pack: the country view, the
+// zoom into a city by a click through the event pump, and the end of a
+// won match with its building. The frames are saved beside the test.
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "citymatch.h"
+#include "minivecdraw.h"
+#include "mvec.h"
+#include "gameinfo.h"
+#include "host/win32/backend.h"
+#include "profilemanager.h"
+#include "screens/postcardselect.h"
+#include "screens/screenwindows.h"
+#include "slider.h"
+#include "textwidget.h"
+#include "tests/host/dx/gl_frame.h"
+#include "tests/platform/fixture.h"
+#include "windowmanager.h"
+#include "windowscript.h"
+
+using namespace skvtest;
+using namespace gltest;
+
+namespace {
+
+// A won match without its set-up: what the game-over screen reads.
+class TEndedMatch : public TMetroGame {
+ public:
+  void Init(const str&) override {}
+  void CreateGameWindow() override {}
+};
+
+class ScreensGlTest : public PlatformTest {
+ protected:
+  void SetUp() override {
+    PlatformTest::SetUp();
+    host::InstallBackend(host::MakeSdlBackend());
+    std::filesystem::path pack = std::filesystem::path(SKV_BINARY_DIR) / "assets";
+    for (const auto& entry : std::filesystem::directory_iterator(pack))
+      std::filesystem::create_symlink(entry.path(), mProgramDir / "assets" / entry.path().filename());
+    TPlatformFactories f = AllFakes();
+    f.display = &CreatePlatformDisplay;
+    f.windowManager = &CreatePlatformWindowManager;
+    f.windowScript = &CreatePlatformWindowScript;
+    f.fontRasteriser = &CreatePlatformFontRasteriser;
+    f.fontCache = &CreatePlatformFontCache;
+    SetPlatformFactories(f);
+    host::UseFakeClock(false);
+  }
+  void TearDown() override {
+    host::dx::InstallBackend(nullptr);
+    PlatformTest::TearDown();
+  }
+
+  static void Pump(TPlatform* p, TGameInfo* info, int turns) {
+    TEvent e;
+    for (int i = 0; i < turns; ++i) {
+      p->GetEvent(&e);
+      info->RunTasks();
+      p->GetWindowManager()->HandleEvent(e);
+    }
+  }
+  static void PumpFor(TPlatform* p, TGameInfo* info, uint32_t ms) {
+    for (uint32_t t0 = SDL_GetTicks(); SDL_GetTicks() - t0 < ms;) Pump(p, info, 1);
+  }
+  static void Click(TPlatform* p, TGameInfo* info, int x, int y) {
+    SDL_WarpMouseInWindow(static_cast<SDL_Window*>(host::NativeWindow(p->GetWindow())), x, y);
+    PostMessageA(p->GetWindow(), WM_MOUSEMOVE, 0, MAKELPARAM(x, y));
+    Pump(p, info, 4);
+    PostMessageA(p->GetWindow(), WM_LBUTTONDOWN, (WPARAM)MK_LBUTTON, MAKELPARAM(x, y));
+    Pump(p, info, 4);
+    PostMessageA(p->GetWindow(), WM_LBUTTONUP, 0, MAKELPARAM(x, y));
+    Pump(p, info, 4);
+  }
+  static std::vector<uint32_t> Frame(const char* name) {
+    int w = 0, h = 0;
+    std::vector<uint32_t> frame = ReadBackBuffer(&w, &h);
+    EXPECT_EQ(w, 800);
+    EXPECT_EQ(h, 600);
+    if (w == 800 && h == 600) SaveFrame(frame, w, h, name);
+    return frame;
+  }
+  static int Distance(const TRgb& a, const TRgb& b) {
+    return std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b);
+  }
+  static int Brightness(const TRgb& c) { return c.r + c.g + c.b; }
+  // The window at 800 x 600, the screens' window types and the registry.
+  static void Start(TPlatform* p, TWindowManager** wm, TGameInfo** info) {
+    p->SetDisplay(800, 600, false);
+    ASSERT_TRUE(p->GetDisplayHandler()->IsDeviceReady());
+    *wm = TWindowManager::Get();
+    ASSERT_NE(*wm, nullptr);
+    Slider::Register();
+    RegisterScreenWindows();
+    *info = new TGameInfo();
+  }
+};
+
+TEST_F(ScreensGlTest, TheCityMapZoomsIntoAClickedCityAndTheGameOverShowsTheBuilding) {
+  Run("", [&](TPlatform* p, const char*) {
+    TWindowManager* wm = nullptr;
+    TGameInfo* info = nullptr;
+    ASSERT_NO_FATAL_FAILURE(Start(p, &wm, &info));
+    info->SetAssetsLoaded(true);
+    TProfileManager* pm = TProfileManager::Get();
+    pm->CreateNewUser(str("Ann"));
+    pm->SetCurrentUser(0);
+    // The first lot of the first city is won: its key hangs on the bar.
+    pm->GetPrefs()->SetInt(str("City_00_Lot_00_Single_Level"), 1, 0, false);
+    pm->GetPrefs()->SetInt(str("nexthouse"), 1, 0, false);
+    TModalWindow* screen = new TModalWindow();
+    screen->SetName("map screen");
+    wm->PushModal(screen);
+    ASSERT_TRUE(wm->RunScriptString(screen, "function gGameSelected(d) selected = d end"));
+    ASSERT_TRUE(wm->RunScriptString(screen, "return function() ReadFile('screens/citymap.lua') "
+                                            "while true do WaitForMessage() end end"));
+    PostcardSelect* map = nullptr;
+    for (int i = 0; i < 400 && !(map && map->GetState() == PostcardSelect::eStateCountry); ++i) {
+      Pump(p, info, 1);
+      map = CastTo<PostcardSelect>(screen->FindChild("citymap"));
+    }
+    ASSERT_NE(map, nullptr) << "no city map";
+    ASSERT_EQ(map->GetState(), PostcardSelect::eStateCountry);
+    PumpFor(p, info, 500);
+    std::vector<uint32_t> country = Frame("citymap_country.png");
+    ASSERT_EQ(country.size(), 800u * 600u);
+    // The postcards lie on the country: Rainport's differs from the sky
+    // beside it, and the key bar darkens the bottom strip.
+    TRgb card = At(country, 800, 150, 190), sky = At(country, 800, 20, 20);
+    EXPECT_GT(Distance(card, sky), 60) << "Rainport's postcard";
+    EXPECT_LT(Brightness(At(country, 800, 400, 580)), Brightness(At(country, 800, 400, 480)))
+        << "the key bar's strip";
+    // The won key hangs under the first city's plate; the next one is dim.
+    const SMapLot& won = map->GetCities()[0].mLots[0];
+    EXPECT_FLOAT_EQ(won.mKeySprite->mAlpha, 1.0f);
+
+    Click(p, info, 150, 170);
+    EXPECT_EQ(map->GetSelectedCity(), 0);
+    PumpFor(p, info, 1500);
+    ASSERT_EQ(map->GetState(), PostcardSelect::eStateCity);
+    std::vector<uint32_t> city = Frame("citymap_city.png");
+    ASSERT_EQ(city.size(), 800u * 600u);
+    // The zoomed postcard covers the centre, the big bar the bottom.
+    EXPECT_GT(Distance(At(city, 800, 400, 260), At(country, 800, 400, 260)), 40) << "the zoomed postcard";
+    EXPECT_GT(Brightness(At(city, 800, 400, 540)), 500) << "the big bar's light panel";
+    EXPECT_LT(Brightness(At(city, 800, 10, 300)), Brightness(At(country, 800, 10, 300)) + 1)
+        << "nothing but the country at the edge";
+
+    // The end of a won match over a fresh screen.
+    TEndedMatch* match = new TEndedMatch();
+    match->mBuildingType = 1;
+    match->mScores[0] = 43210;
+    info->AdoptGame(match, str("single"));
+    TModalWindow* end = new TModalWindow();
+    end->SetName("match screen");
+    wm->PushModal(end);
+    ASSERT_TRUE(wm->RunScriptString(end, "MakeDialog{ Window{ name='board', x=0, y=0, w=800, h=600 } }"));
+    TWindow* board = end->FindChild("board");
+    ASSERT_NE(board, nullptr);
+    ASSERT_TRUE(wm->RunScriptFile(board, "metro/gameover.lua"));
+    ASSERT_NE(board->FindChild("gameoverbody"), nullptr);
+    PumpFor(p, info, 500);
+    std::vector<uint32_t> over = Frame("gameover_won.png");
+    ASSERT_EQ(over.size(), 800u * 600u);
+    // The panel is light; the building's door at its foot is dark.
+    EXPECT_GT(Brightness(At(over, 800, 560, 240)), 600) << "the game-over panel";
+    EXPECT_LT(Brightness(At(over, 800, 260, 430)), 250) << "the small building's door";
+    wm->PopModal();
+    info->DeleteGame(match);
+    delete match;
+    delete info;
+  });
+}
+
+TEST_F(ScreensGlTest, ThePlayerCreditsHelpAndChooserScreensDraw) {
+  Run("", [&](TPlatform* p, const char*) {
+    TWindowManager* wm = nullptr;
+    TGameInfo* info = nullptr;
+    ASSERT_NO_FATAL_FAILURE(Start(p, &wm, &info));
+    TProfileManager* pm = TProfileManager::Get();
+    pm->CreateNewUser(str("Ann \"<b>\""));
+    pm->CreateNewUser(str("Bo"));
+    pm->SetCurrentUser(1);
+    struct {
+      const char* script;
+      const char* frame;
+      const char* body;
+    } screens[] = {{"menu/chooseplayer.lua", "chooseplayer.png", "chooseplayer"},
+                   {"menu/entername.lua", "entername.png", "entername"},
+                   {"screens/credits.lua", "credits.png", "credits"},
+                   {"screens/help.lua", "help.png", "helpbody"},
+                   {"screens/choosebuilding.lua", "choosebuilding.png", "chooser"},
+                   {"screens/youwingame.lua", "youwingame.png", "youwingame"}};
+    for (auto& k : screens) {
+      SCOPED_TRACE(k.script);
+      TModalWindow* modal = new TModalWindow();
+      modal->SetName(k.script);
+      wm->PushModal(modal);
+      ASSERT_TRUE(wm->RunScriptFile(modal, k.script));
+      ASSERT_NE(modal->FindChild(k.body), nullptr) << "the screen's body";
+      if (std::string(k.script) == "menu/entername.lua") {
+        // A typed name shows the OK button, with the real text layout.
+        TTextEdit* edit = CastToTextEdit(modal->FindChild("nameedit"));
+        ASSERT_NE(edit, nullptr);
+        wm->SetFocus(edit);
+        for (char c : std::string("Cy")) edit->OnChar((unsigned char)c);
+      }
+      PumpFor(p, info, 4000 * (std::string(k.script) == "screens/credits.lua") + 400);
+      std::vector<uint32_t> frame = Frame(k.frame);
+      ASSERT_EQ(frame.size(), 800u * 600u);
+      // Every screen puts its panel or text over the dark backdrop.
+      int lit = 0;
+      for (int y = 100; y < 500; y += 20)
+        for (int x = 100; x < 700; x += 20) lit += Brightness(At(frame, 800, x, y)) > 450;
+      EXPECT_GT(lit, 40) << "a light panel or text in the middle";
+      if (std::string(k.script) == "screens/choosebuilding.lua") {
+        // The small building is drawn whole at its scale: its door stands
+        // dark at the foot of the slot's picture.
+        TWindow* building = modal->FindChild("bldg_1");
+        ASSERT_NE(building, nullptr);
+        TRect r;
+        building->GetScreenRect(&r);
+        EXPECT_LT(Brightness(At(frame, 800, (r.mX1 + r.mX2) / 2, r.mY2 - 7)), 250) << "the building's door";
+      }
+      if (std::string(k.script) == "menu/entername.lua") {
+        TWindow* ok = modal->FindChild("enterok");
+        ASSERT_NE(ok, nullptr);
+        EXPECT_TRUE(ok->IsVisible());
+      }
+      wm->PopModal();
+      Pump(p, info, 4);
+    }
+    delete info;
+  });
+}
+
+}  // namespace
