@@ -264,6 +264,7 @@ void TMetroGame::RegisterScriptFunctions() {
   mCheckerScript = new TScript();
   if (!mCheckerScript->RunScript("metro/checkerdef.lua"))
     LogMessage("TMetroGame::RegisterScriptFunctions: metro/checkerdef.lua did not run");
+  BindScreenScriptFunctions();
 }
 
 void TMetroGame::ResetGame() {
@@ -408,8 +409,6 @@ void TMetroGame::SetGameWindow(TWindow* window) {
     mStatusWindow = nullptr;
   }
 }
-
-void TMetroGame::SetStatusWindow(TWindow* window) { TGame::SetStatusWindow(window); }
 
 void TMetroGame::CloseGame() {
   if (!GetWindowManager() || !GetGameInfo()) return;
