@@ -258,6 +258,8 @@ class TMetroGame : public TGame, public TCheckerGameHooks, public TCityRules {
   void BindScreenScriptFunctions();
   // The first 14 characters of a side's display name.
   str ShortPlayerName(bool opponent);
+  // The row the column arrow points to for a checker; -1 for none.
+  int ArrowRow(int column, const TCheckerPtr& checker);
   // The current side's hand checker the dialer selects.
   TCheckerPtr GetSelectedChecker();
 

@@ -87,19 +87,12 @@ bool TMetroGame::OnMouseMove(int x, int y) {
   mArrowColumn = column;
   PlaySoundOnce("audio/common/sfx_select_column.ogg?group=1000");
 
-  int row = -1;
-  if (checker->IsLevelFall()) {
-    row = checker->GetKind() == Level3 ? 3 : 2;
-  } else {
-    bool heavy = checker->IsHeavyFall();
-    for (int r = 0; r < mBoard.GetHeight(); ++r) {
-      if (mBoard.IsBlocked(column, r) || (!heavy && mBoard.GetChecker(column, r))) break;
-      row = r;
-      if (mBoard.IsBlockedCell(column, r)) break;
-    }
-  }
-  if (row < 0 || !mAnimations) return true;
+  int row = ArrowRow(column, checker);
+  if (!mAnimations) return true;
+  // The last column's arrow goes even when this column shows none.
   if (mArrowId && mAnimations->FindChild(mArrowId)) mAnimations->FindChild(mArrowId)->Stop();
+  mArrowId = 0;
+  if (row < 0) return true;
   TVec2 at = mBoard.CellToScreen(column, -1);
   str script = str::Format("common/arrow%d.lua", row);
   mArrowId = mAnimations->SpawnChild(script, "DoAnim", int(at.x) - 32, int(at.y) - 75, str(), str());
@@ -107,6 +100,19 @@ bool TMetroGame::OnMouseMove(int x, int y) {
     if (TGameInfo* info = GetGameInfo())
       if (boost::shared_ptr<TScriptCode> chunk = arrow->GetScriptChunk()) info->GetAssets().Load(script, chunk);
   return true;
+}
+
+int TMetroGame::ArrowRow(int column, const TCheckerPtr& checker) {
+  if (checker->IsLevelFall()) return checker->GetKind() == Level3 ? 3 : 2;
+  // A heavy checker passes the checkers in its way.
+  bool heavy = checker->IsHeavyFall();
+  int row = -1;
+  for (int r = 0; r < mBoard.GetHeight(); ++r) {
+    if (mBoard.IsBlocked(column, r) || (!heavy && mBoard.GetChecker(column, r))) break;
+    row = r;
+    if (mBoard.IsBlockedCell(column, r)) break;
+  }
+  return row;
 }
 
 void TMetroGame::ClearColumnArrow() {
