@@ -101,7 +101,7 @@ void TMetroGame::Draw() {
         frame->Draw(x, 40.0f, mTurnFrameLevel, 1.0f, nullptr);
         if (!mWaitingText) {
           str text = "waitingformove";
-          if (TStringTable* table = platform ? platform->GetStringTable() : nullptr)
+          if (TStringTable* table = wm ? wm->GetStringTable() : nullptr)
             table->GetString(&text, "waitingformove", 0, nullptr);
           mWaitingText = TTextGraphic::Create(text, 708, 546, 0, "fonts/default.mvec", 14, TColor(1, 1, 1, 1));
         }

@@ -32,8 +32,9 @@ TClock* GameClock() {
 
 str LabelText(const str& label, const str& a1 = str(), const str& a2 = str()) {
   str out = label;
-  TPlatform* p = GetPlatform();
-  if (TStringTable* table = p ? p->GetStringTable() : nullptr) table->GetString5(&out, label, a1, a2, str(), str(), str());
+  TWindowManager* wm = GetWindowManager();
+  if (TStringTable* table = wm ? wm->GetStringTable() : nullptr)
+    table->GetString5(&out, label, a1, a2, str(), str(), str());
   return out;
 }
 

@@ -11,6 +11,7 @@
 #include "mousehover.h"
 #include "sprite.h"
 #include "statuswindow.h"
+#include "stringtable.h"
 #include "textwidget.h"
 
 namespace screentest {
@@ -30,11 +31,16 @@ class ScreenFixture : public citytest::CityFixture {
     RegisterCityScreenWindows();
     hover = new TMouseHover();
     wm->SetMouseHover(hover);
+    strings.Load(str((std::string(SKV_BINARY_DIR) + "/assets/strings.xml").c_str()));
+    wm->SetStringTable(&strings);
+    // The dialer help waits for a turn of the dialer; its own test asks for it.
+    Prefs()->SetInt("spinnerhelp", 1, pm->GetCurrentUser(), false);
   }
   void TearDown() override {
     delete match;
     match = nullptr;
     Advance(1);
+    wm->SetStringTable(nullptr);
     CityFixture::TearDown();
   }
 
@@ -56,11 +62,13 @@ class ScreenFixture : public citytest::CityFixture {
   }
 
   // The program's loop turn on the fake clock, 1 ms at a time: the lists,
-  // the queued game commands and the top modal's tasks (window animations).
+  // the queued game commands, the top modal's tasks (window animations) and
+  // the board window's frame, which resumes a match that was covered.
   void Step(int ms) {
     for (int t = 0; t < ms; ++t) {
       Advance(1);
       wm->ProcessMessages();
+      if (match) match->Draw();
       if (TModalWindow* top = wm->GetTopModal()) top->RunTasks(kPassUpdate);
     }
   }
@@ -68,9 +76,17 @@ class ScreenFixture : public citytest::CityFixture {
     for (int t = 0; t < limitMs && match->GetMatchState() != state; ++t) Step(1);
     return match->GetMatchState() == state;
   }
-  // Until the local side may move again.
+  // Closes the tip or introduction dialog on top, as its OK button does.
+  bool CloseHelp() {
+    TModalWindow* top = wm->GetTopModal();
+    if (!top || top == wm->GetRoot() || !top->FindChild("helptext", 1)) return false;
+    wm->PopModal();
+    return true;
+  }
+  // Until the local side may move again; tips on the way are closed.
   bool StepToLocalMove(int limitMs) {
     for (int t = 0; t < limitMs; ++t) {
+      CloseHelp();
       if (match->GetMatchState() == TMetroGame::eStateWaitingForMove && match->GetCurrentSide() == match->GetPlayerId() &&
           !match->IsMoveSent() && !match->IsMovePending())
         return true;
@@ -122,6 +138,7 @@ class ScreenFixture : public citytest::CityFixture {
     return n;
   }
 
+  TStringTable strings;
   TMouseHover* hover = nullptr;
   TWindow* board = nullptr;
   StatusWindow* bar = nullptr;
