@@ -183,7 +183,11 @@ void StatusWindow::PostCreate() {
   SetHouseBonusLevel(1, 0);
   SetHouseBonus(false, 0);
   SetHouseBonus(false, 1);
-  AddChild(new TKickerWindow(this), true);
+  // The kicker window covers the side bar, so that the tree draws it.
+  TKickerWindow* kicker = new TKickerWindow(this);
+  kicker->SetSize(GetWidth(), GetHeight());
+  AddChild(kicker, true);
+  mKickerWindow = kicker;
 }
 
 // ---- houses
@@ -402,6 +406,8 @@ bool StatusWindow::Animate() {
       }
     }
   }
+  // The back buffer keeps old frames: the turning hand redraws the bar.
+  if (mKickerWindow) mKickerWindow->Invalidate();
   float a = mDialerAngle * kPi / 180.0f;
   for (int i = 0; i < 4; ++i) {
     float r = mCheckerRadius;

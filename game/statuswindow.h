@@ -126,6 +126,7 @@ class StatusWindow : public TWindow, public TGameView {
   TColor mWinningKeyTint{1, 1, 1, 1};
   float mWinningKeyFadeSpeed = 0.05f;
   TPoint mLastPointer{0, 0};
+  TWindow* mKickerWindow = nullptr;  // the last child
 
  private:
   // The house index of a colour: the local side's house is the left one.

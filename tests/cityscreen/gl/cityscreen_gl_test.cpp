@@ -110,6 +110,11 @@ class CityScreenGlTest : public PlatformTest {
         ok->GetScreenRect(&r);
         Click(p, info, (r.mX1 + r.mX2) / 2, (r.mY1 + r.mY2) / 2);
       }
+      // The dialer help of the first lot waits for a turn of the dialer:
+      // a click on its hub.
+      if (m->GetMatchState() == TMetroGame::eStateWaitingForSpinner)
+        if (StatusWindow* bar = dynamic_cast<StatusWindow*>(m->GetStatusWindow()))
+          Click(p, info, bar->mRotatorCentre[0], bar->mRotatorCentre[1]);
       if (m->GetMatchState() == TMetroGame::eStateWaitingForMove && m->GetCurrentSide() == m->GetPlayerId() &&
           !m->IsMoveSent() && !m->IsMovePending())
         return true;
@@ -161,8 +166,9 @@ class CityScreenGlTest : public PlatformTest {
 
     // A hand slot by a click, then columns against the computer.
     TVec2 place1 = bar->mHandLayout[1];
+    int chosen = (bar->mRotation + 1) % 4;
     Click(p, info, int(place1.x), int(place1.y));
-    EXPECT_EQ(bar->mRotation, 1) << "the click on the hand chose no slot";
+    EXPECT_EQ(bar->mRotation, chosen) << "the click on the hand chose no slot";
     int moves = 0;
     for (int round = 0; round < 3; ++round) {
       ASSERT_TRUE(ToLocalMove(p, info, m, 20000)) << "round " << round;
