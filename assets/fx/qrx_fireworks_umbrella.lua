@@ -3,7 +3,7 @@ function Init()
   SetNumParticles(70); SetTexture('spark.png'); SetBlendMode(kBlendAdditive)
   InitPosition("vRange", Vec3(-6, -6, 0), Vec3(6, 6, 0))
   InitVelocity("vRange", Vec3(-200, -420, 0), Vec3(200, -200, 0))
-  InitScale("fRange", 0.5, 1.2)
+  InitScale("fRange", 0.25, 0.6)
   InitColor(Color(1, 0.85, 0.4, 1))
   born = false; life = NewTimeout(1300)
 end

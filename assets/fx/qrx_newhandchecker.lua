@@ -3,7 +3,7 @@ function Init()
   SetNumParticles(16); SetTexture('spark.png'); SetBlendMode(kBlendAdditive)
   InitPosition("vRange", Vec3(-6, -6, 0), Vec3(6, 6, 0))
   InitVelocity("vRange", Vec3(-120, -160, 0), Vec3(120, 40, 0))
-  InitScale("fRange", 0.5, 1.2)
+  InitScale("fRange", 0.25, 0.6)
   InitColor(Color(1, 0.95, 0.7, 1))
   born = false; life = NewTimeout(400)
 end

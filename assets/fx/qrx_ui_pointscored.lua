@@ -5,13 +5,13 @@ local life = nil
 function Init()
   SetNumParticles(40); SetTexture('spark.png'); SetBlendMode(kBlendAdditive)
   InitVelocity("vRange", Vec3(-90, -220, 0), Vec3(90, -80, 0))
-  InitScale("fRange", 0.4, 1.0)
+  InitScale("fRange", 0.2, 0.5)
   InitColor(Color(1, 0.9, 0.5, 1))
 end
 local function Spew(x)
   ResetDone()
   InitPosition("vRange", Vec3(x - 20, 150, 0), Vec3(x + 20, 170, 0))
-  spew = 24; life = NewTimeout(900)
+  spew = 14; life = NewTimeout(900)
 end
 function SpewLeft() Spew(652) end
 function SpewRight() Spew(748) end
