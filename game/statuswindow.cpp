@@ -231,10 +231,16 @@ TVec2 StatusWindow::HousePoint(int h, float level) const {
   return TVec2{bottom.x + (top.x - bottom.x) * level, bottom.y + (top.y - bottom.y) * level};
 }
 
+// Logs a colour or a level out of range; false for a colour without a
+// house (a level out of range goes on and moves the house past its end).
+static bool CheckHouseArgs(int colour, float level, int line) {
+  if (colour != 0 && colour != 1) SKV_ASSERT_AT(false && "color==0 || color==1", kSource, line);
+  if (!(level >= 0 && level <= 1)) SKV_ASSERT_AT(false && "level>=0 && level <= 1", kSource, line + 1);
+  return colour == 0 || colour == 1;
+}
+
 void StatusWindow::SetHouseLevel(int colour, float level) {
-  if (colour != 0 && colour != 1) SKV_ASSERT_AT(false && "color==0 || color==1", kSource, 717);
-  if (!(level >= 0 && level <= 1)) SKV_ASSERT_AT(false && "level>=0 && level <= 1", kSource, 718);
-  if (colour != 0 && colour != 1) return;
+  if (!CheckHouseArgs(colour, level, 717)) return;
   int h = HouseOf(colour);
   TBitmapWindow* house = House(h);
   if (!house) return;
@@ -276,9 +282,7 @@ void StatusWindow::SetHouseBonus(bool on, int colour) {
 }
 
 void StatusWindow::SetHouseBonusLevel(int colour, float level) {
-  if (colour != 0 && colour != 1) SKV_ASSERT_AT(false && "color==0 || color==1", kSource, 913);
-  if (!(level >= 0 && level <= 1)) SKV_ASSERT_AT(false && "level>=0 && level <= 1", kSource, 914);
-  if (colour != 0 && colour != 1) return;
+  if (!CheckHouseArgs(colour, level, 913)) return;
   int h = HouseOf(colour);
   TBitmapWindow* bonusTop = HouseBonusTop(h);
   if (!bonusTop) return;

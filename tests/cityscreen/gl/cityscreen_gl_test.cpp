@@ -5,7 +5,6 @@
 // target so the match ends. Frames after the set-up, after the moves and at
 // the end are saved under the build folder and chosen pixels checked: the
 // board, the hand and the side bar's houses.
-#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -15,12 +14,9 @@
 #include "boardwindow.h"
 #include "citymatch.h"
 #include "gameinfo.h"
-#include "host/win32/backend.h"
-#include "minivecdraw.h"
-#include "mvec.h"
 #include "statuswindow.h"
 #include "tests/host/dx/gl_frame.h"
-#include "tests/platform/fixture.h"
+#include "tests/platform/gl_game_fixture.h"
 #include "windowmanager.h"
 #include "windowscript.h"
 
@@ -53,52 +49,19 @@ const TLot kLots[] = {{0, 7, 6, 40, 120, 70}, {1, 9, 6, 20, 140, 62}, {2, 5, 5, 
 int Brightness(const TRgb& c) { return c.r + c.g + c.b; }
 int Distance(const TRgb& a, const TRgb& b) { return std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b); }
 
-class CityScreenGlTest : public PlatformTest {
+class CityScreenGlTest : public GlGameTest {
  protected:
   void SetUp() override {
-    PlatformTest::SetUp();
-    host::InstallBackend(host::MakeSdlBackend());
-    std::filesystem::path pack = std::filesystem::path(SKV_BINARY_DIR) / "assets";
-    for (const auto& entry : std::filesystem::directory_iterator(pack))
-      std::filesystem::create_symlink(entry.path(), mProgramDir / "assets" / entry.path().filename());
-    TPlatformFactories f = AllFakes();
-    f.display = &CreatePlatformDisplay;
-    f.windowManager = &CreatePlatformWindowManager;
-    f.windowScript = &CreatePlatformWindowScript;
-    f.fontRasteriser = &CreatePlatformFontRasteriser;
-    f.fontCache = &CreatePlatformFontCache;
-    SetPlatformFactories(f);
-    host::UseFakeClock(false);
+    GlGameTest::SetUp();
     mCampaign = citytest::NewTestCampaign(kCampaign);
     TMetroGame::SetCampaign(mCampaign);
   }
   void TearDown() override {
     TMetroGame::SetCampaign(nullptr);
     citytest::DeleteTestCampaign(mCampaign);
-    host::dx::InstallBackend(nullptr);
-    PlatformTest::TearDown();
+    GlGameTest::TearDown();
   }
 
-  static void Pump(TPlatform* p, TGameInfo* info, int turns) {
-    TEvent e;
-    for (int i = 0; i < turns; ++i) {
-      p->GetEvent(&e);
-      info->RunTasks();
-      p->GetWindowManager()->HandleEvent(e);
-    }
-  }
-  static void PumpFor(TPlatform* p, TGameInfo* info, uint32_t ms) {
-    for (uint32_t t0 = SDL_GetTicks(); SDL_GetTicks() - t0 < ms;) Pump(p, info, 1);
-  }
-  static void Click(TPlatform* p, TGameInfo* info, int x, int y) {
-    SDL_WarpMouseInWindow(static_cast<SDL_Window*>(host::NativeWindow(p->GetWindow())), x, y);
-    PostMessageA(p->GetWindow(), WM_MOUSEMOVE, 0, MAKELPARAM(x, y));
-    Pump(p, info, 4);
-    PostMessageA(p->GetWindow(), WM_LBUTTONDOWN, (WPARAM)MK_LBUTTON, MAKELPARAM(x, y));
-    Pump(p, info, 4);
-    PostMessageA(p->GetWindow(), WM_LBUTTONUP, 0, MAKELPARAM(x, y));
-    Pump(p, info, 4);
-  }
   // Pumps until the match waits for the local side's move; closes the
   // lot's introduction on the way.
   static bool ToLocalMove(TPlatform* p, TGameInfo* info, TMetroGame* m, uint32_t limit) {
