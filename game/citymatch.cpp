@@ -270,6 +270,7 @@ void TMetroGame::RegisterScriptFunctions() {
 void TMetroGame::ResetGame() {
   mScoreAdders.clear();
   mScoreAdders["totalscore"] = 1;
+  RemoveFloatingScores();
   mRestartRequested[0] = mRestartRequested[1] = false;
   mScriptText = str();
   mScriptDue = std::numeric_limits<uint32_t>::max();

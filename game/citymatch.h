@@ -253,6 +253,8 @@ class TMetroGame : public TGame, public TCheckerGameHooks, public TCityRules {
   // A floating amount at a screen point in the scoring side's colour.
   void ShowFloatingScore(const str& text, const TVec2& where, bool big, int side, const str& sound,
                          const boost::shared_ptr<TSprite>& sprite);
+  // Takes the floating amounts of a round that ended early off the screen.
+  void RemoveFloatingScores();
   // The game-over dialog's label; the script function GameOverLabel.
   str GetGameOverLabel();
   void BindScreenScriptFunctions();

@@ -257,6 +257,12 @@ void TMetroGame::ShowFloatingScore(const str& text, const TVec2& where, bool big
   AddGameTask(score);
 }
 
+void TMetroGame::RemoveFloatingScores() {
+  if (!mGameWindow) return;
+  NamedWindowRemover remover("fadeoutscore");
+  mGameWindow->VisitChildren(remover, false);
+}
+
 void TMetroGame::UpdateOtherScore() {
   if (!mGameWindow) return;
   if (TText* text = CastToText(mGameWindow->FindChild("otherscore")))

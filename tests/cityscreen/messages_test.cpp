@@ -42,6 +42,16 @@ TEST_F(CityMessages, AFloatingAmountRisesNinetyPixelsWhileItFadesAndHoldsTheMatc
   EXPECT_EQ(match->GetAnimatingCount(), animating);
 }
 
+TEST_F(CityMessages, ANewRoundTakesTheFloatingAmountsOfTheOldOneAway) {
+  StartToMove();
+  for (int i = 0; i < 2; ++i) AddGameTask(new FadeoutScore("$2500", board, match, TVec2{300, 400}, false, {}, {}));
+  Step(2);
+  ASSERT_NE(board->FindChild("fadeoutscore"), nullptr);
+  match->ResetGame();
+  Step(50);
+  EXPECT_EQ(board->FindChild("fadeoutscore"), nullptr);
+}
+
 TEST_F(CityMessages, FloatingAmountsStayInsideTheRightOfTheScreen) {
   StartToMove();
   struct Case {
