@@ -64,11 +64,18 @@ class CityScreenGlTest : public GlGameTest {
 
   // Pumps until the match waits for the local side's move; closes the
   // lot's introduction on the way.
-  static bool ToLocalMove(TPlatform* p, TGameInfo* info, TMetroGame* m, uint32_t limit) {
+  // The first help dialog on the way is saved as a frame under the name.
+  bool ToLocalMove(TPlatform* p, TGameInfo* info, TMetroGame* m, uint32_t limit, const std::string& helpShot = "") {
     TWindowManager* wm = TWindowManager::Get();
+    bool shot = helpShot.empty();
     for (uint32_t t0 = SDL_GetTicks(); SDL_GetTicks() - t0 < limit;) {
       Pump(p, info, 1);
       if (TWindow* ok = wm->GetTopModal() ? wm->GetTopModal()->FindChild("helpok") : nullptr) {
+        if (!shot) {
+          PumpFor(p, info, 300);
+          Shot(helpShot);
+          shot = true;
+        }
         TRect r;
         ok->GetScreenRect(&r);
         Click(p, info, (r.mX1 + r.mX2) / 2, (r.mY1 + r.mY2) / 2);
@@ -103,7 +110,8 @@ class CityScreenGlTest : public GlGameTest {
     TMetroGame* m = new TMetroGame();
     m->SetGameDescription(str::Format("0,%d", lot.lot));
     info->AdoptGame(m, "single");
-    ASSERT_TRUE(ToLocalMove(p, info, m, 20000)) << "no first move; state " << m->GetMatchState();
+    ASSERT_TRUE(ToLocalMove(p, info, m, 20000, "city_" + tag + "_intro.png")) << "no first move; state "
+                                                                               << m->GetMatchState();
     StatusWindow* bar = dynamic_cast<StatusWindow*>(m->GetStatusWindow());
     ASSERT_NE(bar, nullptr);
     ASSERT_EQ(m->GetBoard().GetWidth(), lot.width);
