@@ -42,6 +42,34 @@ TEST_F(CityMessages, AFloatingAmountRisesNinetyPixelsWhileItFadesAndHoldsTheMatc
   EXPECT_EQ(match->GetAnimatingCount(), animating);
 }
 
+TEST_F(CityMessages, AScoringMoveFloatsItsAmountAndTheWinShowsItsMessage) {
+  StartToMove();
+  TBoard& b = match->GetBoard();
+  // Two of the local colour in column 4: the third makes a run of three.
+  for (int y : {5, 4}) b.PlaceChecker(4, y, TCheckerPtr(new TChecker(0, str("NormalChecker"), match)), false, 0);
+  match->mScores[0] = match->mVictory - 100;
+  ASSERT_TRUE(match->OnMouseDown(ColumnPoint(4)));
+  bool floated = false;
+  for (int t = 0; t < 6000 && !floated; ++t) {
+    Step(1);
+    floated = board->FindChild("fadeoutscore") != nullptr;
+  }
+  EXPECT_TRUE(floated) << "the run's amount did not float";
+  ASSERT_TRUE(StepTo(TMetroGame::eStateSkillBonus, 8000)) << "state " << match->GetMatchState();
+  EXPECT_EQ(match->mWinner, 0);
+  Step(30);
+  EXPECT_NE(board->FindChild("youwin", 1), nullptr) << "no winning message";
+  // The bonus house climbs over the computer's house; a click finishes it.
+  EXPECT_TRUE(bar->mRightHouseBonus->IsVisible());
+  EXPECT_TRUE(match->OnMouseDown(ColumnPoint(0)));
+  EXPECT_EQ(match->GetMatchState(), TMetroGame::eStateGameOver);
+  EXPECT_EQ(match->GetScore(), match->mScores[0]);
+  // The next click ends the display and empties the board.
+  EXPECT_TRUE(match->OnMouseDown(ColumnPoint(0)));
+  Step(5);
+  EXPECT_TRUE(Logged("@DROP"));
+}
+
 TEST_F(CityMessages, ANewRoundTakesTheFloatingAmountsOfTheOldOneAway) {
   StartToMove();
   for (int i = 0; i < 2; ++i) AddGameTask(new FadeoutScore("$2500", board, match, TVec2{300, 400}, false, {}, {}));
