@@ -36,5 +36,6 @@ end
 
 function UnlockKicker() gUnlocked = true; SetCurrentFrame(1) end
 function LockKicker() gUnlocked = false; SetCurrentFrame(4) end
-function ShowArrowHilight() SetAlpha(1) end
-function HideArrowHilight() SetAlpha(1) end
+-- The pointer on the dialer's hub: the kicker gets ready.
+function ShowArrowHilight() if gUnlocked then SetCurrentFrame(2) end end
+function HideArrowHilight() Rest() end
