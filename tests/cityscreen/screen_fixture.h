@@ -13,6 +13,7 @@
 #include "statuswindow.h"
 #include "stringtable.h"
 #include "textwidget.h"
+#include "tests/support/support.h"
 
 namespace screentest {
 
@@ -27,6 +28,10 @@ class ScreenFixture : public citytest::CityFixture {
  protected:
   void SetUp() override {
     CityFixture::SetUp();
+    // The pack through links, so that the registry's copy of the campaign
+    // is written here and not into the build's pack.
+    std::filesystem::remove(mDir + "/assets");
+    skvtest::LinkPack(std::filesystem::path(SKV_BINARY_DIR) / "assets", mDir + "/assets");
     wm->RegisterWindowType("BoardWindow", GetBoardWindowFactory());
     RegisterCityScreenWindows();
     hover = new TMouseHover();

@@ -13,6 +13,7 @@
 #include "minivecdraw.h"
 #include "mvec.h"
 #include "tests/platform/fixture.h"
+#include "tests/support/support.h"
 #include "windowmanager.h"
 
 namespace skvtest {
@@ -23,9 +24,7 @@ class GlGameTest : public PlatformTest {
     PlatformTest::SetUp();
     host::InstallBackend(host::MakeSdlBackend());
     // The whole pack, as the program finds it beside itself.
-    std::filesystem::path pack = std::filesystem::path(SKV_BINARY_DIR) / "assets";
-    for (const auto& entry : std::filesystem::directory_iterator(pack))
-      std::filesystem::create_symlink(entry.path(), mProgramDir / "assets" / entry.path().filename());
+    LinkPack(std::filesystem::path(SKV_BINARY_DIR) / "assets", mProgramDir / "assets");
     TPlatformFactories f = AllFakes();
     f.display = &CreatePlatformDisplay;
     f.windowManager = &CreatePlatformWindowManager;
