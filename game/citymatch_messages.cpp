@@ -281,12 +281,24 @@ str TMetroGame::GetGameOverLabel() {
   return "youlosedlg";
 }
 
+namespace {
+// The script function asks the registry's current match, so that a script
+// that runs after the match has gone reaches nothing that is gone.
+str CurrentGameOverLabel() {
+  TGameInfo* info = GetGameInfo();
+  TMetroGame* match = info ? dynamic_cast<TMetroGame*>(info->GetCurrentGame()) : nullptr;
+  if (match) return match->GetGameOverLabel();
+  LogMessage("GameOverLabel: no city match");
+  return str();
+}
+}  // namespace
+
 void TMetroGame::BindScreenScriptFunctions() {
   TWindowManager* wm = GetWindowManager();
   TWindowScript* script = wm ? wm->GetScript() : nullptr;
   if (!script) return;
   lua_State* L = script->GetState();
-  LuaSetGlobalClosure(L, "GameOverLabel", [&] { LuaBindMethod(L, this, &TMetroGame::GetGameOverLabel); });
+  LuaSetGlobalClosure(L, "GameOverLabel", [&] { LuaBindFunction(L, &CurrentGameOverLabel); });
 }
 
 void TMetroGame::SetPlayerHilight(bool on, int side) {

@@ -144,6 +144,11 @@ TEST_F(CityMessages, TheGameOverLabelFollowsTheScoresAndTheKey) {
     script->DoLuaString(str("gLabel = GameOverLabel()"));
     EXPECT_EQ(script->GetGlobalString("gLabel"), str(c.label));
   }
+  // After the match has gone the script function answers nothing.
+  delete match;
+  match = nullptr;
+  EXPECT_TRUE(script->DoLuaString(str("gLabel = GameOverLabel()")));
+  EXPECT_EQ(script->GetGlobalString("gLabel"), str());
 }
 
 TEST_F(CityMessages, TheScoreTextsFollowBothSides) {
