@@ -264,11 +264,13 @@ void TMetroGame::RegisterScriptFunctions() {
   mCheckerScript = new TScript();
   if (!mCheckerScript->RunScript("metro/checkerdef.lua"))
     LogMessage("TMetroGame::RegisterScriptFunctions: metro/checkerdef.lua did not run");
+  BindScreenScriptFunctions();
 }
 
 void TMetroGame::ResetGame() {
   mScoreAdders.clear();
   mScoreAdders["totalscore"] = 1;
+  RemoveFloatingScores();
   mRestartRequested[0] = mRestartRequested[1] = false;
   mScriptText = str();
   mScriptDue = std::numeric_limits<uint32_t>::max();
@@ -408,8 +410,6 @@ void TMetroGame::SetGameWindow(TWindow* window) {
     mStatusWindow = nullptr;
   }
 }
-
-void TMetroGame::SetStatusWindow(TWindow* window) { TGame::SetStatusWindow(window); }
 
 void TMetroGame::CloseGame() {
   if (!GetWindowManager() || !GetGameInfo()) return;

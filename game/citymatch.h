@@ -10,8 +10,6 @@
 //   scoring and the match's helper tasks (the animation, effect, scoring
 //   and helper files);
 // - drawing, input, messages, help, side bar (the screen files).
-// Until a file lands, citymatch_pending.cpp holds a minimal body of each of
-// its members; the owner of a member moves its body out of that file.
 //
 // Names fixed here for the other files:
 // - The class is `TMetroGame`; "metro" is its type.
@@ -247,6 +245,25 @@ class TMetroGame : public TGame, public TCheckerGameHooks, public TCityRules {
   void SidebarSetHouseBonus(int side);
   void SidebarSetKeys();
   bool SidebarDialerTurned();
+  // The houses follow a side's score; the bonus house climbs the skill bonus.
+  void SidebarSetHouseLevel(int side);
+  void SidebarSetHouseBonusLevel();
+  // The screen's part of the help states (7, 38, 39, 40); false in others.
+  bool StepHelp();
+  // A floating amount at a screen point in the scoring side's colour.
+  void ShowFloatingScore(const str& text, const TVec2& where, bool big, int side, const str& sound,
+                         const boost::shared_ptr<TSprite>& sprite);
+  // Takes the floating amounts of a round that ended early off the screen.
+  void RemoveFloatingScores();
+  // The game-over dialog's label; the script function GameOverLabel.
+  str GetGameOverLabel();
+  void BindScreenScriptFunctions();
+  // The first 14 characters of a side's display name.
+  str ShortPlayerName(bool opponent);
+  // The row the column arrow points to for a checker; -1 for none.
+  int ArrowRow(int column, const TCheckerPtr& checker);
+  // The current side's hand checker the dialer selects.
+  TCheckerPtr GetSelectedChecker();
 
   // The campaign the matches read; tests and the program set it.
   static void SetCampaign(TMetroSpec* campaign);
@@ -385,4 +402,20 @@ class TMetroGame : public TGame, public TCheckerGameHooks, public TCityRules {
   // This program's player number on the game connection, set by the online
   // client; -2 (no sender) without one.
   int32_t mOwnNumber = -2;
+  // The screen's state: turn frame, chat icon, pointer preview and pop-up.
+  float mTurnFrameLevel = 0.0f;
+  float mChatLevel = 0.0f;
+  int32_t mChatDirection = 0;
+  boost::shared_ptr<TSprite> mPreviewSprite;
+  TCheckerPtr mLastHoverChecker;
+  int32_t mLastHoverTime = 0;
 };
+
+// The player highlight's glow window takes its two pictures here; a plain
+// bitmap window shows the highlight picture. A glow window type registers
+// its own set-up through SetGlowWindowSetup.
+typedef bool (*TGlowWindowSetup)(TWindow* window, const boost::shared_ptr<TTexture>& base,
+                                 const boost::shared_ptr<TTexture>& glow);
+void SetGlowWindowSetup(TGlowWindowSetup setup);
+void SetupGlowWindow(TWindow* window, const boost::shared_ptr<TTexture>& base,
+                     const boost::shared_ptr<TTexture>& glow);

@@ -138,6 +138,7 @@ bool TMetroGame::Animate() {
 }
 
 void TMetroGame::StepState() {
+  if (StepHelp()) return;
   TGameInfo* info = GetGameInfo();
   switch (mMatchState) {
     case eStateLoading:

@@ -155,6 +155,7 @@ void TMetroGame::AddScore(int side, int amount) {
     if (auto* adder = dynamic_cast<TScoreAdder*>(mScoreAdder)) adder->mTarget += amount;
   }
   mScores[side] += amount;
+  SidebarSetHouseLevel(side);
   if (mScores[side] >= mVictory && mWinner == -1) {
     mWinner = side;
     PlaySoundOnce(side == mPlayerId ? "audio/metro/sfx_win_building.ogg?group=1000"
@@ -171,7 +172,7 @@ void TMetroGame::AwardSpecialCheckerBonus(const str& kind, const TVec2& where) {
   if (side != 0 && side != 1) return;
   if (side == mPlayerId) mScoreAdders["specialcheckerbonus"] += bonus;
   AddScore(side, bonus);
-  (void)where;  // the floating amount is drawn by the score displays
+  ShowFloatingScore(str::Format("$%d", bonus), TVec2{where.x, where.y - 40.0f}, false, side, str(), nullptr);
 }
 
 void TMetroGame::AwardSkillBonus() {
@@ -196,6 +197,7 @@ void TMetroGame::FinishSkillBonus() {
   }
   int step = SkillBonusStep(mVictory);
   mSkillBonusShown += step;
+  SidebarSetHouseBonusLevel();
   if (mSkillBonusShown <= mSkillBonusTotal) {
     if (mWinner == mPlayerId && adder) adder->mTarget += step;
     return;

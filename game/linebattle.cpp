@@ -266,10 +266,8 @@ class TMatchBattleHost : public TLineBattleHost {
     if (!anims.empty()) mMatch->PlayCheckerAnims(anims, checker, checker);
   }
   bool PlaySound(const str& path) override { return mMatch->PlaySoundOnce(path); }
-  // The floating amounts are the score displays' to show; until they
-  // land, the amount's sound still marks the score.
   void ShowFloatingAmount(const TFloatingAmount& amount) override {
-    if (!amount.sound.empty()) mMatch->PlaySoundOnce(amount.sound);
+    mMatch->ShowFloatingScore(amount.text, amount.position, amount.big, amount.color, amount.sound, amount.band);
   }
 
  private:

@@ -78,6 +78,7 @@ class CityFixture : public skvtest::ProfileTest {
     TMetroGame::SetCampaign(campaign);
     pm = Start();
     pm->CreateNewUser(str("Ann"));
+    pm->GetPrefs()->SetInt("help_firstscore", 1, pm->GetCurrentUser(), false);  // the tip's modal would hold the match
     wm = new TWindowManager();
     script = new TWindowScript();
     wm->SetScript(script);

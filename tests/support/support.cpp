@@ -14,6 +14,21 @@ std::filesystem::path MakeTempDir(const std::string& prefix) {
   return tmpl;
 }
 
+void LinkPack(const std::filesystem::path& pack, const std::filesystem::path& assets) {
+  std::filesystem::create_directories(assets);
+  for (const auto& entry : std::filesystem::directory_iterator(pack)) {
+    std::filesystem::path to = assets / entry.path().filename();
+    if (entry.path().filename() != "metro") {
+      std::filesystem::create_symlink(entry.path(), to);
+      continue;
+    }
+    std::filesystem::create_directory(to);
+    for (const auto& inner : std::filesystem::directory_iterator(entry.path()))
+      if (inner.path().filename() != "metrospecnew.xml")
+        std::filesystem::create_symlink(inner.path(), to / inner.path().filename());
+  }
+}
+
 bool WritePngRgba(const std::string& path, int width, int height, const uint8_t* rgba) {
   FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return false;

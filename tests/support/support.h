@@ -11,6 +11,11 @@ namespace skvtest {
 // A new empty folder under /tmp, named after the prefix.
 std::filesystem::path MakeTempDir(const std::string& prefix);
 
+// The built pack seen from a test's own assets folder: every entry linked,
+// but "metro" made a folder of links, so that what a test's registry writes
+// there (its copy of the campaign) stays in the test's folder.
+void LinkPack(const std::filesystem::path& pack, const std::filesystem::path& assets);
+
 // Writes width x height RGBA pixels (4 bytes each, rows top first) as PNG.
 bool WritePngRgba(const std::string& path, int width, int height, const uint8_t* rgba);
 // A solid RGB image (opaque).

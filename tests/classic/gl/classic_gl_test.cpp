@@ -18,7 +18,7 @@
 #include "minivecdraw.h"
 #include "mvec.h"
 #include "tests/host/dx/gl_frame.h"
-#include "tests/platform/fixture.h"
+#include "tests/platform/gl_game_fixture.h"
 #include "windowmanager.h"
 #include "windowscript.h"
 
@@ -27,50 +27,8 @@ using namespace gltest;
 
 namespace {
 
-class ClassicGlTest : public PlatformTest {
+class ClassicGlTest : public GlGameTest {
  protected:
-  void SetUp() override {
-    PlatformTest::SetUp();
-    host::InstallBackend(host::MakeSdlBackend());
-    // The whole pack, as the program finds it beside itself.
-    std::filesystem::path pack = std::filesystem::path(SKV_BINARY_DIR) / "assets";
-    for (const auto& entry : std::filesystem::directory_iterator(pack))
-      std::filesystem::create_symlink(entry.path(), mProgramDir / "assets" / entry.path().filename());
-    TPlatformFactories f = AllFakes();
-    f.display = &CreatePlatformDisplay;
-    f.windowManager = &CreatePlatformWindowManager;
-    f.windowScript = &CreatePlatformWindowScript;
-    f.fontRasteriser = &CreatePlatformFontRasteriser;
-    f.fontCache = &CreatePlatformFontCache;
-    SetPlatformFactories(f);
-    host::UseFakeClock(false);
-  }
-  void TearDown() override {
-    host::dx::InstallBackend(nullptr);
-    PlatformTest::TearDown();
-  }
-
-  // Turns of the program's loop: the registry's list, then the event to
-  // the window manager (which draws on the idle ones).
-  static void Pump(TPlatform* p, TGameInfo* info, int turns) {
-    TEvent e;
-    for (int i = 0; i < turns; ++i) {
-      p->GetEvent(&e);
-      info->RunTasks();
-      p->GetWindowManager()->HandleEvent(e);
-    }
-  }
-
-  static void Click(TPlatform* p, TGameInfo* info, int x, int y) {
-    SDL_WarpMouseInWindow(static_cast<SDL_Window*>(host::NativeWindow(p->GetWindow())), x, y);
-    PostMessageA(p->GetWindow(), WM_MOUSEMOVE, 0, MAKELPARAM(x, y));
-    Pump(p, info, 4);
-    PostMessageA(p->GetWindow(), WM_LBUTTONDOWN, (WPARAM)MK_LBUTTON, MAKELPARAM(x, y));
-    Pump(p, info, 4);
-    PostMessageA(p->GetWindow(), WM_LBUTTONUP, 0, MAKELPARAM(x, y));
-    Pump(p, info, 4);
-  }
-
   // Whether a checker of this colour in this column would complete a run.
   static bool Completes(TBoard& b, int column, int color) {
     int row = -1;
@@ -147,7 +105,7 @@ class ClassicGlTest : public PlatformTest {
     ASSERT_TRUE(game->IsBusy()) << "the game did not end";
     EXPECT_GT(clicks, 3);
     // The last checker settles and the result text rises; the frame shows both.
-    for (uint32_t t0 = SDL_GetTicks(); SDL_GetTicks() - t0 < 1500u;) Pump(p, info, 1);
+    PumpFor(p, info, 1500);
     int w = 0, h = 0;
     std::vector<uint32_t> frame = ReadBackBuffer(&w, &h);
     ASSERT_EQ(w, 800);
@@ -176,7 +134,7 @@ class ClassicGlTest : public PlatformTest {
         for (int x = 0; x < b.GetWidth(); ++x) filled += b.IsOccupied(x, y);
       EXPECT_EQ(filled, b.GetWidth() * b.GetHeight()) << "a game that ended without a run must be a draw";
       game->CloseGame();
-      for (uint32_t t0 = SDL_GetTicks(); SDL_GetTicks() - t0 < 300u;) Pump(p, info, 1);
+      PumpFor(p, info, 300);
       return;
     }
     *runFound = true;
@@ -203,7 +161,7 @@ class ClassicGlTest : public PlatformTest {
     EXPECT_GE(glowing, run->mLength - 1) << "winning cells lighter than every plain checker of their colour";
     game->CloseGame();
     // The closed game ends at its next step (every 40 ms on the game clock).
-    for (uint32_t t0 = SDL_GetTicks(); SDL_GetTicks() - t0 < 300u;) Pump(p, info, 1);
+    PumpFor(p, info, 300);
   }
 };
 

@@ -1,0 +1,213 @@
+// A city match of each board size (7x6, 9x6, 5x5) on the GL back end under
+// a virtual X server, driven by clicks through the event pump on the wall
+// clock: the lot's introduction is closed, a hand slot is chosen, columns
+// are played against the computer, and the local side is then given the
+// target so the match ends. Frames after the set-up, after the moves and at
+// the end are saved under the build folder and chosen pixels checked: the
+// board, the hand and the side bar's houses.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "boardwindow.h"
+#include "citymatch.h"
+#include "gameinfo.h"
+#include "statuswindow.h"
+#include "tests/host/dx/gl_frame.h"
+#include "tests/platform/gl_game_fixture.h"
+#include "windowmanager.h"
+#include "windowscript.h"
+
+namespace citytest {
+TMetroSpec* NewTestCampaign(const char* xml);
+void DeleteTestCampaign(TMetroSpec* campaign);
+}  // namespace citytest
+
+using namespace skvtest;
+using namespace gltest;
+
+namespace {
+
+const char kCampaign[] =
+    "<MetroSpec cities=\"1\"><City_00 lots=\"3\">"
+    "<Lot_00 bldgType=\"1\" victory=\"40000\" aiSkill=\"1\"><Board width=\"7\" height=\"6\"/>"
+    "<UserHand NormalChecker=\"20\"/><AIHand NormalChecker=\"20\"/></Lot_00>"
+    "<Lot_01 bldgType=\"2\" victory=\"40000\" aiSkill=\"1\"><Board width=\"9\" height=\"6\"/>"
+    "<UserHand NormalChecker=\"20\"/><AIHand NormalChecker=\"20\"/></Lot_01>"
+    "<Lot_02 bldgType=\"3\" victory=\"40000\" aiSkill=\"1\"><Board width=\"5\" height=\"5\"/>"
+    "<UserHand NormalChecker=\"20\"/><AIHand NormalChecker=\"20\"/></Lot_02>"
+    "</City_00></MetroSpec>";
+
+struct TLot {
+  int lot, width, height;
+  int x, y, spacing;
+};
+const TLot kLots[] = {{0, 7, 6, 40, 120, 70}, {1, 9, 6, 20, 140, 62}, {2, 5, 5, 80, 110, 80}};
+
+int Brightness(const TRgb& c) { return c.r + c.g + c.b; }
+int Distance(const TRgb& a, const TRgb& b) { return std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b); }
+
+class CityScreenGlTest : public GlGameTest {
+ protected:
+  void SetUp() override {
+    GlGameTest::SetUp();
+    mCampaign = citytest::NewTestCampaign(kCampaign);
+    TMetroGame::SetCampaign(mCampaign);
+  }
+  void TearDown() override {
+    TMetroGame::SetCampaign(nullptr);
+    citytest::DeleteTestCampaign(mCampaign);
+    GlGameTest::TearDown();
+  }
+
+  // Pumps until the match waits for the local side's move; closes the
+  // lot's introduction on the way.
+  // The first help dialog on the way is saved as a frame under the name.
+  bool ToLocalMove(TPlatform* p, TGameInfo* info, TMetroGame* m, uint32_t limit, const std::string& helpShot = "") {
+    TWindowManager* wm = TWindowManager::Get();
+    bool shot = helpShot.empty();
+    for (uint32_t t0 = SDL_GetTicks(); SDL_GetTicks() - t0 < limit;) {
+      Pump(p, info, 1);
+      if (TWindow* ok = wm->GetTopModal() ? wm->GetTopModal()->FindChild("helpok") : nullptr) {
+        if (!shot) {
+          PumpFor(p, info, 300);
+          Shot(helpShot);
+          shot = true;
+        }
+        TRect r;
+        ok->GetScreenRect(&r);
+        Click(p, info, (r.mX1 + r.mX2) / 2, (r.mY1 + r.mY2) / 2);
+      }
+      // The dialer help of the first lot waits for a turn of the dialer:
+      // a click on its hub.
+      if (m->GetMatchState() == TMetroGame::eStateWaitingForSpinner)
+        if (StatusWindow* bar = dynamic_cast<StatusWindow*>(m->GetStatusWindow()))
+          Click(p, info, bar->mRotatorCentre[0], bar->mRotatorCentre[1]);
+      if (m->GetMatchState() == TMetroGame::eStateWaitingForMove && m->GetCurrentSide() == m->GetPlayerId() &&
+          !m->IsMoveSent() && !m->IsMovePending())
+        return true;
+    }
+    return false;
+  }
+  std::vector<uint32_t> Shot(const std::string& name) {
+    int w = 0, h = 0;
+    std::vector<uint32_t> frame = ReadBackBuffer(&w, &h);
+    EXPECT_EQ(w, 800);
+    EXPECT_EQ(h, 600);
+    SaveFrame(frame, w, h, name);
+    return frame;
+  }
+
+  void PlayLot(TPlatform* p, TGameInfo* info, const TLot& lot) {
+    std::string tag = std::to_string(lot.width) + "x" + std::to_string(lot.height);
+    SCOPED_TRACE(tag);
+    TWindowManager* wm = TWindowManager::Get();
+    wm->RunScriptString(wm->GetTopModal(),
+                        str::Format("Board = { x = %d, y = %d, xspacing = %d, yspacing = %d, width = %d, height = %d }",
+                                    lot.x, lot.y, lot.spacing, lot.spacing, lot.width, lot.height));
+    TMetroGame* m = new TMetroGame();
+    m->SetGameDescription(str::Format("0,%d", lot.lot));
+    info->AdoptGame(m, "single");
+    ASSERT_TRUE(ToLocalMove(p, info, m, 20000, "city_" + tag + "_intro.png")) << "no first move; state "
+                                                                               << m->GetMatchState();
+    StatusWindow* bar = dynamic_cast<StatusWindow*>(m->GetStatusWindow());
+    ASSERT_NE(bar, nullptr);
+    ASSERT_EQ(m->GetBoard().GetWidth(), lot.width);
+    PumpFor(p, info, 300);
+    std::vector<uint32_t> setup = Shot("city_" + tag + "_setup.png");
+
+    // The hand: a checker at each place over the dish, the dish between.
+    TRgb dish = At(setup, 800, 700, 530);
+    for (int place = 0; place < 4; ++place) {
+      TVec2 at = bar->mHandLayout[place];
+      EXPECT_GT(Distance(At(setup, 800, int(at.x), int(at.y)), dish), 60) << "no checker at place " << place;
+    }
+    // The local house stands at its bottom point: the side bar's panel shows
+    // where its top point is.
+    TRect barRect;
+    bar->GetScreenRect(&barRect);
+    TRgb houseLow = At(setup, 800, barRect.mX1 + 52, barRect.mY1 + 360);
+    TRgb houseHighBefore = At(setup, 800, barRect.mX1 + 52, barRect.mY1 + 190);
+    EXPECT_GT(Distance(houseLow, houseHighBefore), 60) << "the local house is not at its bottom point";
+    // The board: an empty cell differs from the side bar's panel.
+    TVec2 cell = m->GetBoardLayout().CellToPixel(lot.width / 2, 0);
+    EXPECT_GT(Distance(At(setup, 800, int(cell.x), int(cell.y)), At(setup, 800, 790, 580)), 30);
+
+    // A hand slot by a click, then columns against the computer.
+    TVec2 place1 = bar->mHandLayout[1];
+    int chosen = (bar->mRotation + 1) % 4;
+    Click(p, info, int(place1.x), int(place1.y));
+    EXPECT_EQ(bar->mRotation, chosen) << "the click on the hand chose no slot";
+    int moves = 0;
+    for (int round = 0; round < 3; ++round) {
+      ASSERT_TRUE(ToLocalMove(p, info, m, 20000)) << "round " << round;
+      int column = (lot.width / 2 + round) % lot.width;
+      int before = 0;
+      for (int y = 0; y < lot.height; ++y) before += m->GetBoard().IsOccupied(column, y);
+      TVec2 c = m->GetBoardLayout().CellToPixel(column, 1);
+      Click(p, info, int(c.x), int(c.y));
+      PumpFor(p, info, 1500);
+      int after = 0;
+      for (int y = 0; y < lot.height; ++y) after += m->GetBoard().IsOccupied(column, y);
+      EXPECT_GE(after, before + 1) << "the click on column " << column << " played nothing";
+      ++moves;
+    }
+    ASSERT_TRUE(ToLocalMove(p, info, m, 20000));
+    PumpFor(p, info, 300);
+    std::vector<uint32_t> played = Shot("city_" + tag + "_moves.png");
+    int changed = 0;
+    for (int y = 0; y < lot.height; ++y)
+      for (int x = 0; x < lot.width; ++x) {
+        TVec2 q = m->GetBoardLayout().CellToPixel(x, y);
+        if (m->GetBoard().IsOccupied(x, y) && Distance(At(played, 800, int(q.x), int(q.y)), At(setup, 800, int(q.x), int(q.y))) > 40)
+          ++changed;
+      }
+    EXPECT_GE(changed, moves) << "the played checkers do not show on the board";
+
+    // The local side reaches the target; its next move ends the match.
+    m->AddScore(m->GetPlayerId(), m->mVictory);
+    TVec2 c = m->GetBoardLayout().CellToPixel(0, 1);
+    Click(p, info, int(c.x), int(c.y));
+    for (uint32_t t0 = SDL_GetTicks(); SDL_GetTicks() - t0 < 20000 && m->GetMatchState() != TMetroGame::eStateGameOver;)
+      Pump(p, info, 1);
+    ASSERT_EQ(m->GetMatchState(), TMetroGame::eStateGameOver);
+    PumpFor(p, info, 1500);
+    std::vector<uint32_t> end = Shot("city_" + tag + "_end.png");
+    // The local house climbed to its top point; the grey veil lies over all.
+    TRgb houseHighAfter = At(end, 800, barRect.mX1 + 52, barRect.mY1 + 190);
+    EXPECT_GT(Distance(houseHighAfter, houseHighBefore), 30) << "the local house did not climb";
+    TRgb boardEnd = At(end, 800, 10, 590), boardStart = At(setup, 800, 10, 590);
+    EXPECT_NE(Brightness(boardEnd), Brightness(boardStart)) << "no veil at the end";
+    m->CloseGame();
+    PumpFor(p, info, 300);
+  }
+
+  TMetroSpec* mCampaign = nullptr;
+};
+
+TEST_F(CityScreenGlTest, AMatchOfEachBoardSizeIsSetUpPlayedByClicksAndEnded) {
+  Run("", [&](TPlatform* p, const char*) {
+    p->SetDisplay(800, 600, false);
+    ASSERT_TRUE(p->GetDisplayHandler()->IsDeviceReady());
+    TWindowManager* wm = TWindowManager::Get();
+    ASSERT_NE(wm, nullptr);
+    wm->RegisterWindowType("BoardWindow", GetBoardWindowFactory());
+    RegisterCityScreenWindows();
+    TGameInfo* info = new TGameInfo();
+    info->SetAssetsLoaded(true);
+    TModalWindow* screen = new TModalWindow();
+    screen->SetName("game screen");
+    wm->PushModal(screen);
+    ASSERT_TRUE(wm->RunScriptString(screen, "kMetroSidebarWidth = 180"));
+    ASSERT_TRUE(wm->RunScriptString(screen, "return function() while true do WaitForMessage() end end"));
+    for (const TLot& lot : kLots) {
+      PlayLot(p, info, lot);
+      if (HasFatalFailure()) break;
+    }
+    delete info;
+  });
+}
+
+}  // namespace

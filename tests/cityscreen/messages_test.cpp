@@ -1,0 +1,272 @@
+// Score displays, growing messages, the game-over label, the opponent's
+// score, the about-to-win highlights with their names, and the help tips,
+// on the fake clock.
+#include "classicgame.h"
+#include "cityscore.h"
+#include "cityscreen.h"
+#include "screen_fixture.h"
+#include "textgraphic.h"
+
+using namespace screentest;
+
+namespace {
+
+class CityMessages : public ScreenFixture {
+ protected:
+  void SetUp() override {
+    ScreenFixture::SetUp();
+    // What the program's main script leaves set for "require".
+    script->DoLuaString(str("LUA_PATH='assets/?;?'"));
+  }
+};
+
+TEST_F(CityMessages, AFloatingAmountRisesNinetyPixelsWhileItFadesAndHoldsTheMatch) {
+  StartToMove();
+  int animating = match->GetAnimatingCount();
+  FadeoutScore* score = new FadeoutScore("$2500", board, match, TVec2{300, 400}, false, {}, {});
+  score->mColourSide = 0;
+  AddGameTask(score);
+  EXPECT_EQ(match->GetAnimatingCount(), animating + 1);
+  Step(1);
+  TText* text = CastToText(board->FindChild("fadeoutscore", 1));
+  ASSERT_NE(text, nullptr) << "no floating text";
+  EXPECT_EQ(text->GetRect().mX1, 300 - 64);
+  EXPECT_NEAR(text->GetRect().mY1, 400 - 20, 1);
+  // The label: "#" and the string table's text of the amount.
+  EXPECT_EQ(std::string(text->GetText().c_str()), "#$2500");
+  Step(1180);
+  EXPECT_NEAR(text->GetRect().mY1, 400 - 110, 3);
+  EXPECT_LT(text->GetAlpha(), 0.05f);
+  Step(60);
+  EXPECT_EQ(board->FindChild("fadeoutscore", 1), nullptr) << "the text outlived its amount";
+  EXPECT_EQ(match->GetAnimatingCount(), animating);
+}
+
+TEST_F(CityMessages, AScoringMoveFloatsItsAmountAndTheWinShowsItsMessage) {
+  StartToMove();
+  TBoard& b = match->GetBoard();
+  // Two of the local colour in column 4: the third makes a run of three.
+  for (int y : {5, 4}) b.PlaceChecker(4, y, TCheckerPtr(new TChecker(0, str("NormalChecker"), match)), false, 0);
+  match->mScores[0] = match->mVictory - 100;
+  ASSERT_TRUE(match->OnMouseDown(ColumnPoint(4)));
+  bool floated = false;
+  for (int t = 0; t < 6000 && !floated; ++t) {
+    Step(1);
+    floated = board->FindChild("fadeoutscore") != nullptr;
+  }
+  EXPECT_TRUE(floated) << "the run's amount did not float";
+  ASSERT_TRUE(StepTo(TMetroGame::eStateSkillBonus, 8000)) << "state " << match->GetMatchState();
+  EXPECT_EQ(match->mWinner, 0);
+  Step(30);
+  EXPECT_NE(board->FindChild("youwin", 1), nullptr) << "no winning message";
+  // The bonus house climbs over the computer's house; a click finishes it.
+  EXPECT_TRUE(bar->mRightHouseBonus->IsVisible());
+  EXPECT_TRUE(match->OnMouseDown(ColumnPoint(0)));
+  EXPECT_EQ(match->GetMatchState(), TMetroGame::eStateGameOver);
+  EXPECT_EQ(match->GetScore(), match->mScores[0]);
+  // The next click ends the display and empties the board.
+  EXPECT_TRUE(match->OnMouseDown(ColumnPoint(0)));
+  Step(5);
+  EXPECT_TRUE(Logged("@DROP"));
+}
+
+TEST_F(CityMessages, ANewRoundTakesTheFloatingAmountsOfTheOldOneAway) {
+  StartToMove();
+  for (int i = 0; i < 2; ++i) AddGameTask(new FadeoutScore("$2500", board, match, TVec2{300, 400}, false, {}, {}));
+  Step(2);
+  ASSERT_NE(board->FindChild("fadeoutscore"), nullptr);
+  match->ResetGame();
+  Step(50);
+  EXPECT_EQ(board->FindChild("fadeoutscore"), nullptr);
+}
+
+TEST_F(CityMessages, FloatingAmountsStayInsideTheRightOfTheScreen) {
+  StartToMove();
+  struct Case {
+    const char* text;
+    float x, anchored;
+  } cases[] = {{"$250000", 700, 560}, {"$2500", 700, 640}, {"$2500", 600, 600}, {"$250000", 500, 500}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    FadeoutScore score(c.text, board, match, TVec2{c.x, 300}, false, {}, {});
+    EXPECT_FLOAT_EQ(score.mPoint.x, c.anchored);
+  }
+}
+
+TEST_F(CityMessages, GrowingMessagesEndOrStayByTheirKind) {
+  StartToMove();
+  // "filledboard": 1.8 s in, 0.8 s out.
+  TTask* filled = match->MakeGrowMessage("filledboard", false, 800);
+  match->mMessage = filled;
+  Step(2);
+  TText* text = CastToText(board->FindChild("filledboard", 1));
+  ASSERT_NE(text, nullptr);
+  EXPECT_FLOAT_EQ(text->GetScale(), 3.0f);
+  Step(2500);
+  EXPECT_NE(match->mMessage, nullptr);
+  Step(200);
+  EXPECT_EQ(match->mMessage, nullptr) << "the board-full message did not end after 2.6 s";
+  EXPECT_EQ(board->FindChild("filledboard", 1), nullptr);
+
+  // "youlose" bangs but shows no firework effects, and stays.
+  size_t effects = match->mEffects.size();
+  match->mMessage = match->MakeGrowMessage("youlose", false, -1);
+  Step(4000);
+  EXPECT_NE(match->mMessage, nullptr);
+  EXPECT_EQ(match->mEffects.size(), effects);
+  ASSERT_NE(dynamic_cast<GrowMessage*>(match->mMessage), nullptr);
+  EXPECT_GT(static_cast<GrowMessage*>(match->mMessage)->mNextSoundTime, 0) << "no firework bang";
+  ASSERT_NE(board->FindChild("youlose", 1), nullptr);
+  EXPECT_FLOAT_EQ(CastToText(board->FindChild("youlose", 1))->GetAlpha(), 1.0f);
+
+  // "youwin" starts firework effects while it grows.
+  GrowMessage win("youwin", board, match, TVec2{500, 400}, -1, true);
+  win.Animate();
+  EXPECT_GT(match->mEffects.size(), effects);
+}
+
+TEST_F(CityMessages, TheGameOverLabelFollowsTheScoresAndTheKey) {
+  StartToMove();
+  struct Case {
+    int own, other;
+    const char* acquired;
+    const char* label;
+  } cases[] = {{50000, 42000, "acquired", "youwinkeydlg"},
+               {50000, 42000, "", "youwindlg"},
+               {42000, 50000, "acquired", "youlosedlg"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    match->mScores[0] = c.own;
+    match->mScores[1] = c.other;
+    script->SetGlobalString("kAcquired", c.acquired);
+    EXPECT_EQ(match->GetGameOverLabel(), str(c.label));
+    // The dialogs read it through the shared state.
+    script->DoLuaString(str("gLabel = GameOverLabel()"));
+    EXPECT_EQ(script->GetGlobalString("gLabel"), str(c.label));
+  }
+  // After the match has gone the script function answers nothing.
+  delete match;
+  match = nullptr;
+  EXPECT_TRUE(script->DoLuaString(str("gLabel = GameOverLabel()")));
+  EXPECT_EQ(script->GetGlobalString("gLabel"), str());
+}
+
+TEST_F(CityMessages, TheScoreTextsFollowBothSides) {
+  StartToMove();
+  match->mScores[1] = 12500;
+  match->mShownScore = 7500;
+  match->Update(board);
+  EXPECT_EQ(Text(board, "otherscore"), std::string(FormatScore(12500).c_str()));
+  EXPECT_EQ(Text(bar, "score"), std::string(FormatScore(7500).c_str()));
+  // The houses: the local one climbs with the local score.
+  TRect before = bar->mLeftHouse->GetRect();
+  match->AddScore(0, match->mVictory / 2);
+  EXPECT_LT(bar->mLeftHouse->GetRect().mY1, before.mY1);
+}
+
+TEST_F(CityMessages, AboutToWinLightsTheNameAndItsNameBlinksEscaped) {
+  pm->ChangeCurrentUserName(str("<b>Ann</b>\\and friends"));
+  script->DoLuaString(str("function GetNameSize(name) return 12 end"));
+  StartToMove();
+  match->mVictory = 40000;
+  TWindow* glow = board->FindChild("vntowincolor1");
+  ASSERT_NE(glow, nullptr);
+  EXPECT_FALSE(glow->IsVisible());
+  // The name is written escaped, cut to 14 characters and a blank.
+  EXPECT_EQ(Text(board, "name"), std::string(EscapeMarkup("<b>Ann</b>\\and").c_str()) + " ");
+  match->mScores[0] = 29999;
+  match->NextTurn();
+  EXPECT_FALSE(match->mAboutToWinShown[0]);
+  match->mScores[0] = 30000;
+  match->mScores[1] = 35000;
+  match->NextTurn();
+  EXPECT_TRUE(match->mAboutToWinShown[0]);
+  EXPECT_TRUE(match->mAboutToWinShown[1]);
+  EXPECT_TRUE(glow->IsVisible());
+  EXPECT_TRUE(board->FindChild("vntowincolor2")->IsVisible());
+  // Both names alternate with their labels.
+  match->SetSidebarNames(false);
+  EXPECT_EQ(Text(board, "name"), "About to win!");
+  EXPECT_EQ(Text(board, "othername"), "About to win!");
+  match->SetSidebarNames(true);
+  EXPECT_EQ(Text(board, "name"), std::string(EscapeMarkup("<b>Ann</b>\\and").c_str()));
+  EXPECT_EQ(Text(board, "othername"), "<font size='12'>Computer </font>");
+  // A name that holds mark-up and quotes reaches the label as text.
+  match->SetOpponentName(str("Bo'b<i>\"x"));
+  info->SetMode(str("multi"));
+  match->SetSidebarNames(true);
+  info->SetMode(str("single"));
+  EXPECT_EQ(Text(board, "othername"), std::string("<font size='12'>") + EscapeMarkup("Bo'b<i>\"x").c_str() + " </font>");
+  // The end of the match switches both off and the blink stops.
+  match->SetPlayerHilight(false, 0);
+  EXPECT_FALSE(glow->IsVisible());
+  match->SetBusy(true);
+  match->SetSidebarNames(false);
+  EXPECT_NE(Text(board, "name"), "About to win!");
+}
+
+TEST_F(CityMessages, ATipIsQueuedOnceShownInAHelpPauseAndRemembered) {
+  StartToMove();
+  pm->GetPrefs()->SetInt("help_firstscore", 0, pm->GetCurrentUser(), false);
+  match->ShowHelp("help_firstscore");
+  EXPECT_EQ(Key("help_firstscore"), 1) << "the tip is not remembered";
+  uint32_t due = match->mScriptDue;
+  EXPECT_EQ(due, uint32_t(info->GetGameClock().GetTime() + 1000));
+  // The picture dialog needs the picture; without a display the text one runs.
+  EXPECT_NE(match->mScriptText.find("gHelpText=[[help_firstscore]]"), -1) << match->mScriptText.c_str();
+  // A second ask for the same tip queues nothing.
+  match->mScriptText = str();
+  match->mScriptDue = std::numeric_limits<uint32_t>::max();
+  match->ShowHelp("help_firstscore");
+  EXPECT_EQ(match->mScriptText, str());
+  // Queued again by hand, it runs after its second in a help pause.
+  match->mScriptText = str("gHelpText=[[help_firstscore]]; gHelpImg=[[metro/help/help_firstscore]]; "
+                           "DoModal('metro/helpwithimg.lua');");
+  match->mScriptDue = uint32_t(info->GetGameClock().GetTime() + 1000);
+  Step(900);
+  EXPECT_NE(match->GetMatchState(), TMetroGame::eStateHelpPause);
+  Step(200);
+  EXPECT_EQ(match->GetMatchState(), TMetroGame::eStateHelpPause);
+  TWindow* tip = nullptr;
+  for (TModalWindow* m : wm->GetModals())
+    if (m->FindChild("helptext", 1)) tip = m->FindChild("helptext", 1);
+  ASSERT_NE(tip, nullptr) << "the tip's dialog has no helptext window";
+  EXPECT_EQ(script->GetGlobalString("gHelpText"), str("help_firstscore"));
+  // Closing it ends the pause.
+  wm->PopModal();
+  Step(100);
+  EXPECT_EQ(match->GetMatchState(), TMetroGame::eStateWaitingForMove);
+}
+
+TEST_F(CityMessages, TheFirstLotShowsItsIntroductionThenTheDialerHelpOnce) {
+  Prefs()->SetInt("spinnerhelp", 0, pm->GetCurrentUser(), false);
+  NewScreenMatch(0);
+  ASSERT_NE(bar, nullptr);
+  ASSERT_TRUE(StepTo(TMetroGame::eStateSpinnerHelp, 8000));
+  // The introduction reaches the dialog as text, on one line.
+  EXPECT_EQ(script->GetGlobalString("gHelpText").c_str()[0], '#');
+  EXPECT_EQ(script->GetGlobalString("gHelpText").find("\n"), -1);
+  wm->PopModal();
+  ASSERT_TRUE(StepTo(TMetroGame::eStateWaitingForSpinner, 2000));
+  EXPECT_EQ(Key("spinnerhelp"), 1);
+  ASSERT_NE(board->FindChild("helpwithimg"), nullptr);
+  Step(500);
+  EXPECT_EQ(match->GetMatchState(), TMetroGame::eStateWaitingForSpinner);
+  // The first turn of the dialer closes it.
+  bar->TurnDialer();
+  Step(50);
+  EXPECT_EQ(board->FindChild("helpwithimg"), nullptr);
+  EXPECT_NE(match->GetMatchState(), TMetroGame::eStateWaitingForSpinner);
+  // A second match of the lot shows the introduction but not the dialer help.
+  delete match;
+  match = nullptr;
+  Step(5);
+  NewScreenMatch(0);
+  ASSERT_TRUE(StepTo(TMetroGame::eStateSpinnerHelp, 8000));
+  wm->PopModal();
+  Step(100);
+  EXPECT_NE(match->GetMatchState(), TMetroGame::eStateWaitingForSpinner);
+  EXPECT_EQ(board->FindChild("helpwithimg"), nullptr);
+}
+
+}  // namespace

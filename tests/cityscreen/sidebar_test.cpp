@@ -1,0 +1,201 @@
+// The side bar's houses, bonus houses, hover highlight and pop-ups, and the
+// match's per-frame upkeep that needs no pictures: effects, decorations.
+#include "checkerjuice.h"
+#include "luaparticlesystem.h"
+#include "screen_fixture.h"
+
+using namespace screentest;
+
+namespace {
+
+class CitySideBar : public ScreenFixture {
+ protected:
+  void UseHouseCoords() {
+    const float coords[2][2][2] = {{{100, 500}, {100, 200}}, {{700, 500}, {700, 200}}};
+    for (int h = 0; h < 2; ++h)
+      for (int e = 0; e < 2; ++e) bar->mHouseCoords[h][e] = TVec2{coords[h][e][0], coords[h][e][1]};
+    bar->mHouseTopOffset = 20;
+  }
+  TPoint TopLeft(TWindow* w) { return TPoint(w->GetRect().mX1, w->GetRect().mY1); }
+};
+
+TEST_F(CitySideBar, HousesClimbBetweenTheirPointsAndTheLocalHouseIsTheLeftOne) {
+  StartToMove();
+  UseHouseCoords();
+  bar->SetHouseLevel(0, 0.5f);
+  EXPECT_EQ(TopLeft(bar->mLeftHouse).mX, 100);
+  EXPECT_EQ(TopLeft(bar->mLeftHouse).mY, 350);
+  EXPECT_EQ(TopLeft(bar->mLeftHouseTop).mY, 330);
+  // With the local side red, colour 1 is the left house.
+  bar->SetupPlayers(true);
+  EXPECT_TRUE(bar->mLeftHouseRed);
+  bar->SetHouseLevel(1, 1.0f);
+  EXPECT_EQ(TopLeft(bar->mLeftHouse).mY, 200);
+  bar->SetHouseLevel(0, 0.25f);
+  EXPECT_EQ(TopLeft(bar->mRightHouse).mX, 700);
+  EXPECT_EQ(TopLeft(bar->mRightHouse).mY, 425);
+  bar->SetupPlayers(false);
+  EXPECT_FALSE(bar->mLeftHouseRed);
+  // Out of range: logged, and the house goes past its end.
+  bar->SetHouseLevel(0, 1.5f);
+  EXPECT_TRUE(Logged("level>=0 && level <= 1"));
+  EXPECT_EQ(TopLeft(bar->mLeftHouse).mY, 50);
+}
+
+TEST_F(CitySideBar, OnlyTheLocalHouseAtTheTopBrightensTheKeyAndAnyRiseSpews) {
+  StartToMove();
+  bar->SetHouseLevel(1, 1.0f);
+  EXPECT_FALSE(bar->mLocalHouseFull);
+  bar->mPointParticles->SetDone();
+  bar->SetHouseLevel(0, 0.0f);
+  EXPECT_TRUE(bar->mPointParticles->IsDone()) << "a level of 0 made a burst";
+  bar->SetHouseLevel(0, 0.1f);
+  EXPECT_FALSE(bar->mPointParticles->IsDone()) << "a rise made no burst";
+  bar->SetHouseLevel(0, 1.0f);
+  EXPECT_TRUE(bar->mLocalHouseFull);
+  // A new deal starts the key and the houses over.
+  bar->ClearHand();
+  EXPECT_FALSE(bar->mLocalHouseFull);
+  EXPECT_EQ(bar->mRotation, 0);
+  EXPECT_FLOAT_EQ(bar->mDialerTarget, 270);
+}
+
+TEST_F(CitySideBar, TheBonusHouseShowsOverTheLosersHouseAndClimbs) {
+  StartToMove();
+  UseHouseCoords();
+  EXPECT_FALSE(bar->mRightHouseBonus->IsVisible());
+  EXPECT_FALSE(bar->mRightHouseBonusTop->IsVisible());
+  bar->SetHouseLevel(1, 0.5f);
+  bar->SetHouseBonus(true, 1);
+  EXPECT_TRUE(bar->mRightHouseBonus->IsVisible());
+  EXPECT_FLOAT_EQ(bar->mRightHouseBonus->GetAlpha(), bar->mHouseBonusAlpha);
+  // The bonus top starts on the house top.
+  EXPECT_EQ(TopLeft(bar->mRightHouseBonusTop).mY, TopLeft(bar->mRightHouseTop).mY);
+  bar->SetHouseBonusLevel(1, 1.0f);
+  EXPECT_EQ(TopLeft(bar->mRightHouseBonusTop).mY, 200);
+  bar->SetHouseBonus(false, 1);
+  EXPECT_FALSE(bar->mRightHouseBonus->IsVisible());
+  EXPECT_FLOAT_EQ(bar->mRightHouseTop->GetAlpha(), 1.0f);
+}
+
+TEST_F(CitySideBar, TheHoverHighlightSkipsTheSelectedCheckerAndATurnInItsFirstHalf) {
+  StartToMove();
+  bar->mDialerProgress = 2.0f;
+  TVec2 at;
+  bar->GetSlotPosition(at, 0);
+  EXPECT_FALSE(bar->ShowArrowHilight(TPoint(int(at.x), int(at.y))));
+  EXPECT_EQ(bar->mHilitedSlot, -1) << "the selected checker got the highlight";
+  bar->GetSlotPosition(at, 2);
+  EXPECT_FALSE(bar->ShowArrowHilight(TPoint(int(at.x), int(at.y))));
+  EXPECT_EQ(bar->mHilitedSlot, 2);
+  EXPECT_TRUE(bar->mCheckerHilight->mVisible);
+  // Off the hand the highlight goes.
+  EXPECT_TRUE(bar->ShowArrowHilight(TPoint(5, 5)));
+  EXPECT_EQ(bar->mHilitedSlot, -1);
+  bar->mDialerProgress = 0.3f;
+  EXPECT_FALSE(bar->ShowArrowHilight(TPoint(int(at.x), int(at.y))));
+  EXPECT_EQ(bar->mHilitedSlot, -1) << "a highlight in the first half of a turn";
+}
+
+TEST_F(CitySideBar, AHandCheckersPopUpShowsOnceInFourSecondsPerSlot) {
+  StartToMove();
+  TRect r;
+  bar->GetScreenRect(&r);
+  auto local = [&](int slot) {
+    TVec2 at;
+    bar->GetSlotPosition(at, slot);
+    return TPoint(int(at.x) - r.mX1, int(at.y) - r.mY1);
+  };
+  EXPECT_TRUE(bar->OnMouseHover(local(1)));
+  int first = bar->mHoverTime;
+  EXPECT_EQ(bar->mHoverSlot, 1);
+  Step(1000);
+  bar->OnMouseHover(local(1));
+  EXPECT_EQ(bar->mHoverTime, first) << "a second pop-up within 4 s";
+  bar->OnMouseHover(local(2));
+  EXPECT_EQ(bar->mHoverSlot, 2);
+  EXPECT_NE(bar->mHoverTime, first);
+  // The board's own pop-up: once per checker in 3 s.
+  TCheckerPtr c = match->GetBoard().GetChecker(2, 5);
+  ASSERT_TRUE(c) << "the lot's block";
+  TVec2 cell = match->GetBoardLayout().CellToPixel(2, 5);
+  match->OnMouseHover(TPoint(int(cell.x), int(cell.y)));
+  EXPECT_EQ(match->mLastHoverChecker, c);
+  int shown = match->mLastHoverTime;
+  Step(100);
+  match->OnMouseHover(TPoint(int(cell.x), int(cell.y)));
+  EXPECT_EQ(match->mLastHoverTime, shown);
+}
+
+TEST_F(CitySideBar, ClicksOnTheSideBarAfterAWinAreIgnoredUnlessAMoveIsAwaited) {
+  StartToMove();
+  TRect r;
+  bar->GetScreenRect(&r);
+  TPoint hub(bar->mRotatorCentre[0] - r.mX1, bar->mRotatorCentre[1] - r.mY1);
+  match->mWinner = 1;
+  EXPECT_TRUE(bar->OnMouseUp(hub));
+  EXPECT_EQ(bar->mRotation, 1) << "in state 9 the click still turns";
+  match->SetState(TMetroGame::eStateGameOver);
+  EXPECT_TRUE(bar->OnMouseUp(hub));
+  EXPECT_EQ(bar->mRotation, 1);
+}
+
+TEST_F(CitySideBar, EffectsRunInTwentyMillisecondStepsAndGoWithTheirChecker) {
+  StartToMove();
+  TCheckerPtr c = match->GetBoard().GetChecker(2, 5);
+  ASSERT_TRUE(c);
+  TCheckerEffect& follow = match->mEffects["follow"];
+  follow.checker = c;
+  follow.particles.reset(new TLuaParticleSystem());
+  ASSERT_TRUE(follow.particles->Load("fx/qrx_checkerjuice.lua"));
+  match->mEffects["empty"];
+  match->Draw();
+  EXPECT_EQ(match->mEffects.count("empty"), 0u) << "an entry with nothing to run stays";
+  EXPECT_EQ(match->mEffects.count("follow"), 1u);
+  match->GetBoard().PlaceChecker(2, 5, TCheckerPtr(), false, TBoard::kPlaceKeep);
+  match->Draw();
+  EXPECT_EQ(match->mEffects.count("follow"), 0u) << "the effect outlived its checker";
+  match->ClearActiveAnims();
+  EXPECT_TRUE(match->mEffects.empty());
+}
+
+TEST_F(CitySideBar, DecorationsPulseOnOccupiedCellsWhileThePlayerIsToMove) {
+  StartToMove();
+  TBoard& b = match->GetBoard();
+  boost::shared_ptr<TSprite> onChecker = TSprite::Create(125), onEmpty = TSprite::Create(125),
+                             neighbour = TSprite::Create(125);
+  b.GetCellDecor(2, 5) = onChecker;
+  b.GetCellDecor(3, 5) = neighbour;
+  b.PlaceChecker(3, 5, TCheckerPtr(new TChecker(1)), false, 0);
+  b.GetCellDecor(4, 1) = onEmpty;
+  Step(1500);
+  match->PulseCellDecorations();
+  EXPECT_FLOAT_EQ(onEmpty->mAlpha, 1.0f);
+  // Opposite phases: the two alphas add up to 0.75.
+  EXPECT_NEAR(onChecker->mAlpha + neighbour->mAlpha, 0.75f, 0.01f);
+  // A second after the move both settle at 0.75.
+  match->SetState(TMetroGame::eStateFalling);
+  match->PulseCellDecorations();
+  Step(1100);
+  match->SetState(TMetroGame::eStateFalling);
+  match->PulseCellDecorations();
+  EXPECT_NEAR(onChecker->mAlpha, 0.75f, 0.01f);
+  EXPECT_NEAR(neighbour->mAlpha, 0.75f, 0.01f);
+  b.GetCellDecor(2, 5).reset();
+  b.GetCellDecor(3, 5).reset();
+  b.GetCellDecor(4, 1).reset();
+}
+
+TEST_F(CitySideBar, TheJuiceWindowReadsItsBarAndStepsItsEffect) {
+  StartToMove();
+  ASSERT_TRUE(script->DoLuaString(str("MakeDialog { CheckerJuice { name = 'juice', x = 10, y = 20, w = 50, h = 50, "
+                                      "barcoords = { 12, 34 } } }")));
+  CheckerJuice* juice = CastTo<CheckerJuice>(wm->GetRoot()->FindChild("juice"));
+  ASSERT_NE(juice, nullptr);
+  EXPECT_FLOAT_EQ(juice->mBarX, 12);
+  EXPECT_FLOAT_EQ(juice->mBarY, 34);
+  EXPECT_TRUE(juice->Animate());
+  EXPECT_FLOAT_EQ(juice->mLevel, 0.0f);
+}
+
+}  // namespace

@@ -1,0 +1,66 @@
+// A game on the GL back end under a virtual X server: the real window,
+// display, window manager, script and fonts, the whole pack beside the
+// program, the wall clock; turns of the program's loop and clicks through
+// the event pump.
+#pragma once
+
+#include <SDL.h>
+
+#include <filesystem>
+
+#include "gameinfo.h"
+#include "host/win32/backend.h"
+#include "minivecdraw.h"
+#include "mvec.h"
+#include "tests/platform/fixture.h"
+#include "tests/support/support.h"
+#include "windowmanager.h"
+
+namespace skvtest {
+
+class GlGameTest : public PlatformTest {
+ protected:
+  void SetUp() override {
+    PlatformTest::SetUp();
+    host::InstallBackend(host::MakeSdlBackend());
+    // The whole pack, as the program finds it beside itself.
+    LinkPack(std::filesystem::path(SKV_BINARY_DIR) / "assets", mProgramDir / "assets");
+    TPlatformFactories f = AllFakes();
+    f.display = &CreatePlatformDisplay;
+    f.windowManager = &CreatePlatformWindowManager;
+    f.windowScript = &CreatePlatformWindowScript;
+    f.fontRasteriser = &CreatePlatformFontRasteriser;
+    f.fontCache = &CreatePlatformFontCache;
+    SetPlatformFactories(f);
+    host::UseFakeClock(false);
+  }
+  void TearDown() override {
+    host::dx::InstallBackend(nullptr);
+    PlatformTest::TearDown();
+  }
+
+  // Turns of the program's loop: the registry's list, then the event to
+  // the window manager (which draws on the idle ones).
+  static void Pump(TPlatform* p, TGameInfo* info, int turns) {
+    TEvent e;
+    for (int i = 0; i < turns; ++i) {
+      p->GetEvent(&e);
+      info->RunTasks();
+      p->GetWindowManager()->HandleEvent(e);
+    }
+  }
+  static void PumpFor(TPlatform* p, TGameInfo* info, uint32_t ms) {
+    for (uint32_t t0 = SDL_GetTicks(); SDL_GetTicks() - t0 < ms;) Pump(p, info, 1);
+  }
+  static void Click(TPlatform* p, TGameInfo* info, int x, int y) {
+    SDL_WarpMouseInWindow(static_cast<SDL_Window*>(host::NativeWindow(p->GetWindow())), x, y);
+    PostMessageA(p->GetWindow(), WM_MOUSEMOVE, 0, MAKELPARAM(x, y));
+    Pump(p, info, 4);
+    PostMessageA(p->GetWindow(), WM_LBUTTONDOWN, (WPARAM)MK_LBUTTON, MAKELPARAM(x, y));
+    Pump(p, info, 4);
+    PostMessageA(p->GetWindow(), WM_LBUTTONUP, 0, MAKELPARAM(x, y));
+    Pump(p, info, 4);
+  }
+};
+
+}  // namespace skvtest
