@@ -412,10 +412,6 @@ class TMetroGame : public TGame, public TCheckerGameHooks, public TCityRules {
 };
 
 // The player highlight's glow window takes its two pictures here; a plain
-// bitmap window shows the highlight picture. A glow window type registers
-// its own set-up through SetGlowWindowSetup.
-typedef bool (*TGlowWindowSetup)(TWindow* window, const boost::shared_ptr<TTexture>& base,
-                                 const boost::shared_ptr<TTexture>& glow);
-void SetGlowWindowSetup(TGlowWindowSetup setup);
+// bitmap window shows the highlight picture.
 void SetupGlowWindow(TWindow* window, const boost::shared_ptr<TTexture>& base,
                      const boost::shared_ptr<TTexture>& glow);

@@ -3,6 +3,7 @@
 // highlights and the blinking side-bar names.
 #include <algorithm>
 
+#include "decorwindows.h"
 #include "citymatch.h"
 #include "classicgame.h"
 #include "cityscore.h"
@@ -344,17 +345,13 @@ void TMetroGame::SetSidebarNames(bool showName) {
   }
 }
 
-namespace {
-TGlowWindowSetup gGlowSetup = nullptr;
-}
-
-void SetGlowWindowSetup(TGlowWindowSetup setup) { gGlowSetup = setup; }
-
 void SetupGlowWindow(TWindow* window, const boost::shared_ptr<TTexture>& base,
                      const boost::shared_ptr<TTexture>& glow) {
   if (!window) return;
-  if (!(gGlowSetup && gGlowSetup(window, base, glow)))
-    if (TBitmapWindow* bitmap = CastTo<TBitmapWindow>(window)) bitmap->SetTexture(base, 1.0f);
+  if (GlowWindow* glowing = CastTo<GlowWindow>(window))
+    glowing->Setup(base, glow);
+  else if (TBitmapWindow* bitmap = CastTo<TBitmapWindow>(window))
+    bitmap->SetTexture(base, 1.0f);
   // A highlight switched off earlier is hidden: switching it on shows it.
   window->SetVisible(true);
 }

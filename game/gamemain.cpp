@@ -4,6 +4,15 @@
 
 #include "boardwindow.h"
 #include "chatwindow.h"
+#include "choosebuilding.h"
+#include "chooseplayer.h"
+#include "credits.h"
+#include "decorwindows.h"
+#include "entername.h"
+#include "gameover.h"
+#include "levelcheckers.h"
+#include "postcardselect.h"
+#include "statuswindow.h"
 #include "gameselector.h"
 #include "inroom.h"
 #include "onlinewindows.h"
@@ -58,27 +67,27 @@ TClassId BoardWindowType() { return GetBoardWindowFactory(); }
 const TGameWindowType* GetGameWindowTypes(int* count) {
   static const TGameWindowType kTypes[] = {
       {"BoardWindow", BoardWindowType()},
-      {"CheckerJuice", nullptr},  // decorative windows
-      {"GameOver", nullptr},      // game-over window
-      {"GlowWindow", nullptr},    // decorative windows
-      {"HelpText", nullptr},      // decorative windows
-      {"StatusWindow", nullptr},  // city match side bar
+      {"CheckerJuice", CheckerJuice::ClassId()},
+      {"GameOver", GameOver::ClassId()},
+      {"GlowWindow", GlowWindow::ClassId()},
+      {"HelpText", HelpText::ClassId()},
+      {"StatusWindow", StatusWindow::ClassId()},
       {"GameSelector", GameSelector::ClassId()},
       {"ChatWindow", ChatWindow::ClassId()},
       {"MenuWindow", MenuWindow::ClassId()},
       {"Fountain", Fountain::ClassId()},
       {"InRoom", InRoom::ClassId()},
-      {"LevelCheckers", nullptr},   // level checkers window
-      {"PostcardSelect", nullptr},  // city map
+      {"LevelCheckers", LevelCheckers::ClassId()},
+      {"PostcardSelect", PostcardSelect::ClassId()},
       {"HiscoreWindow", HiscoreWindow::ClassId()},
       {"OptionsWindow", OptionsWindow::ClassId()},
-      {"CreditsWindow", nullptr},       // credits
-      {"EnterNameWindow", nullptr},     // name entry
-      {"ChoosePlayerWindow", nullptr},  // player choice
-      {"ChooseBuilding", nullptr},      // building chooser
+      {"CreditsWindow", CreditsWindow::ClassId()},
+      {"EnterNameWindow", EnterNameWindow::ClassId()},
+      {"ChoosePlayerWindow", ChoosePlayerWindow::ClassId()},
+      {"ChooseBuilding", ChooseBuilding::ClassId()},
       {"AssetLoader", AssetLoader::ClassId()},
       {"LoadingBar", LoadingBar::ClassId()},
-      {"FadeDialog", nullptr},  // decorative windows
+      {"FadeDialog", FadeDialog::ClassId()},
   };
   *count = (int)(sizeof kTypes / sizeof kTypes[0]);
   return kTypes;

@@ -7,7 +7,6 @@
 
 #include "blendedsprite.h"
 #include "checker.h"
-#include "checkerjuice.h"
 #include "citymatch.h"
 #include "cityscreen.h"
 #include "gameinfo.h"
@@ -603,6 +602,5 @@ void TKickerWindow::Draw() {
 void RegisterCityScreenWindows() {
   TWindowManager* wm = GetWindowManager();
   if (!wm) return;
-  wm->RegisterWindowType("CheckerJuice", CheckerJuice::ClassId());
   wm->RegisterWindowType("StatusWindow", StatusWindow::ClassId());
 }

@@ -20,11 +20,6 @@ void KeepScript(const char* name) {
 }  // namespace
 
 namespace screens {
-TWindowScript* SharedScript() {
-  TWindowManager* wm = TWindowManager::Get();
-  return wm ? wm->GetScript() : nullptr;
-}
-
 int32_t GameClockNow() {
   TGameInfo* info = GetGameInfo();
   return info ? info->GetGameClock().GetTime() : 0;

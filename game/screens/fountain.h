@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "screenwindows.h"
 #include "window.h"
 
 class TLuaParticleSystem;
@@ -31,8 +32,6 @@ class Fountain : public TWindow {
 
 // Shared by the menu's windows that animate on the registry's game clock.
 namespace screens {
-// The shared script state's window script, null without a window manager.
-TWindowScript* SharedScript();
 // The registry's game-clock time, 0 without a registry.
 int32_t GameClockNow();
 // The step since the last draw; a long gap (a covered or paused screen)

@@ -10,6 +10,7 @@
 #include "city/city_fixture.h"
 #include "mousehover.h"
 #include "sprite.h"
+#include "decorwindows.h"
 #include "statuswindow.h"
 #include "stringtable.h"
 #include "textwidget.h"
@@ -34,6 +35,7 @@ class ScreenFixture : public citytest::CityFixture {
     skvtest::LinkPack(std::filesystem::path(SKV_BINARY_DIR) / "assets", mDir + "/assets");
     wm->RegisterWindowType("BoardWindow", GetBoardWindowFactory());
     RegisterCityScreenWindows();
+    CheckerJuice::Register();
     hover = new TMouseHover();
     wm->SetMouseHover(hover);
     strings.Load(str((std::string(SKV_BINARY_DIR) + "/assets/strings.xml").c_str()));

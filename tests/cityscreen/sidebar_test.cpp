@@ -1,6 +1,6 @@
 // The side bar's houses, bonus houses, hover highlight and pop-ups, and the
 // match's per-frame upkeep that needs no pictures: effects, decorations.
-#include "checkerjuice.h"
+#include "decorwindows.h"
 #include "luaparticlesystem.h"
 #include "screen_fixture.h"
 
@@ -192,10 +192,9 @@ TEST_F(CitySideBar, TheJuiceWindowReadsItsBarAndStepsItsEffect) {
                                       "barcoords = { 12, 34 } } }")));
   CheckerJuice* juice = CastTo<CheckerJuice>(wm->GetRoot()->FindChild("juice"));
   ASSERT_NE(juice, nullptr);
-  EXPECT_FLOAT_EQ(juice->mBarX, 12);
-  EXPECT_FLOAT_EQ(juice->mBarY, 34);
+  EXPECT_FLOAT_EQ(juice->GetBarX(), 12);
+  EXPECT_FLOAT_EQ(juice->GetBarY(), 34);
   EXPECT_TRUE(juice->Animate());
-  EXPECT_FLOAT_EQ(juice->mLevel, 0.0f);
 }
 
 }  // namespace

@@ -105,6 +105,17 @@ class GameMainTest : public ::testing::Test {
     return true;
   }
 
+  // Settles, then leaves the first start's name entry without making a
+  // player, so the main script goes on to the menu.
+  static bool ToMenu(TGameMain& game) {
+    if (!Settle(game)) return false;
+    if (TopName() == "menu/entername.lua") {
+      Wm()->PopModal(Wm()->GetTopModal());
+      return Settle(game);
+    }
+    return true;
+  }
+
   static TWindowManager* Wm() { return TWindowManager::Get(); }
   static str Global(const char* name) { return Wm()->GetScript()->GetGlobalString(name); }
   static str TopName() { return Wm()->GetTopModal() ? Wm()->GetTopModal()->GetName() : str(); }

@@ -48,7 +48,7 @@ TEST_F(GameMainTest, StartUpBuildsTheGameAndOpensTheMenu) {
     delete made;
     EXPECT_NE(Wm()->GetMouseHover(), nullptr);
     // The main script opened the menu in its loop.
-    EXPECT_TRUE(Settle(game));
+    EXPECT_TRUE(ToMenu(game));
     EXPECT_EQ(TopName(), "menu/main.lua");
     EXPECT_EQ(Global("gType"), "");
   });
@@ -73,7 +73,7 @@ TEST_F(GameMainTest, LocalGuidIsMadeOnceAndKept) {
 
 TEST_F(GameMainTest, EscOnTheMenuOpensTheOptionsOnce) {
   Run("skyvolt", [&](TGameMain& game) {
-    ASSERT_TRUE(Settle(game));
+    ASSERT_TRUE(ToMenu(game));
     ASSERT_EQ(TopName(), "menu/main.lua");
     Key(VK_ESCAPE);
     ASSERT_TRUE(Settle(game));
@@ -164,7 +164,7 @@ TEST_F(GameMainTest, LosingFocusPausesTheGameClockAndRegainingItResumes) {
 
 TEST_F(GameMainTest, CloseRequestQuitsAfterTheEventsBeforeIt) {
   Run("skyvolt", [&](TGameMain& game) {
-    ASSERT_TRUE(Settle(game));
+    ASSERT_TRUE(ToMenu(game));
     host::sim::Post(WM_CLOSE, 0, 0);
     Key(VK_ESCAPE);
     bool quit = false;

@@ -102,7 +102,7 @@ TEST_F(GameMainTest, LoaderClosesItsOwnScreenNotTheOneOnTop) {
 
 TEST_F(GameMainTest, WelcomeLineNamesThePlayerAsGiven) {
   Run("skyvolt", [&](TGameMain& game) {
-    ASSERT_TRUE(Settle(game));
+    ASSERT_TRUE(ToMenu(game));
     MenuWindow* menu = Find<MenuWindow>("menu");
     ASSERT_NE(menu, nullptr);
     TText* welcome = CastToText(menu->FindChild("welcome"));
@@ -123,7 +123,7 @@ TEST_F(GameMainTest, WelcomeLineNamesThePlayerAsGiven) {
 
 TEST_F(GameMainTest, MenuButtonsReportTheButtonUnderThePointer) {
   Run("skyvolt", [&](TGameMain& game) {
-    ASSERT_TRUE(Settle(game));
+    ASSERT_TRUE(ToMenu(game));
     MenuWindow* menu = Find<MenuWindow>("menu");
     ASSERT_NE(menu, nullptr);
     TWindow* classic = menu->FindChild("classic");

@@ -11,6 +11,7 @@ exe="$1" out="$2"
 xd_start "$exe"
 xd_wait_log "Common data dir:"
 xd_wait_window
+xd_first_player Ada
 # The amber face of the first menu button and the menu's sky.
 xd_wait_pixel 600 176 255 200 97 40 30 || xd_fail "no menu button"
 xd_wait_pixel 20 20 60 48 92 12 10 || xd_fail "no menu sky"
@@ -33,13 +34,13 @@ xd_shot "$out/menu_again.png"
 # The classic game opens in the menu's place with its skill choice (its
 # board's teal shows at the right edge); "Back" leaves it and the menu
 # comes back.
-xd_click_until 660 176 700 110 126 206 190 40 20 || { xd_shot "$out/classic_fail.png"; xd_fail "no classic game"; }
+xd_click_until 660 236 700 110 126 206 190 40 20 || { xd_shot "$out/classic_fail.png"; xd_fail "no classic game"; }
 xd_shot "$out/classic.png"
 xd_click 443 448
 xd_wait_pixel 600 176 255 200 97 40 20 || { xd_shot "$out/back_fail.png"; xd_fail "the menu did not come back"; }
 
 # "Quit" ends the program with 0.
-xd_click 660 296
+xd_click 660 476
 xd_wait_end 20
 [ "$XD_RC" = 0 ] || xd_fail "the program ended with $XD_RC"
 
@@ -47,7 +48,7 @@ xd_wait_end 20
 xd_start "$exe"
 xd_wait_log "Main menu: first frame drawn"
 xd_wait_window
-xd_click_until 660 176 700 110 126 206 190 40 20 || xd_fail "no classic game"
+xd_click_until 660 236 700 110 126 206 190 40 20 || xd_fail "no classic game"
 xd_click 443 340
 sleep 2
 xd_shot "$out/classic_game.png"

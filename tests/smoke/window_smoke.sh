@@ -10,6 +10,7 @@ xd_start "$exe"
 xd_wait_log "Common data dir:"
 grep -q "Skyvolt, version " "$XD_LOG" || xd_fail "no version line"
 xd_wait_window
+xd_first_player Ada
 # The menu's sky: a dusk violet at the top left, not a cleared frame.
 xd_wait_pixel 20 20 60 48 92 12 30 || xd_fail "no menu sky"
 xd_shot "$(pwd)/skyvolt_window.png"

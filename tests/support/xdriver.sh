@@ -158,6 +158,19 @@ xd_click_until() {
 }
 
 # Asks the window to close as a player would, then waits for the end.
+# A first start asks for the player's name before the menu: type one and
+# take it. The first click on the field only activates the window.
+xd_first_player() {
+  local name="${1:-Ada}"
+  xd_wait_pixel 400 205 200 85 61 24 30 || { xd_shot "${XD_WORK}/first_player.png"; xd_fail "no name entry on the first start"; }
+  xd_click 380 273
+  sleep 0.5
+  xd_click 380 273
+  xd_type "$name"
+  sleep 0.5
+  xd_click 484 370
+}
+
 xd_stop() {
   [ -n "$XD_WIN" ] && xdotool windowfocus --sync "$XD_WIN" 2>/dev/null
   xdotool key alt+F4

@@ -14,6 +14,7 @@
 #include "boardwindow.h"
 #include "citymatch.h"
 #include "gameinfo.h"
+#include "decorwindows.h"
 #include "statuswindow.h"
 #include "tests/host/dx/gl_frame.h"
 #include "tests/platform/gl_game_fixture.h"
@@ -195,6 +196,7 @@ TEST_F(CityScreenGlTest, AMatchOfEachBoardSizeIsSetUpPlayedByClicksAndEnded) {
     ASSERT_NE(wm, nullptr);
     wm->RegisterWindowType("BoardWindow", GetBoardWindowFactory());
     RegisterCityScreenWindows();
+    CheckerJuice::Register();
     TGameInfo* info = new TGameInfo();
     info->SetAssetsLoaded(true);
     TModalWindow* screen = new TModalWindow();
