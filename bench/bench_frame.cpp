@@ -3,11 +3,13 @@
 // handler as the game draws. Runs under an X server (Xvfb will do).
 //
 //   bench_frame --quads N --frames F [--png FILE] [--parts]
-// prints "frame_ms=<mean milliseconds per frame>". With --parts it also
+// prints "frame_ms=<mean milliseconds per frame>" and "cpu_ms=" (process
+// CPU time per frame, every thread counted: steadier on a busy machine). With --parts it also
 // times the same frame with less in it, to show where the time goes:
 // "present_ms=" (an empty frame: begin, present, swap) and "backdrop_ms="
 // (the backdrop alone).
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cmath>
@@ -115,15 +117,25 @@ void Body(TPlatform* p, const char*) {
     p->EndDraw(true);
     return true;
   };
+  double cpuMs = 0, drawsPerFrame = 0;  // process CPU (user + system, every thread) per frame of the last timing
+  auto cpuNow = [] {
+    rusage u;
+    getrusage(RUSAGE_SELF, &u);
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+  };
   // Mean milliseconds per frame, or a negative number when frames failed.
   auto time = [&](bool withBackdrop, bool withSprites) {
     for (int i = 0; i < 10; ++i) frame(withBackdrop, withSprites);  // warm up: uploads, first frames
     gl->Finish();
     auto start = std::chrono::steady_clock::now();
+    double cpuStart = cpuNow();
+    long long calls = gl->DeviceDrawCalls();
     int drawn = 0;
     for (int i = 0; i < gFrames; ++i) drawn += frame(withBackdrop, withSprites) ? 1 : 0;
     gl->Finish();
     double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    cpuMs = (cpuNow() - cpuStart) / gFrames;
+    drawsPerFrame = (double)(gl->DeviceDrawCalls() - calls) / gFrames;
     if (drawn != gFrames) {
       std::fprintf(stderr, "bench_frame: only %d of %d frames were drawn\n", drawn, gFrames);
       return -1.0;
@@ -135,7 +147,8 @@ void Body(TPlatform* p, const char*) {
     gResult = 1;
     return;
   }
-  std::printf("frame_ms=%.3f\n", ms);
+  std::printf("frame_ms=%.3f\ncpu_ms=%.3f\n", ms, cpuMs);
+  if (gParts) std::printf("draw_calls=%.1f\n", drawsPerFrame);
   if (!gPng.empty() && !SavePng(gPng)) {
     std::fprintf(stderr, "bench_frame: cannot write %s\n", gPng.c_str());
     gResult = 1;

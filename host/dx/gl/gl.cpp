@@ -99,16 +99,17 @@ D3DMATRIX Mul(const D3DMATRIX& a, const D3DMATRIX& b) {
   return r;
 }
 
-// From the device's clip space to GL's, for a viewport of w x h pixels
-// kept top row first: y turns over (rows are stored top-down), depth goes
-// from 0..1 to -1..1, and everything moves half a pixel right and down,
-// since the device puts pixel centres on whole coordinates and GL on halves.
-D3DMATRIX DeviceToGl(float w, float h) {
+// From the device's clip space to GL's, for a viewport of w x h pixels:
+// depth goes from 0..1 to -1..1, and everything moves half a pixel right
+// and down, since the device puts pixel centres on whole coordinates and GL
+// on halves. A texture keeps rows top first, which turns y over; the
+// window keeps them bottom first, as the device's clip space does.
+D3DMATRIX DeviceToGl(float w, float h, bool topFirst) {
   D3DMATRIX c = {};
   c.m[0][0] = 1.0f;
   c.m[3][0] = 1.0f / w;
-  c.m[1][1] = -1.0f;
-  c.m[3][1] = 1.0f / h;
+  c.m[1][1] = topFirst ? -1.0f : 1.0f;
+  c.m[3][1] = topFirst ? 1.0f / h : -1.0f / h;
   c.m[2][2] = 2.0f;
   c.m[3][2] = -1.0f;
   c.m[3][3] = 1.0f;
@@ -161,6 +162,15 @@ struct TGlSurface {
   bool opaqueTexels = false;  // every texel uploaded has alpha 255 (nothing drawn into it since)
   bool depthDirty = true;     // the depth buffer may differ from its last clear
   float depthCleared = 0;
+  // The pixels live in the window's own back buffer (which the driver keeps
+  // between frames) instead of the texture: drawn there, the frame is
+  // presented by the swap alone, with no copy.
+  bool onWindow = false;
+  bool windowDepth = false;  // ... which then has the depth buffer
+  bool HasDepth() const { return onWindow ? windowDepth : depth != 0; }
+  // The GL row of the lowest of `height` rows from `top` (GL counts rows
+  // from the bottom of the window, and from the first stored row of a texture).
+  int GlRow(int top, int height) const { return onWindow ? h - top - height : top; }
 };
 
 // What the vertices of a draw have in common, found as they arrive.
@@ -233,6 +243,13 @@ struct TGlBackend::TImpl {
   bool fail[3] = {};
   bool windowDrawn = false;
   int presentedW = 0, presentedH = 0;
+  // Whether the window's back buffer keeps its pixels over a swap (probed
+  // when the context is made), and the surface living in it, if any.
+  bool windowKeepsBack = false;
+  bool windowAllowed = true;
+  int windowDepthBits = 0;
+  int drawableW = 0, drawableH = 0;  // the window's size at the last present
+  IDirectDrawSurface7* windowSurface = nullptr;
   HWND hwnd = nullptr;
   long long drawCalls = 0;
 
@@ -269,6 +286,11 @@ struct TGlBackend::TImpl {
   void DrawQuad(TGlSurface& src, const RECT& sr, const RECT& dr, int destW, int destH, bool toWindow, bool keyed,
                 bool linear);
   void PresentToWindow(IDirectDrawSurface7* s);
+  bool ProbeKeptBackBuffer();
+  // Moves the surface living in the window back into its texture.
+  void LeaveWindow();
+  // Copies a surface's texture into the window (rows turned over).
+  void TextureToWindow(TGlSurface& g);
   void Flush();
   // The device drew into g: its memory copy is stale and its texels unknown.
   static void Drawn(TGlSurface& g) {
@@ -297,6 +319,11 @@ HRESULT TGlBackend::TImpl::MakeContext(HWND gameWindow) {
     }
     window = now;
     hwnd = gameWindow;
+    // A new window has a new back buffer: nothing lives in it yet (what
+    // lived in the old one went with it).
+    if (TGlSurface* g = windowSurface ? Find(windowSurface) : nullptr) g->onWindow = false;
+    windowSurface = nullptr;
+    drawableW = drawableH = 0;
     return DD_OK;
   }
   if (TakeFault(TGlFault::kContext)) return DDERR_GENERIC;
@@ -309,6 +336,8 @@ HRESULT TGlBackend::TImpl::MakeContext(HWND gameWindow) {
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+  // Frames may be drawn straight into the window, 3-D ones with depth.
+  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
   context = SDL_GL_CreateContext(window);
   if (!context) {
     std::fprintf(stderr, "GL display: no GL context: %s\n", SDL_GetError());
@@ -333,6 +362,9 @@ HRESULT TGlBackend::TImpl::MakeContext(HWND gameWindow) {
     return DDERR_GENERIC;
   }
   Load(gl.BlitFramebuffer, "glBlitFramebuffer");
+  SDL_GL_SetSwapInterval(0);
+  windowKeepsBack = gl.BlitFramebuffer && ProbeKeptBackBuffer();
+  SDL_GL_GetAttribute(SDL_GL_DEPTH_SIZE, &windowDepthBits);
   SDL_GL_SetSwapInterval(1);
   glGenTextures(1, &white);
   glBindTexture(GL_TEXTURE_2D, white);
@@ -371,12 +403,15 @@ void TGlBackend::TImpl::Release(TGlSurface& g) {
   if (g.depth) gl.DeleteRenderbuffers(1, &g.depth);
   if (g.texture) glDeleteTextures(1, &g.texture);
   g.framebuffer = g.depth = g.texture = 0;
+  g.onWindow = false;
   g.deviceValid = false;
   g.opaqueTexels = false;
   g.depthDirty = true;
 }
 
 bool TGlBackend::TImpl::EnsureDevice(IDirectDrawSurface7* s, TGlSurface& g) {
+  // Read as a texture: the pixels go back from the window first.
+  if (g.onWindow) LeaveWindow();
   if (!g.texture && Allocate(s, g) != DD_OK) {
     // The device cannot hold it: the surface is gone, as a lost one is.
     s->mLost = true;
@@ -387,6 +422,17 @@ bool TGlBackend::TImpl::EnsureDevice(IDirectDrawSurface7* s, TGlSurface& g) {
 }
 
 bool TGlBackend::TImpl::EnsureFramebuffer(IDirectDrawSurface7* s, TGlSurface& g) {
+  if (g.onWindow) {
+    if (!g.deviceValid) {
+      // Written in memory since: uploaded, then shown in the window again.
+      g.onWindow = false;
+      if (!EnsureDevice(s, g)) return false;
+      TextureToWindow(g);
+      g.onWindow = true;
+    }
+    gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+    return true;
+  }
   if (!EnsureDevice(s, g)) return false;
   if (!g.framebuffer) {
     gl.GenFramebuffers(1, &g.framebuffer);
@@ -461,10 +507,20 @@ void TGlBackend::TImpl::Upload(IDirectDrawSurface7* s, TGlSurface& g) {
 }
 
 void TGlBackend::TImpl::ReadBack(IDirectDrawSurface7* s, TGlSurface& g) {
-  if (!g.framebuffer && !EnsureFramebuffer(s, g)) return;
-  gl.BindFramebuffer(GL_FRAMEBUFFER, g.framebuffer);
   scratch.resize((size_t)g.w * g.h);
-  glReadPixels(0, 0, g.w, g.h, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, scratch.data());
+  if (g.onWindow) {
+    gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+    glReadBuffer(GL_BACK);
+    glReadPixels(0, 0, g.w, g.h, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, scratch.data());
+    // The window keeps the bottom row first.
+    for (int y = 0; y < g.h / 2; ++y)
+      std::swap_ranges(scratch.begin() + (ptrdiff_t)y * g.w, scratch.begin() + (ptrdiff_t)(y + 1) * g.w,
+                       scratch.begin() + (ptrdiff_t)(g.h - 1 - y) * g.w);
+  } else {
+    if (!g.framebuffer && !EnsureFramebuffer(s, g)) return;
+    gl.BindFramebuffer(GL_FRAMEBUFFER, g.framebuffer);
+    glReadPixels(0, 0, g.w, g.h, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, scratch.data());
+  }
   const DDPIXELFORMAT& pf = s->mDesc.ddpfPixelFormat;
   if (IsArgb8888(pf)) {
     for (int y = 0; y < g.h; ++y) std::memcpy(s->Row(y), scratch.data() + (size_t)y * g.w, (size_t)g.w * 4);
@@ -531,35 +587,99 @@ void TGlBackend::TImpl::DrawQuad(TGlSurface& src, const RECT& sr, const RECT& dr
   ++drawCalls;
 }
 
+// Whether the window's back buffer still holds what was drawn into it
+// after a swap (a driver that copies the back buffer out, as software ones
+// do): three swaps of three shades, each read back after its swap.
+bool TGlBackend::TImpl::ProbeKeptBackBuffer() {
+  gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+  glDisable(GL_SCISSOR_TEST);
+  glReadBuffer(GL_BACK);
+  bool kept = true;
+  for (int i = 1; i <= 3 && kept; ++i) {
+    glClearColor(0, 0, (float)i / 255.0f, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    SDL_GL_SwapWindow(window);
+    uint8_t px[4] = {};
+    glReadPixels(0, 0, 1, 1, GL_BGRA, GL_UNSIGNED_BYTE, px);
+    kept = px[0] == i && px[1] == 0 && px[2] == 0;
+  }
+  return kept;
+}
+
+void TGlBackend::TImpl::TextureToWindow(TGlSurface& g) {
+  gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+  DrawQuad(g, RECT{0, 0, g.w, g.h}, RECT{0, 0, g.w, g.h}, g.w, g.h, true, false, false);
+}
+
+void TGlBackend::TImpl::LeaveWindow() {
+  IDirectDrawSurface7* s = windowSurface;
+  windowSurface = nullptr;
+  TGlSurface* g = s ? Find(s) : nullptr;
+  if (!g || !g->onWindow) return;
+  g->onWindow = false;
+  g->depthDirty = true;
+  // Pixels newer in memory are uploaded when next used; else the window's
+  // are copied into the texture, rows turned over.
+  if (!g->deviceValid || !EnsureFramebuffer(s, *g)) return;
+  gl.BindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, g->framebuffer);
+  glDisable(GL_SCISSOR_TEST);
+  gl.BlitFramebuffer(0, 0, g->w, g->h, 0, g->h, g->w, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+  ++drawCalls;
+}
+
 // The frame on the window: letterboxed into whatever size the window has.
+// A frame the size of the window moves into it (when the driver keeps the
+// back buffer) and is drawn there from then on.
 void TGlBackend::TImpl::PresentToWindow(IDirectDrawSurface7* s) {
   TGlSurface* g = Find(s);
-  if (!g || !EnsureDevice(s, *g)) return;
+  if (!g) return;
   int dw = 0, dh = 0;
   SDL_GL_GetDrawableSize(window, &dw, &dh);
   if (dw <= 0 || dh <= 0) return;
-  gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
-  double scale = std::min((double)dw / g->w, (double)dh / g->h);
-  int w = (int)std::lround(g->w * scale), h = (int)std::lround(g->h * scale);
-  int x = (dw - w) / 2, y = (dh - h) / 2;
-  bool scaled = w != g->w || h != g->h;
-  if (w != dw || h != dh) {
-    glDisable(GL_SCISSOR_TEST);
-    glClearColor(0, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
-  }
-  if (gl.BlitFramebuffer && EnsureFramebuffer(s, *g)) {
-    // The window shows the bottom row first: the copy turns the rows over.
-    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, g->framebuffer);
-    gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-    glDisable(GL_SCISSOR_TEST);
-    gl.BlitFramebuffer(0, 0, g->w, g->h, x, dh - y, x + w, dh - y - h, GL_COLOR_BUFFER_BIT,
-                       scaled ? GL_LINEAR : GL_NEAREST);
-    gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
-    ++drawCalls;
+  // The driver makes a new back buffer when the window changes size; a
+  // frame moves into it once a swap has been made at this size.
+  bool steady = dw == drawableW && dh == drawableH;
+  drawableW = dw;
+  drawableH = dh;
+  bool direct = windowKeepsBack && windowAllowed && dw == g->w && dh == g->h && (steady || g->onWindow);
+  if (g->onWindow && direct) {
+    if (!EnsureFramebuffer(s, *g)) return;
   } else {
+    // Another surface, or a window of another size, takes the window.
+    if (windowSurface) LeaveWindow();
+    g = Find(s);
+    if (!g || !EnsureDevice(s, *g)) return;
     gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
-    DrawQuad(*g, RECT{0, 0, g->w, g->h}, RECT{x, y, x + w, y + h}, dw, dh, true, false, scaled);
+    double scale = std::min((double)dw / g->w, (double)dh / g->h);
+    int w = (int)std::lround(g->w * scale), h = (int)std::lround(g->h * scale);
+    int x = (dw - w) / 2, y = (dh - h) / 2;
+    bool scaled = w != g->w || h != g->h;
+    if (w != dw || h != dh) {
+      glDisable(GL_SCISSOR_TEST);
+      glClearColor(0, 0, 0, 1);
+      glClear(GL_COLOR_BUFFER_BIT);
+    }
+    if (gl.BlitFramebuffer && EnsureFramebuffer(s, *g)) {
+      // The window shows the bottom row first: the copy turns the rows over.
+      gl.BindFramebuffer(GL_READ_FRAMEBUFFER, g->framebuffer);
+      gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+      glDisable(GL_SCISSOR_TEST);
+      gl.BlitFramebuffer(0, 0, g->w, g->h, x, dh - y, x + w, dh - y - h, GL_COLOR_BUFFER_BIT,
+                         scaled ? GL_LINEAR : GL_NEAREST);
+      gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+      ++drawCalls;
+    } else {
+      gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+      DrawQuad(*g, RECT{0, 0, g->w, g->h}, RECT{x, y, x + w, y + h}, dw, dh, true, false, scaled);
+    }
+    if (direct) {
+      g->onWindow = true;
+      g->windowDepth = (s->mDesc.ddsCaps.dwCaps & DDSCAPS_3DDEVICE) && windowDepthBits > 0;
+      g->depthDirty = true;
+      windowSurface = s;
+    }
   }
   windowDrawn = true;
   presentedW = g->w;
@@ -646,15 +766,18 @@ TArrays TGlBackend::TImpl::ApplyState(const TDxDrawState& st, DWORD fvf, IDirect
   const auto& ts = st.stageStates;
   const D3DVIEWPORT7& vp = st.viewport;
   float vw = (float)std::max<DWORD>(vp.dwWidth, 1), vh = (float)std::max<DWORD>(vp.dwHeight, 1);
-  glViewport((GLint)vp.dwX, (GLint)vp.dwY, (GLsizei)vp.dwWidth, (GLsizei)vp.dwHeight);
-  glScissor((GLint)vp.dwX, (GLint)vp.dwY, (GLsizei)vp.dwWidth, (GLsizei)vp.dwHeight);
+  TGlSurface* targetGl = target ? Find(target) : nullptr;
+  bool topFirst = !(targetGl && targetGl->onWindow);
+  GLint vy = targetGl ? targetGl->GlRow((int)vp.dwY, (int)vp.dwHeight) : (GLint)vp.dwY;
+  glViewport((GLint)vp.dwX, vy, (GLsizei)vp.dwWidth, (GLsizei)vp.dwHeight);
+  glScissor((GLint)vp.dwX, vy, (GLsizei)vp.dwWidth, (GLsizei)vp.dwHeight);
   glEnable(GL_SCISSOR_TEST);
   glDepthRange(vp.dvMinZ, vp.dvMaxZ);
 
   bool transformed = !(fvf & D3DFVF_XYZRHW);
   D3DMATRIX projection;
   if (transformed) {
-    projection = Mul(st.projection, DeviceToGl(vw, vh));
+    projection = Mul(st.projection, DeviceToGl(vw, vh, topFirst));
   } else {
     // Screen coordinates of the target, seen through the viewport.
     D3DMATRIX p = {};
@@ -664,7 +787,7 @@ TArrays TGlBackend::TImpl::ApplyState(const TDxDrawState& st, DWORD fvf, IDirect
     p.m[3][1] = 2.0f * (float)vp.dwY / vh + 1.0f;
     p.m[2][2] = 1.0f;
     p.m[3][3] = 1.0f;
-    projection = Mul(p, DeviceToGl(vw, vh));
+    projection = Mul(p, DeviceToGl(vw, vh, topFirst));
   }
   glMatrixMode(GL_PROJECTION);
   glLoadMatrixf(&projection.m[0][0]);
@@ -777,7 +900,7 @@ TArrays TGlBackend::TImpl::ApplyState(const TDxDrawState& st, DWORD fvf, IDirect
   bool blendKeepsTarget = blending && srcBlend == D3DBLEND_SRCALPHA &&
                           (destBlend == D3DBLEND_INVSRCALPHA || destBlend == D3DBLEND_ONE);
   bool writesDepth = StateOr(rs, D3DRENDERSTATE_ZWRITEENABLE, TRUE) && StateOr(rs, D3DRENDERSTATE_ZENABLE, TRUE) &&
-                     target && Find(target) && Find(target)->depth;
+                     targetGl && targetGl->HasDepth();
   bool alphaTestIdle = dropsOnlyZero && blendKeepsTarget && !writesDepth;
   if (StateOr(rs, D3DRENDERSTATE_ALPHATESTENABLE, FALSE) && !opaque && !alphaTestIdle) {
     glEnable(GL_ALPHA_TEST);
@@ -786,8 +909,7 @@ TArrays TGlBackend::TImpl::ApplyState(const TDxDrawState& st, DWORD fvf, IDirect
   } else {
     glDisable(GL_ALPHA_TEST);
   }
-  TGlSurface* targetGl = target ? Find(target) : nullptr;
-  bool depthBuffer = targetGl && targetGl->depth;
+  bool depthBuffer = targetGl && targetGl->HasDepth();
   bool depthWrite = StateOr(rs, D3DRENDERSTATE_ZWRITEENABLE, TRUE) != 0;
   if (depthBuffer && StateOr(rs, D3DRENDERSTATE_ZENABLE, TRUE)) {
     glEnable(GL_DEPTH_TEST);
@@ -798,17 +920,17 @@ TArrays TGlBackend::TImpl::ApplyState(const TDxDrawState& st, DWORD fvf, IDirect
     glDisable(GL_DEPTH_TEST);
   }
   glDepthMask(depthWrite ? GL_TRUE : GL_FALSE);
-  // Rows are stored top first, which turns every winding over.
+  // Rows stored top first turn every winding over; the window's do not.
   switch (StateOr(rs, D3DRENDERSTATE_CULLMODE, D3DCULL_CCW)) {
     case D3DCULL_CCW:
       glEnable(GL_CULL_FACE);
       glFrontFace(GL_CCW);
-      glCullFace(GL_BACK);
+      glCullFace(topFirst ? GL_BACK : GL_FRONT);
       break;
     case D3DCULL_CW:
       glEnable(GL_CULL_FACE);
       glFrontFace(GL_CCW);
-      glCullFace(GL_FRONT);
+      glCullFace(topFirst ? GL_FRONT : GL_BACK);
       break;
     default: glDisable(GL_CULL_FACE); break;
   }
@@ -992,6 +1114,10 @@ HRESULT TGlBackend::OnCooperativeLevel(HWND window, DWORD flags) {
   bool full = (flags & DDSCL_FULLSCREEN) != 0;
   bool now = (SDL_GetWindowFlags(m.window) & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP;
   if (full != now) {
+    // The window's back buffer does not outlive a change of its size.
+    m.Flush();
+    m.LeaveWindow();
+    m.drawableW = m.drawableH = 0;
     bool refused = m.TakeFault(TGlFault::kModeChange);
     if (refused || SDL_SetWindowFullscreen(m.window, full ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) {
       std::fprintf(stderr, "GL display: cannot switch to %s: %s\n", full ? "full screen" : "a window",
@@ -1019,6 +1145,7 @@ void TGlBackend::OnSurfaceDestroyed(IDirectDrawSurface7* s) {
   auto it = m.surfaces.find(s);
   if (it == m.surfaces.end()) return;
   if (m.batchTarget == s || m.batchTexture == s) m.Flush();
+  if (m.windowSurface == s) m.windowSurface = nullptr;
   if (m.Ready()) m.Release(it->second);
   m.surfaces.erase(it);
 }
@@ -1054,7 +1181,7 @@ HRESULT TGlBackend::Blit(IDirectDrawSurface7* dest, const RECT& d, IDirectDrawSu
   if (!sg || !dg || src == dest) return kNotHandled;
   m.Flush();
   if (!m.EnsureDevice(src, *sg) || !m.EnsureFramebuffer(dest, *dg)) return DDERR_SURFACELOST;
-  m.DrawQuad(*sg, s, d, dg->w, dg->h, false, keyed, false);
+  m.DrawQuad(*sg, s, d, dg->w, dg->h, dg->onWindow, keyed, false);
   m.Drawn(*dg);
   return DD_OK;
 }
@@ -1067,7 +1194,7 @@ HRESULT TGlBackend::Fill(IDirectDrawSurface7* dest, const RECT& d, DWORD value) 
   if (!m.EnsureFramebuffer(dest, *g)) return DDERR_SURFACELOST;
   TFormat f(dest->mDesc.ddpfPixelFormat);
   glEnable(GL_SCISSOR_TEST);
-  glScissor(d.left, d.top, d.right - d.left, d.bottom - d.top);
+  glScissor(d.left, g->GlRow(d.top, d.bottom - d.top), d.right - d.left, d.bottom - d.top);
   glClearColor(f.r.To8(value) / 255.0f, f.g.To8(value) / 255.0f, f.b.To8(value) / 255.0f,
                f.a.bits ? f.a.To8(value) / 255.0f : 1.0f);
   glClear(GL_COLOR_BUFFER_BIT);
@@ -1081,6 +1208,7 @@ void TGlBackend::OnFlip(IDirectDrawSurface7* front, IDirectDrawSurface7* back) {
   TGlSurface* bg = m.Find(back);
   if (!fg || !bg) return;
   m.Flush();
+  if (m.Ready() && (fg->onWindow || bg->onWindow)) m.LeaveWindow();
   std::swap(*fg, *bg);
 }
 
@@ -1092,12 +1220,12 @@ HRESULT TGlBackend::Clear(IDirectDrawSurface7* target, const D3DVIEWPORT7& vp, D
   m.Flush();
   if (!m.EnsureFramebuffer(target, *g)) return DDERR_SURFACELOST;
   glEnable(GL_SCISSOR_TEST);
-  glScissor((GLint)vp.dwX, (GLint)vp.dwY, (GLsizei)vp.dwWidth, (GLsizei)vp.dwHeight);
+  glScissor((GLint)vp.dwX, g->GlRow((int)vp.dwY, (int)vp.dwHeight), (GLsizei)vp.dwWidth, (GLsizei)vp.dwHeight);
   GLbitfield bits = 0;
   // Every frame clears depth, which 2-D frames never touch: a buffer still
   // as its last clear left it is not cleared again.
   bool whole = vp.dwX == 0 && vp.dwY == 0 && (int)vp.dwWidth >= g->w && (int)vp.dwHeight >= g->h;
-  if (flags & D3DCLEAR_ZBUFFER && g->depth && (g->depthDirty || g->depthCleared != z || !whole)) {
+  if (flags & D3DCLEAR_ZBUFFER && g->HasDepth() && (g->depthDirty || g->depthCleared != z || !whole)) {
     glDepthMask(GL_TRUE);
     glClearDepth(z);
     bits |= GL_DEPTH_BUFFER_BIT;
@@ -1185,14 +1313,29 @@ void TGlBackend::LoseDevice() {
   TImpl& m = *mImpl;
   m.Flush();
   m.batchStateValid = false;
+  m.windowSurface = nullptr;
   for (auto& [s, g] : m.surfaces) {
     if (m.Ready()) m.Release(g);
+    g.onWindow = false;
     g.memoryValid = true;
   }
   LoseAllSurfaces();
 }
 
 long long TGlBackend::DeviceDrawCalls() const { return mImpl->drawCalls; }
+
+void TGlBackend::AllowWindowFramebuffer(bool allow) {
+  TImpl& m = *mImpl;
+  m.Flush();
+  if (!allow && m.Ready()) m.LeaveWindow();
+  m.windowAllowed = allow;
+}
+
+bool TGlBackend::DrawsIntoWindow() const {
+  const TImpl& m = *mImpl;
+  auto it = m.windowSurface ? m.surfaces.find(m.windowSurface) : m.surfaces.end();
+  return it != m.surfaces.end() && it->second.onWindow;
+}
 
 void TGlBackend::SetSwapInterval(int interval) {
   if (mImpl->Ready()) SDL_GL_SetSwapInterval(interval);

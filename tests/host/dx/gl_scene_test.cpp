@@ -256,6 +256,34 @@ TEST_F(GlSceneTest, SceneShowsItsPixelsAndMatchesTheTestBackEnd) {
   EXPECT_TRUE(SameDraws(glDraws, sim->draws, &why)) << why;
 }
 
+// Frames the size of the window are drawn straight into its back buffer
+// (Mesa's software renderer keeps it over a swap) or, when that is turned
+// off, into a texture copied to the window: the same pixels either way, and
+// a frame that draws only a corner keeps the rest of the last one.
+TEST_F(GlSceneTest, FramesInTheWindowOrInATextureShowTheSamePixelsAndPersist) {
+  Run("", [&](TPlatform* p, const char*) {
+    p->SetDisplay(800, 600, false);
+    TSceneTextures t = LoadTextures();
+    for (bool intoWindow : {true, false, true}) {
+      SCOPED_TRACE(intoWindow ? "into the window" : "into a texture");
+      Gl()->AllowWindowFramebuffer(intoWindow);
+      // The window takes the frame once a swap was made at its size.
+      for (int i = 0; i < 3; ++i) DrawScene(p, t);
+      EXPECT_EQ(intoWindow, Gl()->DrawsIntoWindow());
+      int w = 0, h = 0;
+      std::vector<uint32_t> frame = ReadBackBuffer(&w, &h);
+      ExpectScene(frame, w, h, "scene");
+      ASSERT_TRUE(p->BeginDraw(true));
+      Handler()->FillRect(0, 0, 16, 16, TColor(1, 1, 0, 1), TTextureRef());
+      p->EndDraw(true);
+      frame = ReadBackBuffer(&w, &h);
+      ExpectScene(frame, w, h, "the next frame drawing only its corner");
+      EXPECT_EQ(0xffff00u, frame[(size_t)8 * w + 8] & 0xffffff);
+      EXPECT_EQ(0x333333u, frame[(size_t)20 * w + 20] & 0xffffff);
+    }
+  });
+}
+
 TEST_F(GlSceneTest, ConsecutiveSpritesOfOneTextureAreOneDrawCall) {
   Run("", [&](TPlatform* p, const char*) {
     p->SetDisplay(800, 600, false);
