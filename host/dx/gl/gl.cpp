@@ -230,6 +230,12 @@ bool TexelExactQuad(DWORD fvf, const uint8_t* v, int texW, int texH) {
   return true;
 }
 
+// One line of a composed picture: pixels x1 up to x2 of row y.
+struct TSpan {
+  int x1, x2, y;
+  uint32_t colour;
+};
+
 struct TGlBackend::TImpl {
   TAdapterInfo adapter;
   bool adapterRead = false;
@@ -253,8 +259,9 @@ struct TGlBackend::TImpl {
   HWND hwnd = nullptr;
   long long drawCalls = 0;
 
-  // The batch: triangles waiting for one draw call.
+  // The batch: triangles (or lines) waiting for one draw call.
   std::vector<uint8_t> batch;
+  bool batchLines = false;
   DWORD batchFvf = 0;
   IDirectDrawSurface7* batchTarget = nullptr;
   IDirectDrawSurface7* batchTexture = nullptr;
@@ -283,8 +290,9 @@ struct TGlBackend::TImpl {
   bool EnsureFramebuffer(IDirectDrawSurface7* s, TGlSurface& g);
   void Upload(IDirectDrawSurface7* s, TGlSurface& g);
   void ReadBack(IDirectDrawSurface7* s, TGlSurface& g);
+  // `over`: the source holds premultiplied colours laid over the target.
   void DrawQuad(TGlSurface& src, const RECT& sr, const RECT& dr, int destW, int destH, bool toWindow, bool keyed,
-                bool linear);
+                bool linear, bool over = false);
   void PresentToWindow(IDirectDrawSurface7* s);
   bool ProbeKeptBackBuffer();
   // Moves the surface living in the window back into its texture.
@@ -292,6 +300,12 @@ struct TGlBackend::TImpl {
   // Copies a surface's texture into the window (rows turned over).
   void TextureToWindow(TGlSurface& g);
   void Flush();
+  // Horizontal lines under the plain 2-D state (text) are laid into one
+  // picture on the CPU and drawn as a single quad: false when they cannot be.
+  bool ComposeLines(TGlSurface& target);
+  TGlSurface layer;  // the picture's texture
+  std::vector<TSpan> composeSpans;
+  std::vector<uint32_t> layerPixels;
   // The device drew into g: its memory copy is stale and its texels unknown.
   static void Drawn(TGlSurface& g) {
     g.memoryValid = false;
@@ -539,7 +553,7 @@ void TGlBackend::TImpl::ReadBack(IDirectDrawSurface7* s, TGlSurface& g) {
 // A copy of a source rectangle onto a destination rectangle (the bound
 // framebuffer, destW x destH), by a textured quad.
 void TGlBackend::TImpl::DrawQuad(TGlSurface& src, const RECT& sr, const RECT& dr, int destW, int destH,
-                                 bool toWindow, bool keyed, bool linear) {
+                                 bool toWindow, bool keyed, bool linear, bool over) {
   glViewport(0, 0, destW, destH);
   glDisable(GL_SCISSOR_TEST);
   glMatrixMode(GL_PROJECTION);
@@ -552,7 +566,12 @@ void TGlBackend::TImpl::DrawQuad(TGlSurface& src, const RECT& sr, const RECT& dr
   glMatrixMode(GL_MODELVIEW);
   glLoadIdentity();
   glDisable(GL_LIGHTING);
-  glDisable(GL_BLEND);
+  if (over) {
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+  } else {
+    glDisable(GL_BLEND);
+  }
   glDisable(GL_DEPTH_TEST);
   glDisable(GL_CULL_FACE);
   glDisable(GL_COLOR_SUM);
@@ -1024,17 +1043,123 @@ GLenum Primitive(D3DPRIMITIVETYPE t) {
   }
 }
 
+// Whether lines under these states come out as their diffuse colour laid
+// over the target by its alpha, touching nothing else: no texture, no
+// specular, no depth, the usual blend, an alpha test dropping only what
+// blends to nothing, and a target whose own alpha nobody reads.
+bool PlainLineState(const TDxDrawState& st, DWORD fvf, IDirectDrawSurface7* target, const TGlSurface& tg) {
+  const auto& rs = st.renderStates;
+  const auto& ts = st.stageStates;
+  if (st.texture || !(fvf & D3DFVF_XYZRHW) || DiffuseOffset(fvf) != 16) return false;
+  if (target->mDesc.ddpfPixelFormat.dwFlags & DDPF_ALPHAPIXELS) return false;
+  auto isDiffuse = [](DWORD a) { return a == D3DTA_DIFFUSE || a == D3DTA_CURRENT; };
+  bool modulate = StateOr(ts, D3DTSS_COLOROP, D3DTOP_MODULATE) == D3DTOP_MODULATE &&
+                  StateOr(ts, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1) == D3DTOP_MODULATE &&
+                  StateOr(ts, D3DTSS_COLORARG1, D3DTA_TEXTURE) == D3DTA_TEXTURE &&
+                  StateOr(ts, D3DTSS_ALPHAARG1, D3DTA_TEXTURE) == D3DTA_TEXTURE &&
+                  isDiffuse(StateOr(ts, D3DTSS_COLORARG2, D3DTA_CURRENT)) &&
+                  isDiffuse(StateOr(ts, D3DTSS_ALPHAARG2, D3DTA_CURRENT));
+  bool blend = StateOr(rs, D3DRENDERSTATE_ALPHABLENDENABLE, FALSE) &&
+               StateOr(rs, D3DRENDERSTATE_SRCBLEND, D3DBLEND_ONE) == D3DBLEND_SRCALPHA &&
+               StateOr(rs, D3DRENDERSTATE_DESTBLEND, D3DBLEND_ZERO) == D3DBLEND_INVSRCALPHA;
+  bool alphaTest = !StateOr(rs, D3DRENDERSTATE_ALPHATESTENABLE, FALSE) ||
+                   (StateOr(rs, D3DRENDERSTATE_ALPHAFUNC, 8) == D3DCMP_GREATEREQUAL &&
+                    StateOr(rs, D3DRENDERSTATE_ALPHAREF, 0) <= 1);
+  bool depth = StateOr(rs, D3DRENDERSTATE_ZENABLE, TRUE) && tg.HasDepth();
+  bool specular = StateOr(rs, D3DRENDERSTATE_SPECULARENABLE, FALSE) != 0;
+  return modulate && blend && alphaTest && !depth && !specular;
+}
+
+bool TGlBackend::TImpl::ComposeLines(TGlSurface& target) {
+  if (!PlainLineState(batchState, batchFvf, batchTarget, target)) return false;
+  // A line covers the pixels of the row nearest to it whose centres lie
+  // from its start up to (not including) its end, cut to the viewport.
+  const D3DVIEWPORT7& vp = batchState.viewport;
+  int clipL = (int)vp.dwX, clipT = (int)vp.dwY;
+  int clipR = std::min<int>(target.w, (int)(vp.dwX + vp.dwWidth));
+  int clipB = std::min<int>(target.h, (int)(vp.dwY + vp.dwHeight));
+  const size_t n = batch.size() / 64;
+  std::vector<TSpan>& spans = composeSpans;
+  spans.clear();
+  spans.reserve(n);
+  int left = clipR, top = clipB, right = clipL, bottom = clipT;
+  for (size_t i = 0; i < n; ++i) {
+    const uint8_t* a = batch.data() + i * 64;
+    float pa[2], pb[2];
+    uint32_t ca, cb;
+    std::memcpy(pa, a, 8);
+    std::memcpy(pb, a + 32, 8);
+    std::memcpy(&ca, a + 16, 4);
+    std::memcpy(&cb, a + 48, 4);
+    // Anything else is drawn as GL draws lines.
+    if (pa[1] != pb[1] || ca != cb || !(pa[0] <= pb[0]) || !std::isfinite(pa[0]) || !std::isfinite(pb[0]) ||
+        !std::isfinite(pa[1]))
+      return false;
+    if (pa[1] < -1e6f || pa[1] > 1e6f || pa[0] < -1e6f || pb[0] > 1e6f) return false;
+    int y = (int)std::floor(pa[1] + 0.5f);
+    int x1 = std::max(clipL, (int)std::ceil(pa[0])), x2 = std::min(clipR, (int)std::ceil(pb[0]));
+    if (y < clipT || y >= clipB || x1 >= x2 || (ca >> 24) == 0) continue;
+    spans.push_back({x1, x2, y, ca});
+    left = std::min(left, x1);
+    right = std::max(right, x2);
+    top = std::min(top, y);
+    bottom = std::max(bottom, y + 1);
+  }
+  if (spans.empty()) return true;
+  int w = right - left, h = bottom - top;
+  if (layer.w < w || layer.h < h) {
+    // Grown to the largest target seen, in steps, never per frame.
+    int lw = std::max({layer.w, w, 256}), lh = std::max({layer.h, h, 64});
+    if (!layer.texture) glGenTextures(1, &layer.texture);
+    glBindTexture(GL_TEXTURE_2D, layer.texture);
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, lw, lh, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, nullptr);
+    if (glGetError() != GL_NO_ERROR) {
+      layer.w = layer.h = 0;
+      return false;
+    }
+    layer.w = lw;
+    layer.h = lh;
+  }
+  layerPixels.assign((size_t)w * h, 0);
+  // Premultiplied colours, each line laid over those before it.
+  for (const TSpan& sp : spans) {
+    uint32_t a = sp.colour >> 24, keep = 255 - a;
+    uint32_t r = ((sp.colour >> 16) & 0xff) * a, g = ((sp.colour >> 8) & 0xff) * a, b = (sp.colour & 0xff) * a;
+    uint32_t* row = layerPixels.data() + (size_t)(sp.y - top) * w - left;
+    for (int x = sp.x1; x < sp.x2; ++x) {
+      uint32_t d = row[x];
+      if (d == 0) {
+        row[x] = ((a * 255 + 127) / 255) << 24 | ((r + 127) / 255) << 16 | ((g + 127) / 255) << 8 | (b + 127) / 255;
+        continue;
+      }
+      auto mix = [keep](uint32_t src, uint32_t dst) { return (src + dst * keep + 127) / 255; };
+      row[x] = mix(a * 255, d >> 24) << 24 | mix(r, (d >> 16) & 0xff) << 16 | mix(g, (d >> 8) & 0xff) << 8 |
+               mix(b, d & 0xff);
+    }
+  }
+  glBindTexture(GL_TEXTURE_2D, layer.texture);
+  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, layerPixels.data());
+  gl.BindFramebuffer(GL_FRAMEBUFFER, target.onWindow ? 0 : target.framebuffer);
+  DrawQuad(layer, RECT{0, 0, w, h}, RECT{left, top, right, bottom}, target.w, target.h, target.onWindow, false, false,
+           true);
+  return true;
+}
+
 void TGlBackend::TImpl::Flush() {
   if (batch.empty()) return;
   TGlSurface* target = Find(batchTarget);
   if (target && EnsureFramebuffer(batchTarget, *target)) {
-    TArrays arrays = ApplyState(batchState, batchFvf, batchTarget, batchTexture, batchTraits);
-    gl.BindBuffer(GL_ARRAY_BUFFER, vertexBuffer);
-    gl.BufferData(GL_ARRAY_BUFFER, (GLsizeiptr)batch.size(), batch.data(), GL_STREAM_DRAW);
-    Pointers(batchFvf, nullptr, arrays);
-    glDrawArrays(GL_TRIANGLES, 0, (GLsizei)(batch.size() / 32));
-    gl.BindBuffer(GL_ARRAY_BUFFER, 0);
-    ++drawCalls;
+    if (!batchLines || !ComposeLines(*target)) {
+      TArrays arrays = ApplyState(batchState, batchFvf, batchTarget, batchTexture, batchTraits);
+      gl.BindBuffer(GL_ARRAY_BUFFER, vertexBuffer);
+      gl.BufferData(GL_ARRAY_BUFFER, (GLsizeiptr)batch.size(), batch.data(), GL_STREAM_DRAW);
+      Pointers(batchFvf, nullptr, arrays);
+      glDrawArrays(batchLines ? GL_LINES : GL_TRIANGLES, 0, (GLsizei)(batch.size() / 32));
+      gl.BindBuffer(GL_ARRAY_BUFFER, 0);
+      ++drawCalls;
+    }
     Drawn(*target);
   }
   batch.clear();
@@ -1252,14 +1377,17 @@ void TGlBackend::OnDraw(D3DPRIMITIVETYPE type, DWORD fvf, const void* vertices, 
   // Lists and four-corner fans and strips (the sprites) join the batch.
   bool quad = !indices && count == 4 && (type == D3DPT_TRIANGLEFAN || type == D3DPT_TRIANGLESTRIP);
   bool list = !indices && type == D3DPT_TRIANGLELIST && count % 3 == 0;
-  if (!quad && !list) {
+  // Line lists (text) join one another.
+  bool lines = !indices && type == D3DPT_LINELIST && count % 2 == 0;
+  if (!quad && !list && !lines) {
     m.Flush();
     m.DrawNow(type, fvf, vertices, count, indices, indexCount, state);
     return;
   }
   if (m.batch.empty() || m.batchTarget != state.target || m.batchTexture != state.texture ||
-      m.batchVersion != state.version || m.batchFvf != fvf) {
+      m.batchVersion != state.version || m.batchFvf != fvf || m.batchLines != lines) {
     m.Flush();
+    m.batchLines = lines;
     m.batchTarget = state.target;
     m.batchTexture = state.texture;
     m.batchVersion = state.version;
@@ -1275,7 +1403,7 @@ void TGlBackend::OnDraw(D3DPRIMITIVETYPE type, DWORD fvf, const void* vertices, 
   }
   const uint8_t* v = static_cast<const uint8_t*>(vertices);
   ScanColours(fvf, v, count, m.batchTraits);
-  if (list) {
+  if (list || lines) {
     m.batchTraits.exact = false;
     m.batch.insert(m.batch.end(), v, v + (size_t)count * 32);
     return;
@@ -1314,6 +1442,8 @@ void TGlBackend::LoseDevice() {
   m.Flush();
   m.batchStateValid = false;
   m.windowSurface = nullptr;
+  if (m.Ready()) m.Release(m.layer);
+  m.layer = TGlSurface();
   for (auto& [s, g] : m.surfaces) {
     if (m.Ready()) m.Release(g);
     g.onWindow = false;
