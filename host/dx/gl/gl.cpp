@@ -662,7 +662,9 @@ void TGlBackend::TImpl::PresentToWindow(IDirectDrawSurface7* s) {
   bool steady = dw == drawableW && dh == drawableH;
   drawableW = dw;
   drawableH = dh;
-  bool direct = windowKeepsBack && windowAllowed && dw == g->w && dh == g->h && (steady || g->onWindow);
+  // Flip chains trade their buffers every frame: they keep to textures.
+  bool flipped = (s->mDesc.ddsCaps.dwCaps & DDSCAPS_FLIP) != 0;
+  bool direct = windowKeepsBack && windowAllowed && !flipped && dw == g->w && dh == g->h && (steady || g->onWindow);
   if (g->onWindow && direct) {
     if (!EnsureFramebuffer(s, *g)) return;
   } else {
@@ -1047,6 +1049,18 @@ GLenum Primitive(D3DPRIMITIVETYPE t) {
 // over the target by its alpha, touching nothing else: no texture, no
 // specular, no depth, the usual blend, an alpha test dropping only what
 // blends to nothing, and a target whose own alpha nobody reads.
+// x / 255 rounded, for x up to 255 * 255.
+inline uint32_t Div255(uint32_t x) {
+  x += 128;
+  return (x + (x >> 8)) >> 8;
+}
+
+// The whole number at or below a value within a few million of zero.
+inline int FloorInt(float v) {
+  int i = (int)v;
+  return (float)i > v ? i - 1 : i;
+}
+
 bool PlainLineState(const TDxDrawState& st, DWORD fvf, IDirectDrawSurface7* target, const TGlSurface& tg) {
   const auto& rs = st.renderStates;
   const auto& ts = st.stageStates;
@@ -1096,8 +1110,8 @@ bool TGlBackend::TImpl::ComposeLines(TGlSurface& target) {
         !std::isfinite(pa[1]))
       return false;
     if (pa[1] < -1e6f || pa[1] > 1e6f || pa[0] < -1e6f || pb[0] > 1e6f) return false;
-    int y = (int)std::floor(pa[1] + 0.5f);
-    int x1 = std::max(clipL, (int)std::ceil(pa[0])), x2 = std::min(clipR, (int)std::ceil(pb[0]));
+    int y = FloorInt(pa[1] + 0.5f);
+    int x1 = std::max(clipL, -FloorInt(-pa[0])), x2 = std::min(clipR, -FloorInt(-pb[0]));
     if (y < clipT || y >= clipB || x1 >= x2 || (ca >> 24) == 0) continue;
     spans.push_back({x1, x2, y, ca});
     left = std::min(left, x1);
@@ -1128,13 +1142,14 @@ bool TGlBackend::TImpl::ComposeLines(TGlSurface& target) {
     uint32_t a = sp.colour >> 24, keep = 255 - a;
     uint32_t r = ((sp.colour >> 16) & 0xff) * a, g = ((sp.colour >> 8) & 0xff) * a, b = (sp.colour & 0xff) * a;
     uint32_t* row = layerPixels.data() + (size_t)(sp.y - top) * w - left;
+    const uint32_t alone = a << 24 | Div255(r) << 16 | Div255(g) << 8 | Div255(b);
     for (int x = sp.x1; x < sp.x2; ++x) {
       uint32_t d = row[x];
       if (d == 0) {
-        row[x] = ((a * 255 + 127) / 255) << 24 | ((r + 127) / 255) << 16 | ((g + 127) / 255) << 8 | (b + 127) / 255;
+        row[x] = alone;
         continue;
       }
-      auto mix = [keep](uint32_t src, uint32_t dst) { return (src + dst * keep + 127) / 255; };
+      auto mix = [keep](uint32_t src, uint32_t dst) { return Div255(src + dst * keep); };
       row[x] = mix(a * 255, d >> 24) << 24 | mix(r, (d >> 16) & 0xff) << 16 | mix(g, (d >> 8) & 0xff) << 8 |
                mix(b, d & 0xff);
     }
