@@ -280,6 +280,20 @@ TEST_F(GlSceneTest, FramesInTheWindowOrInATextureShowTheSamePixelsAndPersist) {
       ExpectScene(frame, w, h, "the next frame drawing only its corner");
       EXPECT_EQ(0xffff00u, frame[(size_t)8 * w + 8] & 0xffffff);
       EXPECT_EQ(0x333333u, frame[(size_t)20 * w + 20] & 0xffffff);
+      // Pixels written through a lock reach the next frame, the rest stays.
+      IDirectDrawSurface7* back = Handler()->GetContext()->GetBackBuffer();
+      ASSERT_TRUE(back);
+      DDSURFACEDESC2 d = {};
+      d.dwSize = sizeof d;
+      ASSERT_EQ(DD_OK, back->Lock(nullptr, &d, DDLOCK_WAIT, nullptr));
+      uint32_t cyan = 0xff00ffffu;
+      std::memcpy((uint8_t*)d.lpSurface + (size_t)30 * d.lPitch + 30 * 4, &cyan, 4);
+      back->Unlock(nullptr);
+      ASSERT_TRUE(p->BeginDraw(true));
+      p->EndDraw(true);
+      frame = ReadBackBuffer(&w, &h);
+      EXPECT_EQ(0x00ffffu, frame[(size_t)30 * w + 30] & 0xffffff);
+      ExpectScene(frame, w, h, "after a write through a lock");
     }
   });
 }
