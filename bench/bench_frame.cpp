@@ -2,12 +2,13 @@
 // rotated, alpha-blended 64 x 64 sprites, drawn through the display
 // handler as the game draws. Runs under an X server (Xvfb will do).
 //
-//   bench_frame --quads N --frames F [--png FILE] [--parts]
+//   bench_frame --quads N --frames F [--png FILE] [--parts] [--via-texture]
 // prints "frame_ms=<mean milliseconds per frame>" and "cpu_ms=" (process
 // CPU time per frame, every thread counted: steadier on a busy machine). With --parts it also
 // times the same frame with less in it, to show where the time goes:
 // "present_ms=" (an empty frame: begin, present, swap) and "backdrop_ms="
-// (the backdrop alone).
+// (the backdrop alone). --via-texture draws every frame into a texture
+// copied to the window, as when the window's back buffer is not kept.
 #include <stdlib.h>
 #include <sys/resource.h>
 
@@ -31,6 +32,7 @@ namespace {
 int gQuads = 200, gFrames = 200;
 std::string gPng;
 bool gParts = false;
+bool gViaTexture = false;
 int gResult = 0;
 
 // Fills a texture through its lock: f(x, y) gives A8R8G8B8.
@@ -78,6 +80,7 @@ void Body(TPlatform* p, const char*) {
     return;
   }
   gl->SetSwapInterval(0);
+  gl->AllowWindowFramebuffer(!gViaTexture);
   TTextureRef backdrop = TTexture::Create(800, 600, false);
   TTextureRef sprite = TTexture::Create(64, 64, true);
   bool painted = Paint(backdrop, [](int x, int y) {
@@ -172,8 +175,9 @@ int main(int argc, char** argv) {
     else if (a == "--frames" && hasValue) gFrames = std::atoi(argv[++i]);
     else if (a == "--png" && hasValue) gPng = argv[++i];
     else if (a == "--parts") gParts = true;
+    else if (a == "--via-texture") gViaTexture = true;
     else {
-      std::fprintf(stderr, "usage: bench_frame --quads N --frames F [--png FILE] [--parts]\n");
+      std::fprintf(stderr, "usage: bench_frame --quads N --frames F [--png FILE] [--parts] [--via-texture]\n");
       return 2;
     }
   }
