@@ -244,6 +244,7 @@ struct TGlBackend::TImpl {
   std::thread::id main;
   TGlEntry gl = {};
   GLuint white = 0, vertexBuffer = 0;
+  GLint textureFormat = GL_RGBA8;  // the internal format of every texture
   std::unordered_map<IDirectDrawSurface7*, TGlSurface> surfaces;
   std::vector<uint32_t> scratch;
   bool fail[3] = {};
@@ -306,6 +307,7 @@ struct TGlBackend::TImpl {
   TGlSurface layer;  // the picture's texture
   std::vector<TSpan> composeSpans;
   std::vector<uint32_t> layerPixels;
+  std::vector<uint8_t> layerRows;
   // The device drew into g: its memory copy is stale and its texels unknown.
   static void Drawn(TGlSurface& g) {
     g.memoryValid = false;
@@ -383,7 +385,18 @@ HRESULT TGlBackend::TImpl::MakeContext(HWND gameWindow) {
   glGenTextures(1, &white);
   glBindTexture(GL_TEXTURE_2D, white);
   uint32_t one = 0xffffffffu;
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, &one);
+  // Left to choose, a driver may store textures in the order of the pixels
+  // given (B, G, R, A), which spares converting every upload, read-back
+  // and copy; kept when it still gives eight bits a channel.
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, &one);
+  GLint bits[4] = {};
+  glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_RED_SIZE, &bits[0]);
+  glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_GREEN_SIZE, &bits[1]);
+  glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_BLUE_SIZE, &bits[2]);
+  glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_ALPHA_SIZE, &bits[3]);
+  bool eight = bits[0] == 8 && bits[1] == 8 && bits[2] == 8 && bits[3] == 8;
+  textureFormat = eight ? GL_RGBA : GL_RGBA8;
+  if (!eight) glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, &one);
   gl.GenBuffers(1, &vertexBuffer);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
@@ -402,7 +415,7 @@ HRESULT TGlBackend::TImpl::Allocate(IDirectDrawSurface7* s, TGlSurface& g) {
   glBindTexture(GL_TEXTURE_2D, g.texture);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, g.w, g.h, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, nullptr);
+  glTexImage2D(GL_TEXTURE_2D, 0, textureFormat, g.w, g.h, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, nullptr);
   GLenum err = glGetError();
   if (err != GL_NO_ERROR) {
     std::fprintf(stderr, "GL display: a %dx%d texture could not be made (GL error 0x%x)\n", g.w, g.h, err);
@@ -1128,7 +1141,7 @@ bool TGlBackend::TImpl::ComposeLines(TGlSurface& target) {
     glBindTexture(GL_TEXTURE_2D, layer.texture);
     while (glGetError() != GL_NO_ERROR) {
     }
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, lw, lh, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, nullptr);
+    glTexImage2D(GL_TEXTURE_2D, 0, textureFormat, lw, lh, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, nullptr);
     if (glGetError() != GL_NO_ERROR) {
       layer.w = layer.h = 0;
       return false;
@@ -1136,7 +1149,12 @@ bool TGlBackend::TImpl::ComposeLines(TGlSurface& target) {
     layer.w = lw;
     layer.h = lh;
   }
-  layerPixels.assign((size_t)w * h, 0);
+  // Only the rows with lines in them are cleared, sent and drawn.
+  layerRows.assign((size_t)h, 0);
+  for (const TSpan& sp : spans) layerRows[(size_t)(sp.y - top)] = 1;
+  layerPixels.resize((size_t)w * h);
+  for (int y = 0; y < h; ++y)
+    if (layerRows[(size_t)y]) std::memset(layerPixels.data() + (size_t)y * w, 0, (size_t)w * 4);
   // Premultiplied colours, each line laid over those before it.
   for (const TSpan& sp : spans) {
     uint32_t a = sp.colour >> 24, keep = 255 - a;
@@ -1154,11 +1172,26 @@ bool TGlBackend::TImpl::ComposeLines(TGlSurface& target) {
                mix(b, d & 0xff);
     }
   }
-  glBindTexture(GL_TEXTURE_2D, layer.texture);
-  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, layerPixels.data());
-  gl.BindFramebuffer(GL_FRAMEBUFFER, target.onWindow ? 0 : target.framebuffer);
-  DrawQuad(layer, RECT{0, 0, w, h}, RECT{left, top, right, bottom}, target.w, target.h, target.onWindow, false, false,
-           true);
+  // Bands of rows with lines, a gap of a few empty rows taken in.
+  const int kGap = 3;
+  for (int y0 = 0; y0 < h;) {
+    if (!layerRows[(size_t)y0]) {
+      ++y0;
+      continue;
+    }
+    int y1 = y0 + 1, empty = 0;
+    for (; y1 < h && empty <= kGap; ++y1) empty = layerRows[(size_t)y1] ? 0 : empty + 1;
+    y1 -= empty;
+    for (int y = y0; y < y1; ++y)
+      if (!layerRows[(size_t)y]) std::memset(layerPixels.data() + (size_t)y * w, 0, (size_t)w * 4);
+    glBindTexture(GL_TEXTURE_2D, layer.texture);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, y0, w, y1 - y0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
+                    layerPixels.data() + (size_t)y0 * w);
+    gl.BindFramebuffer(GL_FRAMEBUFFER, target.onWindow ? 0 : target.framebuffer);
+    DrawQuad(layer, RECT{0, y0, w, y1}, RECT{left, top + y0, right, top + y1}, target.w, target.h, target.onWindow,
+             false, false, true);
+    y0 = y1;
+  }
   return true;
 }
 
