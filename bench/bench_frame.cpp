@@ -2,12 +2,15 @@
 // rotated, alpha-blended 64 x 64 sprites, drawn through the display
 // handler as the game draws. Runs under an X server (Xvfb will do).
 //
-//   bench_frame --quads N --frames F [--png FILE] [--parts]
-// prints "frame_ms=<mean milliseconds per frame>". With --parts it also
+//   bench_frame --quads N --frames F [--png FILE] [--parts] [--via-texture]
+// prints "frame_ms=<mean milliseconds per frame>" and "cpu_ms=" (process
+// CPU time per frame, every thread counted: steadier on a busy machine). With --parts it also
 // times the same frame with less in it, to show where the time goes:
 // "present_ms=" (an empty frame: begin, present, swap) and "backdrop_ms="
-// (the backdrop alone).
+// (the backdrop alone). --via-texture draws every frame into a texture
+// copied to the window, as when the window's back buffer is not kept.
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cmath>
@@ -29,6 +32,7 @@ namespace {
 int gQuads = 200, gFrames = 200;
 std::string gPng;
 bool gParts = false;
+bool gViaTexture = false;
 int gResult = 0;
 
 // Fills a texture through its lock: f(x, y) gives A8R8G8B8.
@@ -76,6 +80,7 @@ void Body(TPlatform* p, const char*) {
     return;
   }
   gl->SetSwapInterval(0);
+  gl->AllowWindowFramebuffer(!gViaTexture);
   TTextureRef backdrop = TTexture::Create(800, 600, false);
   TTextureRef sprite = TTexture::Create(64, 64, true);
   bool painted = Paint(backdrop, [](int x, int y) {
@@ -115,15 +120,25 @@ void Body(TPlatform* p, const char*) {
     p->EndDraw(true);
     return true;
   };
+  double cpuMs = 0, drawsPerFrame = 0;  // process CPU (user + system, every thread) per frame of the last timing
+  auto cpuNow = [] {
+    rusage u;
+    getrusage(RUSAGE_SELF, &u);
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+  };
   // Mean milliseconds per frame, or a negative number when frames failed.
   auto time = [&](bool withBackdrop, bool withSprites) {
     for (int i = 0; i < 10; ++i) frame(withBackdrop, withSprites);  // warm up: uploads, first frames
     gl->Finish();
     auto start = std::chrono::steady_clock::now();
+    double cpuStart = cpuNow();
+    long long calls = gl->DeviceDrawCalls();
     int drawn = 0;
     for (int i = 0; i < gFrames; ++i) drawn += frame(withBackdrop, withSprites) ? 1 : 0;
     gl->Finish();
     double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    cpuMs = (cpuNow() - cpuStart) / gFrames;
+    drawsPerFrame = (double)(gl->DeviceDrawCalls() - calls) / gFrames;
     if (drawn != gFrames) {
       std::fprintf(stderr, "bench_frame: only %d of %d frames were drawn\n", drawn, gFrames);
       return -1.0;
@@ -135,7 +150,8 @@ void Body(TPlatform* p, const char*) {
     gResult = 1;
     return;
   }
-  std::printf("frame_ms=%.3f\n", ms);
+  std::printf("frame_ms=%.3f\ncpu_ms=%.3f\n", ms, cpuMs);
+  if (gParts) std::printf("draw_calls=%.1f\n", drawsPerFrame);
   if (!gPng.empty() && !SavePng(gPng)) {
     std::fprintf(stderr, "bench_frame: cannot write %s\n", gPng.c_str());
     gResult = 1;
@@ -159,8 +175,9 @@ int main(int argc, char** argv) {
     else if (a == "--frames" && hasValue) gFrames = std::atoi(argv[++i]);
     else if (a == "--png" && hasValue) gPng = argv[++i];
     else if (a == "--parts") gParts = true;
+    else if (a == "--via-texture") gViaTexture = true;
     else {
-      std::fprintf(stderr, "usage: bench_frame --quads N --frames F [--png FILE] [--parts]\n");
+      std::fprintf(stderr, "usage: bench_frame --quads N --frames F [--png FILE] [--parts] [--via-texture]\n");
       return 2;
     }
   }

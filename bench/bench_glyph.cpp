@@ -8,8 +8,10 @@
 //   replay_us=<cached replay> speedup=<ours / replay>
 //   page_raster_ms=<layout and rasterising of the page, cached, lines
 //     counted and not drawn> page_cold_ms=<the same, first draw>
-//   page_ms=<layout and draw of the page on the screen back end, cached>
-//     (with --screen, under an X server: the GL display of the game)
+//   page_ms=<layout and draw of the page on the screen back end, cached,
+//     until the display has finished it> page_process_ms=<the same in the
+//     CPU time of every thread> (with --screen, under an X server: the GL
+//     display of the game)
 // The glyph figures are the best of many rounds, the four kinds taking
 // turns round by round so that they meet the same machine state; all in
 // CPU time (the page on the screen in the CPU time of the drawing thread).
@@ -97,7 +99,7 @@ class TTimedDraw : public TMiniVecDraw {
     submitSeconds += CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - t0;
   }
 };
-double gScreenMs = -1, gScreenSubmitMs = -1;
+double gScreenMs = -1, gScreenSubmitMs = -1, gScreenProcessMs = -1;
 void ScreenBody(TPlatform* p, const char*) {
   p->SetDisplay(800, 600, false);
   host::dx::TGlBackend* gl = host::dx::GetGlBackend();
@@ -113,15 +115,20 @@ void ScreenBody(TPlatform* p, const char*) {
   TMiniVecDraw::SetCurrent(&draw);
   int visible = 0;
   std::string page = MakePage(&visible);
-  double best = 1e9;
+  double best = 1e9, bestProcess = 1e9;
   for (int r = 0; r < 50; ++r) {
     if (!p->BeginDraw(true)) continue;
     p->Begin2d();
+    gl->Finish();
     draw.submitSeconds = 0;
-    double t0 = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+    double t0 = CpuSeconds(CLOCK_THREAD_CPUTIME_ID), p0 = CpuSeconds();
     DrawPage(page, CLOCK_THREAD_CPUTIME_ID);
     draw.End();
+    // The display may hold the lines back: what it does with them counts,
+    // and the driver's own threads finishing them count in the process's.
+    gl->Finish();
     double t = CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - t0;
+    if (r > 0) bestProcess = std::min(bestProcess, CpuSeconds() - p0);
     p->End2d();
     p->EndDraw(true);
     if (r > 0 && t < best) {
@@ -133,6 +140,7 @@ void ScreenBody(TPlatform* p, const char*) {
   TMiniVecDraw::SetCurrent(nullptr);
   TFontCache::SetCurrent(nullptr);
   if (best < 1e9) gScreenMs = best * 1e3;
+  if (bestProcess < 1e9) gScreenProcessMs = bestProcess * 1e3;
 }
 
 int RunOnScreen() {
@@ -278,8 +286,8 @@ int main(int argc, char** argv) {
   if (screen) {
     if (RunOnScreen() != 0) return 1;
     std::printf("page_ms=%.3f (the same page on the GL display, CPU time of the drawing thread; %.3f of it in the "
-                "display's draw calls)\n",
-                gScreenMs, gScreenSubmitMs);
+                "display's draw calls) page_process_ms=%.3f (every thread, the driver's included)\n",
+                gScreenMs, gScreenSubmitMs, gScreenProcessMs);
   }
   return 0;
 }

@@ -6,8 +6,10 @@
 // Prints particles_frame_ms= with the mean time of the particles' share of
 // a frame (update and draw calls, with the GL queue finished so that the
 // drawing is counted); the frame's begin and present are run but timed
-// apart (present_ms).
+// apart (present_ms). particles_cpu_ms= is the process CPU time of the same
+// share, every thread counted (steadier than the clock on a busy machine).
 #include <benchmark/benchmark.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -60,7 +62,13 @@ void Body(TPlatform* p, const char*) {
     state.SkipWithError("not 10,000 particles");
     return;
   }
-  double total = 0, device = 0;
+  // Process CPU time (every thread, the GL driver's included) of the same share.
+  auto cpu = [] {
+    timespec t;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
+  };
+  double total = 0, device = 0, cpuTotal = 0;
   int frames = 0;
   for (auto _ : state) {
     auto begin = std::chrono::steady_clock::now();
@@ -68,10 +76,12 @@ void Body(TPlatform* p, const char*) {
     p->Begin2d();
     if (gl) gl->Finish();
     auto start = std::chrono::steady_clock::now();
+    double cpuStart = cpu();
     effect.Update(16);
     effect.Draw(TVec2(0, 0));
     if (gl) gl->Finish();
     auto end = std::chrono::steady_clock::now();
+    cpuTotal += cpu() - cpuStart;
     p->End2d();
     p->EndDraw(true);
     if (gl) gl->Finish();
@@ -88,6 +98,7 @@ void Body(TPlatform* p, const char*) {
   state.counters["live"] = effect.GetParticleCount(0);
   state.counters["present_ms"] = frames ? device * 1000.0 / frames : 0.0;
   std::printf("particles_frame_ms=%.3f\n", frames ? total * 1000.0 / frames : 0.0);
+  std::printf("particles_cpu_ms=%.3f\n", frames ? cpuTotal * 1000.0 / frames : 0.0);
 }
 
 void BM_ParticlesFrame(benchmark::State& state) {

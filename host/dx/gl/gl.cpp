@@ -99,16 +99,17 @@ D3DMATRIX Mul(const D3DMATRIX& a, const D3DMATRIX& b) {
   return r;
 }
 
-// From the device's clip space to GL's, for a viewport of w x h pixels
-// kept top row first: y turns over (rows are stored top-down), depth goes
-// from 0..1 to -1..1, and everything moves half a pixel right and down,
-// since the device puts pixel centres on whole coordinates and GL on halves.
-D3DMATRIX DeviceToGl(float w, float h) {
+// From the device's clip space to GL's, for a viewport of w x h pixels:
+// depth goes from 0..1 to -1..1, and everything moves half a pixel right
+// and down, since the device puts pixel centres on whole coordinates and GL
+// on halves. A texture keeps rows top first, which turns y over; the
+// window keeps them bottom first, as the device's clip space does.
+D3DMATRIX DeviceToGl(float w, float h, bool topFirst) {
   D3DMATRIX c = {};
   c.m[0][0] = 1.0f;
   c.m[3][0] = 1.0f / w;
-  c.m[1][1] = -1.0f;
-  c.m[3][1] = 1.0f / h;
+  c.m[1][1] = topFirst ? -1.0f : 1.0f;
+  c.m[3][1] = topFirst ? 1.0f / h : -1.0f / h;
   c.m[2][2] = 2.0f;
   c.m[3][2] = -1.0f;
   c.m[3][3] = 1.0f;
@@ -161,6 +162,15 @@ struct TGlSurface {
   bool opaqueTexels = false;  // every texel uploaded has alpha 255 (nothing drawn into it since)
   bool depthDirty = true;     // the depth buffer may differ from its last clear
   float depthCleared = 0;
+  // The pixels live in the window's own back buffer (which the driver keeps
+  // between frames) instead of the texture: drawn there, the frame is
+  // presented by the swap alone, with no copy.
+  bool onWindow = false;
+  bool windowDepth = false;  // ... which then has the depth buffer
+  bool HasDepth() const { return onWindow ? windowDepth : depth != 0; }
+  // The GL row of the lowest of `height` rows from `top` (GL counts rows
+  // from the bottom of the window, and from the first stored row of a texture).
+  int GlRow(int top, int height) const { return onWindow ? h - top - height : top; }
 };
 
 // What the vertices of a draw have in common, found as they arrive.
@@ -220,6 +230,12 @@ bool TexelExactQuad(DWORD fvf, const uint8_t* v, int texW, int texH) {
   return true;
 }
 
+// One line of a composed picture: pixels x1 up to x2 of row y.
+struct TSpan {
+  int x1, x2, y;
+  uint32_t colour;
+};
+
 struct TGlBackend::TImpl {
   TAdapterInfo adapter;
   bool adapterRead = false;
@@ -228,16 +244,25 @@ struct TGlBackend::TImpl {
   std::thread::id main;
   TGlEntry gl = {};
   GLuint white = 0, vertexBuffer = 0;
+  GLint textureFormat = GL_RGBA8;  // the internal format of every texture
   std::unordered_map<IDirectDrawSurface7*, TGlSurface> surfaces;
   std::vector<uint32_t> scratch;
   bool fail[3] = {};
   bool windowDrawn = false;
   int presentedW = 0, presentedH = 0;
+  // Whether the window's back buffer keeps its pixels over a swap (probed
+  // when the context is made), and the surface living in it, if any.
+  bool windowKeepsBack = false;
+  bool windowAllowed = true;
+  int windowDepthBits = 0;
+  int drawableW = 0, drawableH = 0;  // the window's size at the last present
+  IDirectDrawSurface7* windowSurface = nullptr;
   HWND hwnd = nullptr;
   long long drawCalls = 0;
 
-  // The batch: triangles waiting for one draw call.
+  // The batch: triangles (or lines) waiting for one draw call.
   std::vector<uint8_t> batch;
+  bool batchLines = false;
   DWORD batchFvf = 0;
   IDirectDrawSurface7* batchTarget = nullptr;
   IDirectDrawSurface7* batchTexture = nullptr;
@@ -266,10 +291,23 @@ struct TGlBackend::TImpl {
   bool EnsureFramebuffer(IDirectDrawSurface7* s, TGlSurface& g);
   void Upload(IDirectDrawSurface7* s, TGlSurface& g);
   void ReadBack(IDirectDrawSurface7* s, TGlSurface& g);
+  // `over`: the source holds premultiplied colours laid over the target.
   void DrawQuad(TGlSurface& src, const RECT& sr, const RECT& dr, int destW, int destH, bool toWindow, bool keyed,
-                bool linear);
+                bool linear, bool over = false);
   void PresentToWindow(IDirectDrawSurface7* s);
+  bool ProbeKeptBackBuffer();
+  // Moves the surface living in the window back into its texture.
+  void LeaveWindow();
+  // Copies a surface's texture into the window (rows turned over).
+  void TextureToWindow(TGlSurface& g);
   void Flush();
+  // Horizontal lines under the plain 2-D state (text) are laid into one
+  // picture on the CPU and drawn as a single quad: false when they cannot be.
+  bool ComposeLines(TGlSurface& target);
+  TGlSurface layer;  // the picture's texture
+  std::vector<TSpan> composeSpans;
+  std::vector<uint32_t> layerPixels;
+  std::vector<uint8_t> layerRows;
   // The device drew into g: its memory copy is stale and its texels unknown.
   static void Drawn(TGlSurface& g) {
     g.memoryValid = false;
@@ -297,6 +335,11 @@ HRESULT TGlBackend::TImpl::MakeContext(HWND gameWindow) {
     }
     window = now;
     hwnd = gameWindow;
+    // A new window has a new back buffer: nothing lives in it yet (what
+    // lived in the old one went with it).
+    if (TGlSurface* g = windowSurface ? Find(windowSurface) : nullptr) g->onWindow = false;
+    windowSurface = nullptr;
+    drawableW = drawableH = 0;
     return DD_OK;
   }
   if (TakeFault(TGlFault::kContext)) return DDERR_GENERIC;
@@ -309,6 +352,8 @@ HRESULT TGlBackend::TImpl::MakeContext(HWND gameWindow) {
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+  // Frames may be drawn straight into the window, 3-D ones with depth.
+  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
   context = SDL_GL_CreateContext(window);
   if (!context) {
     std::fprintf(stderr, "GL display: no GL context: %s\n", SDL_GetError());
@@ -333,11 +378,25 @@ HRESULT TGlBackend::TImpl::MakeContext(HWND gameWindow) {
     return DDERR_GENERIC;
   }
   Load(gl.BlitFramebuffer, "glBlitFramebuffer");
+  SDL_GL_SetSwapInterval(0);
+  windowKeepsBack = gl.BlitFramebuffer && ProbeKeptBackBuffer();
+  SDL_GL_GetAttribute(SDL_GL_DEPTH_SIZE, &windowDepthBits);
   SDL_GL_SetSwapInterval(1);
   glGenTextures(1, &white);
   glBindTexture(GL_TEXTURE_2D, white);
   uint32_t one = 0xffffffffu;
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, &one);
+  // Left to choose, a driver may store textures in the order of the pixels
+  // given (B, G, R, A), which spares converting every upload, read-back
+  // and copy; kept when it still gives eight bits a channel.
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, &one);
+  GLint bits[4] = {};
+  glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_RED_SIZE, &bits[0]);
+  glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_GREEN_SIZE, &bits[1]);
+  glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_BLUE_SIZE, &bits[2]);
+  glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_ALPHA_SIZE, &bits[3]);
+  bool eight = bits[0] == 8 && bits[1] == 8 && bits[2] == 8 && bits[3] == 8;
+  textureFormat = eight ? GL_RGBA : GL_RGBA8;
+  if (!eight) glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, &one);
   gl.GenBuffers(1, &vertexBuffer);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
@@ -356,7 +415,7 @@ HRESULT TGlBackend::TImpl::Allocate(IDirectDrawSurface7* s, TGlSurface& g) {
   glBindTexture(GL_TEXTURE_2D, g.texture);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, g.w, g.h, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, nullptr);
+  glTexImage2D(GL_TEXTURE_2D, 0, textureFormat, g.w, g.h, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, nullptr);
   GLenum err = glGetError();
   if (err != GL_NO_ERROR) {
     std::fprintf(stderr, "GL display: a %dx%d texture could not be made (GL error 0x%x)\n", g.w, g.h, err);
@@ -371,12 +430,15 @@ void TGlBackend::TImpl::Release(TGlSurface& g) {
   if (g.depth) gl.DeleteRenderbuffers(1, &g.depth);
   if (g.texture) glDeleteTextures(1, &g.texture);
   g.framebuffer = g.depth = g.texture = 0;
+  g.onWindow = false;
   g.deviceValid = false;
   g.opaqueTexels = false;
   g.depthDirty = true;
 }
 
 bool TGlBackend::TImpl::EnsureDevice(IDirectDrawSurface7* s, TGlSurface& g) {
+  // Read as a texture: the pixels go back from the window first.
+  if (g.onWindow) LeaveWindow();
   if (!g.texture && Allocate(s, g) != DD_OK) {
     // The device cannot hold it: the surface is gone, as a lost one is.
     s->mLost = true;
@@ -387,6 +449,17 @@ bool TGlBackend::TImpl::EnsureDevice(IDirectDrawSurface7* s, TGlSurface& g) {
 }
 
 bool TGlBackend::TImpl::EnsureFramebuffer(IDirectDrawSurface7* s, TGlSurface& g) {
+  if (g.onWindow) {
+    if (!g.deviceValid) {
+      // Written in memory since: uploaded, then shown in the window again.
+      g.onWindow = false;
+      if (!EnsureDevice(s, g)) return false;
+      TextureToWindow(g);
+      g.onWindow = true;
+    }
+    gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+    return true;
+  }
   if (!EnsureDevice(s, g)) return false;
   if (!g.framebuffer) {
     gl.GenFramebuffers(1, &g.framebuffer);
@@ -461,10 +534,20 @@ void TGlBackend::TImpl::Upload(IDirectDrawSurface7* s, TGlSurface& g) {
 }
 
 void TGlBackend::TImpl::ReadBack(IDirectDrawSurface7* s, TGlSurface& g) {
-  if (!g.framebuffer && !EnsureFramebuffer(s, g)) return;
-  gl.BindFramebuffer(GL_FRAMEBUFFER, g.framebuffer);
   scratch.resize((size_t)g.w * g.h);
-  glReadPixels(0, 0, g.w, g.h, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, scratch.data());
+  if (g.onWindow) {
+    gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+    glReadBuffer(GL_BACK);
+    glReadPixels(0, 0, g.w, g.h, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, scratch.data());
+    // The window keeps the bottom row first.
+    for (int y = 0; y < g.h / 2; ++y)
+      std::swap_ranges(scratch.begin() + (ptrdiff_t)y * g.w, scratch.begin() + (ptrdiff_t)(y + 1) * g.w,
+                       scratch.begin() + (ptrdiff_t)(g.h - 1 - y) * g.w);
+  } else {
+    if (!g.framebuffer && !EnsureFramebuffer(s, g)) return;
+    gl.BindFramebuffer(GL_FRAMEBUFFER, g.framebuffer);
+    glReadPixels(0, 0, g.w, g.h, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, scratch.data());
+  }
   const DDPIXELFORMAT& pf = s->mDesc.ddpfPixelFormat;
   if (IsArgb8888(pf)) {
     for (int y = 0; y < g.h; ++y) std::memcpy(s->Row(y), scratch.data() + (size_t)y * g.w, (size_t)g.w * 4);
@@ -483,7 +566,7 @@ void TGlBackend::TImpl::ReadBack(IDirectDrawSurface7* s, TGlSurface& g) {
 // A copy of a source rectangle onto a destination rectangle (the bound
 // framebuffer, destW x destH), by a textured quad.
 void TGlBackend::TImpl::DrawQuad(TGlSurface& src, const RECT& sr, const RECT& dr, int destW, int destH,
-                                 bool toWindow, bool keyed, bool linear) {
+                                 bool toWindow, bool keyed, bool linear, bool over) {
   glViewport(0, 0, destW, destH);
   glDisable(GL_SCISSOR_TEST);
   glMatrixMode(GL_PROJECTION);
@@ -496,7 +579,12 @@ void TGlBackend::TImpl::DrawQuad(TGlSurface& src, const RECT& sr, const RECT& dr
   glMatrixMode(GL_MODELVIEW);
   glLoadIdentity();
   glDisable(GL_LIGHTING);
-  glDisable(GL_BLEND);
+  if (over) {
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+  } else {
+    glDisable(GL_BLEND);
+  }
   glDisable(GL_DEPTH_TEST);
   glDisable(GL_CULL_FACE);
   glDisable(GL_COLOR_SUM);
@@ -531,35 +619,101 @@ void TGlBackend::TImpl::DrawQuad(TGlSurface& src, const RECT& sr, const RECT& dr
   ++drawCalls;
 }
 
+// Whether the window's back buffer still holds what was drawn into it
+// after a swap (a driver that copies the back buffer out, as software ones
+// do): three swaps of three shades, each read back after its swap.
+bool TGlBackend::TImpl::ProbeKeptBackBuffer() {
+  gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+  glDisable(GL_SCISSOR_TEST);
+  glReadBuffer(GL_BACK);
+  bool kept = true;
+  for (int i = 1; i <= 3 && kept; ++i) {
+    glClearColor(0, 0, (float)i / 255.0f, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    SDL_GL_SwapWindow(window);
+    uint8_t px[4] = {};
+    glReadPixels(0, 0, 1, 1, GL_BGRA, GL_UNSIGNED_BYTE, px);
+    kept = px[0] == i && px[1] == 0 && px[2] == 0;
+  }
+  return kept;
+}
+
+void TGlBackend::TImpl::TextureToWindow(TGlSurface& g) {
+  gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+  DrawQuad(g, RECT{0, 0, g.w, g.h}, RECT{0, 0, g.w, g.h}, g.w, g.h, true, false, false);
+}
+
+void TGlBackend::TImpl::LeaveWindow() {
+  IDirectDrawSurface7* s = windowSurface;
+  windowSurface = nullptr;
+  TGlSurface* g = s ? Find(s) : nullptr;
+  if (!g || !g->onWindow) return;
+  g->onWindow = false;
+  g->depthDirty = true;
+  // Pixels newer in memory are uploaded when next used; else the window's
+  // are copied into the texture, rows turned over.
+  if (!g->deviceValid || !EnsureFramebuffer(s, *g)) return;
+  gl.BindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, g->framebuffer);
+  glDisable(GL_SCISSOR_TEST);
+  gl.BlitFramebuffer(0, 0, g->w, g->h, 0, g->h, g->w, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+  ++drawCalls;
+}
+
 // The frame on the window: letterboxed into whatever size the window has.
+// A frame the size of the window moves into it (when the driver keeps the
+// back buffer) and is drawn there from then on.
 void TGlBackend::TImpl::PresentToWindow(IDirectDrawSurface7* s) {
   TGlSurface* g = Find(s);
-  if (!g || !EnsureDevice(s, *g)) return;
+  if (!g) return;
   int dw = 0, dh = 0;
   SDL_GL_GetDrawableSize(window, &dw, &dh);
   if (dw <= 0 || dh <= 0) return;
-  gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
-  double scale = std::min((double)dw / g->w, (double)dh / g->h);
-  int w = (int)std::lround(g->w * scale), h = (int)std::lround(g->h * scale);
-  int x = (dw - w) / 2, y = (dh - h) / 2;
-  bool scaled = w != g->w || h != g->h;
-  if (w != dw || h != dh) {
-    glDisable(GL_SCISSOR_TEST);
-    glClearColor(0, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
-  }
-  if (gl.BlitFramebuffer && EnsureFramebuffer(s, *g)) {
-    // The window shows the bottom row first: the copy turns the rows over.
-    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, g->framebuffer);
-    gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-    glDisable(GL_SCISSOR_TEST);
-    gl.BlitFramebuffer(0, 0, g->w, g->h, x, dh - y, x + w, dh - y - h, GL_COLOR_BUFFER_BIT,
-                       scaled ? GL_LINEAR : GL_NEAREST);
-    gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
-    ++drawCalls;
+  // The driver makes a new back buffer when the window changes size; a
+  // frame moves into it once a swap has been made at this size.
+  bool steady = dw == drawableW && dh == drawableH;
+  drawableW = dw;
+  drawableH = dh;
+  // Flip chains trade their buffers every frame: they keep to textures.
+  bool flipped = (s->mDesc.ddsCaps.dwCaps & DDSCAPS_FLIP) != 0;
+  bool direct = windowKeepsBack && windowAllowed && !flipped && dw == g->w && dh == g->h && (steady || g->onWindow);
+  if (g->onWindow && direct) {
+    if (!EnsureFramebuffer(s, *g)) return;
   } else {
+    // Another surface, or a window of another size, takes the window.
+    if (windowSurface) LeaveWindow();
+    g = Find(s);
+    if (!g || !EnsureDevice(s, *g)) return;
     gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
-    DrawQuad(*g, RECT{0, 0, g->w, g->h}, RECT{x, y, x + w, y + h}, dw, dh, true, false, scaled);
+    double scale = std::min((double)dw / g->w, (double)dh / g->h);
+    int w = (int)std::lround(g->w * scale), h = (int)std::lround(g->h * scale);
+    int x = (dw - w) / 2, y = (dh - h) / 2;
+    bool scaled = w != g->w || h != g->h;
+    if (w != dw || h != dh) {
+      glDisable(GL_SCISSOR_TEST);
+      glClearColor(0, 0, 0, 1);
+      glClear(GL_COLOR_BUFFER_BIT);
+    }
+    if (gl.BlitFramebuffer && EnsureFramebuffer(s, *g)) {
+      // The window shows the bottom row first: the copy turns the rows over.
+      gl.BindFramebuffer(GL_READ_FRAMEBUFFER, g->framebuffer);
+      gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+      glDisable(GL_SCISSOR_TEST);
+      gl.BlitFramebuffer(0, 0, g->w, g->h, x, dh - y, x + w, dh - y - h, GL_COLOR_BUFFER_BIT,
+                         scaled ? GL_LINEAR : GL_NEAREST);
+      gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+      ++drawCalls;
+    } else {
+      gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+      DrawQuad(*g, RECT{0, 0, g->w, g->h}, RECT{x, y, x + w, y + h}, dw, dh, true, false, scaled);
+    }
+    if (direct) {
+      g->onWindow = true;
+      g->windowDepth = (s->mDesc.ddsCaps.dwCaps & DDSCAPS_3DDEVICE) && windowDepthBits > 0;
+      g->depthDirty = true;
+      windowSurface = s;
+    }
   }
   windowDrawn = true;
   presentedW = g->w;
@@ -646,15 +800,18 @@ TArrays TGlBackend::TImpl::ApplyState(const TDxDrawState& st, DWORD fvf, IDirect
   const auto& ts = st.stageStates;
   const D3DVIEWPORT7& vp = st.viewport;
   float vw = (float)std::max<DWORD>(vp.dwWidth, 1), vh = (float)std::max<DWORD>(vp.dwHeight, 1);
-  glViewport((GLint)vp.dwX, (GLint)vp.dwY, (GLsizei)vp.dwWidth, (GLsizei)vp.dwHeight);
-  glScissor((GLint)vp.dwX, (GLint)vp.dwY, (GLsizei)vp.dwWidth, (GLsizei)vp.dwHeight);
+  TGlSurface* targetGl = target ? Find(target) : nullptr;
+  bool topFirst = !(targetGl && targetGl->onWindow);
+  GLint vy = targetGl ? targetGl->GlRow((int)vp.dwY, (int)vp.dwHeight) : (GLint)vp.dwY;
+  glViewport((GLint)vp.dwX, vy, (GLsizei)vp.dwWidth, (GLsizei)vp.dwHeight);
+  glScissor((GLint)vp.dwX, vy, (GLsizei)vp.dwWidth, (GLsizei)vp.dwHeight);
   glEnable(GL_SCISSOR_TEST);
   glDepthRange(vp.dvMinZ, vp.dvMaxZ);
 
   bool transformed = !(fvf & D3DFVF_XYZRHW);
   D3DMATRIX projection;
   if (transformed) {
-    projection = Mul(st.projection, DeviceToGl(vw, vh));
+    projection = Mul(st.projection, DeviceToGl(vw, vh, topFirst));
   } else {
     // Screen coordinates of the target, seen through the viewport.
     D3DMATRIX p = {};
@@ -664,7 +821,7 @@ TArrays TGlBackend::TImpl::ApplyState(const TDxDrawState& st, DWORD fvf, IDirect
     p.m[3][1] = 2.0f * (float)vp.dwY / vh + 1.0f;
     p.m[2][2] = 1.0f;
     p.m[3][3] = 1.0f;
-    projection = Mul(p, DeviceToGl(vw, vh));
+    projection = Mul(p, DeviceToGl(vw, vh, topFirst));
   }
   glMatrixMode(GL_PROJECTION);
   glLoadMatrixf(&projection.m[0][0]);
@@ -777,7 +934,7 @@ TArrays TGlBackend::TImpl::ApplyState(const TDxDrawState& st, DWORD fvf, IDirect
   bool blendKeepsTarget = blending && srcBlend == D3DBLEND_SRCALPHA &&
                           (destBlend == D3DBLEND_INVSRCALPHA || destBlend == D3DBLEND_ONE);
   bool writesDepth = StateOr(rs, D3DRENDERSTATE_ZWRITEENABLE, TRUE) && StateOr(rs, D3DRENDERSTATE_ZENABLE, TRUE) &&
-                     target && Find(target) && Find(target)->depth;
+                     targetGl && targetGl->HasDepth();
   bool alphaTestIdle = dropsOnlyZero && blendKeepsTarget && !writesDepth;
   if (StateOr(rs, D3DRENDERSTATE_ALPHATESTENABLE, FALSE) && !opaque && !alphaTestIdle) {
     glEnable(GL_ALPHA_TEST);
@@ -786,8 +943,7 @@ TArrays TGlBackend::TImpl::ApplyState(const TDxDrawState& st, DWORD fvf, IDirect
   } else {
     glDisable(GL_ALPHA_TEST);
   }
-  TGlSurface* targetGl = target ? Find(target) : nullptr;
-  bool depthBuffer = targetGl && targetGl->depth;
+  bool depthBuffer = targetGl && targetGl->HasDepth();
   bool depthWrite = StateOr(rs, D3DRENDERSTATE_ZWRITEENABLE, TRUE) != 0;
   if (depthBuffer && StateOr(rs, D3DRENDERSTATE_ZENABLE, TRUE)) {
     glEnable(GL_DEPTH_TEST);
@@ -798,17 +954,17 @@ TArrays TGlBackend::TImpl::ApplyState(const TDxDrawState& st, DWORD fvf, IDirect
     glDisable(GL_DEPTH_TEST);
   }
   glDepthMask(depthWrite ? GL_TRUE : GL_FALSE);
-  // Rows are stored top first, which turns every winding over.
+  // Rows stored top first turn every winding over; the window's do not.
   switch (StateOr(rs, D3DRENDERSTATE_CULLMODE, D3DCULL_CCW)) {
     case D3DCULL_CCW:
       glEnable(GL_CULL_FACE);
       glFrontFace(GL_CCW);
-      glCullFace(GL_BACK);
+      glCullFace(topFirst ? GL_BACK : GL_FRONT);
       break;
     case D3DCULL_CW:
       glEnable(GL_CULL_FACE);
       glFrontFace(GL_CCW);
-      glCullFace(GL_FRONT);
+      glCullFace(topFirst ? GL_FRONT : GL_BACK);
       break;
     default: glDisable(GL_CULL_FACE); break;
   }
@@ -902,17 +1058,156 @@ GLenum Primitive(D3DPRIMITIVETYPE t) {
   }
 }
 
+// Whether lines under these states come out as their diffuse colour laid
+// over the target by its alpha, touching nothing else: no texture, no
+// specular, no depth, the usual blend, an alpha test dropping only what
+// blends to nothing, and a target whose own alpha nobody reads.
+// x / 255 rounded, for x up to 255 * 255.
+inline uint32_t Div255(uint32_t x) {
+  x += 128;
+  return (x + (x >> 8)) >> 8;
+}
+
+// The whole number at or below a value within a few million of zero.
+inline int FloorInt(float v) {
+  int i = (int)v;
+  return (float)i > v ? i - 1 : i;
+}
+
+bool PlainLineState(const TDxDrawState& st, DWORD fvf, IDirectDrawSurface7* target, const TGlSurface& tg) {
+  const auto& rs = st.renderStates;
+  const auto& ts = st.stageStates;
+  if (st.texture || !(fvf & D3DFVF_XYZRHW) || DiffuseOffset(fvf) != 16) return false;
+  if (target->mDesc.ddpfPixelFormat.dwFlags & DDPF_ALPHAPIXELS) return false;
+  auto isDiffuse = [](DWORD a) { return a == D3DTA_DIFFUSE || a == D3DTA_CURRENT; };
+  bool modulate = StateOr(ts, D3DTSS_COLOROP, D3DTOP_MODULATE) == D3DTOP_MODULATE &&
+                  StateOr(ts, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1) == D3DTOP_MODULATE &&
+                  StateOr(ts, D3DTSS_COLORARG1, D3DTA_TEXTURE) == D3DTA_TEXTURE &&
+                  StateOr(ts, D3DTSS_ALPHAARG1, D3DTA_TEXTURE) == D3DTA_TEXTURE &&
+                  isDiffuse(StateOr(ts, D3DTSS_COLORARG2, D3DTA_CURRENT)) &&
+                  isDiffuse(StateOr(ts, D3DTSS_ALPHAARG2, D3DTA_CURRENT));
+  bool blend = StateOr(rs, D3DRENDERSTATE_ALPHABLENDENABLE, FALSE) &&
+               StateOr(rs, D3DRENDERSTATE_SRCBLEND, D3DBLEND_ONE) == D3DBLEND_SRCALPHA &&
+               StateOr(rs, D3DRENDERSTATE_DESTBLEND, D3DBLEND_ZERO) == D3DBLEND_INVSRCALPHA;
+  bool alphaTest = !StateOr(rs, D3DRENDERSTATE_ALPHATESTENABLE, FALSE) ||
+                   (StateOr(rs, D3DRENDERSTATE_ALPHAFUNC, 8) == D3DCMP_GREATEREQUAL &&
+                    StateOr(rs, D3DRENDERSTATE_ALPHAREF, 0) <= 1);
+  bool depth = StateOr(rs, D3DRENDERSTATE_ZENABLE, TRUE) && tg.HasDepth();
+  bool specular = StateOr(rs, D3DRENDERSTATE_SPECULARENABLE, FALSE) != 0;
+  return modulate && blend && alphaTest && !depth && !specular;
+}
+
+bool TGlBackend::TImpl::ComposeLines(TGlSurface& target) {
+  if (!PlainLineState(batchState, batchFvf, batchTarget, target)) return false;
+  // A line covers the pixels of the row nearest to it whose centres lie
+  // from its start up to (not including) its end, cut to the viewport.
+  const D3DVIEWPORT7& vp = batchState.viewport;
+  int clipL = (int)vp.dwX, clipT = (int)vp.dwY;
+  int clipR = std::min<int>(target.w, (int)(vp.dwX + vp.dwWidth));
+  int clipB = std::min<int>(target.h, (int)(vp.dwY + vp.dwHeight));
+  const size_t n = batch.size() / 64;
+  std::vector<TSpan>& spans = composeSpans;
+  spans.clear();
+  spans.reserve(n);
+  int left = clipR, top = clipB, right = clipL, bottom = clipT;
+  for (size_t i = 0; i < n; ++i) {
+    const uint8_t* a = batch.data() + i * 64;
+    float pa[2], pb[2];
+    uint32_t ca, cb;
+    std::memcpy(pa, a, 8);
+    std::memcpy(pb, a + 32, 8);
+    std::memcpy(&ca, a + 16, 4);
+    std::memcpy(&cb, a + 48, 4);
+    // Anything else is drawn as GL draws lines.
+    if (pa[1] != pb[1] || ca != cb || !(pa[0] <= pb[0]) || !std::isfinite(pa[0]) || !std::isfinite(pb[0]) ||
+        !std::isfinite(pa[1]))
+      return false;
+    if (pa[1] < -1e6f || pa[1] > 1e6f || pa[0] < -1e6f || pb[0] > 1e6f) return false;
+    int y = FloorInt(pa[1] + 0.5f);
+    int x1 = std::max(clipL, -FloorInt(-pa[0])), x2 = std::min(clipR, -FloorInt(-pb[0]));
+    if (y < clipT || y >= clipB || x1 >= x2 || (ca >> 24) == 0) continue;
+    spans.push_back({x1, x2, y, ca});
+    left = std::min(left, x1);
+    right = std::max(right, x2);
+    top = std::min(top, y);
+    bottom = std::max(bottom, y + 1);
+  }
+  if (spans.empty()) return true;
+  int w = right - left, h = bottom - top;
+  if (layer.w < w || layer.h < h) {
+    // Grown to the largest target seen, in steps, never per frame.
+    int lw = std::max({layer.w, w, 256}), lh = std::max({layer.h, h, 64});
+    if (!layer.texture) glGenTextures(1, &layer.texture);
+    glBindTexture(GL_TEXTURE_2D, layer.texture);
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    glTexImage2D(GL_TEXTURE_2D, 0, textureFormat, lw, lh, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, nullptr);
+    if (glGetError() != GL_NO_ERROR) {
+      layer.w = layer.h = 0;
+      return false;
+    }
+    layer.w = lw;
+    layer.h = lh;
+  }
+  // Only the rows with lines in them are cleared, sent and drawn.
+  layerRows.assign((size_t)h, 0);
+  for (const TSpan& sp : spans) layerRows[(size_t)(sp.y - top)] = 1;
+  layerPixels.resize((size_t)w * h);
+  for (int y = 0; y < h; ++y)
+    if (layerRows[(size_t)y]) std::memset(layerPixels.data() + (size_t)y * w, 0, (size_t)w * 4);
+  // Premultiplied colours, each line laid over those before it.
+  for (const TSpan& sp : spans) {
+    uint32_t a = sp.colour >> 24, keep = 255 - a;
+    uint32_t r = ((sp.colour >> 16) & 0xff) * a, g = ((sp.colour >> 8) & 0xff) * a, b = (sp.colour & 0xff) * a;
+    uint32_t* row = layerPixels.data() + (size_t)(sp.y - top) * w - left;
+    const uint32_t alone = a << 24 | Div255(r) << 16 | Div255(g) << 8 | Div255(b);
+    for (int x = sp.x1; x < sp.x2; ++x) {
+      uint32_t d = row[x];
+      if (d == 0) {
+        row[x] = alone;
+        continue;
+      }
+      auto mix = [keep](uint32_t src, uint32_t dst) { return Div255(src + dst * keep); };
+      row[x] = mix(a * 255, d >> 24) << 24 | mix(r, (d >> 16) & 0xff) << 16 | mix(g, (d >> 8) & 0xff) << 8 |
+               mix(b, d & 0xff);
+    }
+  }
+  // Bands of rows with lines, a gap of a few empty rows taken in.
+  const int kGap = 3;
+  for (int y0 = 0; y0 < h;) {
+    if (!layerRows[(size_t)y0]) {
+      ++y0;
+      continue;
+    }
+    int y1 = y0 + 1, empty = 0;
+    for (; y1 < h && empty <= kGap; ++y1) empty = layerRows[(size_t)y1] ? 0 : empty + 1;
+    y1 -= empty;
+    for (int y = y0; y < y1; ++y)
+      if (!layerRows[(size_t)y]) std::memset(layerPixels.data() + (size_t)y * w, 0, (size_t)w * 4);
+    glBindTexture(GL_TEXTURE_2D, layer.texture);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, y0, w, y1 - y0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
+                    layerPixels.data() + (size_t)y0 * w);
+    gl.BindFramebuffer(GL_FRAMEBUFFER, target.onWindow ? 0 : target.framebuffer);
+    DrawQuad(layer, RECT{0, y0, w, y1}, RECT{left, top + y0, right, top + y1}, target.w, target.h, target.onWindow,
+             false, false, true);
+    y0 = y1;
+  }
+  return true;
+}
+
 void TGlBackend::TImpl::Flush() {
   if (batch.empty()) return;
   TGlSurface* target = Find(batchTarget);
   if (target && EnsureFramebuffer(batchTarget, *target)) {
-    TArrays arrays = ApplyState(batchState, batchFvf, batchTarget, batchTexture, batchTraits);
-    gl.BindBuffer(GL_ARRAY_BUFFER, vertexBuffer);
-    gl.BufferData(GL_ARRAY_BUFFER, (GLsizeiptr)batch.size(), batch.data(), GL_STREAM_DRAW);
-    Pointers(batchFvf, nullptr, arrays);
-    glDrawArrays(GL_TRIANGLES, 0, (GLsizei)(batch.size() / 32));
-    gl.BindBuffer(GL_ARRAY_BUFFER, 0);
-    ++drawCalls;
+    if (!batchLines || !ComposeLines(*target)) {
+      TArrays arrays = ApplyState(batchState, batchFvf, batchTarget, batchTexture, batchTraits);
+      gl.BindBuffer(GL_ARRAY_BUFFER, vertexBuffer);
+      gl.BufferData(GL_ARRAY_BUFFER, (GLsizeiptr)batch.size(), batch.data(), GL_STREAM_DRAW);
+      Pointers(batchFvf, nullptr, arrays);
+      glDrawArrays(batchLines ? GL_LINES : GL_TRIANGLES, 0, (GLsizei)(batch.size() / 32));
+      gl.BindBuffer(GL_ARRAY_BUFFER, 0);
+      ++drawCalls;
+    }
     Drawn(*target);
   }
   batch.clear();
@@ -992,6 +1287,10 @@ HRESULT TGlBackend::OnCooperativeLevel(HWND window, DWORD flags) {
   bool full = (flags & DDSCL_FULLSCREEN) != 0;
   bool now = (SDL_GetWindowFlags(m.window) & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP;
   if (full != now) {
+    // The window's back buffer does not outlive a change of its size.
+    m.Flush();
+    m.LeaveWindow();
+    m.drawableW = m.drawableH = 0;
     bool refused = m.TakeFault(TGlFault::kModeChange);
     if (refused || SDL_SetWindowFullscreen(m.window, full ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) {
       std::fprintf(stderr, "GL display: cannot switch to %s: %s\n", full ? "full screen" : "a window",
@@ -1019,6 +1318,7 @@ void TGlBackend::OnSurfaceDestroyed(IDirectDrawSurface7* s) {
   auto it = m.surfaces.find(s);
   if (it == m.surfaces.end()) return;
   if (m.batchTarget == s || m.batchTexture == s) m.Flush();
+  if (m.windowSurface == s) m.windowSurface = nullptr;
   if (m.Ready()) m.Release(it->second);
   m.surfaces.erase(it);
 }
@@ -1054,7 +1354,7 @@ HRESULT TGlBackend::Blit(IDirectDrawSurface7* dest, const RECT& d, IDirectDrawSu
   if (!sg || !dg || src == dest) return kNotHandled;
   m.Flush();
   if (!m.EnsureDevice(src, *sg) || !m.EnsureFramebuffer(dest, *dg)) return DDERR_SURFACELOST;
-  m.DrawQuad(*sg, s, d, dg->w, dg->h, false, keyed, false);
+  m.DrawQuad(*sg, s, d, dg->w, dg->h, dg->onWindow, keyed, false);
   m.Drawn(*dg);
   return DD_OK;
 }
@@ -1067,7 +1367,7 @@ HRESULT TGlBackend::Fill(IDirectDrawSurface7* dest, const RECT& d, DWORD value) 
   if (!m.EnsureFramebuffer(dest, *g)) return DDERR_SURFACELOST;
   TFormat f(dest->mDesc.ddpfPixelFormat);
   glEnable(GL_SCISSOR_TEST);
-  glScissor(d.left, d.top, d.right - d.left, d.bottom - d.top);
+  glScissor(d.left, g->GlRow(d.top, d.bottom - d.top), d.right - d.left, d.bottom - d.top);
   glClearColor(f.r.To8(value) / 255.0f, f.g.To8(value) / 255.0f, f.b.To8(value) / 255.0f,
                f.a.bits ? f.a.To8(value) / 255.0f : 1.0f);
   glClear(GL_COLOR_BUFFER_BIT);
@@ -1081,6 +1381,7 @@ void TGlBackend::OnFlip(IDirectDrawSurface7* front, IDirectDrawSurface7* back) {
   TGlSurface* bg = m.Find(back);
   if (!fg || !bg) return;
   m.Flush();
+  if (m.Ready() && (fg->onWindow || bg->onWindow)) m.LeaveWindow();
   std::swap(*fg, *bg);
 }
 
@@ -1092,12 +1393,12 @@ HRESULT TGlBackend::Clear(IDirectDrawSurface7* target, const D3DVIEWPORT7& vp, D
   m.Flush();
   if (!m.EnsureFramebuffer(target, *g)) return DDERR_SURFACELOST;
   glEnable(GL_SCISSOR_TEST);
-  glScissor((GLint)vp.dwX, (GLint)vp.dwY, (GLsizei)vp.dwWidth, (GLsizei)vp.dwHeight);
+  glScissor((GLint)vp.dwX, g->GlRow((int)vp.dwY, (int)vp.dwHeight), (GLsizei)vp.dwWidth, (GLsizei)vp.dwHeight);
   GLbitfield bits = 0;
   // Every frame clears depth, which 2-D frames never touch: a buffer still
   // as its last clear left it is not cleared again.
   bool whole = vp.dwX == 0 && vp.dwY == 0 && (int)vp.dwWidth >= g->w && (int)vp.dwHeight >= g->h;
-  if (flags & D3DCLEAR_ZBUFFER && g->depth && (g->depthDirty || g->depthCleared != z || !whole)) {
+  if (flags & D3DCLEAR_ZBUFFER && g->HasDepth() && (g->depthDirty || g->depthCleared != z || !whole)) {
     glDepthMask(GL_TRUE);
     glClearDepth(z);
     bits |= GL_DEPTH_BUFFER_BIT;
@@ -1124,14 +1425,17 @@ void TGlBackend::OnDraw(D3DPRIMITIVETYPE type, DWORD fvf, const void* vertices, 
   // Lists and four-corner fans and strips (the sprites) join the batch.
   bool quad = !indices && count == 4 && (type == D3DPT_TRIANGLEFAN || type == D3DPT_TRIANGLESTRIP);
   bool list = !indices && type == D3DPT_TRIANGLELIST && count % 3 == 0;
-  if (!quad && !list) {
+  // Line lists (text) join one another.
+  bool lines = !indices && type == D3DPT_LINELIST && count % 2 == 0;
+  if (!quad && !list && !lines) {
     m.Flush();
     m.DrawNow(type, fvf, vertices, count, indices, indexCount, state);
     return;
   }
   if (m.batch.empty() || m.batchTarget != state.target || m.batchTexture != state.texture ||
-      m.batchVersion != state.version || m.batchFvf != fvf) {
+      m.batchVersion != state.version || m.batchFvf != fvf || m.batchLines != lines) {
     m.Flush();
+    m.batchLines = lines;
     m.batchTarget = state.target;
     m.batchTexture = state.texture;
     m.batchVersion = state.version;
@@ -1147,7 +1451,7 @@ void TGlBackend::OnDraw(D3DPRIMITIVETYPE type, DWORD fvf, const void* vertices, 
   }
   const uint8_t* v = static_cast<const uint8_t*>(vertices);
   ScanColours(fvf, v, count, m.batchTraits);
-  if (list) {
+  if (list || lines) {
     m.batchTraits.exact = false;
     m.batch.insert(m.batch.end(), v, v + (size_t)count * 32);
     return;
@@ -1185,14 +1489,31 @@ void TGlBackend::LoseDevice() {
   TImpl& m = *mImpl;
   m.Flush();
   m.batchStateValid = false;
+  m.windowSurface = nullptr;
+  if (m.Ready()) m.Release(m.layer);
+  m.layer = TGlSurface();
   for (auto& [s, g] : m.surfaces) {
     if (m.Ready()) m.Release(g);
+    g.onWindow = false;
     g.memoryValid = true;
   }
   LoseAllSurfaces();
 }
 
 long long TGlBackend::DeviceDrawCalls() const { return mImpl->drawCalls; }
+
+void TGlBackend::AllowWindowFramebuffer(bool allow) {
+  TImpl& m = *mImpl;
+  m.Flush();
+  if (!allow && m.Ready()) m.LeaveWindow();
+  m.windowAllowed = allow;
+}
+
+bool TGlBackend::DrawsIntoWindow() const {
+  const TImpl& m = *mImpl;
+  auto it = m.windowSurface ? m.surfaces.find(m.windowSurface) : m.surfaces.end();
+  return it != m.surfaces.end() && it->second.onWindow;
+}
 
 void TGlBackend::SetSwapInterval(int interval) {
   if (mImpl->Ready()) SDL_GL_SetSwapInterval(interval);

@@ -61,6 +61,11 @@ class TGlBackend : public TBackend {
   std::vector<TDrawRecord>* journal = nullptr;
   // GL draw calls made so far (sprites batched together count once).
   long long DeviceDrawCalls() const;
+  // Frames the size of the window are drawn straight into its back buffer
+  // when the driver keeps that between frames; off, every frame is drawn
+  // into its texture and copied to the window.
+  void AllowWindowFramebuffer(bool allow);
+  bool DrawsIntoWindow() const;
   // 0: present as fast as possible; 1: wait for the display.
   void SetSwapInterval(int interval);
   // Waits until the device has finished everything asked of it.

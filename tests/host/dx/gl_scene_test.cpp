@@ -256,6 +256,48 @@ TEST_F(GlSceneTest, SceneShowsItsPixelsAndMatchesTheTestBackEnd) {
   EXPECT_TRUE(SameDraws(glDraws, sim->draws, &why)) << why;
 }
 
+// Frames the size of the window are drawn straight into its back buffer
+// (Mesa's software renderer keeps it over a swap) or, when that is turned
+// off, into a texture copied to the window: the same pixels either way, and
+// a frame that draws only a corner keeps the rest of the last one.
+TEST_F(GlSceneTest, FramesInTheWindowOrInATextureShowTheSamePixelsAndPersist) {
+  Run("", [&](TPlatform* p, const char*) {
+    p->SetDisplay(800, 600, false);
+    TSceneTextures t = LoadTextures();
+    for (bool intoWindow : {true, false, true}) {
+      SCOPED_TRACE(intoWindow ? "into the window" : "into a texture");
+      Gl()->AllowWindowFramebuffer(intoWindow);
+      // The window takes the frame once a swap was made at its size.
+      for (int i = 0; i < 3; ++i) DrawScene(p, t);
+      EXPECT_EQ(intoWindow, Gl()->DrawsIntoWindow());
+      int w = 0, h = 0;
+      std::vector<uint32_t> frame = ReadBackBuffer(&w, &h);
+      ExpectScene(frame, w, h, "scene");
+      ASSERT_TRUE(p->BeginDraw(true));
+      Handler()->FillRect(0, 0, 16, 16, TColor(1, 1, 0, 1), TTextureRef());
+      p->EndDraw(true);
+      frame = ReadBackBuffer(&w, &h);
+      ExpectScene(frame, w, h, "the next frame drawing only its corner");
+      EXPECT_EQ(0xffff00u, frame[(size_t)8 * w + 8] & 0xffffff);
+      EXPECT_EQ(0x333333u, frame[(size_t)20 * w + 20] & 0xffffff);
+      // Pixels written through a lock reach the next frame, the rest stays.
+      IDirectDrawSurface7* back = Handler()->GetContext()->GetBackBuffer();
+      ASSERT_TRUE(back);
+      DDSURFACEDESC2 d = {};
+      d.dwSize = sizeof d;
+      ASSERT_EQ(DD_OK, back->Lock(nullptr, &d, DDLOCK_WAIT, nullptr));
+      uint32_t cyan = 0xff00ffffu;
+      std::memcpy((uint8_t*)d.lpSurface + (size_t)30 * d.lPitch + 30 * 4, &cyan, 4);
+      back->Unlock(nullptr);
+      ASSERT_TRUE(p->BeginDraw(true));
+      p->EndDraw(true);
+      frame = ReadBackBuffer(&w, &h);
+      EXPECT_EQ(0x00ffffu, frame[(size_t)30 * w + 30] & 0xffffff);
+      ExpectScene(frame, w, h, "after a write through a lock");
+    }
+  });
+}
+
 TEST_F(GlSceneTest, ConsecutiveSpritesOfOneTextureAreOneDrawCall) {
   Run("", [&](TPlatform* p, const char*) {
     p->SetDisplay(800, 600, false);

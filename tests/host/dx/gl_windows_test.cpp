@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -283,5 +284,65 @@ TEST_F(GlWindowsTest, TextDrawnIntoATextureTargetReadsBackAndDraws) {
         ASSERT_TRUE(Near(got, want, 24)) << "texture pixel " << x << "," << y << " is " << Show(want)
                                          << " but the frame shows " << Show(got);
       }
+  });
+}
+
+// Text on the frame itself (drawn into the window or into the frame's
+// texture): every pixel reads back as the coverage of the rasteriser's own
+// runs, white over black, the runs blended in order, and nothing else moves.
+TEST_F(GlWindowsTest, TextOnTheFrameReadsBackAsItsRunsCoverage) {
+  Run("", [&](TPlatform* p, const char*) {
+    p->SetDisplay(800, 600, false);
+    TMiniVecDraw* draw = TMiniVecDraw::Get();
+    ASSERT_NE(draw, nullptr);
+    host::dx::TGlBackend* gl = host::dx::GetGlBackend();
+    ASSERT_NE(gl, nullptr);
+    TDx3DDisplayHandler* h = Handler();
+    for (bool intoWindow : {false, true}) {
+      SCOPED_TRACE(intoWindow ? "into the window" : "into the frame's texture");
+      gl->AllowWindowFramebuffer(intoWindow);
+      std::vector<TMiniVecRun> runs;
+      for (int frame = 0; frame < 3; ++frame) {
+        runs.clear();
+        draw->SetRunObserver(&runs);
+        ASSERT_TRUE(p->BeginDraw(true));
+        h->FillRect(0, 0, -1, -1, TColor(0, 0, 0, 1), TTextureRef());
+        ASSERT_TRUE(p->Begin2d());
+        TTextGraphic* text = TTextGraphic::Create("Wy<b>g</b> <i>Wave</i> ff", 300, 80, 0, kDefaultFontName, 24,
+                                                  TColor(1, 1, 1, 1));
+        ASSERT_NE(text, nullptr);
+        text->Draw(TRect(30, 40, 330, 120), 1.0f, 0, 1.0f, TTextureRef());
+        TTextGraphic::Delete(text);
+        draw->End();
+        p->End2d();
+        p->EndDraw(true);
+        draw->SetRunObserver(nullptr);
+      }
+      EXPECT_EQ(intoWindow, gl->DrawsIntoWindow());
+      ASSERT_FALSE(runs.empty());
+      std::map<std::pair<int, int>, int> want;
+      for (const TMiniVecRun& r : runs)
+        for (int x = r.x1; x < r.x2; ++x) {
+          int a = (255 * (r.coverage <= 16 ? 16 * r.coverage : 255)) >> 8;
+          int& v = want[{x, r.y}];
+          v = (255 * a + v * (255 - a)) / 255;
+        }
+      int w = 0, hh = 0;
+      std::vector<uint32_t> frame = ReadBackBuffer(&w, &hh);
+      ASSERT_EQ(800, w);
+      int lit = 0;
+      for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 400; ++x) {
+          auto it = want.find({x, y});
+          int v = it == want.end() ? 0 : it->second;
+          TRgb c = At(frame, w, x, y);
+          // Rounding of the blend steps: one or two levels.
+          ASSERT_TRUE(Near(c, TRgb{v, v, v}, it == want.end() ? 0 : 2))
+              << "at " << x << "," << y << ": " << Show(c) << ", the runs give " << v;
+          lit += v > 0;
+        }
+      EXPECT_GT(lit, 200);
+    }
+    gl->AllowWindowFramebuffer(true);
   });
 }
