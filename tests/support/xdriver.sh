@@ -23,22 +23,86 @@
 #                              for the end; XD_RC is the exit code
 #   xd_wait_end [SECS]         wait for the end; XD_RC is the exit code
 #   xd_fail TEXT               print TEXT and the log, exit 1
+# Several programs, each on its own virtual X server:
+#   xd_display NAME            start an 800 x 600 X server for NAME and make
+#                              NAME the current program
+#   xd_use NAME                make NAME the current program: every call
+#                              above then drives its display, log and window
 # Game points are the 800 x 600 game space; the window's place on the
 # screen is found from the window itself (XD_OX, XD_OY).
 # shellcheck shell=bash
 
 XD_PID="" XD_RC="" XD_LOG="" XD_WORK="" XD_WIN="" XD_OX=0 XD_OY=0 XD_WM=""
+XD_NAME="" XD_NAMES="" XD_XVFB=""
+XD_VARS="XD_PID XD_RC XD_LOG XD_WORK XD_WIN XD_OX XD_OY XD_WM XD_XVFB DISPLAY"
 
 xd_fail() {
-  echo "FAIL: $*"
+  echo "FAIL${XD_NAME:+ ($XD_NAME)}: $*"
   [ -n "$XD_LOG" ] && [ -f "$XD_LOG" ] && cat "$XD_LOG"
   exit 1
 }
 
-xd_cleanup() {
+xd_cleanup_one() {
   [ -n "$XD_PID" ] && kill "$XD_PID" 2>/dev/null
   [ -n "$XD_WM" ] && kill "$XD_WM" 2>/dev/null
+  [ -n "$XD_XVFB" ] && kill "$XD_XVFB" 2>/dev/null
   [ -n "$XD_WORK" ] && [ -z "${XD_KEEP:-}" ] && rm -rf "$XD_WORK"
+}
+
+# XD_AT_EXIT: the caller's own clean-up, run last.
+xd_cleanup() {
+  local n
+  if [ -z "$XD_NAMES" ]; then
+    xd_cleanup_one
+  else
+    for n in $XD_NAMES; do
+      xd_use "$n"
+      xd_cleanup_one
+    done
+  fi
+  [ -n "${XD_AT_EXIT:-}" ] && eval "$XD_AT_EXIT"
+}
+
+# The current program's variables are kept under its name while another
+# one is driven.
+xd_keep() {
+  local v
+  [ -n "$XD_NAME" ] || return 0
+  for v in $XD_VARS; do
+    printf -v "XD_${XD_NAME}_${v}" '%s' "${!v-}"
+  done
+}
+
+xd_use() {
+  local v saved
+  xd_keep
+  XD_NAME="$1"
+  case " $XD_NAMES " in *" $1 "*) ;; *) XD_NAMES="$XD_NAMES $1" ;; esac
+  for v in $XD_VARS; do
+    saved="XD_${1}_${v}"
+    printf -v "$v" '%s' "${!saved-}"
+  done
+  [ -n "${DISPLAY:-}" ] && export DISPLAY
+  trap xd_cleanup EXIT
+}
+
+xd_display() {
+  local fd_file i
+  command -v Xvfb >/dev/null || xd_fail "Xvfb is missing (tools/install-deps.sh installs it)"
+  xd_use "$1"
+  fd_file="$(mktemp /tmp/skv_xd_display_XXXXXX)"
+  # The server picks a free display number and writes it once it is ready.
+  Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$fd_file" >/dev/null 2>&1 &
+  XD_XVFB=$!
+  for i in $(seq 1 100); do
+    [ -s "$fd_file" ] && break
+    kill -0 "$XD_XVFB" 2>/dev/null || break
+    sleep 0.1
+  done
+  [ -s "$fd_file" ] || { rm -f "$fd_file"; xd_fail "no virtual X server started"; }
+  export DISPLAY=":$(tr -dc 0-9 <"$fd_file")"
+  rm -f "$fd_file"
+  xd_keep
 }
 
 xd_start() {
@@ -47,6 +111,7 @@ xd_start() {
   command -v xdotool >/dev/null || xd_fail "xdotool is missing (tools/install-deps.sh installs it)"
   XD_WORK="${XD_WORK:-$(mktemp -d /tmp/skv_xd_XXXXXX)}"
   trap xd_cleanup EXIT
+  xd_keep
   unset SKYVOLT_HOST
   export XDG_DATA_HOME="$XD_WORK/data" XDG_CONFIG_HOME="$XD_WORK/config"
   XD_LOG="$XDG_DATA_HOME/Quellor/Skyvolt/logfile.txt"
@@ -58,6 +123,7 @@ xd_start() {
   fi
   "$exe" "$@" &
   XD_PID=$!
+  xd_keep
 }
 
 xd_wait_log() {

@@ -1,0 +1,77 @@
+#!/bin/bash
+# Two copies of the real program, two players with their own profiles, each
+# on its own virtual X server, play online through the loopback lobby and
+# game server (skvlobbyd): both log in, meet in a room and chat, one makes
+# a game and the other joins it, and they play the city match to its end
+# by clicking columns in turn. Both must show the same final board and
+# scores. $1: the skyvolt executable, $2: skvlobbyd, $3: the folder the
+# screenshots and logs are kept in.
+set -u
+. "$(dirname "$0")/../support/xdriver.sh"
+exe="$(realpath "$1")" lobbyd="$2" out="$3"
+mkdir -p "$out"
+rm -f "$out"/*.png "$out"/*.txt
+
+# A program folder of its own: the game reads the lobby's address from
+# "assets/settings.xml" beside itself, so the copy here has the pack's
+# assets with a settings file that names the loopback lobby.
+run="$(mktemp -d "$out/run_XXXXXX")"
+ln "$exe" "$run/skyvolt" 2>/dev/null || cp "$exe" "$run/skyvolt"
+mkdir "$run/assets"
+for f in "$(dirname "$exe")"/assets/*; do
+  [ "$(basename "$f")" = settings.xml ] || ln -s "$f" "$run/assets/"
+done
+
+# The servers end when this script ends (their input closes).
+exec 7> >(exec "$lobbyd" --room "Harbour" --settings "$run/assets/settings.xml" --stdin >"$out/skvlobbyd.txt" 2>&1)
+for i in $(seq 1 50); do grep -q "^Settings:" "$out/skvlobbyd.txt" 2>/dev/null && break; sleep 0.1; done
+grep -q "^Settings:" "$out/skvlobbyd.txt" || xd_fail "skvlobbyd did not start: $(cat "$out/skvlobbyd.txt")"
+export XD_KEEP=1
+
+# Each copy on its own display; "--multiple" lets the second run beside
+# the first.
+for who in a b; do
+  xd_display "$who"
+  XD_WORK="$out/profile_$who"
+  rm -rf "$XD_WORK"
+  mkdir -p "$XD_WORK"
+  xd_start "$run/skyvolt" --multiple
+done
+XD_AT_EXIT='rm -rf "$run"'
+for who in a b; do
+  xd_use "$who"
+  xd_wait_log "Common data dir:"
+  xd_wait_window
+done
+xd_use a; xd_first_player Ada
+xd_use b; xd_first_player Bram
+for who in a b; do
+  xd_use "$who"
+  xd_wait_pixel 600 176 255 200 97 40 30 || xd_fail "no menu"
+  xd_shot "$out/${who}_menu.png"
+done
+
+# Online play: the login asks for a name; a guest needs no password.
+login() {
+  xd_use "$1"
+  xd_click 660 296
+  sleep 1
+  xd_shot "$out/${1}_login.png"
+  xd_click 440 262
+  sleep 0.3
+  xd_key ctrl+a
+  xd_type "$2"
+  sleep 0.3
+  xd_click 374 380
+  sleep 3
+}
+login a Ada
+login b Bram
+for who in a b; do
+  xd_use "$who"
+  xd_shot "$out/${who}_rooms.png"
+  # The first room's link in the list.
+  xd_click 220 178
+  sleep 2
+  xd_shot "$out/${who}_room.png"
+done

@@ -1,0 +1,141 @@
+// skvlobbyd: a lobby web service and a game server on 127.0.0.1, each on a
+// port the system chooses, for online play between copies of the game on
+// this machine. It prints the lobby's address and, with --settings, writes
+// the settings file that points a game's copy at it; it serves until it is
+// interrupted or its standard input closes (with --stdin).
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/loopback_game.h"
+#include "tests/support/loopback_lobby.h"
+
+namespace {
+
+volatile sig_atomic_t gStop = 0;
+void OnSignal(int) { gStop = 1; }
+
+void Usage() {
+  std::fprintf(stderr,
+               "usage: skvlobbyd [--room NAME]... [--account USER:PASSWORD]... [--settings FILE]\n"
+               "                 [--game NAME] [--version TEXT] [--stdin]\n"
+               "  --room      a chat room (default: one room \"Lobby\")\n"
+               "  --account   a password account (guests need none)\n"
+               "  --settings  write the game's settings file pointing here\n"
+               "  --game, --version  the game name and version the settings file names\n"
+               "  --stdin     end when standard input closes\n");
+}
+
+// The XML text of a value, for the settings file.
+std::string Xml(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    switch (c) {
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '&': out += "&amp;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+bool WriteSettings(const std::string& path, const std::string& url, const std::string& game,
+                   const std::string& version) {
+  std::string tmp = path + ".tmp";
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    if (!out) return false;
+    out << "<?xml version=\"1.0\"?>\n<settings>\n  <loginserver>" << Xml(url) << "</loginserver>\n  <lobbyserver>"
+        << Xml(url) << "</lobbyserver>\n  <game>" << Xml(game) << "</game>\n  <gameversion>" << Xml(version)
+        << "</gameversion>\n  <serverversion>1</serverversion>\n  <locale>en</locale>\n</settings>\n";
+    out.flush();
+    if (!out) {
+      std::remove(tmp.c_str());
+      return false;
+    }
+  }
+  // A half-written file is never left in the settings' place.
+  return std::rename(tmp.c_str(), path.c_str()) == 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> rooms;
+  std::vector<std::pair<std::string, std::string>> accounts;
+  std::string settings, game = "vornet", version = "1.0.3.91";
+  bool watchStdin = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    bool hasValue = i + 1 < argc;
+    if (a == "--room" && hasValue) {
+      rooms.push_back(argv[++i]);
+    } else if (a == "--account" && hasValue) {
+      std::string v = argv[++i];
+      size_t colon = v.find(':');
+      if (colon == std::string::npos || colon == 0) {
+        std::fprintf(stderr, "skvlobbyd: --account wants USER:PASSWORD, not %s\n", v.c_str());
+        return 2;
+      }
+      accounts.emplace_back(v.substr(0, colon), v.substr(colon + 1));
+    } else if (a == "--settings" && hasValue) {
+      settings = argv[++i];
+    } else if (a == "--game" && hasValue) {
+      game = argv[++i];
+    } else if (a == "--version" && hasValue) {
+      version = argv[++i];
+    } else if (a == "--stdin") {
+      watchStdin = true;
+    } else {
+      Usage();
+      return a == "--help" || a == "-h" ? 0 : 2;
+    }
+  }
+  if (rooms.empty()) rooms.push_back("Lobby");
+
+  struct sigaction sa {};
+  sa.sa_handler = OnSignal;
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  loopback::TGameServer gameServer;
+  if (gameServer.Port() <= 0) {
+    std::fprintf(stderr, "skvlobbyd: the game server found no port on 127.0.0.1\n");
+    return 1;
+  }
+  loopback::TLobbyService lobby("127.0.0.1:" + gameServer.PortText());
+  std::string url = lobby.BaseUrl();
+  if (url.empty() || url.back() == ':') {
+    std::fprintf(stderr, "skvlobbyd: the lobby found no port on 127.0.0.1\n");
+    return 1;
+  }
+  for (size_t i = 0; i < rooms.size(); ++i) lobby.AddRoom(rooms[i], "room" + std::to_string(i + 1));
+  for (const auto& a : accounts) lobby.AddAccount(a.first, a.second);
+  if (!settings.empty() && !WriteSettings(settings, url, game, version)) {
+    std::fprintf(stderr, "skvlobbyd: cannot write the settings file %s: %s\n", settings.c_str(), std::strerror(errno));
+    return 1;
+  }
+  std::printf("Lobby: %s\nGame server: 127.0.0.1:%d\n", url.c_str(), gameServer.Port());
+  if (!settings.empty()) std::printf("Settings: %s\n", settings.c_str());
+  std::fflush(stdout);
+
+  while (!gStop) {
+    pollfd p{watchStdin ? 0 : -1, POLLIN, 0};
+    int n = poll(&p, 1, 200);
+    if (n > 0 && (p.revents & (POLLIN | POLLHUP))) {
+      char buf[256];
+      ssize_t got = read(0, buf, sizeof buf);
+      if (got <= 0) break;
+    }
+  }
+  std::printf("skvlobbyd: stopped\n");
+  return 0;
+}
