@@ -75,3 +75,32 @@ for who in a b; do
   sleep 2
   xd_shot "$out/${who}_room.png"
 done
+
+# Chat: each says something, and each sees both lines.
+say() {
+  xd_use "$1"
+  xd_click 150 418
+  sleep 0.3
+  xd_type "$2"
+  sleep 0.3
+  xd_click 384 420
+  sleep 1
+}
+say a "Hello from Ada"
+say b "Hi Ada, Bram here"
+sleep 2
+for who in a b; do xd_use "$who"; xd_shot "$out/${who}_chat.png"; done
+
+# Ada makes a game; Bram sees it among the open games and joins it; Ada
+# lets him in.
+xd_use a
+xd_click 130 526
+sleep 3
+xd_shot "$out/a_created.png"
+xd_use b
+xd_shot "$out/b_opengame.png"
+xd_click 634 260
+sleep 3
+xd_shot "$out/b_joining.png"
+xd_use a
+xd_shot "$out/a_asked.png"
