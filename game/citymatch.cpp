@@ -83,6 +83,9 @@ TMetroGame::TMetroGame() {
 
 TMetroGame::~TMetroGame() {
   LogMessage("~TMetroGame: 0x%x", unsigned(uintptr_t(this)));
+  // A loading screen still open must not call a match that is gone.
+  if (mMatchState == eStateWaitingForInit)
+    if (TWindowManager* wm = GetWindowManager(); wm && wm->GetScript()) wm->GetScript()->SetGlobalString("RealInit", str());
   ClearActiveAnims();
   RemoveBackground();
   mTasks.DeleteAll();

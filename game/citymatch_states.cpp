@@ -11,6 +11,8 @@
 #include "log.h"
 #include "motion.h"
 #include "platform.h"
+#include "scriptbind.h"
+#include "windowscript.h"
 #include "sound.h"
 #include "sprite.h"
 #include "window.h"
@@ -150,6 +152,11 @@ void TMetroGame::StepState() {
       info->SetGameRunning(false);
       if (TWindowManager* wm = GetWindowManager(); wm && wm->GetScript()) {
         str picture = str::Format("metro/bldgs/bldg_%02d%s", mBuildingType, mPaletteSuffix);
+        // The loading screen calls "RealInit" once the assets are in.
+        if (TWindowScript* s = wm->GetScript()) {
+          lua_State* L = s->GetState();
+          LuaSetGlobalClosure(L, "RealInit", [&] { LuaBindMethod(L, this, &TMetroGame::RealInit); });
+        }
         wm->RunScriptFile(nullptr, "metro/metropreload.lua");
         wm->RunScriptString(nullptr, str::Format("table.insert(PreloadAssets,'%s');PreloadAssetsCount="
                                                  "PreloadAssetsCount+1;",

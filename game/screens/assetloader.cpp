@@ -99,11 +99,11 @@ void AssetLoader::LoadAsset(const str& name) {
   TGameInfo* info = GetGameInfo();
   if (!info) return;
   TAssetMap& assets = info->GetAssets();
-  if (name.find(".ogg") >= 0) {
+  if (name.find(".ogg") != str::npos) {
     assets.Load(name + "?group=1000");
-  } else if (name.find(".xml") >= 0) {
+  } else if (name.find(".xml") != str::npos) {
     if (TAnimatedTextureRef anim = TAnimatedTexture::Get(name, str(), str())) assets.Load(name, anim);
-  } else if (name.find(".lua") >= 0) {
+  } else if (name.find(".lua") != str::npos) {
     str path = name;
     path.Replace("\\", "/", 2);
     if (boost::shared_ptr<TScriptCode> code = TScriptCode::Get(path)) assets.Load(path, code);

@@ -105,5 +105,5 @@ xd_shot "$out/b_joining.png"
 xd_use a
 xd_shot "$out/a_asked.png"
 xd_click 324 340
-sleep 6
+sleep 10
 for who in a b; do xd_use "$who"; xd_shot "$out/${who}_match.png"; done
