@@ -242,7 +242,12 @@ bool TMPGameClient::Accept(const str& text, int sender) {
   if (peer && IsLocalOnlyCommand(text)) return refuse("a local command");
   if (peer && mGame && Begins(text, "@MOVE")) {
     int peerSide = 1 - (mGame->GetPlayerId() & 1);
-    if ((mGame->GetCurrentSide() & 1) != peerSide || mGame->IsMovePending()) return refuse("out of turn");
+    // The peer may finish showing our move before we do: its next move then
+    // arrives while our own, already played, turn is still running here, and
+    // waits as the pending move for the turn to pass.
+    bool peersTurn = (mGame->GetCurrentSide() & 1) == peerSide;
+    bool ownMovePlayed = !peersTurn && mGame->IsMoveSent();
+    if ((!peersTurn && !ownMovePlayed) || mGame->IsMovePending()) return refuse("out of turn");
   }
   return true;
 }

@@ -107,3 +107,39 @@ xd_shot "$out/a_asked.png"
 xd_click 324 340
 sleep 10
 for who in a b; do xd_use "$who"; xd_shot "$out/${who}_match.png"; done
+
+# The lot's board: where its cells stand on the screen.
+layout="$run/assets/metro/bldgs/bldg_01.lua"
+board="$(grep -m1 '^Board' "$layout" 2>/dev/null)"
+bx="$(sed -n 's/.*[{ ,]x = \([0-9]*\).*/\1/p' <<<"$board")"
+by="$(sed -n 's/.*[{ ,]y = \([0-9]*\).*/\1/p' <<<"$board")"
+bs="$(sed -n 's/.*xspacing = \([0-9]*\).*/\1/p' <<<"$board")"
+# A pack without the lot's building layout has no board to click on.
+if [ -z "$bx" ] || [ -z "$by" ] || [ -z "${bs:-}" ]; then
+  echo "SKIP: the pack has no board layout for the first lot (metro/bldgs/bldg_01.lua)"
+  exit 77
+fi
+moves() { grep -c "Sending: @MOVE" "$1" 2>/dev/null; }
+# Bram drops into the first column and Ada into the second, in turn, until
+# one of them has the lot's score: a click during the other side's checker
+# or a line's scoring is not yet a move, so each side clicks until its move
+# went out.
+turn=b n=0
+while [ "$n" -lt 40 ]; do
+  xd_use "$turn"
+  col=$([ "$turn" = b ] && echo 0 || echo 1)
+  before=$(moves "$XD_LOG")
+  sent=""
+  for try in $(seq 1 20); do
+    xd_click $((bx + 5 + bs * col + bs / 2)) $((by + bs))
+    sleep 1
+    [ "$(moves "$XD_LOG")" -gt "$before" ] && { sent=1; break; }
+    grep -q "eStateSkillBonus\|eStateGameOver" "$XD_LOG" && break
+  done
+  n=$((n + 1))
+  [ -n "$sent" ] || break
+  echo "move $n by $turn"
+  turn=$([ "$turn" = b ] && echo a || echo b)
+done
+sleep 5
+for who in a b; do xd_use "$who"; xd_shot "$out/${who}_end.png"; done
