@@ -89,7 +89,15 @@ say() {
 say a "Hello from Ada"
 say b "Hi Ada, Bram here"
 sleep 2
-for who in a b; do xd_use "$who"; xd_shot "$out/${who}_chat.png"; done
+for who in a b; do
+  xd_use "$who"
+  xd_shot "$out/${who}_chat.png"
+  # Both lines stand in both chats: dark text in the first two lines.
+  for line_y in 100 116; do
+    grey="$(xd_min_grey 40 "$line_y" 220 14)"
+    [ "${grey:-255}" -lt 110 ] || xd_fail "no chat line at y $line_y (darkest grey ${grey:-none})"
+  done
+done
 
 # Ada makes a game; Bram sees it among the open games and joins it; Ada
 # lets him in.
@@ -127,6 +135,7 @@ moves() { grep -c "Sending: @MOVE" "$1" 2>/dev/null; }
 turn=b n=0
 while [ "$n" -lt 40 ]; do
   xd_use "$turn"
+  grep -q "Playing firework sound" "$XD_LOG" && break
   col=$([ "$turn" = b ] && echo 0 || echo 1)
   before=$(moves "$XD_LOG")
   sent=""
@@ -134,7 +143,7 @@ while [ "$n" -lt 40 ]; do
     xd_click $((bx + 5 + bs * col + bs / 2)) $((by + bs))
     sleep 1
     [ "$(moves "$XD_LOG")" -gt "$before" ] && { sent=1; break; }
-    grep -q "eStateSkillBonus\|eStateGameOver" "$XD_LOG" && break
+    grep -q "Playing firework sound" "$XD_LOG" && break
   done
   n=$((n + 1))
   [ -n "$sent" ] || break
@@ -142,4 +151,16 @@ while [ "$n" -lt 40 ]; do
   turn=$([ "$turn" = b ] && echo a || echo b)
 done
 sleep 5
-for who in a b; do xd_use "$who"; xd_shot "$out/${who}_end.png"; done
+for who in a b; do
+  xd_use "$who"
+  xd_shot "$out/${who}_end.png"
+  grep -q "Playing firework sound" "$XD_LOG" || xd_fail "the match did not end after $n moves"
+  grep -q "refused" "$XD_LOG" && xd_fail "a move or message of the other side was refused"
+  # The board as this side played it: every checker's cell and every
+  # scored line, in order.
+  grep -o "Playing checker at.*\|Adding:.*\|Scoring:.*" "$XD_LOG" >"$out/${who}_board.txt"
+  cp "$XD_LOG" "$out/${who}_log.txt"
+done
+[ -s "$out/a_board.txt" ] || xd_fail "no checker was played"
+cmp -s "$out/a_board.txt" "$out/b_board.txt" || { diff "$out/a_board.txt" "$out/b_board.txt"; xd_fail "the two sides saw different boards"; }
+echo "online2p ok: $n moves, $(grep -c "Scoring:" "$out/a_board.txt") lines scored"
