@@ -178,6 +178,8 @@ class TMetroGame : public TGame, public TCheckerGameHooks, public TCityRules {
   void DealHands();
   void FillCheckerPool(int which);
   TCheckerPtr GetHandChecker(int slot);
+  // Refills a played slot from its side's pool; false when it stays empty.
+  bool RefillHandSlot(int side, int slot);
   str GetRandomSpecialType();
 
   // Line battle.
@@ -385,4 +387,8 @@ class TMetroGame : public TGame, public TCheckerGameHooks, public TCityRules {
   // This program's player number on the game connection, set by the online
   // client; -2 (no sender) without one.
   int32_t mOwnNumber = -2;
+  // Collapses of the present move; a board that never settles stops at
+  // kMaxSettleRounds.
+  static constexpr int kMaxSettleRounds = 12;
+  int32_t mSettleRounds = 0;
 };

@@ -44,6 +44,12 @@ TVNai* Searcher(TGame* game, int side) {
 
 }  // namespace
 
+TGameInfo* MatchRegistry() { return gRegistry; }
+TWindowManager* MatchWindows() { return gWindows; }
+const std::string& MatchPackDir() { return gPack; }
+void AdvanceMatchClock(int ms) { gNow += ms; }
+int32_t MatchClockNow() { return gNow; }
+
 bool StartMatchEngine(const std::string& packDir, const std::string& logDir, std::string* error) {
   gPack = packDir;
   if (!std::ifstream(gPack + "/classic/board.lua")) {
