@@ -9,6 +9,7 @@
 #include "boardmap.h"
 #include "cityhelpers.h"
 #include "classicgame.h"
+#include "displayhost.h"
 #include "gameinfo.h"
 #include "layeredwindow.h"
 #include "log.h"
@@ -121,6 +122,14 @@ void TMetroGame::SetGameDescription(const str& description) {
   mCity = std::atoi(text);
   mLot = comma ? std::atoi(comma + 1) : 0;
   mDescription = "metro." + description;
+  // The board textures live in video memory: built again after each
+  // device restore while the match lives.
+  if (!mTextureUpdate)
+    if (TDisplayHost* host = GetDisplayHost())
+      if (TTaskList* restore = host->GetRestoreTasks()) {
+        mTextureUpdate = new MetroTextureUpdate(GetAliveFlag(), this);
+        restore->Add(mTextureUpdate);
+      }
 }
 
 void TMetroGame::Init(const str& mode) {

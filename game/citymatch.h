@@ -39,6 +39,7 @@
 #include <boost/shared_ptr.hpp>
 
 #include "boardlayout.h"
+#include "boardtexture.h"
 #include "checker.h"
 #include "checkertask.h"
 #include "flash.h"
@@ -58,11 +59,10 @@ class TSprite;
 class TTextGraphic;
 class TTexture;
 class TXmlElement;
-class MetroTextureUpdate;
 
 constexpr int kHandSlots = 4;
 
-class TMetroGame : public TGame, public TCheckerGameHooks, public TCityRules {
+class TMetroGame : public TGame, public TCheckerGameHooks, public TCityRules, public TBoardTextureHost {
  public:
   enum EState {
     eStateTimedOut = 1,
@@ -187,7 +187,7 @@ class TMetroGame : public TGame, public TCheckerGameHooks, public TCityRules {
 
   // Board map strings and board texture.
   void ParseBoardLayout(const str& map);
-  void BuildBoardTexture();
+  void BuildBoardTexture() override;
 
   // Drop and landing animation.
   void PlayCheckerAnims(const str& list, const TCheckerPtr& target, const TCheckerPtr& definer);
@@ -374,6 +374,8 @@ class TMetroGame : public TGame, public TCheckerGameHooks, public TCityRules {
   boost::shared_ptr<TSprite> mMaskSprite;
   boost::shared_ptr<TSprite> mBackdropSprite;
   TTextGraphic* mWaitingText = nullptr;  // owned
+  // On the display's restore list, which owns it; it leaves the list at
+  // the first restore after the match is gone.
   MetroTextureUpdate* mTextureUpdate = nullptr;
   TRandom mCosmetic;
   int32_t mScores[2] = {0, 0};
