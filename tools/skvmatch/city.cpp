@@ -1,5 +1,6 @@
 #include "city.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "citymatch.h"
@@ -27,6 +28,7 @@ constexpr int kPhysicsMs = 14;
 // not passed for this long, has hung.
 constexpr int32_t kMatchTimeLimit = 2 * 60 * 60 * 1000;
 constexpr int32_t kTurnTimeLimit = 3 * 60 * 1000;
+constexpr int kHandPlayerSkill = 4;
 
 TCityPlayer* CityPlayer(TMetroGame* match, int side) { return dynamic_cast<TCityPlayer*>(match->GetPlayer(side)); }
 
@@ -122,13 +124,15 @@ TCityGame PlayCityGame(int city, int lot, unsigned seed, int index) {
   int physicsMs = 0;
   int32_t start = MatchClockNow();
   // The first step sets the match up from the campaign; then side 0, the
-  // player's side, gets a city player of the lot's strength.
+  // player's side, gets a city player of the lot's strength, its search
+  // no deeper than kHandPlayerSkill (a player is no deep searcher, and the
+  // last lots would take minutes a game).
   while (match->GetMatchState() == TMetroGame::eStateLoading && MatchClockNow() - start < 5000)
     Step(match, &physicsMs);
   TCityPlayer* hand = new TCityPlayer(match->mAiThreshold, match->mAiDiagonals);
   match->SetPlayer(0, hand);
   hand->SetGame(match);
-  hand->SetSkill(match->mAiSkill, match->mAi4Weight);
+  hand->SetSkill(std::min(match->mAiSkill, kHandPlayerSkill), match->mAi4Weight);
   TakeOverSearcher(hand, gameSeed + 31u);
   TakeOverSearcher(CityPlayer(match, 1), gameSeed + 62u);
   DealSeeded(match, gameSeed);
