@@ -11,6 +11,7 @@
 #include "classicgame.h"
 #include "displayhost.h"
 #include "gameinfo.h"
+#include "host/win32/crt.h"
 #include "layeredwindow.h"
 #include "log.h"
 #include "metrospec.h"
@@ -78,7 +79,7 @@ TMetroGame::TMetroGame() {
   mColumnFlash.SetGame(this);
   if (TGameInfo* info = GetGameInfo()) {
     mColumnFlash.SetClock(&info->GetGameClock());
-    info->PlayMusic(str::Format("audio/common/music_theme%d.ogg", std::rand() % 3 + 1));
+    info->PlayMusic(str::Format("audio/common/music_theme%d.ogg", host::crt_rand() % 3 + 1));
   }
 }
 
