@@ -40,6 +40,21 @@ bool ParseCount(const char* text, long max, long* out) {
   return true;
 }
 
+// The closing counts: winner 1 is red, 0 black, anything else a draw.
+struct TTally {
+  int red = 0, black = 0, draws = 0, unfinished = 0;
+  void Count(bool finished, int winner) {
+    if (!finished)
+      ++unfinished;
+    else if (winner == 1)
+      ++red;
+    else if (winner == 0)
+      ++black;
+    else
+      ++draws;
+  }
+};
+
 struct TCityArgs {
   bool all = false;
   long city = -1, lot = -1, games = 1;
@@ -102,24 +117,17 @@ int CityMain(int argc, char** argv) {
     StopMatchEngine();
     return 1;
   }
-  int red = 0, black = 0, draws = 0, hung = 0;
+  TTally tally;
   for (size_t i = 0; i < lots.size(); ++i) {
     TCityGame game = PlayCityGame(lots[i].city, lots[i].lot, args.seed, lots[i].game);
     std::printf("%s\n", FormatCityGame(int(i), game).c_str());
     std::fflush(stdout);
-    if (!game.finished)
-      ++hung;
-    else if (game.winner == 1)
-      ++red;
-    else if (game.winner == 0)
-      ++black;
-    else
-      ++draws;
+    tally.Count(game.finished, game.winner);
   }
-  std::printf("red_wins=%d black_wins=%d draws=%d hung=%d\n", red, black, draws, hung);
+  std::printf("red_wins=%d black_wins=%d draws=%d hung=%d\n", tally.red, tally.black, tally.draws, tally.unfinished);
   StopCityMatches();
   StopMatchEngine();
-  return hung ? 1 : 0;
+  return tally.unfinished ? 1 : 0;
 }
 }  // namespace
 
@@ -155,21 +163,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "skvmatch: %s\n", error.c_str());
     return 1;
   }
-  int red = 0, black = 0, draws = 0, stalled = 0;
+  TTally tally;
   for (int i = 0; i < options.games; ++i) {
     TMatchGame game = PlayMatchGame(options, i, i % 2 == 0);
     std::printf("%s\n", FormatMatchGame(i, game).c_str());
     std::fflush(stdout);
-    if (!game.finished)
-      ++stalled;
-    else if (game.winner == 1)
-      ++red;
-    else if (game.winner == 0)
-      ++black;
-    else
-      ++draws;
+    tally.Count(game.finished, game.winner);
   }
-  std::printf("red_wins=%d black_wins=%d draws=%d\n", red, black, draws);
+  std::printf("red_wins=%d black_wins=%d draws=%d\n", tally.red, tally.black, tally.draws);
+  int stalled = tally.unfinished;
   StopMatchEngine();
   if (stalled) {
     std::fprintf(stderr, "skvmatch: %d game(s) stopped without a result\n", stalled);
