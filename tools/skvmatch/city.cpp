@@ -46,6 +46,12 @@ void TakeOverSearcher(TCityPlayer* player, unsigned seed) {
 // One step of everything the program would run: the searchers, the
 // registry's and the main task lists, the sprites.
 void Step(TMetroGame* match, int* physicsMs) {
+  // The player reads a tip or a lot's introduction and closes it.
+  TWindowManager* windows = MatchWindows();
+  for (TModalWindow* top = windows->GetTopModal(); top && top != windows->GetRoot() &&
+                                                   top->GetName().find("metro/help") == 0;
+       top = windows->GetTopModal())
+    windows->PopModal(top);
   for (int side = 0; side < 2; ++side)
     if (TCityPlayer* p = CityPlayer(match, side))
       if (p->GetAI()) p->GetAI()->ServeRequests();
