@@ -27,7 +27,14 @@ std::string Unescape(const std::string& s) {
   return out;
 }
 
-std::string Xml(const std::string& s) {
+
+std::string Param(const std::map<std::string, std::string>& p, const char* name) {
+  auto i = p.find(name);
+  return i == p.end() ? "" : i->second;
+}
+}  // namespace
+
+std::string XmlText(const std::string& s) {
   std::string out;
   for (char c : s) {
     switch (c) {
@@ -40,12 +47,6 @@ std::string Xml(const std::string& s) {
   }
   return out;
 }
-
-std::string Param(const std::map<std::string, std::string>& p, const char* name) {
-  auto i = p.find(name);
-  return i == p.end() ? "" : i->second;
-}
-}  // namespace
 
 std::map<std::string, std::string> DecodeForm(const std::string& body) {
   std::map<std::string, std::string> out;
@@ -177,12 +178,12 @@ std::string TLobbyService::Lobby(const std::string& inner) const {
   if (mPlayers >= 0) head += " players=\"" + std::to_string(mPlayers) + "\"";
   if (mGameCount >= 0) head += " games=\"" + std::to_string(mGameCount) + "\"";
   head += ">";
-  if (!mMessage.empty()) head += "<message>" + Xml(mMessage) + "</message>";
+  if (!mMessage.empty()) head += "<message>" + XmlText(mMessage) + "</message>";
   return "<?xml version=\"1.0\"?>\n" + head + inner + "</lobby>\n";
 }
 
 std::string TLobbyService::GameRecord(const TGame& g) const {
-  return "<newgame gameserver=\"" + Xml(g.server) + "\" guid=\"" + Xml(g.guid) + "\" name=\"" + Xml(g.name) +
+  return "<newgame gameserver=\"" + XmlText(g.server) + "\" guid=\"" + XmlText(g.guid) + "\" name=\"" + XmlText(g.name) +
          "\" numplayers=\"" + std::to_string(g.players) + "\" maxplayers=\"" + std::to_string(g.maxPlayers) +
          "\"/>";
 }
@@ -193,7 +194,7 @@ std::string TLobbyService::Answer(const std::string& verb, const std::map<std::s
     std::string user = Param(p, "username"), password = Param(p, "password");
     if (mRefuse) {
       std::string inner = "<error>Login refused</error>";
-      if (!mRefuseMessage.empty()) inner += "<message>" + Xml(mRefuseMessage) + "</message>";
+      if (!mRefuseMessage.empty()) inner += "<message>" + XmlText(mRefuseMessage) + "</message>";
       return "<?xml version=\"1.0\"?>\n<lobby>" + inner + "</lobby>\n";
     }
     bool account = Param(p, "qr") == "true";
@@ -202,11 +203,11 @@ std::string TLobbyService::Answer(const std::string& verb, const std::map<std::s
       return "<?xml version=\"1.0\"?>\n<lobby><error>Wrong password</error></lobby>\n";
     for (const std::string& t : mTaken)
       if (!account && t == user)
-        return "<?xml version=\"1.0\"?>\n<lobby><error>Name in use</error><alt name=\"" + Xml(user) +
+        return "<?xml version=\"1.0\"?>\n<lobby><error>Name in use</error><alt name=\"" + XmlText(user) +
                "2\"/></lobby>\n";
     std::string token = "tok" + std::to_string(mNextId++) + "x9";
     mTokens[user] = token;
-    return Lobby("<login guid=\"" + token + "\" icon_url=\"http://127.0.0.1/icons/" + Xml(user) + ".png\"/>");
+    return Lobby("<login guid=\"" + token + "\" icon_url=\"http://127.0.0.1/icons/" + XmlText(user) + ".png\"/>");
   }
   if (verb == "lobby") {
     std::string inner;
@@ -232,7 +233,7 @@ std::string TLobbyService::Answer(const std::string& verb, const std::map<std::s
     }
     if (!name.empty())
       for (const TGame& g : mGames)
-        if (g.name == name) return Lobby("<alt name=\"" + Xml(name) + "2\"/>");
+        if (g.name == name) return Lobby("<alt name=\"" + XmlText(name) + "2\"/>");
     TGame g;
     g.name = name;
     g.guid = "game" + std::to_string(mNextId++);
@@ -250,7 +251,7 @@ std::string TLobbyService::Answer(const std::string& verb, const std::map<std::s
         ++g.players;
         return Lobby(GameRecord(g));
       }
-    return Lobby("<error>No such game: " + Xml(name) + "</error>");
+    return Lobby("<error>No such game: " + XmlText(name) + "</error>");
   }
   if (verb == "issue") return Lobby("");
   return "<?xml version=\"1.0\"?>\n<error>Unknown request</error>\n";

@@ -18,6 +18,9 @@
 
 namespace loopback {
 
+// Text as XML character data or attribute value.
+std::string XmlText(const std::string& s);
+
 // "a=b&c=d" with %XX and '+' decoded.
 std::map<std::string, std::string> DecodeForm(const std::string& body);
 

@@ -32,28 +32,14 @@ void Usage() {
                "  --stdin     end when standard input closes\n");
 }
 
-// The XML text of a value, for the settings file.
-std::string Xml(const std::string& s) {
-  std::string out;
-  for (char c : s) {
-    switch (c) {
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '&': out += "&amp;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 bool WriteSettings(const std::string& path, const std::string& url, const std::string& game,
                    const std::string& version) {
   std::string tmp = path + ".tmp";
   {
     std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
     if (!out) return false;
-    out << "<?xml version=\"1.0\"?>\n<settings>\n  <loginserver>" << Xml(url) << "</loginserver>\n  <lobbyserver>"
-        << Xml(url) << "</lobbyserver>\n  <game>" << Xml(game) << "</game>\n  <gameversion>" << Xml(version)
+    out << "<?xml version=\"1.0\"?>\n<settings>\n  <loginserver>" << loopback::XmlText(url) << "</loginserver>\n  <lobbyserver>"
+        << loopback::XmlText(url) << "</lobbyserver>\n  <game>" << loopback::XmlText(game) << "</game>\n  <gameversion>" << loopback::XmlText(version)
         << "</gameversion>\n  <serverversion>1</serverversion>\n  <locale>en</locale>\n</settings>\n";
     out.flush();
     if (!out) {
