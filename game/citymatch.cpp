@@ -9,7 +9,9 @@
 #include "boardmap.h"
 #include "cityhelpers.h"
 #include "classicgame.h"
+#include "displayhost.h"
 #include "gameinfo.h"
+#include "host/win32/crt.h"
 #include "layeredwindow.h"
 #include "log.h"
 #include "metrospec.h"
@@ -77,7 +79,7 @@ TMetroGame::TMetroGame() {
   mColumnFlash.SetGame(this);
   if (TGameInfo* info = GetGameInfo()) {
     mColumnFlash.SetClock(&info->GetGameClock());
-    info->PlayMusic(str::Format("audio/common/music_theme%d.ogg", std::rand() % 3 + 1));
+    info->PlayMusic(str::Format("audio/common/music_theme%d.ogg", host::crt_rand() % 3 + 1));
   }
 }
 
@@ -121,6 +123,14 @@ void TMetroGame::SetGameDescription(const str& description) {
   mCity = std::atoi(text);
   mLot = comma ? std::atoi(comma + 1) : 0;
   mDescription = "metro." + description;
+  // The board textures live in video memory: built again after each
+  // device restore while the match lives.
+  if (!mTextureUpdate)
+    if (TDisplayHost* host = GetDisplayHost())
+      if (TTaskList* restore = host->GetRestoreTasks()) {
+        mTextureUpdate = new MetroTextureUpdate(GetAliveFlag(), this);
+        restore->Add(mTextureUpdate);
+      }
 }
 
 void TMetroGame::Init(const str& mode) {
