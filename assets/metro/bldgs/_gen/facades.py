@@ -36,6 +36,10 @@ PALETTES = {'': ('BRICK', 'BRICK_DARK'), 'a': ('ACCENT', 'ACCENT_DARK'),
             'b': ('CITY_FAR', 'CITY_NEAR'), 'c': ('BUTTON_BOTTOM', 'BUTTON_EDGE')}
 
 
+# Awning colours over the shop windows, one per building in turn.
+AWNINGS = ['ACCENT', 'RED_BOTTOM', 'ACCENT_DARK', 'BUTTON_EDGE', 'CITY_NEAR']
+
+
 def lots():
     """(building, palette letter, width, height) of every lot."""
     text = open(SPEC).read()
@@ -126,9 +130,15 @@ def facade(n, letter, w, h):
     dy = SCREEN_H - g['pic_y'] - door_h
     out.append('  <rect x="%.1f" y="%d" width="%d" height="%d" rx="3" fill="@INK@"/>' % (W / 2 - door_w / 2, dy, door_w, door_h + 4))
     shop_h = max(10, gh - 18)
+    awning = AWNINGS[n % len(AWNINGS)]
     for sx in (W * 0.22, W * 0.78):
         out.append('  <rect x="%.1f" y="%d" width="60" height="%d" rx="2" fill="@WINDOW_LIT@" opacity="0.85"/>'
                    % (sx - 30, ground_y + 14, shop_h))
+        # A striped awning over each shop window, its colour by building.
+        out.append('  <path d="M %.1f %d h 72 l -6 8 h -60 z" fill="@%s@"/>' % (sx - 36, ground_y + 8, awning))
+        for k in range(3):
+            out.append('  <rect x="%.1f" y="%d" width="12" height="8" fill="@CREAM@" opacity="0.5"/>'
+                       % (sx - 30 + k * 24, ground_y + 8))
     out.append('</svg>')
     return '\n'.join(out) + '\n'
 
