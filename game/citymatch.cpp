@@ -230,6 +230,13 @@ void TMetroGame::RealInit() {
     SKV_ASSERT_AT(false && "mBoard.GetWidth()==9", "game/metrogame", 1738);
   mBoardConstantsFile = constants;
   mBoardConstants.Load(constants);
+  // The windows are cut into the building picture, which stands at
+  // BackgroundImg: move the first window by the board's place in it, and
+  // step the cells by the same pitch the windows are cut at.
+  mBoardConstants.kHoleX += mBoardLayout.mX - mBoardLayout.mBackgroundX;
+  mBoardConstants.kHoleY += mBoardLayout.mY - mBoardLayout.mBackgroundY;
+  mBoardLayout.mXSpacing = mBoardConstants.kDX;
+  mBoardLayout.mYSpacing = mBoardConstants.kDY;
 
   RegisterScriptFunctions();
   if (mCheckerScript) {
