@@ -322,6 +322,7 @@ inline constexpr TAssetRef kAssetRefs[] = {
      "kMetroSidebarWidth HandleMessage gGameSelected FadeImage WelcomeFontSize GetNameSize AcceptPlayer "
      "GameConnectionLost LostConnection ConnectionFailed"},
     {TAssetKind::kPicture, "menu/main/buildings", "MenuWindow (foreground)", kAssetExact, 800, 600},
+    {TAssetKind::kPicture, "menu/main/sky", "menu/main.lua (the sky behind the clouds)", kAssetExact, 800, 600},
     {TAssetKind::kScript, "fx/qrx_clouds.lua", "MenuWindow (clouds)", kAssetOptional},
     {TAssetKind::kScript, "fx/qrx_fountain_leftside.lua", "Fountain (left effect)", kAssetOptional},
     {TAssetKind::kScript, "fx/qrx_fountain_rightside.lua", "Fountain (right effect)", kAssetOptional},
