@@ -233,6 +233,13 @@ void TMetroGame::RealInit() {
     SKV_ASSERT_AT(false && "mBoard.GetWidth()==9", "game/metrogame", 1738);
   mBoardConstantsFile = constants;
   mBoardConstants.Load(constants);
+  // The windows are cut into the building picture, which stands at
+  // BackgroundImg: move the first window by the board's place in it, and
+  // step the cells by the same pitch the windows are cut at.
+  mBoardConstants.kHoleX += mBoardLayout.mX - mBoardLayout.mBackgroundX;
+  mBoardConstants.kHoleY += mBoardLayout.mY - mBoardLayout.mBackgroundY;
+  mBoardLayout.mXSpacing = mBoardConstants.kDX;
+  mBoardLayout.mYSpacing = mBoardConstants.kDY;
 
   RegisterScriptFunctions();
   if (mCheckerScript) {
@@ -261,8 +268,17 @@ void TMetroGame::RealInit() {
   if (info) info->SetGameRunning(true);
   mInitialised = true;
   RunMatchScript("kInGameOffset = kMetroSidebarWidth/2 ;");
-  SetWindowText("cityname", str::Format("%%city_%02d%%", mCity));
-  SetWindowText("lotname", str::Format("%%%02d_%02d_name%%", mCity, mLot));
+  // The names come from the string table: its screen-name text with the
+  // city's and the lot's labels as the argument.
+  str cityRef = str::Format("%%city_%02d%%", mCity), lotRef = str::Format("%%%02d_%02d_name%%", mCity, mLot);
+  str cityName = cityRef, lotName = lotRef;
+  if (TWindowManager* wm = GetWindowManager())
+    if (TStringTable* table = wm->GetStringTable()) {
+      table->GetString(&cityName, "citylotscreenname", 1, &cityRef);
+      table->GetString(&lotName, "citylotscreenname", 1, &lotRef);
+    }
+  SetWindowText("cityname", cityName);
+  SetWindowText("lotname", lotName);
   RunMatchScript(str::Format("gLotName='%02d_%02d_name'", mCity, mLot));
   SidebarSetKeys();
   mSelectedSlot = GetDialerPosition();

@@ -286,6 +286,7 @@ inline constexpr TAssetRef kAssetRefs[] = {
     // High scores and the registry's script functions.
     {TAssetKind::kLabel, "gamemode%02d", "HiscoreWindow (game-mode title)", 0, 0, 0, 0, 13},
     {TAssetKind::kLabel, "yourrank", "HiscoreWindow (own rank)", 0, 0, 0, 0, 0, 1},
+    {TAssetKind::kScript, "screens/hiscores.lua", "main menu (high-score screen)"},
     {TAssetKind::kScript, "screens/hiscoresubmit.lua", "HiscoreSubmitDialog"},
     {TAssetKind::kScript, "common/smallokbox.lua", "HiscoreSubmitDialog (service message)"},
     // The game's screens: the city map, the choosers, game over, credits.
@@ -297,6 +298,11 @@ inline constexpr TAssetRef kAssetRefs[] = {
     {TAssetKind::kPicture, "metro/map/bldgkeys_%02d", "PostcardSelect, ChooseBuilding (building keys)", 0, 0, 0, 0,
      30},
     {TAssetKind::kPicture, "metro/bldgs/mini_%02d", "ChooseBuilding, GameOver (small buildings)", 0, 0, 0, 1, 30},
+    {TAssetKind::kScript, "metro/bldgs/bldg_%02d.lua", "TBoardLayout::Load (building layout)", 0, 0, 0, 1, 30, 0,
+     "Board BackgroundImg"},
+    // Facades stand in the play area left of the side bar.
+    {TAssetKind::kPicture, "metro/bldgs/bldg_%02d", "TMetroGame::BuildBoardTexture (building facade)", kAssetAtMost,
+     600, 600, 1, 30},
     {TAssetKind::kScript, "metro/map/bigbar.lua", "PostcardSelect::PlayBigBar (big key bar)", 0, 0, 0, 0, 0, 0,
      "DoAnim"},
     {TAssetKind::kScript, "metro/map/keylayout.lua", "PostcardSelect::Setup (key offsets)", 0, 0, 0, 0, 0, 0,
@@ -316,6 +322,7 @@ inline constexpr TAssetRef kAssetRefs[] = {
      "kMetroSidebarWidth HandleMessage gGameSelected FadeImage WelcomeFontSize GetNameSize AcceptPlayer "
      "GameConnectionLost LostConnection ConnectionFailed"},
     {TAssetKind::kPicture, "menu/main/buildings", "MenuWindow (foreground)", kAssetExact, 800, 600},
+    {TAssetKind::kPicture, "menu/main/sky", "menu/main.lua (the sky behind the clouds)", kAssetExact, 800, 600},
     {TAssetKind::kScript, "fx/qrx_clouds.lua", "MenuWindow (clouds)", kAssetOptional},
     {TAssetKind::kScript, "fx/qrx_fountain_leftside.lua", "Fountain (left effect)", kAssetOptional},
     {TAssetKind::kScript, "fx/qrx_fountain_rightside.lua", "Fountain (right effect)", kAssetOptional},
