@@ -20,7 +20,7 @@ class HiscoreWindow : public TWindow {
   enum { kLocal = 0, kCategories = 1, kScores = 2, kService = 4, kError = 5 };
   // The outcome of the last submission.
   enum { kNoSubmission = 0, kEntered = 1, kNotEntered = 2 };
-  static const int kRows = 10;
+  static constexpr int kRows = 10;
 
   HiscoreWindow();
   bool IsKindOf(TClassId id) const override { return id == Id() || TWindow::IsKindOf(id); }

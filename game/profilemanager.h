@@ -60,7 +60,7 @@ std::unique_ptr<TProfileHost> MakePlatformProfileHost();
 
 class TProfileManager {
  public:
-  static const int kGameModes = 14;
+  static constexpr int kGameModes = 14;
 
   // The singleton; made on the platform when there is none yet.
   static TProfileManager* Get();

@@ -15,7 +15,7 @@ class TText;
 class GameSelector : public ScrolledWindow, public TMPGameListView {
  public:
   SKV_DYNAMIC_CLASSID(GameSelector)
-  static const int kRows = 5;
+  static constexpr int kRows = 5;
 
   GameSelector() {}
   ~GameSelector() override {}

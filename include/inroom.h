@@ -27,9 +27,9 @@ class InRoom : public TWindow, public TMPUserListView {
  public:
   SKV_DYNAMIC_CLASSID(InRoom)
   // An icon bigger than this is not loaded.
-  static const int kMaxIconBytes = 64 * 1024;
+  static constexpr int kMaxIconBytes = 64 * 1024;
   // A download that takes longer is given up.
-  static const int kIconWaitMs = 10000;
+  static constexpr int kIconWaitMs = 10000;
 
   InRoom();
   ~InRoom() override;

@@ -148,7 +148,7 @@ class TScript : public TTimedTask {
 
   // Style chains longer than this are treated as ending there, so a cycle
   // of parents cannot hang a lookup.
-  static const int kMaxStyleDepth = 64;
+  static constexpr int kMaxStyleDepth = 64;
 
  protected:
   lua_State* mState;

@@ -18,8 +18,8 @@ class TText;
 
 class TWindowScript : public TScript, public TPlatformWindowScript {
  public:
-  static const int kCenter = 80000;
-  static const int kMax = 160000;
+  static constexpr int kCenter = 80000;
+  static constexpr int kMax = 160000;
 
   explicit TWindowScript(lua_State* L = nullptr);
   ~TWindowScript() override;

@@ -7,7 +7,7 @@
 class XSellWindow : public TWindow {
  public:
   SKV_DYNAMIC_CLASSID(XSellWindow)
-  static const int kGameSlots = 7;
+  static constexpr int kGameSlots = 7;
 
   XSellWindow();
   ~XSellWindow() override;

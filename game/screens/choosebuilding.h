@@ -17,7 +17,7 @@ class TText;
 class ChooseBuilding : public TWindow {
  public:
   SKV_DYNAMIC_CLASSID(ChooseBuilding)
-  static const int kSlots = 4;
+  static constexpr int kSlots = 4;
 
   struct SLotSlot {
     TBitmapWindow* mBuilding = nullptr;

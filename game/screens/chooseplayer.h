@@ -8,7 +8,7 @@
 class ChoosePlayerWindow : public TWindow {
  public:
   SKV_DYNAMIC_CLASSID(ChoosePlayerWindow)
-  static const int kMaxButtons = 10;
+  static constexpr int kMaxButtons = 10;
 
   ChoosePlayerWindow();
   ~ChoosePlayerWindow() override;

@@ -15,8 +15,8 @@ class CreditsWindow : public TWindow {
  public:
   SKV_DYNAMIC_CLASSID(CreditsWindow)
   // Larger credits files are refused whole, with a log line.
-  static const int kMaxFileBytes = 256 * 1024;
-  static const int kMaxLine = 1023;
+  static constexpr int kMaxFileBytes = 256 * 1024;
+  static constexpr int kMaxLine = 1023;
 
   CreditsWindow();
   ~CreditsWindow() override;

@@ -105,7 +105,7 @@ class PostcardSelect : public TWindow {
   int CityAt(const TPoint& p);
 
  private:
-  static const int kCities = 6;
+  static constexpr int kCities = 6;
   int SpriteCity(const TSpriteRef& sprite) const;
   TSpriteRef AddSprite(int city, int layer, const str& texture);
   str KeyTexture(const SMapLot& lot) const;
