@@ -12,6 +12,8 @@
 #   xd_pixel X Y               "r g b" of game point X, Y on the screen now
 #   xd_min_grey X Y W H        the darkest grey (0..255) in that area (text
 #                              drawn there is dark)
+#   xd_max_grey X Y W H        the lightest grey in that area (light text)
+#   xd_drag X1 Y1 X2 Y2        drag with the left button held
 #   xd_type TEXT               type TEXT as key presses
 #   xd_wait_pixel X Y R G B [TOL] [SECS]
 #                              wait until that pixel is near R G B
@@ -19,6 +21,9 @@
 #                              click X, Y until pixel PX, PY is near R G B
 #                              (once more when the first click only
 #                              activated the window); false if it never is
+#   xd_ppm FILE                screenshot of the whole screen as binary PPM
+#   xd_is_pixel X Y R G B [TOL]
+#                              true when that pixel is near R G B now
 #   xd_stop                    ask the window to close (Alt+F4) and wait
 #                              for the end; XD_RC is the exit code
 #   xd_wait_end [SECS]         wait for the end; XD_RC is the exit code
@@ -120,9 +125,35 @@ xd_pixel() {
   echo
 }
 
+xd_ppm() { xwd -root -silent | xwdtopnm >"$1" 2>/dev/null; }
+
+xd_is_pixel() {
+  local pr pg pb tol="${6:-6}"
+  read -r pr pg pb <<<"$(xd_pixel "$1" "$2")"
+  [ -n "$pb" ] && xd_near "$pr" "$3" "$tol" && xd_near "$pg" "$4" "$tol" && xd_near "$pb" "$5" "$tol"
+}
+
 xd_min_grey() {
   xwd -root -silent | xwdtopnm 2>/dev/null | pnmcut -left $((XD_OX + $1)) -top $((XD_OY + $2)) -width "$3" -height "$4" |
     ppmtopgm | pnmdepth 255 | pnmtoplainpnm | tail -n +4 | tr -s ' ' '\n' | grep -v '^$' | sort -n | head -n 1
+}
+
+xd_max_grey() {
+  xwd -root -silent | xwdtopnm 2>/dev/null | pnmcut -left $((XD_OX + $1)) -top $((XD_OY + $2)) -width "$3" -height "$4" |
+    ppmtopgm | pnmdepth 255 | pnmtoplainpnm | tail -n +4 | tr -s ' ' '\n' | grep -v '^$' | sort -n | tail -n 1
+}
+
+xd_drag() {
+  local i steps=6
+  xd_move "$1" "$2"
+  sleep 0.2
+  xdotool mousedown 1
+  for i in $(seq 1 $steps); do
+    sleep 0.08
+    xd_move $(($1 + ($3 - $1) * i / steps)) $(($2 + ($4 - $2) * i / steps))
+  done
+  sleep 0.1
+  xdotool mouseup 1
 }
 
 xd_type() {
