@@ -12,6 +12,7 @@ here="$(cd "$(dirname "$0")" && pwd)"
 . "$here/../support/xdriver.sh"
 exe="$1" out="$2"
 mkdir -p "$out"
+rm -f "$out"/*.png
 XD_WORK="$(mktemp -d /tmp/skv_pt_XXXXXX)"
 shot() { xd_shot "$out/$1.png"; }
 fail() { xd_shot "$out/fail_$1.png"; xd_fail "$2"; }
@@ -47,6 +48,15 @@ play_city() {
       [ "$col" -ge 0 ] 2>/dev/null || col=3
       xd_click $((BX + 35 + BS * col)) $((BY + 35 + BS * 2))
       sleep 0.8
+    elif xd_is_pixel 300 170 200 85 61 24; then
+      # A tip with a picture holds the match until its "OK".
+      shot tip_picture
+      xd_click 400 409
+      sleep 0.5
+    elif xd_is_pixel 300 215 200 85 61 24; then
+      shot tip_text
+      xd_click 400 381
+      sleep 0.5
     else
       sleep 0.3
     fi
@@ -78,7 +88,40 @@ for _ in $(seq 1 40); do our_turn && break; sleep 0.25; done
 our_turn || fail turn "the player's turn never came"
 shot 05_match
 
-play_city 110 || fail match "the match did not end"
+# Esc pauses the match: the pause menu with "Back to the game" on top.
+pause_menu() { xd_wait_pixel 330 240 247 168 69 40 "${1:-10}" && xd_is_pixel 300 170 200 85 61 24; }
+xd_key Escape
+pause_menu || fail esc_pause "Esc opened no pause menu"
+shot 05a_pause_esc
+xd_click 400 224
+for _ in $(seq 1 20); do our_turn && break; sleep 0.25; done
+our_turn || fail resume "Back to the game did not resume the match"
+# Another program takes the focus: the match pauses; the focus back, the
+# player goes on from the pause menu, and Esc pauses it again.
+xmessage -geometry 160x50+320+0 other &
+other=$!
+for _ in $(seq 1 40); do
+  w="$(xdotool search --pid "$other" 2>/dev/null | tail -n 1)"
+  [ -n "$w" ] && break
+  sleep 0.1
+done
+[ -n "$w" ] && xdotool windowactivate "$w" 2>/dev/null
+pause_menu || { kill "$other"; fail focus_pause "losing the focus did not pause the match"; }
+shot 05b_pause_focus
+xdotool windowactivate --sync "$XD_WIN" 2>/dev/null
+kill "$other" 2>/dev/null
+xd_wait_log "TGameInfo::Activate: 1" 10
+pause_menu 2 || fail focus_back "the pause menu went away on its own"
+xd_click 400 224
+for _ in $(seq 1 20); do our_turn && break; sleep 0.25; done
+our_turn || fail resume2 "the match did not resume after the focus came back"
+xd_key Escape
+pause_menu || fail esc_again "Esc after a focus pause opened no pause menu"
+xd_click 400 224
+for _ in $(seq 1 20); do our_turn && break; sleep 0.25; done
+our_turn || fail resume3 "the match did not resume"
+
+play_city 150 || fail match "the match did not end"
 shot 06_match_end
 xd_is_pixel 372 170 255 241 219 40 || fail won "no end-of-match title"
 # A click ends the show and the game-over window comes.
@@ -103,8 +146,26 @@ xd_wait_window
 xd_wait_pixel 600 176 255 200 97 40 30 || fail menu2 "no menu on the second start"
 xd_min_grey 520 68 150 24 >/dev/null
 shot 09_menu_again
+# Esc on the menu opens the options once: one "Done" brings the menu back.
+xd_key Escape
+xd_wait_pixel 260 400 246 226 194 16 10 || fail esc_options "Esc opened no options"
+xd_key Escape
+sleep 1
+full_before="$(xd_pixel 227 226)"
+xd_click 398 424
+xd_wait_pixel 600 176 255 200 97 40 10 || fail esc_twice "a second Esc opened a second options screen"
+# Alt+Enter switches full screen; the options show the switch.
+xd_key alt+Return
+sleep 2
+xd_wait_window
+xd_click_until 660 354 538 360 247 170 71 30 10 || fail options_fs "no options after Alt+Enter"
+full_after="$(xd_pixel 227 226)"
+shot 09a_fullscreen_switched
+[ "$full_before" != "$full_after" ] || fail fullscreen "Alt+Enter did not switch full screen ($full_before)"
+xd_click 398 424
+xd_wait_pixel 600 176 255 200 97 40 10 || fail done_fs "Done brought no menu"
 xd_click_until 660 174 75 25 255 200 97 60 15 || fail map2 "no map on the second start"
-xd_is_pixel 61 545 89 140 127 30 || fail key2 "the key was not kept"
+xd_wait_pixel 61 545 89 140 127 30 20 || fail key2 "the key was not kept"
 shot 10_map_key_kept
 xd_click 75 25
 xd_wait_pixel 600 176 255 200 97 40 20 || fail back "Back on the map brought no menu"
@@ -151,6 +212,7 @@ xd_wait_pixel 600 176 255 200 97 40 30 || fail menu3 "no menu on the third start
 shot 16_menu_kept
 xd_click_until 660 354 447 360 247 170 71 30 10 || fail volume "the music volume was not kept"
 shot 17_volume_kept
+[ "$(xd_pixel 227 226)" = "$full_after" ] || fail fullscreen_kept "the full-screen choice was not kept"
 xd_click 398 424
 xd_wait_pixel 600 176 255 200 97 40 20 || fail done3 "Done brought no menu"
 xd_click 660 476
