@@ -1,5 +1,6 @@
 #!/bin/bash
-# Runs inside xvfb-run (an 800 x 600 screen). $1: the skyvolt executable,
+# Runs inside xvfb-run (a 1024 x 768 screen: full screen and a window
+# differ in size). $1: the skyvolt executable,
 # $2: the folder the screenshots are kept in.
 # A player's first hour, driven only by mouse and keys: a new player, the
 # city map, the first lot played to a win against the computer (the board
@@ -12,8 +13,13 @@ here="$(cd "$(dirname "$0")" && pwd)"
 . "$here/../support/xdriver.sh"
 exe="$1" out="$2"
 mkdir -p "$out"
-rm -f "$out"/*.png
+rm -f "$out"/*.png "$out"/picker.log
 XD_WORK="$(mktemp -d /tmp/skv_pt_XXXXXX)"
+win_width() {
+  local WIDTH=0
+  eval "$(xdotool getwindowgeometry --shell "$XD_WIN" 2>/dev/null | grep '^WIDTH=')"
+  echo "$WIDTH"
+}
 shot() { xd_shot "$out/$1.png"; }
 fail() { xd_shot "$out/fail_$1.png"; xd_fail "$2"; }
 
@@ -44,7 +50,8 @@ play_city() {
     xd_is_pixel 372 170 255 241 219 40 && xd_is_pixel 300 300 60 58 68 40 && return 0
     if our_turn; then
       xd_ppm "$XD_WORK/board.ppm"
-      col="$(python3 "$here/pick_column.py" "$XD_WORK/board.ppm" "$XD_OX" "$XD_OY" "$BX" "$BY" "$BS" "$BS" 7 6)"
+      col="$(python3 "$here/pick_column.py" "$XD_WORK/board.ppm" "$XD_OX" "$XD_OY" "$BX" "$BY" "$BS" "$BS" 7 6 2>>"$out/picker.log")"
+      echo "column $col" >>"$out/picker.log"
       [ "$col" -ge 0 ] 2>/dev/null || col=3
       xd_click $((BX + 35 + BS * col)) $((BY + 35 + BS * 2))
       sleep 0.8
@@ -72,6 +79,15 @@ xd_wait_window
 xd_first_player Ada
 xd_wait_pixel 600 176 255 200 97 40 30 || fail menu "no menu"
 shot 01_menu
+# Alt+Enter switches full screen off: the window is the game's own size on
+# the larger screen.
+[ "$(win_width)" -gt 800 ] || fail fullscreen_first "the first start is not full screen"
+xd_key alt+Return
+for _ in $(seq 1 40); do [ "$(win_width)" = 800 ] && break; sleep 0.25; done
+[ "$(win_width)" = 800 ] || fail fullscreen "Alt+Enter did not leave full screen"
+xd_wait_window
+xd_wait_pixel 600 176 255 200 97 40 10 || fail windowed "no menu in the window"
+shot 01a_windowed
 xd_click_until 660 174 75 25 255 200 97 60 15 || fail map "the city campaign opened no map"
 shot 02_citymap
 # "Next game" starts the first lot; its tip comes first.
@@ -144,26 +160,15 @@ xd_start "$exe"
 xd_wait_log "Main menu: first frame drawn"
 xd_wait_window
 xd_wait_pixel 600 176 255 200 97 40 30 || fail menu2 "no menu on the second start"
-xd_min_grey 520 68 150 24 >/dev/null
 shot 09_menu_again
 # Esc on the menu opens the options once: one "Done" brings the menu back.
 xd_key Escape
 xd_wait_pixel 260 400 246 226 194 16 10 || fail esc_options "Esc opened no options"
 xd_key Escape
 sleep 1
-full_before="$(xd_pixel 227 226)"
 xd_click 398 424
 xd_wait_pixel 600 176 255 200 97 40 10 || fail esc_twice "a second Esc opened a second options screen"
-# Alt+Enter switches full screen; the options show the switch.
-xd_key alt+Return
-sleep 2
-xd_wait_window
-xd_click_until 660 354 538 360 247 170 71 30 10 || fail options_fs "no options after Alt+Enter"
-full_after="$(xd_pixel 227 226)"
-shot 09a_fullscreen_switched
-[ "$full_before" != "$full_after" ] || fail fullscreen "Alt+Enter did not switch full screen ($full_before)"
-xd_click 398 424
-xd_wait_pixel 600 176 255 200 97 40 10 || fail done_fs "Done brought no menu"
+[ "$(win_width)" = 800 ] || fail windowed_kept "the window choice was not kept"
 xd_click_until 660 174 75 25 255 200 97 60 15 || fail map2 "no map on the second start"
 xd_wait_pixel 61 545 89 140 127 30 20 || fail key2 "the key was not kept"
 shot 10_map_key_kept
@@ -190,11 +195,13 @@ xd_wait_pixel 600 176 255 200 97 40 20 || fail classic_quit "the menu did not co
 
 # The options: the music slider's knob dragged to the left.
 xd_click 660 354
-xd_wait_pixel 538 360 247 170 71 30 20 || fail options "no options with the music slider"
+xd_move 100 580
+xd_wait_pixel 538 367 247 170 71 30 20 || fail options "no options with the music slider"
 shot 14_options
 xd_drag 538 367 440 367
+xd_move 100 580
 sleep 0.8
-xd_is_pixel 447 360 247 170 71 30 || fail music "the music knob did not move"
+xd_is_pixel 447 367 247 170 71 30 || fail music "the music knob did not move"
 shot 15_music_lower
 xd_click 398 424
 xd_wait_pixel 600 176 255 200 97 40 20 || fail done "Done brought no menu"
@@ -210,9 +217,11 @@ xd_wait_window
 xd_wait_pixel 600 176 255 200 97 40 30 || fail menu3 "no menu on the third start"
 [ "$(xd_max_grey 520 68 150 24)" -gt 200 ] || fail welcome "no welcome line for the kept player"
 shot 16_menu_kept
-xd_click_until 660 354 447 360 247 170 71 30 10 || fail volume "the music volume was not kept"
+xd_click_until 660 354 260 400 246 226 194 16 10 || fail options3 "no options on the third start"
+xd_move 100 580
+xd_wait_pixel 447 367 247 170 71 30 5 || fail volume "the music volume was not kept"
 shot 17_volume_kept
-[ "$(xd_pixel 227 226)" = "$full_after" ] || fail fullscreen_kept "the full-screen choice was not kept"
+[ "$(win_width)" = 800 ] || fail fullscreen_kept "the full-screen choice was not kept"
 xd_click 398 424
 xd_wait_pixel 600 176 255 200 97 40 20 || fail done3 "Done brought no menu"
 xd_click 660 476

@@ -28,11 +28,11 @@
 #                              for the end; XD_RC is the exit code
 #   xd_wait_end [SECS]         wait for the end; XD_RC is the exit code
 #   xd_fail TEXT               print TEXT and the log, exit 1
-# Game points are the 800 x 600 game space; the window's place on the
-# screen is found from the window itself (XD_OX, XD_OY).
+# Game points are the 800 x 600 game space; the window's place and scale on
+# the screen are found from the window itself (XD_OX, XD_OY, XD_SCALE).
 # shellcheck shell=bash
 
-XD_PID="" XD_RC="" XD_LOG="" XD_WORK="" XD_WIN="" XD_OX=0 XD_OY=0 XD_WM=""
+XD_PID="" XD_RC="" XD_LOG="" XD_WORK="" XD_WIN="" XD_OX=0 XD_OY=0 XD_SCALE=1000 XD_WM=""
 
 xd_fail() {
   echo "FAIL: $*"
@@ -85,10 +85,18 @@ xd_wait_window() {
       local X Y WIDTH HEIGHT
       eval "$geo"
       if [ -n "${WIDTH:-}" ] && [ "${WIDTH:-0}" -ge 800 ] && [ "${HEIGHT:-0}" -ge 600 ]; then
-        # A window larger than the game (full screen) shows it letterboxed
-        # in the middle.
-        XD_OX=$((X + (WIDTH - 800) / 2))
-        XD_OY=$((Y + (HEIGHT - 600) / 2))
+        # xdotool counts a window manager's frame into the place; the X
+        # server's own answer does not.
+        if command -v xwininfo >/dev/null; then
+          X="$(xwininfo -id "$XD_WIN" 2>/dev/null | sed -n 's/.*Absolute upper-left X: *//p')"
+          Y="$(xwininfo -id "$XD_WIN" 2>/dev/null | sed -n 's/.*Absolute upper-left Y: *//p')"
+        fi
+        # A window larger than the game (full screen) shows it scaled to
+        # fit, in the middle; XD_SCALE is that scale in thousandths.
+        XD_SCALE=$((WIDTH * 1000 / 800))
+        [ $((HEIGHT * 1000 / 600)) -lt "$XD_SCALE" ] && XD_SCALE=$((HEIGHT * 1000 / 600))
+        XD_OX=$((X + (WIDTH - 800 * XD_SCALE / 1000) / 2))
+        XD_OY=$((Y + (HEIGHT - 600 * XD_SCALE / 1000) / 2))
         # The window has the keyboard before any input; a click that only
         # activates a window is not taken as a click.
         xdotool windowfocus --sync "$XD_WIN" 2>/dev/null
@@ -102,7 +110,11 @@ xd_wait_window() {
   xd_fail "no game window"
 }
 
-xd_move() { xdotool mousemove $((XD_OX + $1)) $((XD_OY + $2)); }
+# A game point's place on the screen.
+xd_sx() { echo $((XD_OX + $1 * XD_SCALE / 1000)); }
+xd_sy() { echo $((XD_OY + $1 * XD_SCALE / 1000)); }
+
+xd_move() { xdotool mousemove "$(xd_sx "$1")" "$(xd_sy "$2")"; }
 
 xd_click() {
   xd_move "$1" "$2"
@@ -120,12 +132,12 @@ xd_key() {
 xd_shot() { xwd -root -silent | xwdtopnm 2>/dev/null | pnmtopng >"$1" 2>/dev/null; }
 
 xd_pixel() {
-  xwd -root -silent | xwdtopnm 2>/dev/null | pnmcut -left $((XD_OX + $1)) -top $((XD_OY + $2)) -width 1 -height 1 |
+  xwd -root -silent | xwdtopnm 2>/dev/null | pnmcut -left "$(xd_sx "$1")" -top "$(xd_sy "$2")" -width 1 -height 1 |
     pnmdepth 255 | pnmtoplainpnm | tail -n +4 | tr -s ' \n' ' ' | sed 's/^ //;s/ $//'
   echo
 }
 
-xd_ppm() { xwd -root -silent | xwdtopnm >"$1" 2>/dev/null; }
+xd_ppm() { xwd -root -silent | xwdtopnm 2>/dev/null | pnmdepth 255 >"$1"; }
 
 xd_is_pixel() {
   local pr pg pb tol="${6:-6}"
@@ -134,12 +146,12 @@ xd_is_pixel() {
 }
 
 xd_min_grey() {
-  xwd -root -silent | xwdtopnm 2>/dev/null | pnmcut -left $((XD_OX + $1)) -top $((XD_OY + $2)) -width "$3" -height "$4" |
+  xwd -root -silent | xwdtopnm 2>/dev/null | pnmcut -left "$(xd_sx "$1")" -top "$(xd_sy "$2")" -width "$3" -height "$4" |
     ppmtopgm | pnmdepth 255 | pnmtoplainpnm | tail -n +4 | tr -s ' ' '\n' | grep -v '^$' | sort -n | head -n 1
 }
 
 xd_max_grey() {
-  xwd -root -silent | xwdtopnm 2>/dev/null | pnmcut -left $((XD_OX + $1)) -top $((XD_OY + $2)) -width "$3" -height "$4" |
+  xwd -root -silent | xwdtopnm 2>/dev/null | pnmcut -left "$(xd_sx "$1")" -top "$(xd_sy "$2")" -width "$3" -height "$4" |
     ppmtopgm | pnmdepth 255 | pnmtoplainpnm | tail -n +4 | tr -s ' ' '\n' | grep -v '^$' | sort -n | tail -n 1
 }
 
