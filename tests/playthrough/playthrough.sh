@@ -48,7 +48,13 @@ play_city() {
   while [ $SECONDS -lt $end ]; do
     # The end-of-match title's cream letters.
     xd_is_pixel 372 170 255 241 219 40 && xd_is_pixel 300 300 60 58 68 40 && return 0
-    if our_turn; then
+    if xd_is_pixel 300 372 200 85 61 24; then
+      # The dialer help waits for the dialer to turn: the right button
+      # turns it.
+      xd_move 300 200
+      xdotool click 3
+      sleep 0.5
+    elif our_turn; then
       xd_ppm "$XD_WORK/board.ppm"
       col="$(python3 "$here/pick_column.py" "$XD_WORK/board.ppm" "$XD_OX" "$XD_OY" "$BX" "$BY" "$BS" "$BS" 7 6 2>>"$out/picker.log")"
       echo "column $col" >>"$out/picker.log"
@@ -94,9 +100,13 @@ shot 02_citymap
 xd_click 722 25
 xd_wait_pixel 400 381 255 200 97 60 20 || fail tip "no tip at the start of the lot"
 shot 03_lot_tip
-xd_click 400 381
+for _ in 1 2 3 4 5; do
+  xd_click 400 381
+  sleep 1
+  xd_is_pixel 300 215 200 85 61 24 || break
+done
 # The dialer help waits until the dialer turns: the right button turns it.
-sleep 1.5
+xd_wait_pixel 300 372 200 85 61 24 10 || fail dialer "no dialer help"
 shot 04_dialer_help
 xd_move 300 200
 xdotool click 3
