@@ -19,6 +19,7 @@ gScreens = {
   cityMap = 'screens/citymap.lua',
   chooseBuilding = 'screens/choosebuilding.lua',
   credits = 'screens/credits.lua',
+  hiscores = 'screens/hiscores.lua',
   help = 'screens/help.lua',
   menu = 'menu/main.lua',
   options = 'menu/options.lua',

@@ -76,7 +76,9 @@ TPoint ParseMapActionPattern(const str& text, std::vector<str>& lines) {
   TPoint centre(-1, -1);
   for (;;) {
     int brk = rest.find('\n');
-    if (brk <= 0) break;
+    // An empty line ends the pattern: nothing after it is read.
+    if (brk == 0) return centre;
+    if (brk < 0) break;
     str line = rest.substr(0, brk);
     if (centre.mX < 0) {
       int c = line.find('c');

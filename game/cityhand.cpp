@@ -136,4 +136,6 @@ void TMetroGame::DealHands() {
   if (!full) LogMessage("The lot's hands yield fewer checkers than the slots: the empty slots stay empty");
 }
 
+bool TMetroGame::RefillHandSlot(int side, int slot) { return HandsOf(this).Refill(side, slot, LookupOf(this)); }
+
 void TMetroGame::GetHandKinds(int side, int kinds[4]) { HandsOf(this).GetHandKinds(side, kinds); }

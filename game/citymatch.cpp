@@ -10,7 +10,9 @@
 #include "boardmap.h"
 #include "cityhelpers.h"
 #include "classicgame.h"
+#include "displayhost.h"
 #include "gameinfo.h"
+#include "host/win32/crt.h"
 #include "layeredwindow.h"
 #include "log.h"
 #include "metrospec.h"
@@ -78,7 +80,7 @@ TMetroGame::TMetroGame() {
   mColumnFlash.SetGame(this);
   if (TGameInfo* info = GetGameInfo()) {
     mColumnFlash.SetClock(&info->GetGameClock());
-    info->PlayMusic(str::Format("audio/common/music_theme%d.ogg", std::rand() % 3 + 1));
+    info->PlayMusic(str::Format("audio/common/music_theme%d.ogg", host::crt_rand() % 3 + 1));
   }
 }
 
@@ -122,6 +124,14 @@ void TMetroGame::SetGameDescription(const str& description) {
   mCity = std::atoi(text);
   mLot = comma ? std::atoi(comma + 1) : 0;
   mDescription = "metro." + description;
+  // The board textures live in video memory: built again after each
+  // device restore while the match lives.
+  if (!mTextureUpdate)
+    if (TDisplayHost* host = GetDisplayHost())
+      if (TTaskList* restore = host->GetRestoreTasks()) {
+        mTextureUpdate = new MetroTextureUpdate(GetAliveFlag(), this);
+        restore->Add(mTextureUpdate);
+      }
 }
 
 void TMetroGame::Init(const str& mode) {
@@ -238,6 +248,13 @@ void TMetroGame::RealInit() {
     SKV_ASSERT_AT(false && "mBoard.GetWidth()==9", "game/metrogame", 1738);
   mBoardConstantsFile = constants;
   mBoardConstants.Load(constants);
+  // The windows are cut into the building picture, which stands at
+  // BackgroundImg: move the first window by the board's place in it, and
+  // step the cells by the same pitch the windows are cut at.
+  mBoardConstants.kHoleX += mBoardLayout.mX - mBoardLayout.mBackgroundX;
+  mBoardConstants.kHoleY += mBoardLayout.mY - mBoardLayout.mBackgroundY;
+  mBoardLayout.mXSpacing = mBoardConstants.kDX;
+  mBoardLayout.mYSpacing = mBoardConstants.kDY;
 
   RegisterScriptFunctions();
   if (mCheckerScript) {
@@ -266,8 +283,17 @@ void TMetroGame::RealInit() {
   if (info) info->SetGameRunning(true);
   mInitialised = true;
   RunMatchScript("kInGameOffset = kMetroSidebarWidth/2 ;");
-  SetWindowText("cityname", str::Format("%%city_%02d%%", mCity));
-  SetWindowText("lotname", str::Format("%%%02d_%02d_name%%", mCity, mLot));
+  // The names come from the string table: its screen-name text with the
+  // city's and the lot's labels as the argument.
+  str cityRef = str::Format("%%city_%02d%%", mCity), lotRef = str::Format("%%%02d_%02d_name%%", mCity, mLot);
+  str cityName = cityRef, lotName = lotRef;
+  if (TWindowManager* wm = GetWindowManager())
+    if (TStringTable* table = wm->GetStringTable()) {
+      table->GetString(&cityName, "citylotscreenname", 1, &cityRef);
+      table->GetString(&lotName, "citylotscreenname", 1, &lotRef);
+    }
+  SetWindowText("cityname", cityName);
+  SetWindowText("lotname", lotName);
   RunMatchScript(str::Format("gLotName='%02d_%02d_name'", mCity, mLot));
   SidebarSetKeys();
   mSelectedSlot = GetDialerPosition();

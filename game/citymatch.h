@@ -37,6 +37,7 @@
 #include <boost/shared_ptr.hpp>
 
 #include "boardlayout.h"
+#include "boardtexture.h"
 #include "checker.h"
 #include "checkertask.h"
 #include "flash.h"
@@ -56,11 +57,10 @@ class TSprite;
 class TTextGraphic;
 class TTexture;
 class TXmlElement;
-class MetroTextureUpdate;
 
 constexpr int kHandSlots = 4;
 
-class TMetroGame : public TGame, public TCheckerGameHooks, public TCityRules {
+class TMetroGame : public TGame, public TCheckerGameHooks, public TCityRules, public TBoardTextureHost {
  public:
   enum EState {
     eStateTimedOut = 1,
@@ -176,6 +176,8 @@ class TMetroGame : public TGame, public TCheckerGameHooks, public TCityRules {
   void DealHands();
   void FillCheckerPool(int which);
   TCheckerPtr GetHandChecker(int slot);
+  // Refills a played slot from its side's pool; false when it stays empty.
+  bool RefillHandSlot(int side, int slot);
   str GetRandomSpecialType();
 
   // Line battle.
@@ -183,7 +185,7 @@ class TMetroGame : public TGame, public TCheckerGameHooks, public TCityRules {
 
   // Board map strings and board texture.
   void ParseBoardLayout(const str& map);
-  void BuildBoardTexture();
+  void BuildBoardTexture() override;
 
   // Drop and landing animation.
   void PlayCheckerAnims(const str& list, const TCheckerPtr& target, const TCheckerPtr& definer);
@@ -389,6 +391,8 @@ class TMetroGame : public TGame, public TCheckerGameHooks, public TCityRules {
   boost::shared_ptr<TSprite> mMaskSprite;
   boost::shared_ptr<TSprite> mBackdropSprite;
   TTextGraphic* mWaitingText = nullptr;  // owned
+  // On the display's restore list, which owns it; it leaves the list at
+  // the first restore after the match is gone.
   MetroTextureUpdate* mTextureUpdate = nullptr;
   TRandom mCosmetic;
   int32_t mScores[2] = {0, 0};
@@ -409,6 +413,10 @@ class TMetroGame : public TGame, public TCheckerGameHooks, public TCityRules {
   boost::shared_ptr<TSprite> mPreviewSprite;
   TCheckerPtr mLastHoverChecker;
   int32_t mLastHoverTime = 0;
+  // Collapses of the present move; a board that never settles stops at
+  // kMaxSettleRounds.
+  static constexpr int kMaxSettleRounds = 12;
+  int32_t mSettleRounds = 0;
 };
 
 // The player highlight's glow window takes its two pictures here; a plain

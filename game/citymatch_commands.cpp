@@ -76,6 +76,12 @@ void TMetroGame::DoMsg(const str& text, int sender) {
     return;
   }
   if (text == "@RESTART") {
+    // The other program never sends a restart: each side restarts itself
+    // once both asked with "@QRESTART", so one from the peer is refused.
+    if (fromOther) {
+      LogMessage("@RESTART from player %d refused: a restart needs both players' @QRESTART", sender);
+      return;
+    }
     DoRestartCommand(text, sender);
     return;
   }

@@ -284,6 +284,14 @@ void TMetroGame::StepState() {
       return;
     case eStateCollapsing:
       LogMessage("eStateCollapsing: %d", GetClockTime());
+      // A conveyor that lifts a checker into free air and the fall that
+      // brings it back undo each other for ever: after a few rounds the
+      // board stays as it fell and the turn goes on.
+      if (++mSettleRounds > kMaxSettleRounds) {
+        LogMessage("The conveyors and the fall undo each other: the board stays as it is this turn");
+        SetState(eStateBattleTest);
+        return;
+      }
       SetState(eStateShiftTest);
       return;
     case eStateBattleTest:
@@ -399,6 +407,7 @@ void TMetroGame::StepWaitingForMove() {
   mMoveActive = 1;
   mMovePending = false;
   mTurnStarted = false;
+  mSettleRounds = 0;
   if (mCurrentSide == mPlayerId) SidebarLockKicker(false);
   LogMessage("@MOVE NOTICED by %d", mPlayerId);
   int slot = IsHandSlot(mSelectedSlot) ? mSelectedSlot : 0;
@@ -434,13 +443,7 @@ void TMetroGame::StepWaitingForMove() {
   if (TPlayer* other = mPlayers[1 - side]) other->OpponentMoved(column);
   LogMessage("Playing checker type %s", checker->GetType().c_str());
   if (mCurrentSide == mPlayerId) SidebarSetSlot(slot, TCheckerPtr());
-  mHands[side][slot] = mPools[side].TakeRandom();
-  if (!mHands[side][slot]) {
-    LogMessage("Dealing hand");
-    FillCheckerPool(side);
-    mHands[side][slot] = mPools[side].TakeRandom();
-  }
-  if (!mHands[side][slot]) LogMessage("Hand slot %d of side %d stays empty: the pool has no checkers", slot, side);
+  if (!RefillHandSlot(side, slot)) LogMessage("Hand slot %d of side %d stays empty: the pool has no checkers", slot, side);
   if (boost::shared_ptr<TSprite> sprite = checker->GetSprite()) {
     TKnockOffMotion* flight = new TKnockOffMotion(checker, false, false, -1);
     if (mCurrentSide == mPlayerId) {

@@ -540,8 +540,11 @@ void TGame::SetPlayer(int side, TPlayer* player) {
 }
 
 void TGame::Animating(bool on) {
-  LogMessage("Setting ANIMATING to %s", on ? "TRUE" : "FALSE");
-  mAnimatingCount += on ? 1 : -1;
+  if (on)
+    ++mAnimatingCount;
+  else if (mAnimatingCount > 0)
+    --mAnimatingCount;
+  LogMessage("Setting ANIMATING to %s", mAnimatingCount > 0 ? "TRUE" : "FALSE");
 }
 
 int TGame::GetLineScore(int length) const {

@@ -196,6 +196,17 @@ TEST_F(MotionTest, AnimatingTasksHoldTheCountAndTakeOffOnlyCheckersOffTheBoard) 
   game.Animating(false);
   delete late;
   EXPECT_EQ(game.GetAnimatingCount(), 0);
+  // The line tells the count, not the call: lowering one of two holds
+  // leaves it TRUE.
+  int trues = LogCount("Setting ANIMATING to TRUE"), falses = LogCount("Setting ANIMATING to FALSE");
+  game.Animating(true);
+  game.Animating(true);
+  game.Animating(false);
+  EXPECT_EQ(game.GetAnimatingCount(), 1);
+  EXPECT_EQ(LogCount("Setting ANIMATING to TRUE"), trues + 3);
+  EXPECT_EQ(LogCount("Setting ANIMATING to FALSE"), falses);
+  game.Animating(false);
+  EXPECT_EQ(LogCount("Setting ANIMATING to FALSE"), falses + 1);
 }
 
 TEST_F(MotionTest, CrossFadeOfAnOrphanEndsAtOnce) {

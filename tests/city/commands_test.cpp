@@ -62,6 +62,12 @@ TEST_F(CityCommands, ARestartNeedsBothRequestsAndClearsThem) {
   EXPECT_FALSE(match->mRestartRequested[0]);
   EXPECT_FALSE(match->mRestartRequested[1]);
   EXPECT_EQ(match->GetMatchState(), TMetroGame::eStateWaitingForGame);
+  // The peer cannot restart the match on its own.
+  DealPlain();
+  ASSERT_TRUE(RunTo(TMetroGame::eStateWaitingForMove, 5000));
+  match->DoMsg(str("@RESTART"), 1);
+  EXPECT_TRUE(Logged("@RESTART from player 1 refused"));
+  EXPECT_EQ(match->GetMatchState(), TMetroGame::eStateWaitingForMove);
   // A local request is a misuse: logged, and counted as the other side's.
   match->DoMsg(str("@QRESTART"), -1);
   EXPECT_TRUE(Logged("from!=-1"));

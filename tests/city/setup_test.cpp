@@ -52,6 +52,30 @@ TEST_F(CitySetup, EachBoardSizeIsSetUpFromItsLot) {
   EXPECT_TRUE(Logged("mAiThreshold >=0"));
 }
 
+// The building picture stands at BackgroundImg and the board inside it at
+// Board: the windows are cut into the picture at the board's cells, and the
+// cells are stepped by the pitch the windows are cut at.
+TEST_F(CitySetup, TheWindowsAreCutAtTheBoardsPlaceInTheBuildingPicture) {
+  NewMatch(0, 0);
+  Advance(60);
+  ASSERT_TRUE(match->mInitialised);
+  const TBoardLayout& layout = match->GetBoardLayout();
+  TBoardConstants plain;
+  ASSERT_TRUE(plain.Load("metro/board/layout7x6.lua"));
+  // The lot's building has its board away from the picture's corner.
+  ASSERT_NE(layout.mX, layout.mBackgroundX);
+  ASSERT_NE(layout.mY, layout.mBackgroundY);
+  EXPECT_FLOAT_EQ(match->mBoardConstants.kHoleX, plain.kHoleX + layout.mX - layout.mBackgroundX);
+  EXPECT_FLOAT_EQ(match->mBoardConstants.kHoleY, plain.kHoleY + layout.mY - layout.mBackgroundY);
+  EXPECT_FLOAT_EQ(layout.mXSpacing, plain.kDX);
+  EXPECT_FLOAT_EQ(layout.mYSpacing, plain.kDY);
+  // A cell's window, seen from the screen: its picture corner lies 5 px
+  // inside the cell whose checker centre CellToPixel gives.
+  TVec2 centre = match->GetBoardLayout().CellToPixel(3, 2);
+  EXPECT_FLOAT_EQ(layout.mBackgroundX + match->mBoardConstants.kHoleX + 3 * plain.kDX + 30, centre.x);
+  EXPECT_FLOAT_EQ(layout.mBackgroundY + match->mBoardConstants.kHoleY + 2 * plain.kDY + 30, centre.y);
+}
+
 TEST_F(CitySetup, TheBuildingPictureIsShownWhileTheMatchStartsAndThenGoes) {
   NewMatch(0, 1);
   // Set up at 40 ms, the picture at the next step 50 ms later.

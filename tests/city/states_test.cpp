@@ -174,3 +174,47 @@ TEST_F(CityStates, LostHandsSendTheMatchBackToDeal) {
 }
 
 }  // namespace
+
+namespace {
+
+// North conveyors under free cells lift a checker that falls straight back:
+// the board never settles by itself.
+const char* kLiftCampaign =
+    "<MetroSpec cities=\"1\"><City_00 lots=\"1\"><Lot_00 bldgType=\"1\" victory=\"30000\">"
+    "<Board width=\"7\" height=\"6\" map_00=\"0000000\" map_01=\"0000000\" map_02=\"0000000\" map_03=\"0008000\" map_04=\"0008000\" map_05=\"0008000\"/>"
+    "<UserHand NormalChecker=\"20\"/><AIHand NormalChecker=\"20\"/></Lot_00></City_00></MetroSpec>";
+
+class CityLift : public CityStates {
+ protected:
+  void SetUp() override {
+    CityStates::SetUp();
+    lift = NewTestCampaign(kLiftCampaign);
+    TMetroGame::SetCampaign(lift);
+  }
+  void TearDown() override {
+    delete match;
+    match = nullptr;
+    TMetroGame::SetCampaign(campaign);
+    DeleteTestCampaign(lift);
+    CityStates::TearDown();
+  }
+  TMetroSpec* lift = nullptr;
+};
+
+TEST_F(CityLift, AConveyorAndTheFallThatUndoEachOtherEndTheTurnAfterAFewRounds) {
+  StartToMove();
+  match->DoMsg(str("@MOVE 3,0"), -1);
+  ASSERT_TRUE(RunTo(TMetroGame::eStateTurnOver, 60000));
+  EXPECT_TRUE(Logged("The conveyors and the fall undo each other"));
+  EXPECT_EQ(match->mSettleRounds, TMetroGame::kMaxSettleRounds + 1);
+  // The checker stays in the column; the next move starts counting afresh.
+  int found = 0;
+  for (int y = 0; y < 6; ++y) found += match->GetBoard().GetChecker(3, y) ? 1 : 0;
+  EXPECT_EQ(found, 1);
+  ASSERT_TRUE(RunTo(TMetroGame::eStateWaitingForMove, 10000));
+  match->DoMsg(str("@MOVE 0,0"), -1);
+  ASSERT_TRUE(RunTo(TMetroGame::eStateFalling, 10000));
+  EXPECT_EQ(match->mSettleRounds, 0);
+}
+
+}  // namespace

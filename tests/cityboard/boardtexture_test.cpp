@@ -8,6 +8,7 @@
 #include "boardmap.h"
 #include "boardtexture.h"
 #include "cityboard_fixture.h"
+#include "citymatch.h"
 
 using namespace checkertest;
 using namespace cityboardtest;
@@ -182,6 +183,48 @@ TEST_F(BoardTextureTest, RestoreTaskRebuildsWhileTheGameLives) {
   MetroTextureUpdate orphan(alive, nullptr);
   *alive = 1;
   EXPECT_FALSE(orphan.OnRestore());
+}
+
+}  // namespace
+
+namespace {
+
+// A match registers its restore task when its lot is named; after a device
+// restore the task builds the board again, the same as before the loss,
+// with one sprite of each; once the match is gone it leaves the list.
+TEST_F(BoardTextureTest, AMatchBuildsItsBoardAgainAfterADeviceRestore) {
+  TTaskList& restore = host.restoreTasks;
+  int tasks = restore.GetCount();
+  std::unique_ptr<TMetroGame> match(new TMetroGame());
+  match->SetGameDescription(str("0,0"));
+  match->SetGameDescription(str("0,1"));
+  ASSERT_EQ(restore.GetCount(), tasks + 1);
+  match->GetBoard().Resize(7, 6);
+  match->mBuildingType = 3;
+  match->mBoardConstants = k;
+  match->BuildBoardTexture();
+  ASSERT_TRUE(match->mMask && match->mBackdrop);
+  TTextureRef oldMask = match->mMask;
+  TPixel window = At(match->mBackdrop, 5, 5), hole = At(match->mMask, 5, 5), rim = At(match->mMask, 3, 3);
+
+  restore.Run(kPassUpdate);
+  EXPECT_NE(match->mMask, oldMask);
+  EXPECT_EQ(At(match->mBackdrop, 5, 5), window);
+  EXPECT_EQ(At(match->mMask, 5, 5), hole);
+  EXPECT_EQ(At(match->mMask, 3, 3), rim);
+  int masks = 0, backdrops = 0;
+  for (const TSpriteRef& s : match->GetSprites().GetSprites()) {
+    masks += s->GetLayer() == kMaskLayer;
+    backdrops += s->GetLayer() == kBackdropLayer;
+  }
+  EXPECT_EQ(masks, 1);
+  EXPECT_EQ(backdrops, 1);
+  EXPECT_EQ(restore.GetCount(), tasks + 1);
+
+  match.reset();
+  restore.Run(kPassUpdate);
+  EXPECT_EQ(restore.GetCount(), tasks);
+  EXPECT_TRUE(Logged("TRACE:MetroTextureUpdate::~MetroTextureUpdate"));
 }
 
 }  // namespace

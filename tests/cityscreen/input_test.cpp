@@ -13,6 +13,11 @@ TEST_F(CityInput, TheLayoutBuildsTheBoardWindowAndTheSideBarForTheMatch) {
   EXPECT_TRUE(board->IsKindOf(BoardWindow::Id()));
   for (const char* name : {"cityname", "lotname", "name", "othername", "otherscore", "goal1_left", "goal4_right"})
     EXPECT_NE(TextOf(board, name), nullptr) << name;
+  // The city's and the lot's names are read from the string table.
+  ASSERT_NE(TextOf(board, "cityname"), nullptr);
+  EXPECT_EQ(TextOf(board, "cityname")->GetText(), str("Rainport"));
+  EXPECT_EQ(TextOf(board, "lotname")->GetText().find('%'), -1) << TextOf(board, "lotname")->GetText().c_str();
+  EXPECT_NE(TextOf(board, "lotname")->GetText().find("#####"), 0);
   EXPECT_NE(TextOf(bar, "score"), nullptr);
   EXPECT_NE(bar->mLeftHouse, nullptr);
   EXPECT_NE(bar->mRightHouseBonusTop, nullptr);

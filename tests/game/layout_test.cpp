@@ -99,8 +99,9 @@ TEST_F(LayoutTest, PatternsParse) {
       {"X\nXcX\nX\n", {"X", "XcX", "X"}, 1, 1},
       {"  \n\t XXX\nXcX\nXXX", {"XXX", "XcX", "XXX"}, 1, 1},
       {"XXXXXXX", {"XXXXXXX"}, -1, -1},
-      // An empty line ends the split; what follows is one last line.
-      {"XX\n\nXc\n", {"XX", "\nXc"}, -1, -1},
+      // An empty line ends the pattern: nothing after it is a line.
+      {"XX\n\nXc\n", {"XX"}, -1, -1},
+      {"XcX\n\nXX", {"XcX"}, 1, 0},
       {"X\nX\nXc  \n ", {"X", "X", "Xc  "}, 1, 2},
       {"X\nX\nXc", {"X", "X", "Xc"}, -1, -1},
       {"", {}, -1, -1},

@@ -31,6 +31,8 @@
 #include "profilemanager.h"
 #include "windowmanager.h"
 #include "windowscript.h"
+#include "tests/platform/fixture.h"
+#include "tests/support/support.h"
 
 namespace gamemaintest {
 
@@ -48,43 +50,20 @@ inline void TestMain(TPlatform* platform, const char* commandLine) {
   game.ShutDown();
 }
 
-class GameMainTest : public ::testing::Test {
+class GameMainTest : public skvtest::PlatformTest {
  protected:
-  std::filesystem::path mRoot;
-  std::filesystem::path mProgramDir;
-  std::string mSavedCwd;
-
+  // The platform test's program folder, with the built pack as its assets
+  // and the game's own factories in the platform's slots.
   void SetUp() override {
-    char tmpl[] = "/tmp/skv_gamemain_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    mRoot = tmpl;
-    mProgramDir = mRoot / "Skyvolt";
-    std::filesystem::create_directories(mProgramDir);
-    std::filesystem::create_symlink(std::filesystem::path(SKV_BINARY_DIR) / "assets", mProgramDir / "assets");
-    std::ofstream(mProgramDir / "skyvolt") << "#!";
-    host::OverrideProgramPath((mProgramDir / "skyvolt").string());
-    host::OverrideVersionResource(true);
-    setenv("XDG_DATA_HOME", (mRoot / "data").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (mRoot / "config").c_str(), 1);
-    char cwd[4096];
-    mSavedCwd = getcwd(cwd, sizeof cwd) ? cwd : "/";
-    host::sim::Reset();
-    host::UseFakeClock(true);
-    host::SetFakeTime(500000);
-    HostSession::Reset();
+    skvtest::PlatformTest::SetUp();
+    skvtest::LinkPack(std::filesystem::path(SKV_BINARY_DIR) / "assets", mProgramDir / "assets");
     SetGamePlatformFactories();
     Body() = nullptr;
   }
 
   void TearDown() override {
     Body() = nullptr;
-    SetPlatformFactories(TPlatformFactories());
-    HostSession::Reset();
-    host::UseFakeClock(false);
-    host::OverrideProgramPath("");
-    if (chdir(mSavedCwd.c_str()) != 0) ADD_FAILURE() << "cwd";
-    std::error_code ec;
-    if (!getenv("SKV_KEEP_TEST_DIR")) std::filesystem::remove_all(mRoot, ec);
+    skvtest::PlatformTest::TearDown();
   }
 
   int Run(const std::string& commandLine, std::function<void(TGameMain&)> body) {

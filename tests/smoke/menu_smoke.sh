@@ -40,7 +40,7 @@ xd_click 443 448
 xd_wait_pixel 600 176 255 200 97 40 20 || { xd_shot "$out/back_fail.png"; xd_fail "the menu did not come back"; }
 
 # "Quit" ends the program with 0.
-xd_click 660 476
+xd_click 660 536
 xd_wait_end 20
 [ "$XD_RC" = 0 ] || xd_fail "the program ended with $XD_RC"
 

@@ -1,8 +1,10 @@
 #include "match.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 
 #include "classicgame.h"
@@ -44,14 +46,27 @@ TVNai* Searcher(TGame* game, int side) {
 
 }  // namespace
 
+TGameInfo* MatchRegistry() { return gRegistry; }
+TWindowManager* MatchWindows() { return gWindows; }
+const std::string& MatchPackDir() { return gPack; }
+void AdvanceMatchClock(int ms) { gNow += ms; }
+int32_t MatchClockNow() { return gNow; }
+
 bool StartMatchEngine(const std::string& packDir, const std::string& logDir, std::string* error) {
-  gPack = packDir;
+  std::error_code failed;
+  gPack = std::filesystem::absolute(packDir, failed).string();
   if (!std::ifstream(gPack + "/classic/board.lua")) {
     *error = "no classic board layout in the pack folder " + gPack;
     return false;
   }
   mkdir(logDir.c_str(), 0755);
-  InitLog(str(logDir.c_str()));
+  // The game writes its files (preferences, high scores, the campaign's
+  // copy) beside it: in the log folder, not wherever the tool was started.
+  if (chdir(logDir.c_str()) != 0) {
+    *error = "cannot work in the log folder " + logDir;
+    return false;
+  }
+  InitLog(str("."));
   SetPlatformTimeSource(&FakeNow);
   TScript::SetFileLookup(&FindInPack);
   gStrings = new TStringTable();

@@ -3,6 +3,7 @@
 // are served on the calling thread so that a seed gives the same games.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -29,3 +30,13 @@ void StopMatchEngine();
 TMatchGame PlayMatchGame(const TMatchOptions& options, int index, bool redStarts);
 // The line printed for a game.
 std::string FormatMatchGame(int index, const TMatchGame& game);
+
+// The engine pieces StartMatchEngine set up, for the city mode.
+class TGameInfo;
+class TWindowManager;
+TGameInfo* MatchRegistry();
+TWindowManager* MatchWindows();
+const std::string& MatchPackDir();
+// Moves the fake clock on by ms; the time now.
+void AdvanceMatchClock(int ms);
+int32_t MatchClockNow();

@@ -1,20 +1,32 @@
-// skvmatch: plays classic games between two computer players, headless.
+// skvmatch: plays classic and city games between two computer players,
+// headless.
 //   skvmatch classic --red SKILL --black SKILL --games N --seed S [--pack DIR] [--log DIR]
 // SKILL is easy, medium or hard. One line per game (winner, moves, who
 // moved first, the columns played), then "red_wins=R black_wins=B draws=D".
-// The sides take turns to move first. The same seed gives the same games.
+// The sides take turns to move first.
+//   skvmatch city --city C --lot L --seed S [--games N] [--pack DIR] [--log DIR]
+//   skvmatch city --all --seed S [--pack DIR] [--log DIR]
+// The lot's computer opponent (red) against a computer player holding the
+// player's hand (black); --all plays every lot of every city once. One
+// line per game (winner, turns, both final scores), then
+// "red_wins=R black_wins=B draws=D hung=H".
+// The same seed gives the same games.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "city.h"
 #include "match.h"
 
 namespace {
 int Usage() {
   std::fprintf(stderr,
                "usage: skvmatch classic --red easy|medium|hard --black easy|medium|hard --games N --seed S "
-               "[--pack DIR] [--log DIR]\n");
+               "[--pack DIR] [--log DIR]\n"
+               "       skvmatch city --city C --lot L --seed S [--games N] [--pack DIR] [--log DIR]\n"
+               "       skvmatch city --all --seed S [--pack DIR] [--log DIR]\n");
   return 2;
 }
 
@@ -27,9 +39,100 @@ bool ParseCount(const char* text, long max, long* out) {
   *out = v;
   return true;
 }
+
+// The closing counts: winner 1 is red, 0 black, anything else a draw.
+struct TTally {
+  int red = 0, black = 0, draws = 0, unfinished = 0;
+  void Count(bool finished, int winner) {
+    if (!finished)
+      ++unfinished;
+    else if (winner == 1)
+      ++red;
+    else if (winner == 0)
+      ++black;
+    else
+      ++draws;
+  }
+};
+
+struct TCityArgs {
+  bool all = false;
+  long city = -1, lot = -1, games = 1;
+  unsigned seed = 1;
+};
+
+int CityMain(int argc, char** argv) {
+  TCityArgs args;
+  std::string packDir = SKV_PACK_DIR, logDir = "/tmp/skvmatch-log";
+  bool seeded = false;
+  for (int i = 2; i < argc; i += 2) {
+    std::string key = argv[i];
+    if (key == "--all") {
+      args.all = true;
+      --i;
+      continue;
+    }
+    if (i + 1 >= argc) return Usage();
+    std::string value = argv[i + 1];
+    long n = 0;
+    if (key == "--city" && ParseCount(value.c_str(), 99, &n)) {
+      args.city = n;
+    } else if (key == "--lot" && ParseCount(value.c_str(), 99, &n)) {
+      args.lot = n;
+    } else if (key == "--games" && ParseCount(value.c_str(), 100000, &n) && n > 0) {
+      args.games = n;
+    } else if (key == "--seed" && ParseCount(value.c_str(), 4294967295L, &n)) {
+      args.seed = unsigned(n);
+      seeded = true;
+    } else if (key == "--pack") {
+      packDir = value;
+    } else if (key == "--log") {
+      logDir = value;
+    } else {
+      std::fprintf(stderr, "skvmatch: bad argument %s %s\n", key.c_str(), value.c_str());
+      return Usage();
+    }
+  }
+  if (!seeded || args.all == (args.city >= 0 || args.lot >= 0) || (!args.all && (args.city < 0 || args.lot < 0)))
+    return Usage();
+  std::string error;
+  if (!StartMatchEngine(packDir, logDir, &error) || !StartCityMatches(&error)) {
+    std::fprintf(stderr, "skvmatch: %s\n", error.c_str());
+    return 1;
+  }
+  // (city, lot, game of the lot): a lot's first game under --all is the
+  // same game as its first alone.
+  struct TPlay {
+    int city, lot, game;
+  };
+  std::vector<TPlay> lots;
+  if (args.all) {
+    for (int c = 0; c < CityCount(); ++c)
+      for (int l = 0; l < CityLotCount(c); ++l) lots.push_back({c, l, 0});
+  } else if (args.city < CityCount() && args.lot < CityLotCount(int(args.city))) {
+    for (long g = 0; g < args.games; ++g) lots.push_back({int(args.city), int(args.lot), int(g)});
+  } else {
+    std::fprintf(stderr, "skvmatch: the campaign has no lot %ld of city %ld\n", args.lot, args.city);
+    StopCityMatches();
+    StopMatchEngine();
+    return 1;
+  }
+  TTally tally;
+  for (size_t i = 0; i < lots.size(); ++i) {
+    TCityGame game = PlayCityGame(lots[i].city, lots[i].lot, args.seed, lots[i].game);
+    std::printf("%s\n", FormatCityGame(int(i), game).c_str());
+    std::fflush(stdout);
+    tally.Count(game.finished, game.winner);
+  }
+  std::printf("red_wins=%d black_wins=%d draws=%d hung=%d\n", tally.red, tally.black, tally.draws, tally.unfinished);
+  StopCityMatches();
+  StopMatchEngine();
+  return tally.unfinished ? 1 : 0;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 2 && std::strcmp(argv[1], "city") == 0) return CityMain(argc, argv);
   if (argc < 2 || std::strcmp(argv[1], "classic") != 0) return Usage();
   TMatchOptions options;
   options.packDir = SKV_PACK_DIR;
@@ -60,21 +163,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "skvmatch: %s\n", error.c_str());
     return 1;
   }
-  int red = 0, black = 0, draws = 0, stalled = 0;
+  TTally tally;
   for (int i = 0; i < options.games; ++i) {
     TMatchGame game = PlayMatchGame(options, i, i % 2 == 0);
     std::printf("%s\n", FormatMatchGame(i, game).c_str());
     std::fflush(stdout);
-    if (!game.finished)
-      ++stalled;
-    else if (game.winner == 1)
-      ++red;
-    else if (game.winner == 0)
-      ++black;
-    else
-      ++draws;
+    tally.Count(game.finished, game.winner);
   }
-  std::printf("red_wins=%d black_wins=%d draws=%d\n", red, black, draws);
+  std::printf("red_wins=%d black_wins=%d draws=%d\n", tally.red, tally.black, tally.draws);
+  int stalled = tally.unfinished;
   StopMatchEngine();
   if (stalled) {
     std::fprintf(stderr, "skvmatch: %d game(s) stopped without a result\n", stalled);

@@ -35,17 +35,19 @@ const char kCampaign[] =
     "<MetroSpec cities=\"1\"><City_00 lots=\"3\">"
     "<Lot_00 bldgType=\"1\" victory=\"40000\" aiSkill=\"1\"><Board width=\"7\" height=\"6\"/>"
     "<UserHand NormalChecker=\"20\"/><AIHand NormalChecker=\"20\"/></Lot_00>"
-    "<Lot_01 bldgType=\"2\" victory=\"40000\" aiSkill=\"1\"><Board width=\"9\" height=\"6\"/>"
+    "<Lot_01 bldgType=\"11\" victory=\"40000\" aiSkill=\"1\"><Board width=\"9\" height=\"6\"/>"
     "<UserHand NormalChecker=\"20\"/><AIHand NormalChecker=\"20\"/></Lot_01>"
-    "<Lot_02 bldgType=\"3\" victory=\"40000\" aiSkill=\"1\"><Board width=\"5\" height=\"5\"/>"
+    "<Lot_02 bldgType=\"16\" victory=\"40000\" aiSkill=\"1\"><Board width=\"5\" height=\"5\"/>"
     "<UserHand NormalChecker=\"20\"/><AIHand NormalChecker=\"20\"/></Lot_02>"
     "</City_00></MetroSpec>";
 
+// Each lot's building is one of the pack's for that board size, so the
+// match stands on the real building layout and facade.
 struct TLot {
   int lot, width, height;
-  int x, y, spacing;
 };
-const TLot kLots[] = {{0, 7, 6, 40, 120, 70}, {1, 9, 6, 20, 140, 62}, {2, 5, 5, 80, 110, 80}};
+const TLot kLots[] = {{0, 7, 6}, {1, 9, 6}, {2, 5, 5}};
+const TRgb kBrick{200, 85, 61};
 
 int Brightness(const TRgb& c) { return c.r + c.g + c.b; }
 int Distance(const TRgb& a, const TRgb& b) { return std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b); }
@@ -104,10 +106,6 @@ class CityScreenGlTest : public GlGameTest {
   void PlayLot(TPlatform* p, TGameInfo* info, const TLot& lot) {
     std::string tag = std::to_string(lot.width) + "x" + std::to_string(lot.height);
     SCOPED_TRACE(tag);
-    TWindowManager* wm = TWindowManager::Get();
-    wm->RunScriptString(wm->GetTopModal(),
-                        str::Format("Board = { x = %d, y = %d, xspacing = %d, yspacing = %d, width = %d, height = %d }",
-                                    lot.x, lot.y, lot.spacing, lot.spacing, lot.width, lot.height));
     TMetroGame* m = new TMetroGame();
     m->SetGameDescription(str::Format("0,%d", lot.lot));
     info->AdoptGame(m, "single");
@@ -135,6 +133,17 @@ class CityScreenGlTest : public GlGameTest {
     // The board: an empty cell differs from the side bar's panel.
     TVec2 cell = m->GetBoardLayout().CellToPixel(lot.width / 2, 0);
     EXPECT_GT(Distance(At(setup, 800, int(cell.x), int(cell.y)), At(setup, 800, 790, 580)), 30);
+    // The building's layout fits its board, and the board is seen through
+    // the facade: its brick on the ground floor under the board, the room
+    // behind a cell's window differs from it.
+    const TBoardLayout& layout = m->GetBoardLayout();
+    EXPECT_EQ(layout.mBoardSize.mX, lot.width);
+    EXPECT_EQ(layout.mBoardSize.mY, lot.height);
+    EXPECT_LE(layout.mX + lot.width * layout.mXSpacing, 600.0f) << "the board reaches under the side bar";
+    int groundY = int(layout.mY + lot.height * layout.mYSpacing) + 12;
+    TRgb wall = At(setup, 800, int(layout.mX) + 10, groundY);
+    EXPECT_LT(Distance(wall, kBrick), 40) << "no facade under the board";
+    EXPECT_GT(Distance(At(setup, 800, int(cell.x), int(cell.y)), wall), 60) << "no window at a cell";
 
     // A hand slot by a click, then columns against the computer.
     TVec2 place1 = bar->mHandLayout[1];

@@ -20,7 +20,7 @@
 #include "slider.h"
 #include "textwidget.h"
 #include "tests/host/dx/gl_frame.h"
-#include "tests/platform/fixture.h"
+#include "tests/platform/gl_game_fixture.h"
 #include "windowmanager.h"
 #include "windowscript.h"
 
@@ -36,48 +36,8 @@ class TEndedMatch : public TMetroGame {
   void CreateGameWindow() override {}
 };
 
-class ScreensGlTest : public PlatformTest {
+class ScreensGlTest : public GlGameTest {
  protected:
-  void SetUp() override {
-    PlatformTest::SetUp();
-    host::InstallBackend(host::MakeSdlBackend());
-    std::filesystem::path pack = std::filesystem::path(SKV_BINARY_DIR) / "assets";
-    for (const auto& entry : std::filesystem::directory_iterator(pack))
-      std::filesystem::create_symlink(entry.path(), mProgramDir / "assets" / entry.path().filename());
-    TPlatformFactories f = AllFakes();
-    f.display = &CreatePlatformDisplay;
-    f.windowManager = &CreatePlatformWindowManager;
-    f.windowScript = &CreatePlatformWindowScript;
-    f.fontRasteriser = &CreatePlatformFontRasteriser;
-    f.fontCache = &CreatePlatformFontCache;
-    SetPlatformFactories(f);
-    host::UseFakeClock(false);
-  }
-  void TearDown() override {
-    host::dx::InstallBackend(nullptr);
-    PlatformTest::TearDown();
-  }
-
-  static void Pump(TPlatform* p, TGameInfo* info, int turns) {
-    TEvent e;
-    for (int i = 0; i < turns; ++i) {
-      p->GetEvent(&e);
-      info->RunTasks();
-      p->GetWindowManager()->HandleEvent(e);
-    }
-  }
-  static void PumpFor(TPlatform* p, TGameInfo* info, uint32_t ms) {
-    for (uint32_t t0 = SDL_GetTicks(); SDL_GetTicks() - t0 < ms;) Pump(p, info, 1);
-  }
-  static void Click(TPlatform* p, TGameInfo* info, int x, int y) {
-    SDL_WarpMouseInWindow(static_cast<SDL_Window*>(host::NativeWindow(p->GetWindow())), x, y);
-    PostMessageA(p->GetWindow(), WM_MOUSEMOVE, 0, MAKELPARAM(x, y));
-    Pump(p, info, 4);
-    PostMessageA(p->GetWindow(), WM_LBUTTONDOWN, (WPARAM)MK_LBUTTON, MAKELPARAM(x, y));
-    Pump(p, info, 4);
-    PostMessageA(p->GetWindow(), WM_LBUTTONUP, 0, MAKELPARAM(x, y));
-    Pump(p, info, 4);
-  }
   static std::vector<uint32_t> Frame(const char* name) {
     int w = 0, h = 0;
     std::vector<uint32_t> frame = ReadBackBuffer(&w, &h);

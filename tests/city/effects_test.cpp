@@ -1,0 +1,61 @@
+// The pack's board effects the city match starts: each loads and runs;
+// the one-shot ones end by themselves (an effect that never ends stays in
+// the match's effect table), the storm's and the embers' run until their
+// owner drops them; every texture they name is in the pack.
+#include <fstream>
+#include <regex>
+
+#include "city_fixture.h"
+#include "luaparticlesystem.h"
+
+using namespace citytest;
+
+namespace {
+
+class CityEffects : public CityFixture {};
+
+TEST_F(CityEffects, OneShotEffectsEndAndContinuousOnesKeepRunning) {
+  struct Case {
+    const char* script;
+    bool oneShot;
+  } cases[] = {
+      {"fx/qrx_checkeractivate.lua", true},        {"fx/qrx_stone_response.lua", true},
+      {"fx/qrx_heavydrops_dustcloud.lua", true},   {"fx/qrx_fireextinguished_steam.lua", true},
+      {"fx/qrx_waterchecker_cloud.lua", false},    {"fx/qrx_waterchecker_rain.lua", false},
+      {"fx/qrx_fire_embers.lua", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    TLuaParticleSystem effect;
+    ASSERT_TRUE(effect.Load(str(c.script)));
+    // Set by the program after Init, as the stone response reads them.
+    effect.mScript->SetGlobalNumber("kUpX", 1.0);
+    effect.mScript->SetGlobalNumber("kUpY", 0.0);
+    int doneAt = -1;
+    for (int t = 0; t < 3000 && doneAt < 0; t += 16) {
+      effect.Update(16);
+      if (effect.IsDone()) doneAt = t;
+    }
+    if (c.oneShot) {
+      EXPECT_GE(doneAt, 0) << "never ended";
+      EXPECT_LE(doneAt, 2000);
+    } else {
+      EXPECT_EQ(doneAt, -1);
+    }
+    EXPECT_FALSE(Logged(std::string("failed to initialise")));
+
+    // Every texture the script names is beside it in the pack.
+    std::ifstream in(std::string(SKV_BINARY_DIR) + "/assets/" + c.script);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::smatch m;
+    std::regex texture("SetTexture\\('([^']+)'");
+    int named = 0;
+    for (auto it = text.cbegin(); std::regex_search(it, text.cend(), m, texture); it = m.suffix().first, ++named)
+      EXPECT_TRUE(std::ifstream(std::string(SKV_BINARY_DIR) + "/assets/fx/" + m[1].str()).good()) << m[1].str();
+    EXPECT_GT(named, 0);
+  }
+  EXPECT_FALSE(Logged("Type not found"));
+  EXPECT_FALSE(Logged("Lua error"));
+}
+
+}  // namespace
