@@ -100,13 +100,14 @@ shot 02_citymap
 xd_click 722 25
 xd_wait_pixel 400 381 255 200 97 60 20 || fail tip "no tip at the start of the lot"
 shot 03_lot_tip
-for _ in 1 2 3 4 5; do
-  xd_click 400 381
+# A click on "OK" or a key closes it; either may come before it listens.
+for i in $(seq 1 10); do
+  if [ $((i % 2)) = 1 ]; then xd_click 400 381; else xd_key Return; fi
   sleep 1
   xd_is_pixel 300 215 200 85 61 24 || break
 done
 # The dialer help waits until the dialer turns: the right button turns it.
-xd_wait_pixel 300 372 200 85 61 24 10 || fail dialer "no dialer help"
+xd_wait_pixel 300 372 200 85 61 24 15 || fail dialer "no dialer help"
 shot 04_dialer_help
 xd_move 300 200
 xdotool click 3
@@ -215,8 +216,8 @@ xd_is_pixel 447 367 247 170 71 30 || fail music "the music knob did not move"
 shot 15_music_lower
 xd_click 398 424
 xd_wait_pixel 600 176 255 200 97 40 20 || fail done "Done brought no menu"
-# "Quit" ends the program with 0.
-xd_click 660 476
+# "Quit" (the last menu button) ends the program with 0.
+xd_click 660 534
 xd_wait_end 20
 [ "$XD_RC" = 0 ] || xd_fail "Quit ended the program with $XD_RC"
 
@@ -234,7 +235,7 @@ shot 17_volume_kept
 [ "$(win_width)" = 800 ] || fail fullscreen_kept "the full-screen choice was not kept"
 xd_click 398 424
 xd_wait_pixel 600 176 255 200 97 40 20 || fail done3 "Done brought no menu"
-xd_click 660 476
+xd_click 660 534
 xd_wait_end 20
 [ "$XD_RC" = 0 ] || xd_fail "Quit ended the program with $XD_RC"
 echo "playthrough ok"
