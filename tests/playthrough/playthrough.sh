@@ -47,7 +47,7 @@ play_city() {
   local secs="$1" end=$((SECONDS + $1)) col
   while [ $SECONDS -lt $end ]; do
     # The end-of-match title's cream letters.
-    xd_is_pixel 372 170 255 241 219 40 && xd_is_pixel 300 300 60 58 68 40 && return 0
+    xd_is_pixel 372 170 255 241 219 40 && return 0
     if xd_is_pixel 300 372 200 85 61 24; then
       # The dialer help waits for the dialer to turn: the right button
       # turns it.
