@@ -78,6 +78,14 @@ play_city() {
   return 1
 }
 
+# A later start goes straight to the menu of the kept player.
+start_again() {
+  xd_start "$exe"
+  xd_wait_log "Main menu: first frame drawn"
+  xd_wait_window
+  xd_wait_pixel 600 176 255 200 97 40 30 || fail "$1" "no menu on a later start"
+}
+
 # --- First start: a new player and the first lot.
 xd_start "$exe"
 xd_wait_log "Common data dir:"
@@ -167,10 +175,7 @@ xd_stop 20
 
 # --- Second start: the player and the key are there; the classic game;
 # the options.
-xd_start "$exe"
-xd_wait_log "Main menu: first frame drawn"
-xd_wait_window
-xd_wait_pixel 600 176 255 200 97 40 30 || fail menu2 "no menu on the second start"
+start_again menu2
 shot 09_menu_again
 # Esc on the menu opens the options once: one "Done" brings the menu back.
 xd_key Escape
@@ -222,10 +227,7 @@ xd_wait_end 20
 [ "$XD_RC" = 0 ] || xd_fail "Quit ended the program with $XD_RC"
 
 # --- Third start: the volume is kept, and so are the name and the key.
-xd_start "$exe"
-xd_wait_log "Main menu: first frame drawn"
-xd_wait_window
-xd_wait_pixel 600 176 255 200 97 40 30 || fail menu3 "no menu on the third start"
+start_again menu3
 [ "$(xd_max_grey 520 68 150 24)" -gt 200 ] || fail welcome "no welcome line for the kept player"
 shot 16_menu_kept
 xd_click_until 660 354 260 400 246 226 194 16 10 || fail options3 "no options on the third start"
