@@ -47,7 +47,8 @@ play_city() {
   local secs="$1" end=$((SECONDS + $1)) col
   while [ $SECONDS -lt $end ]; do
     # The end-of-match title's cream letters.
-    xd_is_pixel 372 170 255 241 219 40 && return 0
+    # The title stays; a passing flash of cream does not.
+    xd_is_pixel 372 170 255 241 219 40 && sleep 0.5 && xd_is_pixel 372 170 255 241 219 40 && return 0
     if xd_is_pixel 300 372 200 85 61 24; then
       # The dialer help waits for the dialer to turn: the right button
       # turns it.
