@@ -2,6 +2,7 @@
 // campaign, a new round, the game window and closing.
 #include "citymatch.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -221,7 +222,24 @@ void TMetroGame::RealInit() {
     width = 7;
     height = 6;
   }
-  mBoardLayout.Load(str::Format("metro/bldgs/bldg_%02d.lua", mBuildingType), TPoint{width, height});
+  str layoutScript = str::Format("metro/bldgs/bldg_%02d.lua", mBuildingType);
+  mBoardLayout.Load(layoutScript, TPoint{width, height});
+  // A missing or wrong layout would leave a board no click reaches and a
+  // match that never ends: the board is centred in the play area instead.
+  if (mBoardLayout.mBoardSize.mX != width || mBoardLayout.mBoardSize.mY != height || mBoardLayout.mXSpacing <= 0 ||
+      mBoardLayout.mYSpacing <= 0) {
+    LogMessage("Board layout %s is missing or not %dx%d: the board is centred in the play area", layoutScript.c_str(),
+               width, height);
+    // The side bar takes the right 180 px of the screen.
+    const int playWidth = 800 - 180;
+    const int spacing = std::min(70, (playWidth - 10) / width);
+    mBoardLayout.mBoardSize = TPoint{width, height};
+    mBoardLayout.mXSpacing = mBoardLayout.mYSpacing = float(spacing);
+    mBoardLayout.mX = float((playWidth - width * spacing) / 2);
+    mBoardLayout.mY = float(600 - 20 - height * spacing);
+    mBoardLayout.mBackgroundX = mBoardLayout.mX;
+    mBoardLayout.mBackgroundY = mBoardLayout.mY;
+  }
   mBoard.Resize(width, height);
   mBoard.SetGame(this);
   const char* constants = "metro/board/layout9x6.lua";

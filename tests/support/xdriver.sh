@@ -12,6 +12,8 @@
 #   xd_pixel X Y               "r g b" of game point X, Y on the screen now
 #   xd_min_grey X Y W H        the darkest grey (0..255) in that area (text
 #                              drawn there is dark)
+#   xd_max_grey X Y W H        the lightest grey in that area (light text)
+#   xd_drag X1 Y1 X2 Y2        drag with the left button held
 #   xd_type TEXT               type TEXT as key presses
 #   xd_wait_pixel X Y R G B [TOL] [SECS]
 #                              wait until that pixel is near R G B
@@ -19,6 +21,9 @@
 #                              click X, Y until pixel PX, PY is near R G B
 #                              (once more when the first click only
 #                              activated the window); false if it never is
+#   xd_ppm FILE                screenshot of the whole screen as binary PPM
+#   xd_is_pixel X Y R G B [TOL]
+#                              true when that pixel is near R G B now
 #   xd_stop                    ask the window to close (Alt+F4) and wait
 #                              for the end; XD_RC is the exit code
 #   xd_wait_end [SECS]         wait for the end; XD_RC is the exit code
@@ -28,13 +33,13 @@
 #                              NAME the current program
 #   xd_use NAME                make NAME the current program: every call
 #                              above then drives its display, log and window
-# Game points are the 800 x 600 game space; the window's place on the
-# screen is found from the window itself (XD_OX, XD_OY).
+# Game points are the 800 x 600 game space; the window's place and scale on
+# the screen are found from the window itself (XD_OX, XD_OY, XD_SCALE).
 # shellcheck shell=bash
 
-XD_PID="" XD_RC="" XD_LOG="" XD_WORK="" XD_WIN="" XD_OX=0 XD_OY=0 XD_WM=""
+XD_PID="" XD_RC="" XD_LOG="" XD_WORK="" XD_WIN="" XD_OX=0 XD_OY=0 XD_SCALE=1000 XD_WM=""
 XD_NAME="" XD_NAMES="" XD_XVFB=""
-XD_VARS="XD_PID XD_RC XD_LOG XD_WORK XD_WIN XD_OX XD_OY XD_WM XD_XVFB DISPLAY"
+XD_VARS="XD_PID XD_RC XD_LOG XD_WORK XD_WIN XD_OX XD_OY XD_SCALE XD_WM XD_XVFB DISPLAY"
 
 xd_fail() {
   echo "FAIL${XD_NAME:+ ($XD_NAME)}: $*"
@@ -146,10 +151,18 @@ xd_wait_window() {
       local X Y WIDTH HEIGHT
       eval "$geo"
       if [ -n "${WIDTH:-}" ] && [ "${WIDTH:-0}" -ge 800 ] && [ "${HEIGHT:-0}" -ge 600 ]; then
-        # A window larger than the game (full screen) shows it letterboxed
-        # in the middle.
-        XD_OX=$((X + (WIDTH - 800) / 2))
-        XD_OY=$((Y + (HEIGHT - 600) / 2))
+        # xdotool counts a window manager's frame into the place; the X
+        # server's own answer does not.
+        if command -v xwininfo >/dev/null; then
+          X="$(xwininfo -id "$XD_WIN" 2>/dev/null | sed -n 's/.*Absolute upper-left X: *//p')"
+          Y="$(xwininfo -id "$XD_WIN" 2>/dev/null | sed -n 's/.*Absolute upper-left Y: *//p')"
+        fi
+        # A window larger than the game (full screen) shows it scaled to
+        # fit, in the middle; XD_SCALE is that scale in thousandths.
+        XD_SCALE=$((WIDTH * 1000 / 800))
+        [ $((HEIGHT * 1000 / 600)) -lt "$XD_SCALE" ] && XD_SCALE=$((HEIGHT * 1000 / 600))
+        XD_OX=$((X + (WIDTH - 800 * XD_SCALE / 1000) / 2))
+        XD_OY=$((Y + (HEIGHT - 600 * XD_SCALE / 1000) / 2))
         # The window has the keyboard before any input; a click that only
         # activates a window is not taken as a click.
         xdotool windowfocus --sync "$XD_WIN" 2>/dev/null
@@ -163,7 +176,11 @@ xd_wait_window() {
   xd_fail "no game window"
 }
 
-xd_move() { xdotool mousemove $((XD_OX + $1)) $((XD_OY + $2)); }
+# A game point's place on the screen.
+xd_sx() { echo $((XD_OX + $1 * XD_SCALE / 1000)); }
+xd_sy() { echo $((XD_OY + $1 * XD_SCALE / 1000)); }
+
+xd_move() { xdotool mousemove "$(xd_sx "$1")" "$(xd_sy "$2")"; }
 
 xd_click() {
   xd_move "$1" "$2"
@@ -181,14 +198,40 @@ xd_key() {
 xd_shot() { xwd -root -silent | xwdtopnm 2>/dev/null | pnmtopng >"$1" 2>/dev/null; }
 
 xd_pixel() {
-  xwd -root -silent | xwdtopnm 2>/dev/null | pnmcut -left $((XD_OX + $1)) -top $((XD_OY + $2)) -width 1 -height 1 |
+  xwd -root -silent | xwdtopnm 2>/dev/null | pnmcut -left "$(xd_sx "$1")" -top "$(xd_sy "$2")" -width 1 -height 1 |
     pnmdepth 255 | pnmtoplainpnm | tail -n +4 | tr -s ' \n' ' ' | sed 's/^ //;s/ $//'
   echo
 }
 
+xd_ppm() { xwd -root -silent | xwdtopnm 2>/dev/null | pnmdepth 255 >"$1"; }
+
+xd_is_pixel() {
+  local pr pg pb tol="${6:-6}"
+  read -r pr pg pb <<<"$(xd_pixel "$1" "$2")"
+  [ -n "$pb" ] && xd_near "$pr" "$3" "$tol" && xd_near "$pg" "$4" "$tol" && xd_near "$pb" "$5" "$tol"
+}
+
 xd_min_grey() {
-  xwd -root -silent | xwdtopnm 2>/dev/null | pnmcut -left $((XD_OX + $1)) -top $((XD_OY + $2)) -width "$3" -height "$4" |
+  xwd -root -silent | xwdtopnm 2>/dev/null | pnmcut -left "$(xd_sx "$1")" -top "$(xd_sy "$2")" -width "$3" -height "$4" |
     ppmtopgm | pnmdepth 255 | pnmtoplainpnm | tail -n +4 | tr -s ' ' '\n' | grep -v '^$' | sort -n | head -n 1
+}
+
+xd_max_grey() {
+  xwd -root -silent | xwdtopnm 2>/dev/null | pnmcut -left "$(xd_sx "$1")" -top "$(xd_sy "$2")" -width "$3" -height "$4" |
+    ppmtopgm | pnmdepth 255 | pnmtoplainpnm | tail -n +4 | tr -s ' ' '\n' | grep -v '^$' | sort -n | tail -n 1
+}
+
+xd_drag() {
+  local i steps=6
+  xd_move "$1" "$2"
+  sleep 0.2
+  xdotool mousedown 1
+  for i in $(seq 1 $steps); do
+    sleep 0.08
+    xd_move $(($1 + ($3 - $1) * i / steps)) $(($2 + ($4 - $2) * i / steps))
+  done
+  sleep 0.1
+  xdotool mouseup 1
 }
 
 xd_type() {

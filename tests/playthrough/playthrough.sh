@@ -1,0 +1,244 @@
+#!/bin/bash
+# Runs inside xvfb-run (a 1024 x 768 screen: full screen and a window
+# differ in size). $1: the skyvolt executable,
+# $2: the folder the screenshots are kept in.
+# A player's first hour, driven only by mouse and keys: a new player, the
+# city map, the first lot played to a win against the computer (the board
+# is read off the screen to choose each column), the game-over screen, the
+# key on the map; then, after a restart, the classic game played to its
+# end and the music volume changed; after another restart the name, the
+# key and the volume are still there.
+set -u
+here="$(cd "$(dirname "$0")" && pwd)"
+. "$here/../support/xdriver.sh"
+exe="$1" out="$2"
+mkdir -p "$out"
+rm -f "$out"/*.png "$out"/picker.log
+XD_WORK="$(mktemp -d /tmp/skv_pt_XXXXXX)"
+win_width() {
+  local WIDTH=0
+  eval "$(xdotool getwindowgeometry --shell "$XD_WIN" 2>/dev/null | grep '^WIDTH=')"
+  echo "$WIDTH"
+}
+shot() { xd_shot "$out/$1.png"; }
+fail() { xd_shot "$out/fail_$1.png"; xd_fail "$2"; }
+
+# The board of the first lot: its layout script when there is one, else the
+# board the match centres in the play area without one.
+layout="$here/../../assets/metro/bldgs/bldg_01.lua"
+read -r BX BY BS <<<"65 160 70"
+if [ -f "$layout" ]; then
+  line="$(grep -E '^Board *=' "$layout")"
+  BX="$(sed -E 's/.*[{ ,]x *= *([0-9.]+).*/\1/' <<<"$line")"
+  BY="$(sed -E 's/.*[{ ,]y *= *([0-9.]+).*/\1/' <<<"$line")"
+  BS="$(sed -E 's/.*xspacing *= *([0-9.]+).*/\1/' <<<"$line")"
+fi
+
+# The side bar's teal turn bar shows while it is the player's turn.
+our_turn() {
+  local r g b
+  read -r r g b <<<"$(xd_pixel 650 72)"
+  [ -n "$b" ] && [ "$g" -gt 130 ] && [ "$r" -lt 120 ]
+}
+
+# Plays the city match until "You win!" or "You lose!" (cream letters over
+# the board) shows; false when it does not end in SECS.
+play_city() {
+  local secs="$1" end=$((SECONDS + $1)) col
+  while [ $SECONDS -lt $end ]; do
+    # The end-of-match title's cream letters.
+    # The title stays; a passing flash of cream does not.
+    xd_is_pixel 372 170 255 241 219 40 && sleep 0.5 && xd_is_pixel 372 170 255 241 219 40 && return 0
+    if xd_is_pixel 300 372 200 85 61 24; then
+      # The dialer help waits for the dialer to turn: the right button
+      # turns it.
+      xd_move 300 200
+      xdotool click 3
+      sleep 0.5
+    elif our_turn; then
+      xd_ppm "$XD_WORK/board.ppm"
+      col="$(python3 "$here/pick_column.py" "$XD_WORK/board.ppm" "$XD_OX" "$XD_OY" "$BX" "$BY" "$BS" "$BS" 7 6 2>>"$out/picker.log")"
+      echo "column $col" >>"$out/picker.log"
+      [ "$col" -ge 0 ] 2>/dev/null || col=3
+      xd_click $((BX + 35 + BS * col)) $((BY + 35 + BS * 2))
+      sleep 0.8
+    elif xd_is_pixel 300 170 200 85 61 24; then
+      # A tip with a picture holds the match until its "OK".
+      shot tip_picture
+      xd_click 400 409
+      sleep 0.5
+    elif xd_is_pixel 300 215 200 85 61 24; then
+      shot tip_text
+      xd_click 400 381
+      sleep 0.5
+    else
+      sleep 0.3
+    fi
+    kill -0 "$XD_PID" 2>/dev/null || xd_fail "the program ended during the match"
+  done
+  return 1
+}
+
+# A later start goes straight to the menu of the kept player.
+start_again() {
+  xd_start "$exe"
+  xd_wait_log "Main menu: first frame drawn"
+  xd_wait_window
+  xd_wait_pixel 600 176 255 200 97 40 30 || fail "$1" "no menu on a later start"
+}
+
+# --- First start: a new player and the first lot.
+xd_start "$exe"
+xd_wait_log "Common data dir:"
+xd_wait_window
+xd_first_player Ada
+xd_wait_pixel 600 176 255 200 97 40 30 || fail menu "no menu"
+shot 01_menu
+# Alt+Enter switches full screen off: the window is the game's own size on
+# the larger screen.
+[ "$(win_width)" -gt 800 ] || fail fullscreen_first "the first start is not full screen"
+xd_key alt+Return
+for _ in $(seq 1 40); do [ "$(win_width)" = 800 ] && break; sleep 0.25; done
+[ "$(win_width)" = 800 ] || fail fullscreen "Alt+Enter did not leave full screen"
+xd_wait_window
+xd_wait_pixel 600 176 255 200 97 40 10 || fail windowed "no menu in the window"
+shot 01a_windowed
+xd_click_until 660 174 75 25 255 200 97 60 15 || fail map "the city campaign opened no map"
+shot 02_citymap
+# "Next game" starts the first lot; its tip comes first.
+xd_click 722 25
+xd_wait_pixel 400 381 255 200 97 60 20 || fail tip "no tip at the start of the lot"
+shot 03_lot_tip
+# A click on "OK" or a key closes it; either may come before it listens.
+for i in $(seq 1 10); do
+  if [ $((i % 2)) = 1 ]; then xd_click 400 381; else xd_key Return; fi
+  sleep 1
+  xd_is_pixel 300 215 200 85 61 24 || break
+done
+# The dialer help waits until the dialer turns: the right button turns it.
+xd_wait_pixel 300 372 200 85 61 24 15 || fail dialer "no dialer help"
+shot 04_dialer_help
+xd_move 300 200
+xdotool click 3
+for _ in $(seq 1 40); do our_turn && break; sleep 0.25; done
+our_turn || fail turn "the player's turn never came"
+shot 05_match
+
+# Esc pauses the match: the pause menu with "Back to the game" on top.
+pause_menu() { xd_wait_pixel 330 240 247 168 69 40 "${1:-10}" && xd_is_pixel 300 170 200 85 61 24; }
+xd_key Escape
+pause_menu || fail esc_pause "Esc opened no pause menu"
+shot 05a_pause_esc
+xd_click 400 224
+for _ in $(seq 1 20); do our_turn && break; sleep 0.25; done
+our_turn || fail resume "Back to the game did not resume the match"
+# Another program takes the focus: the match pauses; the focus back, the
+# player goes on from the pause menu, and Esc pauses it again.
+xmessage -geometry 160x50+320+0 other &
+other=$!
+for _ in $(seq 1 40); do
+  w="$(xdotool search --pid "$other" 2>/dev/null | tail -n 1)"
+  [ -n "$w" ] && break
+  sleep 0.1
+done
+[ -n "$w" ] && xdotool windowactivate "$w" 2>/dev/null
+pause_menu || { kill "$other"; fail focus_pause "losing the focus did not pause the match"; }
+shot 05b_pause_focus
+xdotool windowactivate --sync "$XD_WIN" 2>/dev/null
+kill "$other" 2>/dev/null
+xd_wait_log "TGameInfo::Activate: 1" 10
+pause_menu 2 || fail focus_back "the pause menu went away on its own"
+xd_click 400 224
+for _ in $(seq 1 20); do our_turn && break; sleep 0.25; done
+our_turn || fail resume2 "the match did not resume after the focus came back"
+xd_key Escape
+pause_menu || fail esc_again "Esc after a focus pause opened no pause menu"
+xd_click 400 224
+for _ in $(seq 1 20); do our_turn && break; sleep 0.25; done
+our_turn || fail resume3 "the match did not resume"
+
+play_city 150 || fail match "the match did not end"
+shot 06_match_end
+xd_is_pixel 372 170 255 241 219 40 || fail won "no end-of-match title"
+# A click ends the show and the game-over window comes.
+xd_click 300 300
+xd_wait_pixel 489 333 255 200 97 60 20 || fail gameover "no game-over window"
+shot 07_gameover
+# Its header says who won: "You won this round!" only when the player did.
+xd_click 489 333
+# The map comes back; the first lot's key (teal) stands beside the city's.
+won=1
+xd_wait_pixel 61 545 89 140 127 30 20 || won=0
+shot 08_map_key
+[ "$won" = 1 ] || fail key "no key for the first lot on the map"
+xd_stop 20
+[ "$XD_RC" = 0 ] || xd_fail "the program ended with $XD_RC"
+
+# --- Second start: the player and the key are there; the classic game;
+# the options.
+start_again menu2
+shot 09_menu_again
+# Esc on the menu opens the options once: one "Done" brings the menu back.
+xd_key Escape
+xd_wait_pixel 260 400 246 226 194 16 10 || fail esc_options "Esc opened no options"
+xd_key Escape
+sleep 1
+xd_click 398 424
+xd_wait_pixel 600 176 255 200 97 40 10 || fail esc_twice "a second Esc opened a second options screen"
+[ "$(win_width)" = 800 ] || fail windowed_kept "the window choice was not kept"
+xd_click_until 660 174 75 25 255 200 97 60 15 || fail map2 "no map on the second start"
+xd_wait_pixel 61 545 89 140 127 30 20 || fail key2 "the key was not kept"
+shot 10_map_key_kept
+xd_click 75 25
+xd_wait_pixel 600 176 255 200 97 40 20 || fail back "Back on the map brought no menu"
+
+xd_click_until 660 236 700 110 126 206 190 40 20 || fail classic "no classic game"
+shot 11_classic_skill
+xd_click 443 340
+sleep 2
+shot 12_classic
+# Columns in turn until the game-over window (its red header) shows.
+ended=0
+for i in $(seq 0 150); do
+  if xd_is_pixel 560 215 200 85 61 24; then ended=1; break; fi
+  xd_click $((240 + (i % 7) * 70)) 150
+  sleep 0.3
+done
+shot 13_classic_end
+[ "$ended" = 1 ] || fail classic_end "the classic game did not end"
+# "Quit" in it leaves for the menu.
+xd_click 400 374
+xd_wait_pixel 600 176 255 200 97 40 20 || fail classic_quit "the menu did not come back after the classic game"
+
+# The options: the music slider's knob dragged to the left.
+xd_click 660 354
+xd_move 100 580
+xd_wait_pixel 538 367 247 170 71 30 20 || fail options "no options with the music slider"
+shot 14_options
+xd_drag 538 367 440 367
+xd_move 100 580
+sleep 0.8
+xd_is_pixel 447 367 247 170 71 30 || fail music "the music knob did not move"
+shot 15_music_lower
+xd_click 398 424
+xd_wait_pixel 600 176 255 200 97 40 20 || fail done "Done brought no menu"
+# "Quit" (the last menu button) ends the program with 0.
+xd_click 660 534
+xd_wait_end 20
+[ "$XD_RC" = 0 ] || xd_fail "Quit ended the program with $XD_RC"
+
+# --- Third start: the volume is kept, and so are the name and the key.
+start_again menu3
+[ "$(xd_max_grey 520 68 150 24)" -gt 200 ] || fail welcome "no welcome line for the kept player"
+shot 16_menu_kept
+xd_click_until 660 354 260 400 246 226 194 16 10 || fail options3 "no options on the third start"
+xd_move 100 580
+xd_wait_pixel 447 367 247 170 71 30 5 || fail volume "the music volume was not kept"
+shot 17_volume_kept
+[ "$(win_width)" = 800 ] || fail fullscreen_kept "the full-screen choice was not kept"
+xd_click 398 424
+xd_wait_pixel 600 176 255 200 97 40 20 || fail done3 "Done brought no menu"
+xd_click 660 534
+xd_wait_end 20
+[ "$XD_RC" = 0 ] || xd_fail "Quit ended the program with $XD_RC"
+echo "playthrough ok"
