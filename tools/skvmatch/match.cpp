@@ -1,6 +1,5 @@
 #include "match.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -59,7 +58,8 @@ bool StartMatchEngine(const std::string& packDir, const std::string& logDir, std
     *error = "no classic board layout in the pack folder " + gPack;
     return false;
   }
-  mkdir(logDir.c_str(), 0755);
+  // The folder and any missing parents: a fresh build has none of them.
+  std::filesystem::create_directories(logDir, failed);
   // The game writes its files (preferences, high scores, the campaign's
   // copy) beside it: in the log folder, not wherever the tool was started.
   if (chdir(logDir.c_str()) != 0) {
