@@ -14,7 +14,7 @@ xd_wait_window
 xd_first_player Ada
 # The amber face of the first menu button and the menu's sky.
 xd_wait_pixel 600 176 255 200 97 40 30 || xd_fail "no menu button"
-xd_wait_pixel 20 20 60 48 92 12 10 || xd_fail "no menu sky"
+xd_wait_pixel 20 6 60 48 92 12 10 || xd_fail "no menu sky"
 xd_shot "$out/menu.png"
 
 # Esc twice: the options' cream panel covers the middle of the menu.

@@ -11,8 +11,9 @@ xd_wait_log "Common data dir:"
 grep -q "Skyvolt, version " "$XD_LOG" || xd_fail "no version line"
 xd_wait_window
 xd_first_player Ada
-# The menu's sky: a dusk violet at the top left, not a cleared frame.
-xd_wait_pixel 20 20 60 48 92 12 30 || xd_fail "no menu sky"
+# The menu's sky above the clouds: a dusk violet at the top left, not a
+# cleared frame.
+xd_wait_pixel 20 6 60 48 92 12 30 || xd_fail "no menu sky"
 xd_shot "$(pwd)/skyvolt_window.png"
 
 # A second start finds the first and ends at once with 0.
