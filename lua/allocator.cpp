@@ -1,7 +1,28 @@
 #include "allocator.h"
 
+#include <cstdlib>
+#include <cstring>
+
 #include "calls.h"
 #include "debug.h"
+
+// Blocks in a pool's free lists and its uncarved slab space are poisoned
+// under AddressSanitizer, so a use after free still shows.
+#if defined(__SANITIZE_ADDRESS__)
+#define SKV_POOL_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SKV_POOL_ASAN 1
+#endif
+#endif
+#ifdef SKV_POOL_ASAN
+#include <sanitizer/asan_interface.h>
+#define POOL_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
+#define POOL_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
+#else
+#define POOL_POISON(p, n) ((void)(p), (void)(n))
+#define POOL_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
 
 namespace {
 constexpr size_t kLargestBlock = 4294967293u;
@@ -44,4 +65,99 @@ void* luaM_growaux(lua_State* L, void* block, int* size, int size_elems, int lim
                                static_cast<size_t>(grown) * static_cast<size_t>(size_elems));
   *size = grown;
   return resized;
+}
+
+namespace {
+
+constexpr size_t kFirstSlab = 8 * 1024;
+constexpr size_t kLargestSlab = 256 * 1024;
+constexpr size_t kSlabHeader = 16;  // the link, padded to keep blocks aligned
+
+inline int classOf(size_t size) { return static_cast<int>((size - 1) / kPoolGrain); }
+inline size_t classBytes(int c) { return static_cast<size_t>(c + 1) * kPoolGrain; }
+
+void pushFree(BlockPool* pool, void* block, int c) {
+  *static_cast<void**>(block) = pool->freeLists[c];
+  pool->freeLists[c] = block;
+  POOL_POISON(block, classBytes(c));
+}
+
+// A new slab to carve from; what was left of the old one goes to the free
+// list its size fits.
+bool addSlab(BlockPool* pool) {
+  size_t left = static_cast<size_t>(pool->carveEnd - pool->carve);
+  char* slab = static_cast<char*>(malloc(pool->nextSlab));
+  if (slab == nullptr) return false;
+  if (left >= kPoolGrain) {
+    POOL_UNPOISON(pool->carve, left);
+    pushFree(pool, pool->carve, static_cast<int>(left / kPoolGrain) - 1);
+  }
+  *reinterpret_cast<void**>(slab) = pool->slabs;
+  pool->slabs = slab;
+  pool->carve = slab + kSlabHeader;
+  pool->carveEnd = slab + pool->nextSlab;
+  POOL_POISON(pool->carve, static_cast<size_t>(pool->carveEnd - pool->carve));
+  if (pool->nextSlab < kLargestSlab) pool->nextSlab *= 2;
+  return true;
+}
+
+void* takeBlock(BlockPool* pool, size_t size) {
+  if (size > kPoolLargest) return malloc(size);
+  int c = classOf(size);
+  size_t bytes = classBytes(c);
+  void* block = pool->freeLists[c];
+  if (block != nullptr) {
+    POOL_UNPOISON(block, bytes);
+    pool->freeLists[c] = *static_cast<void**>(block);
+    return block;
+  }
+  if (static_cast<size_t>(pool->carveEnd - pool->carve) < bytes && !addSlab(pool)) return nullptr;
+  block = pool->carve;
+  pool->carve += bytes;
+  POOL_UNPOISON(block, bytes);
+  return block;
+}
+
+void releaseBlock(BlockPool* pool, void* block, size_t size) {
+  if (size > kPoolLargest) {
+    free(block);
+    return;
+  }
+  pushFree(pool, block, classOf(size));
+}
+
+}  // namespace
+
+void initPool(BlockPool* pool) {
+  for (void*& list : pool->freeLists) list = nullptr;
+  pool->carve = pool->carveEnd = nullptr;
+  pool->slabs = nullptr;
+  pool->nextSlab = kFirstSlab;
+}
+
+void releasePool(BlockPool* pool) {
+  void* slab = pool->slabs;
+  while (slab != nullptr) {
+    void* next = *static_cast<void**>(slab);
+    free(slab);
+    slab = next;
+  }
+  initPool(pool);
+}
+
+void* poolAlloc(void* ud, void* block, size_t oldsize, size_t newsize) {
+  BlockPool* pool = static_cast<BlockPool*>(ud);
+  if (newsize == 0) {
+    if (block != nullptr) releaseBlock(pool, block, oldsize);
+    return nullptr;
+  }
+  if (block == nullptr) return takeBlock(pool, newsize);
+  bool oldSmall = oldsize <= kPoolLargest, newSmall = newsize <= kPoolLargest;
+  if (!oldSmall && !newSmall) return realloc(block, newsize);
+  if (oldSmall && newSmall && classOf(oldsize) == classOf(newsize)) return block;
+  void* moved = takeBlock(pool, newsize);
+  if (moved == nullptr) return nullptr;  // the old block stays as it was
+  memcpy(moved, block, oldsize < newsize ? oldsize : newsize);
+  releaseBlock(pool, block, oldsize);
+  return moved;
 }

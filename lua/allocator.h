@@ -25,4 +25,26 @@ template <typename T>
 void resizeBlocks(lua_State* L, T*& block, size_t oldn, size_t n) {
   block = static_cast<T*>(luaM_realloc(L, block, oldn * sizeof(T), n * sizeof(T)));
 }
+
+// The hook of a state made with the process allocator: small blocks come
+// from per-size free lists carved out of large slabs that the state keeps
+// until it is closed, so the many small objects a script makes and the
+// collector frees in bursts cost a list push and pop instead of a malloc
+// and free each, and sit close together for the sweep. Larger blocks go to
+// malloc. It relies on every free and resize naming the block's true size,
+// which the hook protocol guarantees.
+constexpr size_t kPoolGrain = 16;
+constexpr size_t kPoolLargest = 512;
+constexpr int kPoolClasses = static_cast<int>(kPoolLargest / kPoolGrain);
+struct BlockPool {
+  void* freeLists[kPoolClasses];  // class c holds blocks of (c + 1) * kPoolGrain bytes
+  char* carve;  // the unused end of the newest slab
+  char* carveEnd;
+  void* slabs;  // every slab, linked through its first word
+  size_t nextSlab;  // the size of the next slab to get
+};
+void initPool(BlockPool* pool);
+// Gives every slab back; the pool's blocks are gone after it.
+void releasePool(BlockPool* pool);
+void* poolAlloc(void* pool, void* block, size_t oldsize, size_t newsize);
 #endif

@@ -25,10 +25,12 @@ void* processAlloc(void*, void* block, size_t, size_t newsize) {
 lua_Alloc gAlloc = processAlloc;
 void* gAllocData = nullptr;
 
-// The main thread and the global state share one block.
+// The main thread and the global state share one block; so does the
+// block pool of a state made with the process allocator.
 struct MainBlock {
   lua_State thread;
   GlobalState global;
+  BlockPool pool;
 };
 
 void clearThread(lua_State* L) {
@@ -106,8 +108,14 @@ void destroy(lua_State* L) {
   if (g->strings.buckets != nullptr) freeAllStrings(L);
   luaM_realloc(L, g->scratch.buffer, g->scratch.size, 0);
   freeStack(L, L);
+  MainBlock* mb = reinterpret_cast<MainBlock*>(L);
+  if (g->alloc == poolAlloc) {
+    releasePool(&mb->pool);
+    processAlloc(nullptr, mb, sizeof(MainBlock), 0);
+    return;
+  }
   lua_Alloc release = g->alloc;
-  release(g->allocData, reinterpret_cast<MainBlock*>(L), sizeof(MainBlock), 0);
+  release(g->allocData, mb, sizeof(MainBlock), 0);
 }
 
 void finalizeAll(lua_State* L, void*) { runAllFinalizers(L); }
@@ -167,6 +175,11 @@ lua_State* lua_open(void) {
   L->global = g;
   g->alloc = gAlloc;
   g->allocData = gAllocData;
+  if (gAlloc == processAlloc) {
+    initPool(&mb->pool);
+    g->alloc = poolAlloc;
+    g->allocData = &mb->pool;
+  }
   g->strings = StringTable{nullptr, 0, 0};
   g->allObjects = g->allUserdata = g->finalizeQueue = nullptr;
   g->scratch = ScratchBuffer{nullptr, 0};
