@@ -309,23 +309,21 @@ void loadconstants(LoadState* S, Proto* f) {
   n = loadcount(S);
   if (n > 0) {
     if (S->depth >= kMaxNesting) error(S, "functions nested too deeply in %s");
-    int pcap = 0;
+    // The array grows with the children read, so a count the chunk does
+    // not back costs little. The count is always the array's size, so a
+    // failure frees it whole; the collector skips the empty slots.
     for (int i = 0; i < n; i++) {
-      if (f->childCount == pcap) {
-        int newcap = pcap < 4 ? 4 : pcap * 2;
+      if (i == f->childCount) {
+        int newcap = i < 4 ? 4 : i * 2;
         if (newcap > n) newcap = n;
-        resizeBlocks<Proto*>(S->L, f->children, static_cast<size_t>(pcap), static_cast<size_t>(newcap));
-        for (int j = pcap; j < newcap; j++) f->children[j] = nullptr;
-        pcap = newcap;
+        resizeBlocks<Proto*>(S->L, f->children, static_cast<size_t>(i), static_cast<size_t>(newcap));
+        for (int j = i; j < newcap; j++) f->children[j] = nullptr;
+        f->childCount = newcap;
       }
-      // Each slot is counted before it is filled so a failure frees the
-      // whole array; the collector skips empty slots.
-      f->childCount++;
       S->depth++;
       f->children[i] = loadfunction(S, f->source);
       S->depth--;
     }
-    if (pcap != f->childCount) resizeBlocks<Proto*>(S->L, f->children, static_cast<size_t>(pcap), static_cast<size_t>(f->childCount));
   }
 }
 

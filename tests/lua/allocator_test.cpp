@@ -1,0 +1,131 @@
+// The block pool of states made with the process allocator, and the size
+// bookkeeping it relies on: every free and resize must name the size the
+// block was given.
+#include <dirent.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "allocator.h"
+#include "lua_fixture.h"
+
+namespace {
+
+// Keeps the size of every live block and counts calls that name another.
+struct SizeCheckingAllocator {
+  std::map<void*, size_t> live;
+  int wrongSizes = 0;
+  std::string firstWrong;
+  static void* Alloc(void* ud, void* block, size_t oldsize, size_t newsize) {
+    SizeCheckingAllocator* a = static_cast<SizeCheckingAllocator*>(ud);
+    if (block != nullptr) {
+      auto it = a->live.find(block);
+      if (it == a->live.end() || it->second != oldsize) {
+        if (a->wrongSizes++ == 0)
+          a->firstWrong = "told " + std::to_string(oldsize) + ", had " +
+                          (it == a->live.end() ? std::string("no block") : std::to_string(it->second));
+      }
+      if (it != a->live.end()) a->live.erase(it);
+    }
+    if (newsize == 0) {
+      free(block);
+      return nullptr;
+    }
+    void* nb = realloc(block, newsize);
+    if (nb != nullptr) a->live[nb] = newsize;
+    else if (block != nullptr) a->live[block] = oldsize;
+    return nb;
+  }
+};
+
+std::vector<std::string> ScriptCases() {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(SKV_SCRIPT_DIR)) {
+    while (dirent* e = readdir(d)) {
+      std::string n = e->d_name;
+      if (n.size() > 4 && n.compare(n.size() - 4, 4, ".lua") == 0) names.push_back(n);
+    }
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+int OpenWithStrings(lua_State* L) {
+  OpenStandardLibs(L);
+  luaopen_string(L);
+  lua_settop(L, 0);
+  return 0;
+}
+
+}  // namespace
+
+TEST(LuaAllocator, EveryScriptCaseFreesBlocksWithTheSizeTheyWereGiven) {
+  std::vector<std::string> cases = ScriptCases();
+  ASSERT_GT(cases.size(), 10u);
+  char here[4096];
+  ASSERT_NE(getcwd(here, sizeof here), nullptr);
+  ASSERT_EQ(chdir(SKV_SCRIPT_DIR), 0);  // the require case finds its modules here
+  lua_Alloc oldf;
+  void* oldud;
+  lua_getallocator(&oldf, &oldud);
+  for (const std::string& name : cases) {
+    SizeCheckingAllocator check;
+    lua_setallocator(SizeCheckingAllocator::Alloc, &check);
+    lua_State* L = lua_open();
+    lua_setallocator(oldf, oldud);
+    ASSERT_NE(L, nullptr);
+    ASSERT_EQ(lua_cpcall(L, OpenWithStrings, nullptr), 0);
+    int status = luaL_loadfile(L, name.c_str());
+    if (status == 0) status = lua_pcall(L, 0, 0, 0);
+    EXPECT_EQ(status, 0) << name << ": " << (lua_tostring(L, -1) ? lua_tostring(L, -1) : "");
+    lua_close(L);
+    EXPECT_EQ(check.wrongSizes, 0) << name << ": " << check.firstWrong;
+    EXPECT_TRUE(check.live.empty()) << name << ": " << check.live.size() << " blocks left";
+  }
+  ASSERT_EQ(chdir(here), 0);
+}
+
+TEST(LuaAllocator, PoolKeepsContentsAcrossResizesAndNeverOverlaps) {
+  BlockPool pool;
+  initPool(&pool);
+  struct Step {
+    size_t from, to;
+  };
+  // Within a size class, across classes, into and out of the malloc range.
+  const Step steps[] = {{1, 16},   {16, 17},  {24, 8},    {100, 500}, {500, 513},
+                        {513, 40}, {40, 4000}, {4000, 5000}, {512, 512}, {33, 48}};
+  std::vector<std::pair<unsigned char*, size_t>> held;
+  for (int round = 0; round < 200; round++) {
+    for (const Step& s : steps) {
+      auto* b = static_cast<unsigned char*>(poolAlloc(&pool, nullptr, 0, s.from));
+      ASSERT_NE(b, nullptr);
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(b) % kPoolGrain, 0u);
+      for (size_t i = 0; i < s.from; i++) b[i] = static_cast<unsigned char>(i * 7 + round);
+      b = static_cast<unsigned char*>(poolAlloc(&pool, b, s.from, s.to));
+      ASSERT_NE(b, nullptr);
+      for (size_t i = 0; i < std::min(s.from, s.to); i++)
+        ASSERT_EQ(b[i], static_cast<unsigned char>(i * 7 + round)) << s.from << " -> " << s.to;
+      memset(b, round & 0xff, s.to);
+      held.push_back({b, s.to});
+    }
+    // Free every other block so the lists are reused in the next round.
+    for (size_t i = held.size(); i-- > 0;) {
+      if ((i + round) % 2 == 0) {
+        poolAlloc(&pool, held[i].first, held[i].second, 0);
+        held.erase(held.begin() + static_cast<long>(i));
+      }
+    }
+  }
+  std::vector<std::pair<unsigned char*, size_t>> sorted = held;
+  std::sort(sorted.begin(), sorted.end());
+  for (size_t i = 1; i < sorted.size(); i++)
+    ASSERT_LE(sorted[i - 1].first + sorted[i - 1].second, sorted[i].first);
+  for (auto& h : held) poolAlloc(&pool, h.first, h.second, 0);
+  releasePool(&pool);
+}
