@@ -256,7 +256,7 @@ void sweepstrings(lua_State* L, bool all) {
 // Dead threads hand the values of their open upvalues to the upvalues that
 // live on, before anything is freed.
 void closedeadthreads(GlobalState* g) {
-  for (Collectable* o = g->allObjects; o; o = o->gcnext)
+  for (Collectable* o = g->allThreads; o; o = o->gcnext)
     if (o->tag == LUA_TTHREAD && !ismarked(o)) {
       lua_State* l1 = static_cast<lua_State*>(o);
       luaF_close(l1, l1->stack);
@@ -310,8 +310,9 @@ void callGCTM(lua_State* L) {
 void luaC_link(lua_State* L, Collectable* o, uint8_t tt) {
   o->tag = tt;
   o->mark = 0;
-  o->gcnext = globalOf(L)->allObjects;
-  globalOf(L)->allObjects = o;
+  Collectable** list = tt == LUA_TTHREAD ? &globalOf(L)->allThreads : &globalOf(L)->allObjects;
+  o->gcnext = *list;
+  *list = o;
 }
 
 void luaC_collectgarbage(lua_State* L) {
@@ -325,6 +326,7 @@ void luaC_collectgarbage(lua_State* L) {
   closedeadthreads(g);
   sweepstrings(L, false);
   sweeplist(L, &g->allObjects, false);
+  sweeplist(L, &g->allThreads, false);
   sweeplist(L, &g->allUserdata, false);
   for (Collectable* u = g->finalizeQueue; u; u = u->gcnext) u->mark = static_cast<uint8_t>(u->mark & ~MARKBIT);
   g->mainThread->mark = static_cast<uint8_t>(g->mainThread->mark & ~MARKBIT);
@@ -367,6 +369,7 @@ void freeAllObjects(lua_State* L) {
   GlobalState* g = globalOf(L);
   closedeadthreads(g);
   sweeplist(L, &g->allObjects, true);
+  sweeplist(L, &g->allThreads, true);
   sweeplist(L, &g->allUserdata, true);
   sweeplist(L, &g->finalizeQueue, true);
   sweepstrings(L, true);

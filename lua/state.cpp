@@ -181,7 +181,7 @@ lua_State* lua_open(void) {
     g->allocData = &mb->pool;
   }
   g->strings = StringTable{nullptr, 0, 0};
-  g->allObjects = g->allUserdata = g->finalizeQueue = nullptr;
+  g->allObjects = g->allThreads = g->allUserdata = g->finalizeQueue = nullptr;
   g->scratch = ScratchBuffer{nullptr, 0};
   g->gcThreshold = ~static_cast<size_t>(0);  // no collection while the state is built
   g->bytesInUse = sizeof(MainBlock);

@@ -53,6 +53,7 @@ struct GlobalState {
   lua_Alloc alloc;
   void* allocData;
   Collectable* allObjects;
+  Collectable* allThreads;  // threads are kept apart: the collector visits them before the sweep
   Collectable* allUserdata;  // userdata not yet finalized are kept here too
   Collectable* finalizeQueue;  // userdata waiting for their finalizer
   ScratchBuffer scratch;
