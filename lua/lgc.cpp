@@ -307,14 +307,6 @@ void callGCTM(lua_State* L) {
 
 }  // namespace
 
-void luaC_link(lua_State* L, Collectable* o, uint8_t tt) {
-  o->tag = tt;
-  o->mark = 0;
-  Collectable** list = tt == LUA_TTHREAD ? &globalOf(L)->allThreads : &globalOf(L)->allObjects;
-  o->gcnext = *list;
-  *list = o;
-}
-
 void luaC_collectgarbage(lua_State* L) {
   GlobalState* g = globalOf(L);
   if (g->gcRunning || g->closing) return;

@@ -245,7 +245,7 @@ Table* luaH_new(lua_State* L, int narray, int lnhash) {
 
 void luaH_free(lua_State* L, Table* t) {
   releaseNodes(L, t, t->nodes, nodeCount(t));
-  freeBlocks<Value>(L, t->arrayPart, static_cast<size_t>(t->arraySize));
+  if (t->arrayPart != nullptr) freeBlocks<Value>(L, t->arrayPart, static_cast<size_t>(t->arraySize));
   luaM_realloc(L, t, tableBlockSize(t), 0);
 }
 
@@ -284,6 +284,13 @@ Value* luaH_set(lua_State* L, Table* t, const Value* key) {
 
 Value* insertStringKey(lua_State* L, Table* t, const Value* key) {
   t->absentEvents = 0;
+  // A free main node takes the key at once (most fields of a record
+  // constructor land there); collisions take the general path.
+  Node* home = &t->nodes[stringOf(key)->hashCode & t->nodeMask];
+  if (hasNodes(t) && isNil(&home->value)) {
+    home->key = *key;
+    return &home->value;
+  }
   return insert(L, t, key);
 }
 
