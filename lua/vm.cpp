@@ -945,8 +945,12 @@ op_return: {
   StackSlot from = ra;
   ci = --L->callRecord;
   L->base = ci->base;
-  for (; wanted != 0 && from < L->top; wanted--) *dest++ = *from++;
-  for (; wanted > 0; wanted--) setNil(dest++);
+  if (wanted == 1 && from < L->top) {
+    *dest++ = *from;  // the usual case: one result asked for and given
+  } else {
+    for (; wanted != 0 && from < L->top; wanted--) *dest++ = *from++;
+    for (; wanted > 0; wanted--) setNil(dest++);
+  }
   L->top = dest;
   if (fresh) return;
   if (asked >= 0) L->top = ci->top;
