@@ -108,7 +108,11 @@ void* takeBlock(BlockPool* pool, size_t size) {
   void* block = pool->freeLists[c];
   if (block != nullptr) {
     POOL_UNPOISON(block, bytes);
-    pool->freeLists[c] = *static_cast<void**>(block);
+    void* next = *static_cast<void**>(block);
+    pool->freeLists[c] = next;
+    // Freed blocks have usually left the cache since the sweep: fetch the
+    // one the next request of this size will take.
+    if (next != nullptr) __builtin_prefetch(next, 1);
     return block;
   }
   if (static_cast<size_t>(pool->carveEnd - pool->carve) < bytes && !addSlab(pool)) return nullptr;
