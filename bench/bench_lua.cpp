@@ -62,4 +62,12 @@ void BM_Coroutines(benchmark::State& state) {
 }
 BENCHMARK(BM_Coroutines);
 
+// Short-lived records, closures and strings: allocation and the collector.
+void BM_ObjectChurn(benchmark::State& state) {
+  RunScript(state,
+            "local keep for i = 1, 5000 do local p = {x = i, y = i + 1} "
+            "local f = function() return p.x end keep = {f, p, 'k' .. i} end");
+}
+BENCHMARK(BM_ObjectChurn);
+
 }  // namespace
