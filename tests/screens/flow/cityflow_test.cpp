@@ -3,6 +3,7 @@
 // match ends, and the game-over window's buttons lead on to a map that
 // works (the award of the won key, then the next lot), or to the lot again.
 #include "citymatch.h"
+#include "cityscreen.h"
 #include "gamemain/gamemain_fixture.h"
 #include "layeredwindow.h"
 #include "postcardselect.h"
@@ -124,7 +125,7 @@ class CityFlowTest : public GameMainTest {
 
   // The match played to its end with the given winner; then a key knocks
   // the checkers off and the game-over window comes as after a real end.
-  void FinishMatch(TGameMain& game, int winner) {
+  void FinishMatch(TGameMain& game, int winner, const std::function<void()>& atEnd = nullptr) {
     TMetroGame* m = Match();
     ASSERT_NE(m, nullptr);
     WaitForMove(game, m);
@@ -135,6 +136,7 @@ class CityFlowTest : public GameMainTest {
     m->SetState(TMetroGame::eStateTurnOver);
     ASSERT_TRUE(SpendUntil(game, 30000, [&] { return m->GetMatchState() == TMetroGame::eStateGameOver; }))
         << "state " << m->GetMatchState();
+    if (atEnd) atEnd();
     ASSERT_TRUE(m->OnKeyDown(' ', 0));
     ASSERT_TRUE(SpendUntil(game, 10000, [] { return FindButton("continue") != nullptr; })) << Stack();
   }
@@ -172,7 +174,19 @@ TEST_F(CityFlowTest, ALostLotsContinueOpensTheCountryMapWhoseButtonsWork) {
   Run("skyvolt", [&](TGameMain& game) {
     OpenMap(game);
     StartNextLot(game, 0, 0);
-    FinishMatch(game, 1);
+    FinishMatch(game, 1, [&] {
+      // The grown "You lose!" is centred over the play area, clear of the
+      // side bar that would hide its end.
+      GrowMessage* title = dynamic_cast<GrowMessage*>(Match()->mMessage);
+      TWindow* bar = Find<TWindow>("sidebar");
+      ASSERT_NE(title, nullptr);
+      ASSERT_NE(bar, nullptr);
+      EXPECT_EQ(title->mLabel, str("youlose"));
+      TRect side;
+      bar->GetScreenRect(&side);
+      EXPECT_LE(title->mCentre.x + 300, side.mX1) << "the text box's right edge";
+      EXPECT_GE(title->mCentre.x - 300, 0) << "the text box's left edge";
+    });
     ASSERT_EQ(Progress("City_00_Lot_00_Single_Losses"), 1);
     Click(game, FindButton("continue"));
     ASSERT_TRUE(SpendUntil(game, 5000, [] { return Map() && Map()->GetState() == PostcardSelect::eStateCountry; }))
