@@ -238,7 +238,12 @@ bool NamedWindowRemover::Visit(TWindow* window) {
 // ---- the match's members
 
 TTask* TMetroGame::MakeGrowMessage(const str& name, bool fireworks, int displayTime) {
-  GrowMessage* message = new GrowMessage(name, mGameWindow, this, TVec2{500.0f, 400.0f}, -1, fireworks);
+  // Centred over the play area: a side bar on the right would hide the end
+  // of the grown text.
+  TVec2 centre{500.0f, 400.0f};
+  if (TWindow* bar = mGameWindow ? mGameWindow->FindChild("sidebar") : nullptr)
+    if (bar->GetRect().mX1 > 0) centre.x = std::min(centre.x, float(bar->GetRect().mX1) * 0.5f);
+  GrowMessage* message = new GrowMessage(name, mGameWindow, this, centre, -1, fireworks);
   if (displayTime >= 0) message->mFadeTime = displayTime;
   AddGameTask(message);
   return message;

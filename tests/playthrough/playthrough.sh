@@ -5,9 +5,9 @@
 # A player's first hour, driven only by mouse and keys: a new player, the
 # city map, the first lot played to a win against the computer (the board
 # is read off the screen to choose each column), the game-over screen, the
-# key on the map; then, after a restart, the classic game played to its
-# end and the music volume changed; after another restart the name, the
-# key and the volume are still there.
+# map's award of the key and its way on to the next lot; then, after a
+# restart, the classic game played to its end and the music volume changed;
+# after another restart the name, the key and the volume are still there.
 set -u
 here="$(cd "$(dirname "$0")" && pwd)"
 . "$here/../support/xdriver.sh"
@@ -41,14 +41,23 @@ our_turn() {
   [ -n "$b" ] && [ "$g" -gt 130 ] && [ "$r" -lt 120 ]
 }
 
+# The grey veil of a match's end lies over the board: the building's red
+# edge darkens.
+board_veiled() {
+  local r g b
+  read -r r g b <<<"$(xd_pixel 45 300)"
+  [ -n "$b" ] && [ "$r" -lt 180 ]
+}
+
 # Plays the city match until "You win!" or "You lose!" (cream letters over
-# the board) shows; false when it does not end in SECS.
+# the veiled board) shows; false when it does not end in SECS.
 play_city() {
   local secs="$1" end=$((SECONDS + $1)) col
   while [ $SECONDS -lt $end ]; do
-    # The end-of-match title's cream letters.
-    # The title stays; a passing flash of cream does not.
-    xd_is_pixel 372 170 255 241 219 40 && sleep 0.5 && xd_is_pixel 372 170 255 241 219 40 && return 0
+    # The end-of-match title's cream letters. The title stays, over the
+    # veil; a passing flash of cream, a checker's star or a tip's title
+    # does not.
+    xd_is_pixel 172 170 255 241 219 40 && sleep 0.5 && xd_is_pixel 172 170 255 241 219 40 && board_veiled && return 0
     if xd_is_pixel 300 372 200 85 61 24; then
       # The dialer help waits for the dialer to turn: the right button
       # turns it.
@@ -159,18 +168,28 @@ our_turn || fail resume3 "the match did not resume"
 
 play_city 150 || fail match "the match did not end"
 shot 06_match_end
-xd_is_pixel 372 170 255 241 219 40 || fail won "no end-of-match title"
+xd_is_pixel 172 170 255 241 219 40 || fail won "no end-of-match title"
 # A click ends the show and the game-over window comes.
 xd_click 300 300
 xd_wait_pixel 489 333 255 200 97 60 20 || fail gameover "no game-over window"
 shot 07_gameover
 # Its header says who won: "You won this round!" only when the player did.
 xd_click 489 333
-# The map comes back; the first lot's key (teal) stands beside the city's.
-won=1
-xd_wait_pixel 61 545 89 140 127 30 20 || won=0
-shot 08_map_key
-[ "$won" = 1 ] || fail key "no key for the first lot on the map"
+# "Continue": the map comes back with its buttons, zoomed into the city for
+# the won key's award.
+xd_wait_pixel 75 25 247 168 69 30 20 || fail map_back "no Back button on the map after Continue"
+xd_wait_pixel 668 28 245 162 64 30 5 || fail map_next "no Next game button on the map after Continue"
+shot 08_map_award
+sleep 1
+shot 08a_map_award
+# "Next game" leads on to the next lot: its tip or its match screen.
+xd_click 722 25
+next_lot() {
+  xd_is_pixel 300 215 200 85 61 24 || xd_is_pixel 300 170 200 85 61 24 || xd_is_pixel 790 300 250 233 206 8
+}
+for _ in $(seq 1 60); do next_lot && break; sleep 0.25; done
+next_lot || fail next_lot "Next game on the map did not lead to the next lot"
+shot 08b_next_lot
 xd_stop 20
 [ "$XD_RC" = 0 ] || xd_fail "the program ended with $XD_RC"
 
@@ -210,10 +229,10 @@ shot 13_classic_end
 xd_click 400 374
 xd_wait_pixel 600 176 255 200 97 40 20 || fail classic_quit "the menu did not come back after the classic game"
 
-# The options: the music slider's knob dragged to the left.
-xd_click 660 354
+# The options: the music slider's knob dragged to the left. A click while
+# the menu is still being built again is not taken: once more then.
+xd_click_until 660 354 538 367 247 170 71 30 20 || fail options "no options with the music slider"
 xd_move 100 580
-xd_wait_pixel 538 367 247 170 71 30 20 || fail options "no options with the music slider"
 shot 14_options
 xd_drag 538 367 440 367
 xd_move 100 580

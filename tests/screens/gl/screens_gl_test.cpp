@@ -131,6 +131,19 @@ TEST_F(ScreensGlTest, TheCityMapZoomsIntoAClickedCityAndTheGameOverShowsTheBuild
     // The panel is light; the building's door at its foot is dark.
     EXPECT_GT(Brightness(At(over, 800, 560, 240)), 600) << "the game-over panel";
     EXPECT_LT(Brightness(At(over, 800, 260, 430)), 250) << "the small building's door";
+    // The lost match's longer title stays on its one line in the header band.
+    board->DestroyChildren();
+    ASSERT_TRUE(wm->RunScriptFile(board, "metro/gameoverloss.lua"));
+    PumpFor(p, info, 500);
+    std::vector<uint32_t> lost = Frame("gameover_lost.png");
+    ASSERT_EQ(lost.size(), 800u * 600u);
+    int inked = 0;
+    for (int x = 170; x < 630; ++x) inked += Brightness(At(lost, 800, x, 168)) < 200 ? 1 : 0;
+    EXPECT_GT(inked, 20) << "the title's letters in the band";
+    // A second line would begin at the band's foot.
+    int below = 0;
+    for (int x = 200; x < 600; ++x) below += Brightness(At(lost, 800, x, 187)) < 200 ? 1 : 0;
+    EXPECT_EQ(below, 0) << "no second line at the band's foot";
     wm->PopModal();
     info->DeleteGame(match);
     delete match;

@@ -1,0 +1,270 @@
+// The way through the city campaign on the real program's start-up,
+// scripts and assets: the menu opens the map, the map starts a lot, the
+// match ends, and the game-over window's buttons lead on to a map that
+// works (the award of the won key, then the next lot), or to the lot again.
+#include "citymatch.h"
+#include "cityscreen.h"
+#include "gamemain/gamemain_fixture.h"
+#include "layeredwindow.h"
+#include "postcardselect.h"
+#include "textwidget.h"
+
+using namespace gamemaintest;
+
+namespace {
+
+template <typename T>
+T* Find(const char* name) {
+  for (TModalWindow* m : TWindowManager::Get()->GetModals())
+    if (T* w = CastTo<T>(m->GetName() == name ? m : m->FindChild(name))) return w;
+  return nullptr;
+}
+
+TButton* FindButton(const char* name) { return CastToButton(Find<TWindow>(name)); }
+
+// Shown on the screen: the window and every window it lies in, up to the
+// root, are visible and hold its rect. A level left empty at size 0 hides
+// whatever is built above it.
+bool OnScreen(TWindow* w) {
+  if (!w) return false;
+  TRect r;
+  w->GetScreenRect(&r);
+  if (r.mX2 <= r.mX1 || r.mY2 <= r.mY1) return false;
+  for (TWindow* p = w; p; p = p->GetParent()) {
+    if (!p->IsVisible()) return false;
+    TRect outer;
+    p->GetScreenRect(&outer);
+    if (r.mX1 < outer.mX1 || r.mY1 < outer.mY1 || r.mX2 > outer.mX2 || r.mY2 > outer.mY2) return false;
+  }
+  return true;
+}
+
+std::string Stack() {
+  std::string s;
+  for (TModalWindow* m : TWindowManager::Get()->GetModals())
+    s += std::string(m->GetName().c_str()) + " " + std::to_string(m->GetWidth()) + "x" +
+         std::to_string(m->GetHeight()) + " | ";
+  return s;
+}
+
+class CityFlowTest : public GameMainTest {
+ protected:
+  // Loop turns for a span of fake time, 5 ms a turn; false once the
+  // program quits.
+  static bool Spend(TGameMain& game, int ms) {
+    for (int t = 0; t < ms; t += 5) {
+      host::AdvanceFakeTime(5);
+      TEvent e;
+      GetPlatform()->GetEvent(&e);
+      if (!game.HandleEvent(e)) return false;
+    }
+    return true;
+  }
+  // Turns until the test holds, at most ms of fake time.
+  static bool SpendUntil(TGameMain& game, int ms, const std::function<bool()>& done) {
+    for (int t = 0; t < ms; t += 50) {
+      if (done()) return true;
+      if (!Spend(game, 50)) return false;
+    }
+    return done();
+  }
+  // A left click at the middle of a window, through the event pump as the
+  // pointer gives it.
+  static void Click(TGameMain& game, TWindow* w) {
+    ASSERT_NE(w, nullptr);
+    TRect r;
+    w->GetScreenRect(&r);
+    LPARAM at = MAKELPARAM((r.mX1 + r.mX2) / 2, (r.mY1 + r.mY2) / 2);
+    host::sim::Post(WM_MOUSEMOVE, 0, at);
+    host::sim::Post(WM_LBUTTONDOWN, MK_LBUTTON, at);
+    host::sim::Post(WM_LBUTTONUP, 0, at);
+    Spend(game, 100);
+  }
+  static TMetroGame* Match() {
+    TGameInfo* info = GetGameInfo();
+    return info ? dynamic_cast<TMetroGame*>(info->GetCurrentGame()) : nullptr;
+  }
+  static PostcardSelect* Map() { return Find<PostcardSelect>("citymap"); }
+  static int Progress(const char* key) {
+    TProfileManager* pm = TProfileManager::Get();
+    return pm->GetPrefs()->GetInt(key, 0, pm->GetCurrentUser());
+  }
+
+  // A player at the menu, the map opened by its button and set up.
+  void OpenMap(TGameMain& game) {
+    ASSERT_TRUE(ToMenu(game));
+    TProfileManager::Get()->CreateNewUser(str("Ada"));
+    ASSERT_TRUE(Settle(game));
+    ASSERT_NE(FindButton("city"), nullptr) << Stack();
+    Click(game, FindButton("city"));
+    ASSERT_TRUE(SpendUntil(game, 20000, [] { return Map() && Map()->GetState() == PostcardSelect::eStateCountry; }))
+        << Stack();
+  }
+
+  // "Next game" on the map: the next lot's match starts; its tips go.
+  void StartNextLot(TGameMain& game, int city, int lot) {
+    ASSERT_NE(Map(), nullptr);
+    TButton* next = CastToButton(Map()->FindChild("nextgame"));
+    ASSERT_TRUE(OnScreen(next)) << Stack();
+    Click(game, next);
+    ASSERT_TRUE(SpendUntil(game, 20000, [&] { return Match() && Match()->mLot == lot; })) << Stack();
+    EXPECT_EQ(Match()->mCity, city);
+  }
+
+  // Turns until the match waits for the player's move; its tips and the
+  // dialer help are closed as a player would.
+  void WaitForMove(TGameMain& game, TMetroGame* m) {
+    ASSERT_TRUE(SpendUntil(game, 30000, [&] {
+      TModalWindow* top = Wm()->GetTopModal();
+      if (top && top->FindChild("helptext")) Wm()->PopModal(top);
+      // The dialer help waits for the dialer to turn: the right button turns it.
+      if (m->GetMatchState() == TMetroGame::eStateWaitingForSpinner) m->OnRightClick();
+      return m->GetMatchState() == TMetroGame::eStateWaitingForMove;
+    })) << "state " << m->GetMatchState() << " " << Stack();
+  }
+
+  // The match played to its end with the given winner; then a key knocks
+  // the checkers off and the game-over window comes as after a real end.
+  void FinishMatch(TGameMain& game, int winner, const std::function<void()>& atEnd = nullptr) {
+    TMetroGame* m = Match();
+    ASSERT_NE(m, nullptr);
+    WaitForMove(game, m);
+    m->mCheckerInPlay = m->mHands[0][0];
+    m->mScores[0] = winner == 0 ? 41000 : 1000;
+    m->mScores[1] = winner == 0 ? 1000 : 41000;
+    m->mWinner = winner;
+    m->SetState(TMetroGame::eStateTurnOver);
+    ASSERT_TRUE(SpendUntil(game, 30000, [&] { return m->GetMatchState() == TMetroGame::eStateGameOver; }))
+        << "state " << m->GetMatchState();
+    if (atEnd) atEnd();
+    ASSERT_TRUE(m->OnKeyDown(' ', 0));
+    ASSERT_TRUE(SpendUntil(game, 10000, [] { return FindButton("continue") != nullptr; })) << Stack();
+  }
+};
+
+TEST_F(CityFlowTest, AWonLotsContinueAwardsTheKeyOnTheMapThenStartsTheNextLot) {
+  Run("skyvolt", [&](TGameMain& game) {
+    OpenMap(game);
+    StartNextLot(game, 0, 0);
+    FinishMatch(game, 0);
+    ASSERT_EQ(Progress("City_00_Lot_00_Single_Level"), 1);
+    Click(game, FindButton("continue"));
+    // The map comes back zoomed into the won lot's city, the award under way,
+    // with its buttons on the screen.
+    ASSERT_TRUE(SpendUntil(game, 5000, [] { return Map() != nullptr; })) << Stack();
+    ASSERT_TRUE(SpendUntil(game, 5000, [] { return Map()->IsKeyAward(); })) << "state " << Map()->GetState();
+    EXPECT_EQ(Match(), nullptr) << "the won match is gone";
+    EXPECT_EQ(Map()->GetSelectedCity(), 0);
+    EXPECT_TRUE(OnScreen(Map()->FindChild("back"))) << Stack();
+    EXPECT_TRUE(OnScreen(Map()->FindChild("nextgame"))) << Stack();
+    bool played = false;
+    ASSERT_TRUE(SpendUntil(game, 20000, [&] {
+      played = played || (Map() && Map()->GetState() == PostcardSelect::eStateKeyAward);
+      return Map() && !Map()->IsKeyAward();
+    }));
+    EXPECT_TRUE(played) << "the key award ran";
+    // After the award the campaign's next lot starts on its own.
+    ASSERT_TRUE(SpendUntil(game, 20000, [] { return Match() != nullptr; })) << Stack();
+    EXPECT_EQ(Match()->mCity, 0);
+    EXPECT_EQ(Match()->mLot, 1);
+  });
+}
+
+TEST_F(CityFlowTest, ALostLotsContinueOpensTheCountryMapWhoseButtonsWork) {
+  Run("skyvolt", [&](TGameMain& game) {
+    OpenMap(game);
+    StartNextLot(game, 0, 0);
+    FinishMatch(game, 1, [&] {
+      // The grown "You lose!" is centred over the play area, clear of the
+      // side bar that would hide its end.
+      GrowMessage* title = dynamic_cast<GrowMessage*>(Match()->mMessage);
+      TWindow* bar = Find<TWindow>("sidebar");
+      ASSERT_NE(title, nullptr);
+      ASSERT_NE(bar, nullptr);
+      EXPECT_EQ(title->mLabel, str("youlose"));
+      TRect side;
+      bar->GetScreenRect(&side);
+      EXPECT_LE(title->mCentre.x + 300, side.mX1) << "the text box's right edge";
+      EXPECT_GE(title->mCentre.x - 300, 0) << "the text box's left edge";
+    });
+    ASSERT_EQ(Progress("City_00_Lot_00_Single_Losses"), 1);
+    Click(game, FindButton("continue"));
+    ASSERT_TRUE(SpendUntil(game, 5000, [] { return Map() && Map()->GetState() == PostcardSelect::eStateCountry; }))
+        << Stack();
+    EXPECT_FALSE(Map()->IsKeyAward());
+    EXPECT_TRUE(OnScreen(Map()->FindChild("back"))) << Stack();
+    EXPECT_TRUE(OnScreen(Map()->FindChild("allscore"))) << Stack();
+    // "Next game" plays the lot again: it is still the campaign's next.
+    StartNextLot(game, 0, 0);
+    FinishMatch(game, 1);
+    Click(game, FindButton("continue"));
+    ASSERT_TRUE(SpendUntil(game, 5000, [] { return Map() && Map()->GetState() == PostcardSelect::eStateCountry; }));
+    // "Back" in the country view leaves the map for the menu.
+    Click(game, Map()->FindChild("back"));
+    ASSERT_TRUE(SpendUntil(game, 5000, [] { return Map() == nullptr; })) << Stack();
+    EXPECT_EQ(TopName(), "menu/main.lua");
+    EXPECT_TRUE(OnScreen(FindButton("city"))) << Stack();
+  });
+}
+
+TEST_F(CityFlowTest, PlayAgainStartsTheSameLotAfresh) {
+  Run("skyvolt", [&](TGameMain& game) {
+    OpenMap(game);
+    StartNextLot(game, 0, 0);
+    FinishMatch(game, 1);
+    TMetroGame* m = Match();
+    ASSERT_NE(FindButton("replay"), nullptr);
+    Click(game, FindButton("replay"));
+    ASSERT_TRUE(SpendUntil(game, 5000, [] { return FindButton("continue") == nullptr; })) << Stack();
+    WaitForMove(game, m);
+    EXPECT_EQ(Match(), m);
+    EXPECT_EQ(m->mWinner, -1);
+    EXPECT_EQ(m->mScores[0], 0);
+    // The replayed round ends like the first.
+    FinishMatch(game, 0);
+    EXPECT_TRUE(OnScreen(FindButton("continue"))) << Stack();
+  });
+}
+
+TEST_F(CityFlowTest, TheResultTitleFitsOnOneLine) {
+  Run("skyvolt", [&](TGameMain& game) {
+    OpenMap(game);
+    StartNextLot(game, 0, 0);
+    for (const char* screen : {"metro/gameover.lua", "metro/gameoverloss.lua"}) {
+      SCOPED_TRACE(screen);
+      TWindow* board = Find<TWindow>("board");
+      ASSERT_NE(board, nullptr);
+      ASSERT_TRUE(Wm()->RunScriptFile(board, screen));
+      TText* title = CastToText(board->FindChild("result"));
+      ASSERT_NE(title, nullptr);
+      EXPECT_EQ(title->GetLineCount(), 1) << title->GetText().c_str();
+      TRect text;
+      title->GetTextBounds(&text);
+      EXPECT_LE(text.Width(), title->GetWidth()) << title->GetText().c_str();
+      EXPECT_LE(text.Height(), title->GetHeight()) << title->GetText().c_str();
+      TWindow* over = board->FindChild("gameover");
+      board->RemoveChild(over);
+      Wm()->DeleteWindow(over);
+      Spend(game, 50);
+    }
+  });
+}
+
+TEST_F(CityFlowTest, TheComputersTurnShowsTheFrameWithoutAWaitingLine) {
+  Run("skyvolt", [&](TGameMain& game) {
+    OpenMap(game);
+    StartNextLot(game, 0, 0);
+    TMetroGame* m = Match();
+    ASSERT_NE(m, nullptr);
+    // The opponent's turn with its frame fully in: a single-player match
+    // has no words for it.
+    m->SetCurrentSide(1 - m->GetPlayerId());
+    m->SetBusy(false);
+    m->mTurnFrameLevel = 1.0f;
+    m->SetState(TMetroGame::eStateWaitingForMove);
+    m->Draw();
+    EXPECT_EQ(m->mWaitingText, nullptr);
+  });
+}
+
+}  // namespace
