@@ -244,6 +244,8 @@ void TClassicGame::DoMsg(const str& text, int sender) {
     return;
   }
   if (text.find("@RESTART") == 0) {
+    // The last round's checkers fly off as the new one begins.
+    if (mBusy) DoMsg("@DROP", -1);
     if (mResultMessage) {
       TFloatingText* result = mResultMessage;
       RemoveGameTask(result);
@@ -344,8 +346,9 @@ void TClassicGame::StatIncrement(const str& name) {
 bool TClassicGame::OnMouseDown(const TPoint& point) {
   if (mGameOverPending) {
     mGameOverPending = false;
-    SendGameMessage("@DROP");
-    RunWindowScript("Pause(3000);if not kGameClosed then  DoModal(kGameOver);end");
+    // The game-over window opens over the final board, the winning run
+    // still glowing; the checkers leave when the next round starts.
+    RunWindowScript("if not kGameClosed then  DoModal(kGameOver);end");
   }
   return TGame::OnMouseDown(point);
 }

@@ -1,6 +1,6 @@
 // The end of a classic round on the fake clock: the glow on the winning run,
-// the sweep of the checkers off the board after the next click, and the
-// game-over dialog 3000 ms after that click.
+// the game-over dialog over the final board at the next click, and the
+// sweep of the checkers off the board when a new round starts.
 #include <algorithm>
 #include <set>
 
@@ -62,9 +62,9 @@ TEST_F(ClassicEnd, TwoRunsFromOneMoveOnlyTheOneFoundLastGlows) {
   EXPECT_EQ(std::string(game->GetGameOverLabel().c_str()), "youwindlg");
 }
 
-TEST_F(ClassicEnd, TheNextClickSweepsTheCheckersAndTheDialogFollowsAfterThreeSeconds) {
+TEST_F(ClassicEnd, TheNextClickOpensTheDialogOverTheFinalBoardAndANewRoundSweepsIt) {
   StartMainLoop();
-  ASSERT_TRUE(script->DoLuaString("kGameClosed = true"));
+  ASSERT_TRUE(script->DoLuaString("kGameClosed = false"));
   NewGame();
   game->SetPlayerId(eRed);
   PlaceBoard({".......", ".......", ".......", "RBR....", "RBR....", "RBRB..."});
@@ -72,41 +72,43 @@ TEST_F(ClassicEnd, TheNextClickSweepsTheCheckersAndTheDialogFollowsAfterThreeSec
   game->SetCurrentSide(eRed);
   Move(0);
   ASSERT_TRUE(game->IsGameOverPending());
+  TRows final = GetBoard();
   int checkers = 0;
-  for (const TRows::value_type& row : GetBoard()) checkers += (int)std::count_if(row.begin(), row.end(), [](char c) {
+  for (const TRows::value_type& row : final) checkers += (int)std::count_if(row.begin(), row.end(), [](char c) {
     return c != '.';
   });
   Advance(500);
 
-  int32_t clicked = FakeTime();
+  TModalWindow* before = wm->GetTopModal();
   game->OnMouseDown(TPoint(300, 300));
   EXPECT_FALSE(game->IsGameOverPending());
-  // The sweep: each checker falls to the floor line, then leaves sideways
-  // on layer 250 at 300 to 550 px/s.
-  Advance(1500);
-  TBoard& board = game->GetBoard();
-  int launched = 0;
-  for (int y = 0; y < board.GetHeight(); ++y)
-    for (int x = 0; x < board.GetWidth(); ++x) {
-      TCheckerPtr c = board.GetChecker(x, y);
-      if (!c) continue;
-      TSpriteRef s = c->GetSprite();
-      ASSERT_TRUE(s);
-      if (s->GetLayer() != 250) continue;
-      ++launched;
-      float vx = std::abs(s->mVelocity.x);
-      EXPECT_GE(vx, 300.0f);
-      EXPECT_LE(vx, 550.0f);
-    }
-  EXPECT_EQ(launched, checkers);
-  EXPECT_TRUE(Logged("Processing game message: @DROP"));
-  // The dialog waits 3000 ms from the click on the game clock.
-  TModalWindow* before = wm->GetTopModal();
-  Advance(clicked + 2900 - FakeTime());
-  EXPECT_EQ(wm->GetTopModal(), before);
-  Advance(300);
+  Advance(100);
+  // The dialog comes at once; under it the board is as the round ended,
+  // its winning run still glowing.
   ASSERT_NE(wm->GetTopModal(), before);
   EXPECT_NE(wm->GetTopModal()->FindChild("again"), nullptr);
+  Advance(1500);
+  EXPECT_EQ(GetBoard(), final);
+  EXPECT_EQ(Glowing().size(), 4u);
+  EXPECT_FALSE(Logged("Processing game message: @DROP"));
+
+  // A new round: each checker falls to the floor line, then leaves
+  // sideways on layer 250 at 300 to 550 px/s.
+  std::vector<TSpriteRef> sprites;
+  for (int y = 0; y < game->GetBoard().GetHeight(); ++y)
+    for (int x = 0; x < game->GetBoard().GetWidth(); ++x)
+      if (TCheckerPtr c = game->GetBoard().GetChecker(x, y)) sprites.push_back(c->GetSprite());
+  ASSERT_EQ((int)sprites.size(), checkers);
+  game->DoMsg("@RESTART", -1);
+  EXPECT_EQ(GetBoard(), TRows(6, "......."));
+  Advance(1500);
+  for (const TSpriteRef& s : sprites) {
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->GetLayer(), 250);
+    float vx = std::abs(s->mVelocity.x);
+    EXPECT_GE(vx, 300.0f);
+    EXPECT_LE(vx, 550.0f);
+  }
 }
 
 }  // namespace
