@@ -1,7 +1,8 @@
 #!/bin/bash
 # Runs inside xvfb-run (an 800 x 600 screen). $1: the skyvolt executable,
 # $2: the folder the screenshots are kept in.
-# The first lot of the campaign: its tip closes at the first key or the
+# The first start's name entry on the menu's backdrop; the first lot of
+# the campaign: its tip closes at the first key or the
 # first click on "OK"; Esc pauses the match with the pause menu, also after
 # the match was paused by losing the focus and resumed.
 set -u
@@ -44,6 +45,10 @@ resume() {
 xd_start "$exe"
 xd_wait_log "Common data dir:"
 xd_wait_window
+# The first start's name entry stands on the menu's sky, not on black.
+xd_wait_pixel 400 205 200 85 61 24 30 || fail name "no name entry on the first start"
+xd_is_pixel 20 6 60 48 92 12 || fail name_sky "the name entry has no backdrop"
+shot name
 xd_first_player Ada
 xd_wait_pixel 600 176 255 200 97 40 30 || fail menu "no menu"
 xd_click_until 660 174 75 25 255 200 97 60 15 || fail map "the city campaign opened no map"
