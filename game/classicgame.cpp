@@ -244,8 +244,6 @@ void TClassicGame::DoMsg(const str& text, int sender) {
     return;
   }
   if (text.find("@RESTART") == 0) {
-    // The last round's checkers fly off as the new one begins.
-    if (mBusy) DoMsg("@DROP", -1);
     if (mResultMessage) {
       TFloatingText* result = mResultMessage;
       RemoveGameTask(result);
@@ -347,7 +345,7 @@ bool TClassicGame::OnMouseDown(const TPoint& point) {
   if (mGameOverPending) {
     mGameOverPending = false;
     // The game-over window opens over the final board, the winning run
-    // still glowing; the checkers leave when the next round starts.
+    // still glowing; its "again" sends the checkers off.
     RunWindowScript("if not kGameClosed then  DoModal(kGameOver);end");
   }
   return TGame::OnMouseDown(point);

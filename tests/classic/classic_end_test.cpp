@@ -1,6 +1,6 @@
 // The end of a classic round on the fake clock: the glow on the winning run,
 // the game-over dialog over the final board at the next click, and the
-// sweep of the checkers off the board when a new round starts.
+// sweep of the checkers off the board.
 #include <algorithm>
 #include <set>
 
@@ -62,7 +62,7 @@ TEST_F(ClassicEnd, TwoRunsFromOneMoveOnlyTheOneFoundLastGlows) {
   EXPECT_EQ(std::string(game->GetGameOverLabel().c_str()), "youwindlg");
 }
 
-TEST_F(ClassicEnd, TheNextClickOpensTheDialogOverTheFinalBoardAndANewRoundSweepsIt) {
+TEST_F(ClassicEnd, TheNextClickOpensTheDialogOverTheFinalBoardAndTheSweepClearsIt) {
   StartMainLoop();
   ASSERT_TRUE(script->DoLuaString("kGameClosed = false"));
   NewGame();
@@ -83,7 +83,7 @@ TEST_F(ClassicEnd, TheNextClickOpensTheDialogOverTheFinalBoardAndANewRoundSweeps
   game->OnMouseDown(TPoint(300, 300));
   EXPECT_FALSE(game->IsGameOverPending());
   Advance(100);
-  // The dialog comes at once; under it the board is as the round ended,
+  // The dialog comes at once; under it the board stays as the round ended,
   // its winning run still glowing.
   ASSERT_NE(wm->GetTopModal(), before);
   EXPECT_NE(wm->GetTopModal()->FindChild("again"), nullptr);
@@ -92,23 +92,25 @@ TEST_F(ClassicEnd, TheNextClickOpensTheDialogOverTheFinalBoardAndANewRoundSweeps
   EXPECT_EQ(Glowing().size(), 4u);
   EXPECT_FALSE(Logged("Processing game message: @DROP"));
 
-  // A new round: each checker falls to the floor line, then leaves
-  // sideways on layer 250 at 300 to 550 px/s.
-  std::vector<TSpriteRef> sprites;
-  for (int y = 0; y < game->GetBoard().GetHeight(); ++y)
-    for (int x = 0; x < game->GetBoard().GetWidth(); ++x)
-      if (TCheckerPtr c = game->GetBoard().GetChecker(x, y)) sprites.push_back(c->GetSprite());
-  ASSERT_EQ((int)sprites.size(), checkers);
-  game->DoMsg("@RESTART", -1);
-  EXPECT_EQ(GetBoard(), TRows(6, "......."));
+  // The sweep ("again" sends it): each checker falls to the floor line,
+  // then leaves sideways on layer 250 at 300 to 550 px/s.
+  game->DoMsg("@DROP", -1);
   Advance(1500);
-  for (const TSpriteRef& s : sprites) {
-    ASSERT_TRUE(s);
-    EXPECT_EQ(s->GetLayer(), 250);
-    float vx = std::abs(s->mVelocity.x);
-    EXPECT_GE(vx, 300.0f);
-    EXPECT_LE(vx, 550.0f);
-  }
+  TBoard& board = game->GetBoard();
+  int launched = 0;
+  for (int y = 0; y < board.GetHeight(); ++y)
+    for (int x = 0; x < board.GetWidth(); ++x) {
+      TCheckerPtr c = board.GetChecker(x, y);
+      if (!c) continue;
+      TSpriteRef s = c->GetSprite();
+      ASSERT_TRUE(s);
+      if (s->GetLayer() != 250) continue;
+      ++launched;
+      float vx = std::abs(s->mVelocity.x);
+      EXPECT_GE(vx, 300.0f);
+      EXPECT_LE(vx, 550.0f);
+    }
+  EXPECT_EQ(launched, checkers);
 }
 
 }  // namespace
