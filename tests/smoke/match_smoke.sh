@@ -100,6 +100,12 @@ xd_click 400 381
 within 2 gone tip_shown || fail tip_click "the first click on OK did not close the tip"
 within 10 our_turn || fail turn_again "the new round never came to the player"
 
+# The side bar's "Pause" pauses with the menu too.
+xd_click 640 574
+within 5 pause_shown || fail pause_button "the side bar's Pause opened no pause menu"
+resume pause_button
+within 5 our_turn || fail turn_pause "the match did not go on after the Pause button"
+
 # Another program takes the focus: the pause menu; the focus back, the
 # player resumes, and every later Esc pauses with the menu again.
 for round in 1 2 3; do
