@@ -117,6 +117,23 @@ TEST_F(ClassicEnd, TheNextClickOpensTheDialogOverTheFinalBoardAndTheSweepClearsI
 
 namespace {
 
+TEST_F(ClassicEnd, ARestartedRoundDrawsNoCheckerOfTheLastOne) {
+  NewGame();
+  game->SetPlayerId(eRed);
+  PlaceBoard({".......", ".......", ".......", ".......", "R......", "RB.B..."});
+  std::vector<TSpriteRef> old;
+  for (const TSpriteRef& s : game->GetSprites().GetSprites()) old.push_back(s);
+  int checkers = 0;
+  for (int x = 0; x < 7; ++x) checkers += game->GetBoard().GetChecker(x, 5) ? 1 : 0;
+  ASSERT_EQ(checkers, 3);
+  game->DoMsg("@RESTART", -1);
+  EXPECT_EQ(GetBoard(), TRows(6, "......."));
+  int left = 0;
+  for (const TSpriteRef& s : game->GetSprites().GetSprites())
+    for (const TSpriteRef& o : old) left += (s == o && s->GetLayer() != 200) ? 1 : 0;
+  EXPECT_EQ(left, 0) << "the last round's checkers are still drawn";
+}
+
 TEST_F(ClassicEnd, AResultTextThatFadedOutLeavesNoPointerBehind) {
   NewGame();
   game->SetPlayerId(eRed);
