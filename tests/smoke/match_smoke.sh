@@ -33,27 +33,6 @@ our_turn() {
   read -r r g b <<<"$(xd_pixel 650 72)"
   [ -n "$b" ] && [ "$g" -gt 130 ] && [ "$r" -lt 120 ]
 }
-# Another program takes the focus (no click of ours); focus_back has the
-# window manager give it back.
-other=""
-focus_away() {
-  local w="" i
-  xmessage -geometry 160x50+320+0 other &
-  other=$!
-  for i in $(seq 1 40); do
-    w="$(xdotool search --pid "$other" 2>/dev/null | tail -n 1)"
-    [ -n "$w" ] && break
-    sleep 0.1
-  done
-  [ -n "$w" ] && xdotool windowactivate "$w" 2>/dev/null
-  sleep 0.5
-}
-focus_back() {
-  xdotool windowactivate --sync "$XD_WIN" 2>/dev/null
-  kill "$other" 2>/dev/null
-  wait "$other" 2>/dev/null
-  sleep 0.5
-}
 # "Back to the game", one click (also the first after the focus came back).
 resume() {
   xd_click 400 224
@@ -73,8 +52,8 @@ xd_click_until 660 174 75 25 255 200 97 60 15 || fail map "the city campaign ope
 # The focus goes and comes back without a click: a click seconds later is
 # a click, not the one that activated the window. "Next game": the first
 # lot and its tip.
-focus_away
-focus_back
+xd_focus_away
+xd_focus_back
 sleep 1.5
 xd_click 722 25
 within 20 tip_shown || fail tip "no tip at the start of the lot"
@@ -109,9 +88,9 @@ within 5 our_turn || fail turn_pause "the match did not go on after the Pause bu
 # Another program takes the focus: the pause menu; the focus back, the
 # player resumes, and every later Esc pauses with the menu again.
 for round in 1 2 3; do
-  focus_away
-  within 5 pause_shown || { kill "$other"; fail "focus_$round" "losing the focus opened no pause menu"; }
-  focus_back
+  xd_focus_away
+  within 5 pause_shown || fail "focus_$round" "losing the focus opened no pause menu"
+  xd_focus_back
   resume "focus_$round"
   within 5 our_turn || fail "turn_$round" "the match did not go on after the focus pause"
   xd_key Escape
