@@ -297,6 +297,14 @@ str CurrentGameOverLabel() {
   LogMessage("GameOverLabel: no city match");
   return str();
 }
+
+// The side bar's "Pause": the pause goes through the match's own command,
+// as a key's would; once a side has won there is nothing to pause.
+void PauseCurrentMatch() {
+  TGameInfo* info = GetGameInfo();
+  TMetroGame* match = info ? dynamic_cast<TMetroGame*>(info->GetCurrentGame()) : nullptr;
+  if (match && match->GetWinner() == -1) match->SendGameMessage("@PAUSE");
+}
 }  // namespace
 
 void TMetroGame::BindScreenScriptFunctions() {
@@ -305,6 +313,7 @@ void TMetroGame::BindScreenScriptFunctions() {
   if (!script) return;
   lua_State* L = script->GetState();
   LuaSetGlobalClosure(L, "GameOverLabel", [&] { LuaBindFunction(L, &CurrentGameOverLabel); });
+  LuaSetGlobalClosure(L, "DoPauseGame", [&] { LuaBindFunction(L, &PauseCurrentMatch); });
 }
 
 void TMetroGame::SetPlayerHilight(bool on, int side) {

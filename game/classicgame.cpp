@@ -344,8 +344,9 @@ void TClassicGame::StatIncrement(const str& name) {
 bool TClassicGame::OnMouseDown(const TPoint& point) {
   if (mGameOverPending) {
     mGameOverPending = false;
-    SendGameMessage("@DROP");
-    RunWindowScript("Pause(3000);if not kGameClosed then  DoModal(kGameOver);end");
+    // The game-over window opens over the final board, the winning run
+    // still glowing; its "again" sends the checkers off.
+    RunWindowScript("if not kGameClosed then  DoModal(kGameOver);end");
   }
   return TGame::OnMouseDown(point);
 }
@@ -399,6 +400,11 @@ void TClassicGame::Draw() {
 }
 
 void TClassicGame::ResetGame() {
+  // The last round's checkers leave the picture with the board: a round
+  // restarted before they were swept off would keep them drawn as ghosts.
+  for (int y = 0; y < mBoard.GetHeight(); ++y)
+    for (int x = 0; x < mBoard.GetWidth(); ++x)
+      if (TSpriteRef sprite = CheckerSprite(mBoard.GetChecker(x, y))) RemoveSprite(sprite);
   TGame::ResetGame();
   mResultMessage = nullptr;
   mTurnIndicator->Stop();

@@ -46,6 +46,7 @@
 namespace {
 
 const char kOptionsScript[] = "menu/options.lua";
+const char kPauseScript[] = "menu/pausemenu.lua";
 const char kJoinSwitch[] = "/url=";
 const char kMainScript[] = "mainloop.lua";
 const char kScriptSwitch[] = "-script=";
@@ -58,6 +59,14 @@ class TTypingTextEditFactory : public TWindowFactory {
 };
 
 TClassId BoardWindowType() { return GetBoardWindowFactory(); }
+
+// A window of that name on the modal stack, or one of its ancestors.
+bool ModalOpen(TWindowManager* wm, const char* name) {
+  if (!wm) return false;
+  for (TWindow* w = wm->GetTopModal(); w; w = w->GetParent())
+    if (w->GetName() == name) return true;
+  return false;
+}
 
 }  // namespace
 
@@ -147,6 +156,7 @@ void TGameMain::StartUp() {
   TProfileManager::Create();
   TProfileManager* profiles = TProfileManager::Get();
   profiles->ApplyDisplaySettings();
+  mFullscreen = mPlatform->IsFullscreen();
   profiles->SetCurrentUser(profiles->GetCurrentUser());
   // Without a working display the window is still shown, so the program
   // can be closed.
@@ -196,19 +206,51 @@ void TGameMain::StartUp() {
   if (script) script->RunScript(first);
 }
 
+void TGameMain::ResumeUnseenPause() {
+  if (!mInfo || !mInfo->IsActive()) return;
+  TGame* game = mInfo->GetCurrentGame();
+  if (!game || ModalOpen(TWindowManager::Get(), kPauseScript)) return;
+  // A pause menu closed while the program was in the background un-pauses
+  // the registry only; the game itself stays paused, with no menu to leave
+  // the pause by. Without a pause menu nothing holds the game.
+  if (mInfo->IsPaused()) mInfo->Pause(false);
+  game->PauseGame(false);
+}
+
 void TGameMain::OnEscape() {
   if (!mInfo || !mInfo->IsGameRunning()) return;
   const std::list<TGame*>& games = mInfo->GetGames();
   if (!games.empty() && games.front()) {
+    // A pause always comes with its menu: a game left paused without one
+    // would take this pause without opening it.
+    ResumeUnseenPause();
     mInfo->Pause(true);
     return;
   }
   TWindowManager* wm = TWindowManager::Get();
   if (!wm || wm->IsMoviePlaying()) return;
   // Once only: not when the options are on top or hold the top window.
-  for (TWindow* w = wm->GetTopModal(); w; w = w->GetParent())
-    if (w->GetName() == kOptionsScript) return;
+  if (ModalOpen(wm, kOptionsScript)) return;
   if (TWindowScript* script = wm->GetScript()) script->DoLuaString(str::Format("DoModal('%s')", kOptionsScript));
+}
+
+void TGameMain::OnFullscreenToggled(bool fullscreen) {
+  TProfileManager* profiles = TProfileManager::Get();
+  if (!profiles) return;
+  if (fullscreen != mFullscreen) {
+    // Alt+Enter switched the display: the choice holds for the next start.
+    profiles->SetFullscreen();
+  } else if (TPrefs* prefs = profiles->GetPrefs()) {
+    // The display kept its mode: a window needs a desktop larger than the
+    // game, which this one is not. The player's choice still switches and
+    // is kept, for a start on a screen that can hold the window.
+    int width = 0, height = 0;
+    mPlatform->GetDisplay(&width, &height, nullptr);
+    bool choice = prefs->GetInt("fullscreen", 1, -1) == 0;
+    LogMessage("Alt+Enter: the display stays %s at %dx%d; the choice of %s is stored",
+               fullscreen ? "full screen" : "a window", width, height, choice ? "full screen" : "a window");
+    prefs->SetInt("fullscreen", choice ? 1 : 0, -1, true);
+  }
 }
 
 bool TGameMain::HandleEvent(const TEvent& event) {
@@ -219,11 +261,11 @@ bool TGameMain::HandleEvent(const TEvent& event) {
       mPlatform->PostQuit(0);
       break;
     case kEventFullscreen:
-      // Alt+Enter switched the display: the choice holds for the next start.
-      if (TProfileManager* profiles = TProfileManager::Get()) profiles->SetFullscreen();
+      OnFullscreenToggled(event.mParam != 0);
       break;
     case kEventActivate:
       if (mInfo) mInfo->Activate(event.mParam != 0);
+      if (event.mParam != 0) ResumeUnseenPause();
       break;
     case kEventKeyDown:
       if (event.mParam == 27) OnEscape();
@@ -233,6 +275,8 @@ bool TGameMain::HandleEvent(const TEvent& event) {
   }
   if (mInfo) mInfo->RunTasks();
   if (TPlatformWindowManager* wm = mPlatform->GetWindowManager()) wm->HandleEvent(event);
+  // What the display shows before the next Alt+Enter switches it.
+  mFullscreen = mPlatform->IsFullscreen();
   return true;
 }
 

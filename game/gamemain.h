@@ -51,10 +51,15 @@ class TGameMain {
 
  private:
   void OnEscape();
+  // A game left paused with no pause menu open goes on again.
+  void ResumeUnseenPause();
+  // Alt+Enter: the display's new mode, or the one it kept.
+  void OnFullscreenToggled(bool fullscreen);
 
   TPlatform* mPlatform;
   str mCommandLine;
   TGameInfo* mInfo = nullptr;
+  bool mFullscreen = false;
 };
 
 // Puts the program's pieces in the platform's slots: window manager and

@@ -1,6 +1,6 @@
 // The end of a classic round on the fake clock: the glow on the winning run,
-// the sweep of the checkers off the board after the next click, and the
-// game-over dialog 3000 ms after that click.
+// the game-over dialog over the final board at the next click, and the
+// sweep of the checkers off the board.
 #include <algorithm>
 #include <set>
 
@@ -62,9 +62,9 @@ TEST_F(ClassicEnd, TwoRunsFromOneMoveOnlyTheOneFoundLastGlows) {
   EXPECT_EQ(std::string(game->GetGameOverLabel().c_str()), "youwindlg");
 }
 
-TEST_F(ClassicEnd, TheNextClickSweepsTheCheckersAndTheDialogFollowsAfterThreeSeconds) {
+TEST_F(ClassicEnd, TheNextClickOpensTheDialogOverTheFinalBoardAndTheSweepClearsIt) {
   StartMainLoop();
-  ASSERT_TRUE(script->DoLuaString("kGameClosed = true"));
+  ASSERT_TRUE(script->DoLuaString("kGameClosed = false"));
   NewGame();
   game->SetPlayerId(eRed);
   PlaceBoard({".......", ".......", ".......", "RBR....", "RBR....", "RBRB..."});
@@ -72,17 +72,29 @@ TEST_F(ClassicEnd, TheNextClickSweepsTheCheckersAndTheDialogFollowsAfterThreeSec
   game->SetCurrentSide(eRed);
   Move(0);
   ASSERT_TRUE(game->IsGameOverPending());
+  TRows final = GetBoard();
   int checkers = 0;
-  for (const TRows::value_type& row : GetBoard()) checkers += (int)std::count_if(row.begin(), row.end(), [](char c) {
+  for (const TRows::value_type& row : final) checkers += (int)std::count_if(row.begin(), row.end(), [](char c) {
     return c != '.';
   });
   Advance(500);
 
-  int32_t clicked = FakeTime();
+  TModalWindow* before = wm->GetTopModal();
   game->OnMouseDown(TPoint(300, 300));
   EXPECT_FALSE(game->IsGameOverPending());
-  // The sweep: each checker falls to the floor line, then leaves sideways
-  // on layer 250 at 300 to 550 px/s.
+  Advance(100);
+  // The dialog comes at once; under it the board stays as the round ended,
+  // its winning run still glowing.
+  ASSERT_NE(wm->GetTopModal(), before);
+  EXPECT_NE(wm->GetTopModal()->FindChild("again"), nullptr);
+  Advance(1500);
+  EXPECT_EQ(GetBoard(), final);
+  EXPECT_EQ(Glowing().size(), 4u);
+  EXPECT_FALSE(Logged("Processing game message: @DROP"));
+
+  // The sweep ("again" sends it): each checker falls to the floor line,
+  // then leaves sideways on layer 250 at 300 to 550 px/s.
+  game->DoMsg("@DROP", -1);
   Advance(1500);
   TBoard& board = game->GetBoard();
   int launched = 0;
@@ -99,19 +111,28 @@ TEST_F(ClassicEnd, TheNextClickSweepsTheCheckersAndTheDialogFollowsAfterThreeSec
       EXPECT_LE(vx, 550.0f);
     }
   EXPECT_EQ(launched, checkers);
-  EXPECT_TRUE(Logged("Processing game message: @DROP"));
-  // The dialog waits 3000 ms from the click on the game clock.
-  TModalWindow* before = wm->GetTopModal();
-  Advance(clicked + 2900 - FakeTime());
-  EXPECT_EQ(wm->GetTopModal(), before);
-  Advance(300);
-  ASSERT_NE(wm->GetTopModal(), before);
-  EXPECT_NE(wm->GetTopModal()->FindChild("again"), nullptr);
 }
 
 }  // namespace
 
 namespace {
+
+TEST_F(ClassicEnd, ARestartedRoundDrawsNoCheckerOfTheLastOne) {
+  NewGame();
+  game->SetPlayerId(eRed);
+  PlaceBoard({".......", ".......", ".......", ".......", "R......", "RB.B..."});
+  std::vector<TSpriteRef> old;
+  for (const TSpriteRef& s : game->GetSprites().GetSprites()) old.push_back(s);
+  int checkers = 0;
+  for (int x = 0; x < 7; ++x) checkers += game->GetBoard().GetChecker(x, 5) ? 1 : 0;
+  ASSERT_EQ(checkers, 3);
+  game->DoMsg("@RESTART", -1);
+  EXPECT_EQ(GetBoard(), TRows(6, "......."));
+  int left = 0;
+  for (const TSpriteRef& s : game->GetSprites().GetSprites())
+    for (const TSpriteRef& o : old) left += (s == o && s->GetLayer() != 200) ? 1 : 0;
+  EXPECT_EQ(left, 0) << "the last round's checkers are still drawn";
+}
 
 TEST_F(ClassicEnd, AResultTextThatFadedOutLeavesNoPointerBehind) {
   NewGame();

@@ -3,6 +3,7 @@
 #include <regex>
 
 #include "classid.h"
+#include "host/dx/sim/sim.h"
 #include "lua/lua.h"
 #include "gamemain_fixture.h"
 #include "game.h"
@@ -159,6 +160,61 @@ TEST_F(GameMainTest, LosingFocusPausesTheGameClockAndRegainingItResumes) {
     ASSERT_TRUE(Settle(game));
     EXPECT_TRUE(info->IsActive());
     EXPECT_FALSE(info->GetGameClock().IsPaused());
+  });
+}
+
+TEST_F(GameMainTest, EscAfterAPauseMenuClosedInTheBackgroundOpensTheMenu) {
+  Run("skyvolt", [&](TGameMain& game) {
+    ASSERT_TRUE(ToMenu(game));
+    TGameInfo* info = game.GetGameInfo();
+    ASSERT_NE(info->CreateGame("classic:single"), nullptr);
+    ASSERT_TRUE(Settle(game));
+    // The focus goes: the game pauses with its menu.
+    host::sim::Send(WM_ACTIVATEAPP, 0, 0);
+    ASSERT_TRUE(Settle(game));
+    ASSERT_EQ(CountModals("menu/pausemenu.lua"), 1);
+    // The menu is left while the program is still in the background (the
+    // click that brings it back lands on "Back to the game").
+    TModalWindow* menu = nullptr;
+    for (TModalWindow* m : Wm()->GetModals())
+      if (m->GetName() == "menu/pausemenu.lua") menu = m;
+    ASSERT_NE(menu, nullptr);
+    Wm()->PopModal(menu);
+    ASSERT_TRUE(Settle(game));
+    host::sim::Send(WM_ACTIVATEAPP, 1, 0);
+    ASSERT_TRUE(Settle(game));
+    EXPECT_FALSE(info->IsPaused());
+    EXPECT_FALSE(info->GetGameClock().IsPaused());
+    // Esc pauses, and shows the menu that leaves the pause.
+    EXPECT_TRUE(game.HandleEvent(EscKey()));
+    ASSERT_TRUE(Settle(game));
+    EXPECT_TRUE(info->IsPaused());
+    EXPECT_EQ(CountModals("menu/pausemenu.lua"), 1);
+    // A second Esc opens no second menu.
+    EXPECT_TRUE(game.HandleEvent(EscKey()));
+    ASSERT_TRUE(Settle(game));
+    EXPECT_EQ(CountModals("menu/pausemenu.lua"), 1);
+  });
+}
+
+TEST_F(GameMainTest, AltEnterOnADesktopOfTheGamesSizeStoresTheChoice) {
+  // Full screen and a window are the same size there: the display keeps
+  // full screen, and the player's choice is stored all the same.
+  host::dx::TSimBackend& sim = host::dx::DefaultSim();
+  sim.adapter.desktopWidth = 800;
+  sim.adapter.desktopHeight = 600;
+  Run("skyvolt", [&](TGameMain& game) {
+    TPrefs* prefs = TProfileManager::Get()->GetPrefs();
+    ASSERT_TRUE(GetPlatform()->IsFullscreen());
+    host::sim::Post(WM_SYSKEYDOWN, VK_RETURN, host::sim::KeyParam(false, true));
+    ASSERT_TRUE(Settle(game));
+    EXPECT_TRUE(GetPlatform()->IsFullscreen());
+    EXPECT_EQ(prefs->GetInt("fullscreen", 1, -1), 0);
+    EXPECT_NE(LogText().find("Alt+Enter: the display stays full screen at 800x600"), std::string::npos);
+    // Pressed again, it asks for full screen once more.
+    host::sim::Post(WM_SYSKEYDOWN, VK_RETURN, host::sim::KeyParam(false, true));
+    ASSERT_TRUE(Settle(game));
+    EXPECT_EQ(prefs->GetInt("fullscreen", 0, -1), 1);
   });
 }
 

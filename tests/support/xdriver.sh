@@ -24,6 +24,10 @@
 #   xd_ppm FILE                screenshot of the whole screen as binary PPM
 #   xd_is_pixel X Y R G B [TOL]
 #                              true when that pixel is near R G B now
+#   xd_focus_away              another program (xmessage) takes the focus,
+#                              no click of ours
+#   xd_focus_back              the window manager gives the focus back and
+#                              the other program ends
 #   xd_stop                    ask the window to close (Alt+F4) and wait
 #                              for the end; XD_RC is the exit code
 #   xd_wait_end [SECS]         wait for the end; XD_RC is the exit code
@@ -48,6 +52,7 @@ xd_fail() {
 }
 
 xd_cleanup_one() {
+  [ -n "${XD_OTHER:-}" ] && kill "$XD_OTHER" 2>/dev/null
   [ -n "$XD_PID" ] && kill "$XD_PID" 2>/dev/null
   [ -n "$XD_WM" ] && kill "$XD_WM" 2>/dev/null
   [ -n "$XD_XVFB" ] && kill "$XD_XVFB" 2>/dev/null
@@ -278,6 +283,27 @@ xd_first_player() {
   xd_type "$name"
   sleep 0.5
   xd_click 484 370
+}
+
+XD_OTHER=""
+xd_focus_away() {
+  local w="" i
+  xmessage -geometry 160x50+320+0 other &
+  XD_OTHER=$!
+  for i in $(seq 1 40); do
+    w="$(xdotool search --pid "$XD_OTHER" 2>/dev/null | tail -n 1)"
+    [ -n "$w" ] && break
+    sleep 0.1
+  done
+  [ -n "$w" ] && xdotool windowactivate "$w" 2>/dev/null
+  sleep 0.5
+}
+
+xd_focus_back() {
+  xdotool windowactivate --sync "$XD_WIN" 2>/dev/null
+  [ -n "$XD_OTHER" ] && kill "$XD_OTHER" 2>/dev/null && wait "$XD_OTHER" 2>/dev/null
+  XD_OTHER=""
+  sleep 0.5
 }
 
 xd_stop() {

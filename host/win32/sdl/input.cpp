@@ -169,7 +169,8 @@ void TranslateSdlEvent(const SDL_Event& e, TSdlInputState& st, std::vector<TSdlO
         case SDL_BUTTON_X2: msg = down ? WM_XBUTTONDOWN : WM_XBUTTONUP; bit = MK_XBUTTON2; extra = XBUTTON2; break;
         default: return;
       }
-      if (down && st.focusClickPending) Add(out, TSdlOut::kSend, WM_MOUSEACTIVATE, 0, MAKELPARAM(HTCLIENT, (int)msg));
+      if (down && st.focusClickPending && e.button.timestamp - st.focusTime < kFocusClickMs)
+        Add(out, TSdlOut::kSend, WM_MOUSEACTIVATE, 0, MAKELPARAM(HTCLIENT, (int)msg));
       st.focusClickPending = false;
       if (down)
         st.buttons |= bit;
@@ -191,6 +192,7 @@ void TranslateSdlEvent(const SDL_Event& e, TSdlInputState& st, std::vector<TSdlO
           break;
         case SDL_WINDOWEVENT_FOCUS_GAINED:
           st.focusClickPending = true;
+          st.focusTime = e.window.timestamp;
           Add(out, TSdlOut::kSend, WM_ACTIVATEAPP, 1, 0);
           break;
         case SDL_WINDOWEVENT_FOCUS_LOST:

@@ -15,7 +15,13 @@ struct TSdlInputState {
   Uint16 mods = 0;                 // SDL modifier state of the last key event
   WPARAM buttons = 0;              // MK_ bits of the buttons held
   bool focusClickPending = false;  // focus came; a click now activated the window
+  Uint32 focusTime = 0;            // SDL time of that focus gain, ms
 };
+
+// A click this soon after the focus came is the click that brought it; a
+// later one is a plain click (the focus came by the keyboard or the window
+// manager).
+constexpr Uint32 kFocusClickMs = 500;
 
 struct TSdlOut {
   enum Kind { kPost, kSend, kLeave, kInvalidate, kCheckDisplay } kind;

@@ -353,6 +353,19 @@ TEST(SdlInput, ButtonsAndWindowEvents) {
   EXPECT_EQ(out[1].lParam, MAKELPARAM(5, 6));
   out = Translate(down, st);
   EXPECT_EQ(out.size(), 1u) << "a later click is only a click";
+  // The focus came by the keyboard or the window manager: a click long
+  // after it is only a click.
+  focus.window.timestamp = 1000;
+  Translate(focus, st);
+  down.button.timestamp = 1000 + host::kFocusClickMs;
+  out = Translate(down, st);
+  ASSERT_EQ(out.size(), 1u) << "a click long after the focus came is only a click";
+  EXPECT_EQ(out[0].msg, (UINT)WM_LBUTTONDOWN);
+  focus.window.timestamp = 3000;
+  Translate(focus, st);
+  down.button.timestamp = 3000 + host::kFocusClickMs - 1;
+  EXPECT_EQ(Translate(down, st).size(), 2u) << "a click right after the focus came brought it";
+  down.button.timestamp = 0;
 
   SDL_Event x2 = down;
   x2.button.button = SDL_BUTTON_X2;
