@@ -116,14 +116,15 @@ xd_click_until 660 174 75 25 255 200 97 60 15 || fail map "the city campaign ope
 shot 02_citymap
 # "Next game" starts the first lot; its tip comes first.
 xd_click 722 25
-xd_wait_pixel 400 381 255 200 97 60 20 || fail tip "no tip at the start of the lot"
+# The tip's red header, then its OK: the zoomed postcard before it has the
+# OK's orange at that point too.
+xd_wait_pixel 300 215 200 85 61 24 20 || fail tip "no tip at the start of the lot"
+xd_wait_pixel 400 381 255 200 97 60 5 || fail tip "no OK on the tip"
 shot 03_lot_tip
-# A click on "OK" or a key closes it; either may come before it listens.
-for i in $(seq 1 10); do
-  if [ $((i % 2)) = 1 ]; then xd_click 400 381; else xd_key Return; fi
-  sleep 1
-  xd_is_pixel 300 215 200 85 61 24 || break
-done
+# One click on "OK" closes it.
+xd_click 400 381
+sleep 1
+xd_is_pixel 300 215 200 85 61 24 && fail tip_ok "OK did not close the tip"
 # The dialer help waits until the dialer turns: the right button turns it.
 xd_wait_pixel 300 372 200 85 61 24 15 || fail dialer "no dialer help"
 shot 04_dialer_help
@@ -143,18 +144,10 @@ for _ in $(seq 1 20); do our_turn && break; sleep 0.25; done
 our_turn || fail resume "Back to the game did not resume the match"
 # Another program takes the focus: the match pauses; the focus back, the
 # player goes on from the pause menu, and Esc pauses it again.
-xmessage -geometry 160x50+320+0 other &
-other=$!
-for _ in $(seq 1 40); do
-  w="$(xdotool search --pid "$other" 2>/dev/null | tail -n 1)"
-  [ -n "$w" ] && break
-  sleep 0.1
-done
-[ -n "$w" ] && xdotool windowactivate "$w" 2>/dev/null
-pause_menu || { kill "$other"; fail focus_pause "losing the focus did not pause the match"; }
+xd_focus_away
+pause_menu || { xd_focus_back; fail focus_pause "losing the focus did not pause the match"; }
 shot 05b_pause_focus
-xdotool windowactivate --sync "$XD_WIN" 2>/dev/null
-kill "$other" 2>/dev/null
+xd_focus_back
 xd_wait_log "TGameInfo::Activate: 1" 10
 pause_menu 2 || fail focus_back "the pause menu went away on its own"
 xd_click 400 224

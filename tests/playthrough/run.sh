@@ -1,8 +1,7 @@
 #!/bin/bash
 # Runs the playthrough under its own virtual X server; a failed run is tried
-# once more, its screenshots kept in first-try/. Synthetic clicks on the
-# first tip's OK are sometimes not taken for a few seconds (an open fault of
-# the tip dialog), which a second run rarely meets again.
+# once more, its screenshots kept in first-try/: on a heavily loaded machine
+# a screen can take longer to come than the script waits for it.
 # $1: xvfb-run, $2: the playthrough script, $3: skyvolt, $4: the screenshot folder.
 set -u
 xvfb="$1" script="$2" exe="$3" out="$4"
