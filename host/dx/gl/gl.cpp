@@ -180,6 +180,7 @@ struct TVertexTraits {
   bool uniform = true;  // every diffuse colour is `colour`
   bool exact = true;    // quads that copy texels one to one onto pixel centres
   bool any = false;     // a colour has been seen
+  bool flat = true;     // the corners of each primitive share one colour
   uint32_t colour = 0xffffffffu;
 };
 
@@ -202,6 +203,25 @@ void ScanColours(DWORD fvf, const uint8_t* v, DWORD count, TVertexTraits& t) {
     t.opaque = t.opaque && (c >> 24) == 0xff;
     t.white = t.white && c == 0xffffffffu;
     t.uniform = t.uniform && c == t.colour;
+  }
+}
+
+// Whether each run of `corners` vertices (a primitive) has one colour.
+void ScanPrimitiveColours(DWORD fvf, const uint8_t* v, DWORD count, DWORD corners, TVertexTraits& t) {
+  int at = DiffuseOffset(fvf);
+  if (at < 0 || !t.flat) return;
+  if (corners == 0 || count % corners) {
+    t.flat = false;
+    return;
+  }
+  for (DWORD first = 0; first < count && t.flat; first += corners) {
+    uint32_t c0;
+    std::memcpy(&c0, v + (size_t)first * 32 + at, 4);
+    for (DWORD i = 1; i < corners && t.flat; ++i) {
+      uint32_t c;
+      std::memcpy(&c, v + (size_t)(first + i) * 32 + at, 4);
+      t.flat = c == c0;
+    }
   }
 }
 
@@ -904,12 +924,19 @@ TArrays TGlBackend::TImpl::ApplyState(const TDxDrawState& st, DWORD fvf, IDirect
     glDisable(GL_COLOR_SUM);
     arrays.specular = false;
   }
-  // Lighting makes its own colours; one colour for every vertex needs no
-  // array (and no interpolation for each pixel).
-  if (lit || traits.uniform) arrays.colour = false;
-  if (!lit && traits.uniform) arrays.colourValue = traits.colour;
-
-  glShadeModel(StateOr(rs, D3DRENDERSTATE_SHADEMODE, D3DSHADE_GOURAUD) == D3DSHADE_FLAT ? GL_FLAT : GL_SMOOTH);
+  // Lighting makes its own colours. Primitives of one colour each are shaded
+  // flat from the colour array: a software renderer then neither
+  // interpolates the colour for every pixel nor fetches a constant colour
+  // from its constant buffer for every pixel (which costs more than either).
+  bool flatColour = !lit && (traits.uniform || traits.flat) && arrays.colour && (fvf & D3DFVF_DIFFUSE) &&
+                    !arrays.specular;
+  if (lit) arrays.colour = false;
+  if (!lit && !flatColour && traits.uniform) {
+    arrays.colour = false;
+    arrays.colourValue = traits.colour;
+  }
+  bool flatState = StateOr(rs, D3DRENDERSTATE_SHADEMODE, D3DSHADE_GOURAUD) == D3DSHADE_FLAT;
+  glShadeModel(flatState || flatColour ? GL_FLAT : GL_SMOOTH);
   // Texture stage 0 reads the texture's device copy, made here when missing.
   TGlSurface* tg = texture ? Find(texture) : nullptr;
   if (tg && !EnsureDevice(texture, *tg)) tg = nullptr;
@@ -1222,6 +1249,7 @@ void TGlBackend::TImpl::DrawNow(D3DPRIMITIVETYPE type, DWORD fvf, const void* ve
   const uint8_t* v = static_cast<const uint8_t*>(vertices);
   TVertexTraits traits;
   traits.exact = false;
+  traits.flat = false;
   ScanColours(fvf, v, count, traits);
   TArrays arrays = ApplyState(state, fvf, state.target, state.texture, traits);
   Pointers(fvf, v, arrays);
@@ -1451,6 +1479,7 @@ void TGlBackend::OnDraw(D3DPRIMITIVETYPE type, DWORD fvf, const void* vertices, 
   }
   const uint8_t* v = static_cast<const uint8_t*>(vertices);
   ScanColours(fvf, v, count, m.batchTraits);
+  ScanPrimitiveColours(fvf, v, count, quad ? 4 : list ? 3 : 2, m.batchTraits);
   if (list || lines) {
     m.batchTraits.exact = false;
     m.batch.insert(m.batch.end(), v, v + (size_t)count * 32);
