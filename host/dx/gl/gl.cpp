@@ -237,27 +237,12 @@ struct TSpan {
   uint32_t colour;
 };
 
-// The lines of one batch as they arrive: their spans, a hash of them and
-// the rectangle they cover.
-struct TSpanSet {
-  std::vector<TSpan> spans;
-  uint64_t hash = 0;
-  int left = 0, top = 0, right = 0, bottom = 0;
-  void Clear() {
-    spans.clear();
-    hash = 0;
-    left = top = INT_MAX;
-    right = bottom = INT_MIN;
-  }
-};
-
 // A composed picture kept as a texture: drawn again as it is while a batch
 // brings exactly its spans (the same text at the same place, frame after
 // frame), composed and uploaded again only when they change.
 struct TTextPicture {
   TGlSurface layer;  // the texture, at least w x h
   std::vector<TSpan> spans;
-  uint64_t hash = 0;
   int left = 0, top = 0, w = 0, h = 0;
   std::vector<RECT> quads;  // the parts with ink, in picture pixels
   uint64_t used = 0;        // when it was last drawn (0: holds nothing)
@@ -341,16 +326,21 @@ struct TGlBackend::TImpl {
   DWORD AddSpans(const uint8_t* v, DWORD count, const D3DVIEWPORT7& vp, const TGlSurface& target);
   void DrawSpans(TGlSurface& target);
   bool ComposePicture(TTextPicture& picture);
-  void DrawPicture(const TTextPicture& picture, TGlSurface& target);
+  void DrawPicture(TTextPicture& picture, TGlSurface& target);
   // Each span as a quad of its colour, when no picture can be made.
   void DrawSpansUntextured(const std::vector<TSpan>& spans, TGlSurface& target);
   bool batchSpans = false;  // the batch is lines kept in spanSet
-  TSpanSet spanSet;
+  std::vector<TSpan> lineSpans;
   std::vector<TTextPicture> pictures;
   uint64_t pictureClock = 0;
   std::vector<uint32_t> layerPixels;
   std::vector<uint8_t> layerRows;
   std::vector<int> layerBands, bandColumns;
+  // Rows y0 up to y1 of a picture, with ink from column left up to right.
+  struct TRows {
+    int y0, y1, left, right;
+  };
+  std::vector<TRows> layerBandRows;
   bool pictureFailed = false;  // said once
   // The device drew into g: its memory copy is stale and its texels unknown.
   static void Drawn(TGlSurface& g) {
@@ -1149,9 +1139,11 @@ DWORD TGlBackend::TImpl::AddSpans(const uint8_t* v, DWORD count, const D3DVIEWPO
   const int clipL = (int)vp.dwX, clipT = (int)vp.dwY;
   const int clipR = std::min<int>(target.w, (int)(vp.dwX + vp.dwWidth));
   const int clipB = std::min<int>(target.h, (int)(vp.dwY + vp.dwHeight));
-  TSpanSet& set = spanSet;
-  uint64_t hash = set.hash;
-  int left = set.left, top = set.top, right = set.right, bottom = set.bottom;
+  // Room for every line, so that each is written and then kept or not
+  // without a branch; the size is cut back afterwards.
+  size_t n = lineSpans.size();
+  lineSpans.resize(n + count / 2);
+  TSpan* out = lineSpans.data();
   DWORD i = 0;
   for (; i + 1 < count; i += 2) {
     const uint8_t* a = v + (size_t)i * 32;
@@ -1161,35 +1153,27 @@ DWORD TGlBackend::TImpl::AddSpans(const uint8_t* v, DWORD count, const D3DVIEWPO
     std::memcpy(pb, a + 32, 8);
     std::memcpy(&ca, a + 16, 4);
     std::memcpy(&cb, a + 48, 4);
-    // Anything else is drawn as GL draws lines.
-    if (pa[1] != pb[1] || ca != cb || !(pa[0] <= pb[0]) || !std::isfinite(pa[0]) || !std::isfinite(pb[0]) ||
-        !std::isfinite(pa[1]))
-      break;
-    if (pa[1] < -1e6f || pa[1] > 1e6f || pa[0] < -1e6f || pb[0] > 1e6f) break;
+    // Anything else is drawn as GL draws lines (a number out of range or
+    // not a number fails these too).
+    bool plain = (pa[1] == pb[1]) & (ca == cb) & (pa[0] <= pb[0]) & (pa[1] >= -1e6f) & (pa[1] <= 1e6f) &
+                 (pa[0] >= -1e6f) & (pb[0] <= 1e6f);
+    if (!plain) break;
     int y = FloorInt(pa[1] + 0.5f);
     int x1 = std::max(clipL, -FloorInt(-pa[0])), x2 = std::min(clipR, -FloorInt(-pb[0]));
-    if (y < clipT || y >= clipB || x1 >= x2 || (ca >> 24) == 0) continue;
-    set.spans.push_back({x1, x2, y, ca});
-    hash = (hash ^ ((uint64_t)(uint32_t)x1 << 32 | (uint32_t)x2)) * 0x100000001b3ull;
-    hash = (hash ^ ((uint64_t)(uint32_t)y << 32 | ca)) * 0x100000001b3ull;
-    left = std::min(left, x1);
-    right = std::max(right, x2);
-    top = std::min(top, y);
-    bottom = std::max(bottom, y + 1);
+    out[n] = TSpan{x1, x2, y, ca};
+    n += (y >= clipT) & (y < clipB) & (x1 < x2) & ((ca >> 24) != 0);
   }
-  set.hash = hash;
-  set.left = left, set.top = top, set.right = right, set.bottom = bottom;
+  lineSpans.resize(n);
   return i;
 }
 
 void TGlBackend::TImpl::DrawSpans(TGlSurface& target) {
-  TSpanSet& set = spanSet;
-  if (set.spans.empty()) return;
-  const size_t bytes = set.spans.size() * sizeof(TSpan);
+  std::vector<TSpan>& spans = lineSpans;
+  if (spans.empty()) return;
+  const size_t bytes = spans.size() * sizeof(TSpan);
   TTextPicture* picture = nullptr;
   for (TTextPicture& p : pictures)
-    if (p.used && p.hash == set.hash && p.left == set.left && p.top == set.top && p.spans.size() == set.spans.size() &&
-        std::memcmp(p.spans.data(), set.spans.data(), bytes) == 0) {
+    if (p.used && p.spans.size() == spans.size() && std::memcmp(p.spans.data(), spans.data(), bytes) == 0) {
       picture = &p;
       break;
     }
@@ -1205,12 +1189,18 @@ void TGlBackend::TImpl::DrawSpans(TGlSurface& target) {
       for (TTextPicture& p : pictures)
         if (p.used < picture->used) picture = &p;
     }
-    picture->spans.swap(set.spans);
-    picture->hash = set.hash;
-    picture->left = set.left;
-    picture->top = set.top;
-    picture->w = set.right - set.left;
-    picture->h = set.bottom - set.top;
+    picture->spans.swap(spans);
+    int left = INT_MAX, top = INT_MAX, right = INT_MIN, bottom = INT_MIN;
+    for (const TSpan& sp : picture->spans) {
+      left = std::min(left, sp.x1);
+      right = std::max(right, sp.x2);
+      top = std::min(top, sp.y);
+      bottom = std::max(bottom, sp.y + 1);
+    }
+    picture->left = left;
+    picture->top = top;
+    picture->w = right - left;
+    picture->h = bottom - top;
     if (!ComposePicture(*picture)) {
       picture->used = 0;
       DrawSpansUntextured(picture->spans, target);
@@ -1246,15 +1236,15 @@ bool TGlBackend::TImpl::ComposePicture(TTextPicture& picture) {
   }
   const std::vector<TSpan>& spans = picture.spans;
   // Rows with lines in them, gathered into bands (a gap of a few empty rows
-  // taken in); each band is cleared, sent and drawn only across the columns
-  // its lines reach, and drawn as the runs of columns with ink.
+  // taken in). Each band is cleared, sent and drawn only across the columns
+  // its lines reach, and split where a wide stretch of columns has no ink.
+  // Every quad costs the display a set-up worth a few hundred pixels of
+  // fill, so quads are few and large rather than tight.
   layerRows.assign((size_t)h, 0);
   for (const TSpan& sp : spans) layerRows[(size_t)(sp.y - top)] = 1;
   layerBands.assign((size_t)h, -1);
-  struct TBand {
-    int y0, y1;
-  };
-  std::vector<TBand> bands;
+  std::vector<TRows>& bands = layerBandRows;
+  bands.clear();
   const int kGap = 3;
   for (int y0 = 0; y0 < h;) {
     if (!layerRows[(size_t)y0]) {
@@ -1265,7 +1255,7 @@ bool TGlBackend::TImpl::ComposePicture(TTextPicture& picture) {
     for (; y1 < h && empty <= kGap; ++y1) empty = layerRows[(size_t)y1] ? 0 : empty + 1;
     y1 -= empty;
     for (int y = y0; y < y1; ++y) layerBands[(size_t)y] = (int)bands.size();
-    bands.push_back({y0, y1});
+    bands.push_back({y0, y1, w, 0});
     y0 = y1;
   }
   // Per band, how many lines cover each column (as differences).
@@ -1276,30 +1266,32 @@ bool TGlBackend::TImpl::ComposePicture(TTextPicture& picture) {
     ++d[sp.x1 - left];
     --d[sp.x2 - left];
   }
-  // Columns without ink narrower than this stay inside one quad.
-  const int kColumnGap = 4;
   picture.quads.clear();
-  layerPixels.resize((size_t)w * h);
   for (size_t b = 0; b < bands.size(); ++b) {
+    TRows& band = bands[b];
     const int* d = bandColumns.data() + b * stride;
-    const size_t first = picture.quads.size();
+    // Empty columns worth about a thousand pixels of fill split the band.
+    const int split = std::max(8, 1024 / (band.y1 - band.y0));
     int run = 0, x0 = -1, lastInk = -1;
     for (int x = 0; x < w; ++x) {
       run += d[x];
       if (run <= 0) continue;
       if (x0 < 0) {
-        x0 = x;
-      } else if (x - lastInk - 1 > kColumnGap) {
-        picture.quads.push_back(RECT{x0, bands[b].y0, lastInk + 1, bands[b].y1});
+        x0 = band.left = x;
+      } else if (x - lastInk - 1 > split) {
+        picture.quads.push_back(RECT{x0, band.y0, lastInk + 1, band.y1});
         x0 = x;
       }
       lastInk = x;
     }
-    if (x0 >= 0) picture.quads.push_back(RECT{x0, bands[b].y0, lastInk + 1, bands[b].y1});
-    int bl = (int)picture.quads[first].left, br = (int)picture.quads.back().right;
-    for (int y = bands[b].y0; y < bands[b].y1; ++y)
-      std::memset(layerPixels.data() + (size_t)y * w + bl, 0, (size_t)(br - bl) * 4);
+    // Every band has ink: its rows were found from the lines.
+    picture.quads.push_back(RECT{x0, band.y0, lastInk + 1, band.y1});
+    band.right = lastInk + 1;
   }
+  layerPixels.resize((size_t)w * h);
+  for (const TRows& band : bands)
+    for (int y = band.y0; y < band.y1; ++y)
+      std::memset(layerPixels.data() + (size_t)y * w + band.left, 0, (size_t)(band.right - band.left) * 4);
   // Premultiplied colours, each line laid over those before it.
   for (const TSpan& sp : spans) {
     uint32_t a = sp.colour >> 24, keep = 255 - a;
@@ -1320,27 +1312,22 @@ bool TGlBackend::TImpl::ComposePicture(TTextPicture& picture) {
   // Each band sent across its columns with ink.
   glBindTexture(GL_TEXTURE_2D, layer.texture);
   glPixelStorei(GL_UNPACK_ROW_LENGTH, w);
-  size_t q = 0;
-  for (const TBand& band : bands) {
-    int bl = (int)picture.quads[q].left, br = bl;
-    for (; q < picture.quads.size() && picture.quads[q].top == band.y0; ++q) br = (int)picture.quads[q].right;
-    glTexSubImage2D(GL_TEXTURE_2D, 0, bl, band.y0, br - bl, band.y1 - band.y0, GL_BGRA,
-                    GL_UNSIGNED_INT_8_8_8_8_REV, layerPixels.data() + (size_t)band.y0 * w + bl);
-  }
+  for (const TRows& band : bands)
+    glTexSubImage2D(GL_TEXTURE_2D, 0, band.left, band.y0, band.right - band.left, band.y1 - band.y0, GL_BGRA,
+                    GL_UNSIGNED_INT_8_8_8_8_REV, layerPixels.data() + (size_t)band.y0 * w + band.left);
   glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
   return true;
 }
 
-void TGlBackend::TImpl::DrawPicture(const TTextPicture& picture, TGlSurface& target) {
+void TGlBackend::TImpl::DrawPicture(TTextPicture& picture, TGlSurface& target) {
   quadTargets.resize(picture.quads.size());
   for (size_t i = 0; i < picture.quads.size(); ++i) {
     const RECT& r = picture.quads[i];
     quadTargets[i] = RECT{r.left + picture.left, r.top + picture.top, r.right + picture.left, r.bottom + picture.top};
   }
   gl.BindFramebuffer(GL_FRAMEBUFFER, target.onWindow ? 0 : target.framebuffer);
-  // Texels without ink are skipped by the alpha test: they change nothing.
-  DrawQuads(const_cast<TGlSurface&>(picture.layer), picture.quads.data(), quadTargets.data(), picture.quads.size(),
-            target.w, target.h, target.onWindow, true, false, true);
+  DrawQuads(picture.layer, picture.quads.data(), quadTargets.data(), picture.quads.size(),
+            target.w, target.h, target.onWindow, false, false, true);
 }
 
 void TGlBackend::TImpl::DrawSpansUntextured(const std::vector<TSpan>& spans, TGlSurface& target) {
@@ -1384,7 +1371,7 @@ void TGlBackend::TImpl::Flush() {
       DrawSpans(*target);
       Drawn(*target);
     }
-    spanSet.Clear();
+    lineSpans.clear();
     batchTarget = nullptr;
     batchVersion = ~0ull;
     return;
@@ -1643,7 +1630,7 @@ void TGlBackend::OnDraw(D3DPRIMITIVETYPE type, DWORD fvf, const void* vertices, 
       TGlSurface* tg = m.Find(state.target);
       // Its framebuffer first: whether it has depth is known from then on.
       m.batchSpans = tg && m.EnsureFramebuffer(state.target, *tg) && PlainLineState(state, fvf, state.target, *tg);
-      if (m.batchSpans) m.spanSet.Clear();
+      m.lineSpans.clear();
     }
   }
   const uint8_t* v = static_cast<const uint8_t*>(vertices);
