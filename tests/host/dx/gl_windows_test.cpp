@@ -39,6 +39,38 @@ std::string Show(const TRgb& c) {
   return std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b);
 }
 
+// The grey level each pixel gets from white runs blended in order over black.
+std::map<std::pair<int, int>, int> RunsCoverage(const std::vector<TMiniVecRun>& runs) {
+  std::map<std::pair<int, int>, int> want;
+  for (const TMiniVecRun& r : runs)
+    for (int x = r.x1; x < r.x2; ++x) {
+      int a = (255 * (r.coverage <= 16 ? 16 * r.coverage : 255)) >> 8;
+      int& v = want[{x, r.y}];
+      v = (255 * a + v * (255 - a)) / 255;
+    }
+  return want;
+}
+
+// Every pixel of the frame's top left 400 x 200 is the runs' grey (within
+// the rounding of the blend steps) and black where they have none; the
+// count of lit pixels.
+int ExpectFrameShowsRuns(const std::vector<TMiniVecRun>& runs, const std::vector<uint32_t>& frame, int w) {
+  std::map<std::pair<int, int>, int> want = RunsCoverage(runs);
+  int lit = 0;
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 400; ++x) {
+      auto it = want.find({x, y});
+      int v = it == want.end() ? 0 : it->second;
+      TRgb c = At(frame, w, x, y);
+      // Rounding of the blend steps: one or two levels.
+      EXPECT_TRUE(Near(c, TRgb{v, v, v}, it == want.end() ? 0 : 2))
+          << "at " << x << "," << y << ": " << Show(c) << ", the runs give " << v;
+      if (!Near(c, TRgb{v, v, v}, it == want.end() ? 0 : 2)) return lit;
+      lit += v > 0;
+    }
+  return lit;
+}
+
 // A pixel of one of the pack's pictures, as the converter wrote it.
 struct TPicture {
   int w = 0, h = 0;
@@ -320,29 +352,100 @@ TEST_F(GlWindowsTest, TextOnTheFrameReadsBackAsItsRunsCoverage) {
       }
       EXPECT_EQ(intoWindow, gl->DrawsIntoWindow());
       ASSERT_FALSE(runs.empty());
-      std::map<std::pair<int, int>, int> want;
-      for (const TMiniVecRun& r : runs)
-        for (int x = r.x1; x < r.x2; ++x) {
-          int a = (255 * (r.coverage <= 16 ? 16 * r.coverage : 255)) >> 8;
-          int& v = want[{x, r.y}];
-          v = (255 * a + v * (255 - a)) / 255;
-        }
       int w = 0, hh = 0;
       std::vector<uint32_t> frame = ReadBackBuffer(&w, &hh);
       ASSERT_EQ(800, w);
-      int lit = 0;
-      for (int y = 0; y < 200; ++y)
-        for (int x = 0; x < 400; ++x) {
-          auto it = want.find({x, y});
-          int v = it == want.end() ? 0 : it->second;
-          TRgb c = At(frame, w, x, y);
-          // Rounding of the blend steps: one or two levels.
-          ASSERT_TRUE(Near(c, TRgb{v, v, v}, it == want.end() ? 0 : 2))
-              << "at " << x << "," << y << ": " << Show(c) << ", the runs give " << v;
-          lit += v > 0;
-        }
-      EXPECT_GT(lit, 200);
+      EXPECT_GT(ExpectFrameShowsRuns(runs, frame, w), 200);
     }
     gl->AllowWindowFramebuffer(true);
+  });
+}
+
+// The display keeps the pictures of recent text and draws them again while
+// the same lines come: text that repeats, changes at the same place, comes
+// back after another, or cannot have a picture (the texture refused) reads
+// back as its own runs in every frame, never as an earlier text's.
+TEST_F(GlWindowsTest, TextThatRepeatsOrChangesReadsBackAsItsOwnRunsEveryFrame) {
+  struct TFrame {
+    const char* text;
+    bool refusePicture;
+  };
+  const TFrame kFrames[] = {
+      {"Wave", false}, {"Wave", false},       {"Wavy", false}, {"Wave", false},
+      {"Wove", true},  {"W<b>ave</b>", false}, {"Wave", false},
+  };
+  Run("", [&](TPlatform* p, const char*) {
+    p->SetDisplay(800, 600, false);
+    TMiniVecDraw* draw = TMiniVecDraw::Get();
+    ASSERT_NE(draw, nullptr);
+    host::dx::TGlBackend* gl = host::dx::GetGlBackend();
+    ASSERT_NE(gl, nullptr);
+    TDx3DDisplayHandler* h = Handler();
+    for (const TFrame& f : kFrames) {
+      SCOPED_TRACE(std::string(f.text) + (f.refusePicture ? ", its picture refused" : ""));
+      std::vector<TMiniVecRun> runs;
+      draw->SetRunObserver(&runs);
+      ASSERT_TRUE(p->BeginDraw(true));
+      h->FillRect(0, 0, -1, -1, TColor(0, 0, 0, 1), TTextureRef());
+      ASSERT_TRUE(p->Begin2d());
+      // A new text asks for a new picture; the refusal hits that one.
+      if (f.refusePicture) gl->FailNext(host::dx::TGlFault::kTextureUpload);
+      TTextGraphic* text = TTextGraphic::Create(f.text, 300, 80, 0, kDefaultFontName, 24, TColor(1, 1, 1, 1));
+      ASSERT_NE(text, nullptr);
+      text->Draw(TRect(30, 40, 330, 120), 1.0f, 0, 1.0f, TTextureRef());
+      TTextGraphic::Delete(text);
+      draw->End();
+      p->End2d();
+      p->EndDraw(true);
+      draw->SetRunObserver(nullptr);
+      ASSERT_FALSE(runs.empty());
+      int w = 0, hh = 0;
+      std::vector<uint32_t> frame = ReadBackBuffer(&w, &hh);
+      ASSERT_EQ(800, w);
+      EXPECT_GT(ExpectFrameShowsRuns(runs, frame, w), 100);
+    }
+  });
+}
+
+// One batch of lines where a sloped line comes between plain ones: the
+// plain lines before it and after it land on their pixels, the sloped one
+// is drawn as GL draws lines, and all in their order.
+TEST_F(GlWindowsTest, ASlopedLineAmongTextLinesIsDrawnInItsPlace) {
+  Run("", [&](TPlatform* p, const char*) {
+    p->SetDisplay(800, 600, false);
+    TDx3DDisplayHandler* h = Handler();
+    ASSERT_TRUE(p->BeginDraw(true));
+    h->FillRect(0, 0, -1, -1, TColor(0, 0, 0, 1), TTextureRef());
+    ASSERT_TRUE(p->Begin2d());
+    const uint32_t white = 0xffffffffu, red = 0xffff0000u;
+    // Pixel centres are on whole coordinates: a line at y covers row y.
+    TMiniVecDraw::TVertex v[6] = {
+        {20, 10, 0.1f, 0.5f, white, 0, 0, 0}, {60, 10, 0.1f, 0.5f, white, 0, 0, 0},  // row 10, x 20 to 59
+        {20, 30, 0.1f, 0.5f, red, 0, 0, 0},   {60, 70, 0.1f, 0.5f, red, 0, 0, 0},    // sloped
+        {10, 50, 0.1f, 0.5f, white, 0, 0, 0}, {90, 50, 0.1f, 0.5f, white, 0, 0, 0},  // row 50 over it
+    };
+    TVertexBatch batch(TVertexBatch::Kind3(), v, 6);
+    p->DrawVertices(2, batch);
+    p->End2d();
+    p->EndDraw(true);
+    int w = 0, hh = 0;
+    std::vector<uint32_t> frame = ReadBackBuffer(&w, &hh);
+    ASSERT_EQ(800, w);
+    const TRgb black{0, 0, 0}, whiteRgb{255, 255, 255};
+    for (int x = 0; x < 100; ++x) {
+      SCOPED_TRACE("column " + std::to_string(x));
+      EXPECT_TRUE(Near(At(frame, w, x, 10), x >= 20 && x < 60 ? whiteRgb : black, 0)) << Show(At(frame, w, x, 10));
+      EXPECT_TRUE(Near(At(frame, w, x, 50), x >= 10 && x < 90 ? whiteRgb : black, 0)) << Show(At(frame, w, x, 50));
+    }
+    // The sloped line crossed rows 30 to 69 (red), apart from where the
+    // plain line drawn after it lies.
+    int red1 = 0;
+    for (int y = 30; y < 70; ++y)
+      for (int x = 15; x < 65; ++x) {
+        TRgb c = At(frame, w, x, y);
+        red1 += c.r > 200 && c.g < 40 && c.b < 40;
+      }
+    EXPECT_GE(red1, 35);
+    EXPECT_TRUE(Near(At(frame, w, 40, 50), whiteRgb, 0));
   });
 }
