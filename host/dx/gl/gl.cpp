@@ -244,6 +244,11 @@ struct TTextPicture {
   TGlSurface layer;  // the texture, at least w x h
   std::vector<TSpan> spans;
   int left = 0, top = 0, w = 0, h = 0;
+  // Lines all of one colour keep only their alpha, drawn in that colour:
+  // a quarter of the bytes to send and for the display to read.
+  bool alphaOnly = false;
+  uint32_t colour = 0;
+  GLint format = 0;         // of the texture
   std::vector<RECT> quads;  // the parts with ink, in picture pixels
   uint64_t used = 0;        // when it was last drawn (0: holds nothing)
 };
@@ -309,8 +314,9 @@ struct TGlBackend::TImpl {
     DrawQuads(src, &sr, &dr, 1, destW, destH, toWindow, keyed, linear, over);
   }
   // Rectangles of one source, each onto its own destination, in one draw.
+  // With a tint, the source's alpha is laid over in that colour.
   void DrawQuads(TGlSurface& src, const RECT* sr, const RECT* dr, size_t n, int destW, int destH, bool toWindow,
-                 bool keyed, bool linear, bool over);
+                 bool keyed, bool linear, bool over, const uint32_t* tint = nullptr);
   std::vector<RECT> quadTargets;
   void PresentToWindow(IDirectDrawSurface7* s);
   bool ProbeKeptBackBuffer();
@@ -334,6 +340,7 @@ struct TGlBackend::TImpl {
   std::vector<TTextPicture> pictures;
   uint64_t pictureClock = 0;
   std::vector<uint32_t> layerPixels;
+  std::vector<uint8_t> layerAlpha;
   std::vector<uint8_t> layerRows;
   std::vector<int> layerBands, bandColumns;
   // Rows y0 up to y1 of a picture, with ink from column left up to right.
@@ -600,7 +607,7 @@ void TGlBackend::TImpl::ReadBack(IDirectDrawSurface7* s, TGlSurface& g) {
 // Copies of source rectangles onto destination rectangles (the bound
 // framebuffer, destW x destH), by textured quads.
 void TGlBackend::TImpl::DrawQuads(TGlSurface& src, const RECT* sr, const RECT* dr, size_t n, int destW, int destH,
-                                  bool toWindow, bool keyed, bool linear, bool over) {
+                                  bool toWindow, bool keyed, bool linear, bool over, const uint32_t* tint) {
   glViewport(0, 0, destW, destH);
   glDisable(GL_SCISSOR_TEST);
   glMatrixMode(GL_PROJECTION);
@@ -613,7 +620,10 @@ void TGlBackend::TImpl::DrawQuads(TGlSurface& src, const RECT* sr, const RECT* d
   glMatrixMode(GL_MODELVIEW);
   glLoadIdentity();
   glDisable(GL_LIGHTING);
-  if (over) {
+  if (tint) {
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  } else if (over) {
     glEnable(GL_BLEND);
     glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
   } else {
@@ -635,8 +645,13 @@ void TGlBackend::TImpl::DrawQuads(TGlSurface& src, const RECT* sr, const RECT* d
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
-  glColor4f(1, 1, 1, 1);
+  if (tint) {
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    glColor4ub((GLubyte)(*tint >> 16), (GLubyte)(*tint >> 8), (GLubyte)*tint, 255);
+  } else {
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    glColor4f(1, 1, 1, 1);
+  }
   glBegin(GL_QUADS);
   for (size_t i = 0; i < n; ++i) {
     float u0 = (float)sr[i].left / src.w, u1 = (float)sr[i].right / src.w;
@@ -1213,8 +1228,14 @@ void TGlBackend::TImpl::DrawSpans(TGlSurface& target) {
 
 bool TGlBackend::TImpl::ComposePicture(TTextPicture& picture) {
   const int w = picture.w, h = picture.h, left = picture.left, top = picture.top;
+  const std::vector<TSpan>& spans = picture.spans;
+  const uint32_t rgb = spans[0].colour & 0xffffff;
+  picture.alphaOnly = true;
+  for (const TSpan& sp : spans) picture.alphaOnly = picture.alphaOnly && (sp.colour & 0xffffff) == rgb;
+  picture.colour = rgb;
+  const GLint format = picture.alphaOnly ? GL_ALPHA8 : textureFormat;
   TGlSurface& layer = picture.layer;
-  if (layer.w < w || layer.h < h) {
+  if (layer.w < w || layer.h < h || picture.format != format) {
     // Grown to the largest picture this one held, in steps, never per frame.
     int lw = std::max({layer.w, w, 256}), lh = std::max({layer.h, h, 64});
     if (!layer.texture) glGenTextures(1, &layer.texture);
@@ -1222,19 +1243,23 @@ bool TGlBackend::TImpl::ComposePicture(TTextPicture& picture) {
     while (glGetError() != GL_NO_ERROR) {
     }
     bool refused = TakeFault(TGlFault::kTextureUpload);
-    if (!refused) glTexImage2D(GL_TEXTURE_2D, 0, textureFormat, lw, lh, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, nullptr);
+    if (!refused && picture.alphaOnly)
+      glTexImage2D(GL_TEXTURE_2D, 0, format, lw, lh, 0, GL_ALPHA, GL_UNSIGNED_BYTE, nullptr);
+    else if (!refused)
+      glTexImage2D(GL_TEXTURE_2D, 0, format, lw, lh, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, nullptr);
     if (refused || glGetError() != GL_NO_ERROR) {
       if (!pictureFailed)
         std::fprintf(stderr, "GL display: no %dx%d texture for text; its lines are drawn one by one\n", lw, lh);
       pictureFailed = true;
       Release(layer);
       layer = TGlSurface();
+      picture.format = 0;
       return false;
     }
     layer.w = lw;
     layer.h = lh;
+    picture.format = format;
   }
-  const std::vector<TSpan>& spans = picture.spans;
   // Rows with lines in them, gathered into bands (a gap of a few empty rows
   // taken in). Each band is cleared, sent and drawn only across the columns
   // its lines reach, and split where a wide stretch of columns has no ink.
@@ -1288,6 +1313,27 @@ bool TGlBackend::TImpl::ComposePicture(TTextPicture& picture) {
     picture.quads.push_back(RECT{x0, band.y0, lastInk + 1, band.y1});
     band.right = lastInk + 1;
   }
+  glBindTexture(GL_TEXTURE_2D, layer.texture);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, w);
+  if (picture.alphaOnly) {
+    layerAlpha.resize((size_t)w * h);
+    for (const TRows& band : bands)
+      for (int y = band.y0; y < band.y1; ++y)
+        std::memset(layerAlpha.data() + (size_t)y * w + band.left, 0, (size_t)(band.right - band.left));
+    // Each line's alpha laid over those before it.
+    for (const TSpan& sp : spans) {
+      uint32_t a = sp.colour >> 24, keep = 255 - a;
+      uint8_t* row = layerAlpha.data() + (size_t)(sp.y - top) * w - left;
+      for (int x = sp.x1; x < sp.x2; ++x) row[x] = row[x] ? (uint8_t)Div255(a * 255 + row[x] * keep) : (uint8_t)a;
+    }
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    for (const TRows& band : bands)
+      glTexSubImage2D(GL_TEXTURE_2D, 0, band.left, band.y0, band.right - band.left, band.y1 - band.y0, GL_ALPHA,
+                      GL_UNSIGNED_BYTE, layerAlpha.data() + (size_t)band.y0 * w + band.left);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    return true;
+  }
   layerPixels.resize((size_t)w * h);
   for (const TRows& band : bands)
     for (int y = band.y0; y < band.y1; ++y)
@@ -1310,8 +1356,6 @@ bool TGlBackend::TImpl::ComposePicture(TTextPicture& picture) {
     }
   }
   // Each band sent across its columns with ink.
-  glBindTexture(GL_TEXTURE_2D, layer.texture);
-  glPixelStorei(GL_UNPACK_ROW_LENGTH, w);
   for (const TRows& band : bands)
     glTexSubImage2D(GL_TEXTURE_2D, 0, band.left, band.y0, band.right - band.left, band.y1 - band.y0, GL_BGRA,
                     GL_UNSIGNED_INT_8_8_8_8_REV, layerPixels.data() + (size_t)band.y0 * w + band.left);
@@ -1326,8 +1370,8 @@ void TGlBackend::TImpl::DrawPicture(TTextPicture& picture, TGlSurface& target) {
     quadTargets[i] = RECT{r.left + picture.left, r.top + picture.top, r.right + picture.left, r.bottom + picture.top};
   }
   gl.BindFramebuffer(GL_FRAMEBUFFER, target.onWindow ? 0 : target.framebuffer);
-  DrawQuads(picture.layer, picture.quads.data(), quadTargets.data(), picture.quads.size(),
-            target.w, target.h, target.onWindow, false, false, true);
+  DrawQuads(picture.layer, picture.quads.data(), quadTargets.data(), picture.quads.size(), target.w, target.h,
+            target.onWindow, false, false, true, picture.alphaOnly ? &picture.colour : nullptr);
 }
 
 void TGlBackend::TImpl::DrawSpansUntextured(const std::vector<TSpan>& spans, TGlSurface& target) {
