@@ -449,3 +449,59 @@ TEST_F(GlWindowsTest, ASlopedLineAmongTextLinesIsDrawnInItsPlace) {
     EXPECT_TRUE(Near(At(frame, w, 40, 50), whiteRgb, 0));
   });
 }
+
+// Plain lines (as text makes them) blended over the frame in their order,
+// in one colour (kept as alpha alone) or in several, overlapping or not:
+// each pixel reads back as the lines laid over the background one by one.
+TEST_F(GlWindowsTest, PlainLinesOfOneOrManyColoursBlendInTheirOrder) {
+  struct TLine {
+    float x1, x2, y;
+    uint32_t argb;
+  };
+  struct TCase {
+    const char* name;
+    std::vector<TLine> lines;
+  };
+  const std::vector<TCase> kCases = {
+      {"one colour, overlapping alphas",
+       {{10, 50, 5, 0x80ffcc00u}, {30, 70, 5, 0x40ffcc00u}, {20, 40, 5, 0xffffcc00u}, {15, 25, 6, 0x11ffcc00u}}},
+      {"two colours over each other",
+       {{10, 50, 5, 0x80ff0000u}, {30, 70, 5, 0x800000ffu}, {40, 60, 6, 0xff00ff00u}, {45, 55, 6, 0x20ffffffu}}},
+  };
+  Run("", [&](TPlatform* p, const char*) {
+    p->SetDisplay(800, 600, false);
+    TDx3DDisplayHandler* h = Handler();
+    const TRgb background{64, 128, 192};
+    for (const TCase& c : kCases) {
+      SCOPED_TRACE(c.name);
+      ASSERT_TRUE(p->BeginDraw(true));
+      h->FillRect(0, 0, -1, -1, TColor(64 / 255.0f, 128 / 255.0f, 192 / 255.0f, 1), TTextureRef());
+      ASSERT_TRUE(p->Begin2d());
+      std::vector<TMiniVecDraw::TVertex> v;
+      for (const TLine& l : c.lines) {
+        v.push_back({l.x1, l.y, 0.1f, 0.5f, l.argb, 0, 0, 0});
+        v.push_back({l.x2, l.y, 0.1f, 0.5f, l.argb, 0, 0, 0});
+      }
+      TVertexBatch batch(TVertexBatch::Kind3(), v.data(), (int)v.size());
+      p->DrawVertices(2, batch);
+      p->End2d();
+      p->EndDraw(true);
+      int w = 0, hh = 0;
+      std::vector<uint32_t> frame = ReadBackBuffer(&w, &hh);
+      ASSERT_EQ(800, w);
+      for (int y = 4; y <= 7; ++y)
+        for (int x = 0; x < 80; ++x) {
+          int want[3] = {background.r, background.g, background.b};
+          for (const TLine& l : c.lines) {
+            if ((int)l.y != y || x < (int)l.x1 || x >= (int)l.x2) continue;
+            int a = (int)(l.argb >> 24), rgb[3] = {(int)(l.argb >> 16 & 255), (int)(l.argb >> 8 & 255), (int)(l.argb & 255)};
+            for (int k = 0; k < 3; ++k) want[k] = (rgb[k] * a + want[k] * (255 - a) + 127) / 255;
+          }
+          TRgb got = At(frame, w, x, y);
+          ASSERT_TRUE(Near(got, TRgb{want[0], want[1], want[2]}, 2))
+              << "at " << x << "," << y << ": " << Show(got) << ", the lines give " << want[0] << "," << want[1]
+              << "," << want[2];
+        }
+    }
+  });
+}
