@@ -231,10 +231,40 @@ bool TexelExactQuad(DWORD fvf, const uint8_t* v, int texW, int texH) {
   return true;
 }
 
-// One line of a composed picture: pixels x1 up to x2 of row y.
+// One line of a composed picture: pixels x1 up to x2 of row y, its alpha
+// and the index of its colour in its list's colours.
 struct TSpan {
-  int x1, x2, y;
-  uint32_t colour;
+  int16_t x1, x2, y;
+  uint8_t alpha, colour;
+};
+
+// Spans in a buffer that grows without clearing what it adds, and the
+// colours (without alpha) they name.
+struct TSpanList {
+  std::unique_ptr<TSpan[]> spans;
+  size_t size = 0, capacity = 0;
+  std::vector<uint32_t> colours;
+  const TSpan* begin() const { return spans.get(); }
+  const TSpan* end() const { return spans.get() + size; }
+  void Clear() {
+    size = 0;
+    colours.clear();
+  }
+  // Room for n more after the ones kept.
+  TSpan* Room(size_t n) {
+    if (size + n > capacity) {
+      size_t c = std::max(size + n, capacity * 2);
+      std::unique_ptr<TSpan[]> bigger(new TSpan[c]);
+      if (size) std::memcpy(bigger.get(), spans.get(), size * sizeof(TSpan));
+      spans = std::move(bigger);
+      capacity = c;
+    }
+    return spans.get();
+  }
+  bool operator==(const TSpanList& o) const {
+    return size == o.size && colours == o.colours &&
+           (size == 0 || std::memcmp(spans.get(), o.spans.get(), size * sizeof(TSpan)) == 0);
+  }
 };
 
 // A composed picture kept as a texture: drawn again as it is while a batch
@@ -242,7 +272,7 @@ struct TSpan {
 // frame), composed and uploaded again only when they change.
 struct TTextPicture {
   TGlSurface layer;  // the texture, at least w x h
-  std::vector<TSpan> spans;
+  TSpanList spans;
   int left = 0, top = 0, w = 0, h = 0;
   // Lines all of one colour keep only their alpha, drawn in that colour:
   // a quarter of the bytes to send and for the display to read.
@@ -334,9 +364,11 @@ struct TGlBackend::TImpl {
   bool ComposePicture(TTextPicture& picture);
   void DrawPicture(TTextPicture& picture, TGlSurface& target);
   // Each span as a quad of its colour, when no picture can be made.
-  void DrawSpansUntextured(const std::vector<TSpan>& spans, TGlSurface& target);
+  void DrawSpansUntextured(const TSpanList& spans, TGlSurface& target);
   bool batchSpans = false;  // the batch is lines kept in spanSet
-  std::vector<TSpan> lineSpans;
+  TSpanList lineSpans;
+  uint32_t lineColour = ~0u;  // the colour of the last span, at lineColourIndex
+  uint8_t lineColourIndex = 0;
   std::vector<TTextPicture> pictures;
   uint64_t pictureClock = 0;
   std::vector<uint32_t> layerPixels;
@@ -1155,10 +1187,10 @@ DWORD TGlBackend::TImpl::AddSpans(const uint8_t* v, DWORD count, const D3DVIEWPO
   const int clipR = std::min<int>(target.w, (int)(vp.dwX + vp.dwWidth));
   const int clipB = std::min<int>(target.h, (int)(vp.dwY + vp.dwHeight));
   // Room for every line, so that each is written and then kept or not
-  // without a branch; the size is cut back afterwards.
-  size_t n = lineSpans.size();
-  lineSpans.resize(n + count / 2);
-  TSpan* out = lineSpans.data();
+  // without a branch.
+  TSpanList& list = lineSpans;
+  TSpan* out = list.Room(count / 2);
+  size_t n = list.size;
   DWORD i = 0;
   for (; i + 1 < count; i += 2) {
     const uint8_t* a = v + (size_t)i * 32;
@@ -1173,22 +1205,33 @@ DWORD TGlBackend::TImpl::AddSpans(const uint8_t* v, DWORD count, const D3DVIEWPO
     bool plain = (pa[1] == pb[1]) & (ca == cb) & (pa[0] <= pb[0]) & (pa[1] >= -1e6f) & (pa[1] <= 1e6f) &
                  (pa[0] >= -1e6f) & (pb[0] <= 1e6f);
     if (!plain) break;
+    uint32_t rgb = ca & 0xffffff;
+    if (rgb != lineColour) {
+      auto at = std::find(list.colours.begin(), list.colours.end(), rgb);
+      if (at == list.colours.end()) {
+        if (list.colours.size() == 256) break;
+        at = list.colours.insert(at, rgb);
+      }
+      lineColour = rgb;
+      lineColourIndex = (uint8_t)(at - list.colours.begin());
+    }
+    // Coordinates outside the clip (and the target) are dropped, so those
+    // kept fit in 16 bits.
     int y = FloorInt(pa[1] + 0.5f);
     int x1 = std::max(clipL, -FloorInt(-pa[0])), x2 = std::min(clipR, -FloorInt(-pb[0]));
-    out[n] = TSpan{x1, x2, y, ca};
+    out[n] = TSpan{(int16_t)x1, (int16_t)x2, (int16_t)y, (uint8_t)(ca >> 24), lineColourIndex};
     n += (y >= clipT) & (y < clipB) & (x1 < x2) & ((ca >> 24) != 0);
   }
-  lineSpans.resize(n);
+  list.size = n;
   return i;
 }
 
 void TGlBackend::TImpl::DrawSpans(TGlSurface& target) {
-  std::vector<TSpan>& spans = lineSpans;
-  if (spans.empty()) return;
-  const size_t bytes = spans.size() * sizeof(TSpan);
+  TSpanList& spans = lineSpans;
+  if (spans.size == 0) return;
   TTextPicture* picture = nullptr;
   for (TTextPicture& p : pictures)
-    if (p.used && p.spans.size() == spans.size() && std::memcmp(p.spans.data(), spans.data(), bytes) == 0) {
+    if (p.used && p.spans == spans) {
       picture = &p;
       break;
     }
@@ -1204,12 +1247,12 @@ void TGlBackend::TImpl::DrawSpans(TGlSurface& target) {
       for (TTextPicture& p : pictures)
         if (p.used < picture->used) picture = &p;
     }
-    picture->spans.swap(spans);
+    std::swap(picture->spans, spans);
     int left = INT_MAX, top = INT_MAX, right = INT_MIN, bottom = INT_MIN;
     for (const TSpan& sp : picture->spans) {
-      left = std::min(left, sp.x1);
-      right = std::max(right, sp.x2);
-      top = std::min(top, sp.y);
+      left = std::min(left, (int)sp.x1);
+      right = std::max(right, (int)sp.x2);
+      top = std::min(top, (int)sp.y);
       bottom = std::max(bottom, sp.y + 1);
     }
     picture->left = left;
@@ -1228,11 +1271,9 @@ void TGlBackend::TImpl::DrawSpans(TGlSurface& target) {
 
 bool TGlBackend::TImpl::ComposePicture(TTextPicture& picture) {
   const int w = picture.w, h = picture.h, left = picture.left, top = picture.top;
-  const std::vector<TSpan>& spans = picture.spans;
-  const uint32_t rgb = spans[0].colour & 0xffffff;
-  picture.alphaOnly = true;
-  for (const TSpan& sp : spans) picture.alphaOnly = picture.alphaOnly && (sp.colour & 0xffffff) == rgb;
-  picture.colour = rgb;
+  const TSpanList& spans = picture.spans;
+  picture.alphaOnly = spans.colours.size() == 1;
+  picture.colour = spans.colours[0];
   const GLint format = picture.alphaOnly ? GL_ALPHA8 : textureFormat;
   TGlSurface& layer = picture.layer;
   if (layer.w < w || layer.h < h || picture.format != format) {
@@ -1322,7 +1363,7 @@ bool TGlBackend::TImpl::ComposePicture(TTextPicture& picture) {
         std::memset(layerAlpha.data() + (size_t)y * w + band.left, 0, (size_t)(band.right - band.left));
     // Each line's alpha laid over those before it.
     for (const TSpan& sp : spans) {
-      uint32_t a = sp.colour >> 24, keep = 255 - a;
+      uint32_t a = sp.alpha, keep = 255 - a;
       uint8_t* row = layerAlpha.data() + (size_t)(sp.y - top) * w - left;
       for (int x = sp.x1; x < sp.x2; ++x) row[x] = row[x] ? (uint8_t)Div255(a * 255 + row[x] * keep) : (uint8_t)a;
     }
@@ -1340,8 +1381,8 @@ bool TGlBackend::TImpl::ComposePicture(TTextPicture& picture) {
       std::memset(layerPixels.data() + (size_t)y * w + band.left, 0, (size_t)(band.right - band.left) * 4);
   // Premultiplied colours, each line laid over those before it.
   for (const TSpan& sp : spans) {
-    uint32_t a = sp.colour >> 24, keep = 255 - a;
-    uint32_t r = ((sp.colour >> 16) & 0xff) * a, g = ((sp.colour >> 8) & 0xff) * a, bl = (sp.colour & 0xff) * a;
+    const uint32_t a = sp.alpha, keep = 255 - a, colour = spans.colours[sp.colour];
+    uint32_t r = ((colour >> 16) & 0xff) * a, g = ((colour >> 8) & 0xff) * a, bl = (colour & 0xff) * a;
     uint32_t* row = layerPixels.data() + (size_t)(sp.y - top) * w - left;
     const uint32_t alone = a << 24 | Div255(r) << 16 | Div255(g) << 8 | Div255(bl);
     for (int x = sp.x1; x < sp.x2; ++x) {
@@ -1374,7 +1415,7 @@ void TGlBackend::TImpl::DrawPicture(TTextPicture& picture, TGlSurface& target) {
             target.onWindow, false, false, true, picture.alphaOnly ? &picture.colour : nullptr);
 }
 
-void TGlBackend::TImpl::DrawSpansUntextured(const std::vector<TSpan>& spans, TGlSurface& target) {
+void TGlBackend::TImpl::DrawSpansUntextured(const TSpanList& spans, TGlSurface& target) {
   gl.BindFramebuffer(GL_FRAMEBUFFER, target.onWindow ? 0 : target.framebuffer);
   glViewport(0, 0, target.w, target.h);
   glDisable(GL_SCISSOR_TEST);
@@ -1396,8 +1437,8 @@ void TGlBackend::TImpl::DrawSpansUntextured(const std::vector<TSpan>& spans, TGl
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
   glBegin(GL_QUADS);
   for (const TSpan& sp : spans) {
-    uint32_t c = sp.colour;
-    glColor4ub((GLubyte)(c >> 16), (GLubyte)(c >> 8), (GLubyte)c, (GLubyte)(c >> 24));
+    uint32_t c = spans.colours[sp.colour];
+    glColor4ub((GLubyte)(c >> 16), (GLubyte)(c >> 8), (GLubyte)c, sp.alpha);
     glVertex2f((float)sp.x1, (float)sp.y);
     glVertex2f((float)sp.x2, (float)sp.y);
     glVertex2f((float)sp.x2, (float)(sp.y + 1));
@@ -1415,7 +1456,8 @@ void TGlBackend::TImpl::Flush() {
       DrawSpans(*target);
       Drawn(*target);
     }
-    lineSpans.clear();
+    lineSpans.Clear();
+    lineColour = ~0u;
     batchTarget = nullptr;
     batchVersion = ~0ull;
     return;
@@ -1673,8 +1715,11 @@ void TGlBackend::OnDraw(D3DPRIMITIVETYPE type, DWORD fvf, const void* vertices, 
     if (lines) {
       TGlSurface* tg = m.Find(state.target);
       // Its framebuffer first: whether it has depth is known from then on.
-      m.batchSpans = tg && m.EnsureFramebuffer(state.target, *tg) && PlainLineState(state, fvf, state.target, *tg);
-      m.lineSpans.clear();
+      // Spans keep 16-bit coordinates.
+      m.batchSpans = tg && tg->w <= INT16_MAX && tg->h <= INT16_MAX && m.EnsureFramebuffer(state.target, *tg) &&
+                     PlainLineState(state, fvf, state.target, *tg);
+      m.lineSpans.Clear();
+      m.lineColour = ~0u;
     }
   }
   const uint8_t* v = static_cast<const uint8_t*>(vertices);
