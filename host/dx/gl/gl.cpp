@@ -678,7 +678,8 @@ void TGlBackend::TImpl::DrawQuads(TGlSurface& src, const RECT* sr, const RECT* d
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
   if (tint) {
-    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    // An alpha texture replaces only the alpha: the colour is the tint.
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
     glColor4ub((GLubyte)(*tint >> 16), (GLubyte)(*tint >> 8), (GLubyte)*tint, 255);
   } else {
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
@@ -1191,6 +1192,9 @@ DWORD TGlBackend::TImpl::AddSpans(const uint8_t* v, DWORD count, const D3DVIEWPO
   TSpanList& list = lineSpans;
   TSpan* out = list.Room(count / 2);
   size_t n = list.size;
+  // Locals: the byte stores of the spans could otherwise alias the members.
+  uint32_t colour = lineColour;
+  uint8_t index = lineColourIndex;
   DWORD i = 0;
   for (; i + 1 < count; i += 2) {
     const uint8_t* a = v + (size_t)i * 32;
@@ -1206,23 +1210,25 @@ DWORD TGlBackend::TImpl::AddSpans(const uint8_t* v, DWORD count, const D3DVIEWPO
                  (pa[0] >= -1e6f) & (pb[0] <= 1e6f);
     if (!plain) break;
     uint32_t rgb = ca & 0xffffff;
-    if (rgb != lineColour) {
+    if (rgb != colour) {
       auto at = std::find(list.colours.begin(), list.colours.end(), rgb);
       if (at == list.colours.end()) {
         if (list.colours.size() == 256) break;
         at = list.colours.insert(at, rgb);
       }
-      lineColour = rgb;
-      lineColourIndex = (uint8_t)(at - list.colours.begin());
+      colour = rgb;
+      index = (uint8_t)(at - list.colours.begin());
     }
     // Coordinates outside the clip (and the target) are dropped, so those
     // kept fit in 16 bits.
     int y = FloorInt(pa[1] + 0.5f);
     int x1 = std::max(clipL, -FloorInt(-pa[0])), x2 = std::min(clipR, -FloorInt(-pb[0]));
-    out[n] = TSpan{(int16_t)x1, (int16_t)x2, (int16_t)y, (uint8_t)(ca >> 24), lineColourIndex};
+    out[n] = TSpan{(int16_t)x1, (int16_t)x2, (int16_t)y, (uint8_t)(ca >> 24), index};
     n += (y >= clipT) & (y < clipB) & (x1 < x2) & ((ca >> 24) != 0);
   }
   list.size = n;
+  lineColour = colour;
+  lineColourIndex = index;
   return i;
 }
 
