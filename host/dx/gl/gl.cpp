@@ -1242,9 +1242,9 @@ void TGlBackend::TImpl::DrawSpans(TGlSurface& target) {
       break;
     }
   if (!picture) {
-    // A few pictures are kept (the texts of a screen drawn between other
-    // things); the one drawn longest ago makes room.
-    const size_t kPictures = 8;
+    // The texts of a screen drawn between other things are kept (a screen
+    // has a dozen or so); the one drawn longest ago makes room.
+    const size_t kPictures = 32;
     if (pictures.size() < kPictures) {
       pictures.emplace_back();
       picture = &pictures.back();
@@ -1721,9 +1721,11 @@ void TGlBackend::OnDraw(D3DPRIMITIVETYPE type, DWORD fvf, const void* vertices, 
     if (lines) {
       TGlSurface* tg = m.Find(state.target);
       // Its framebuffer first: whether it has depth is known from then on.
-      // Spans keep 16-bit coordinates.
+      // Spans keep 16-bit coordinates. The states are the batch's copy,
+      // which keeps the texture of an earlier batch under the same states:
+      // such lines go to GL as lines.
       m.batchSpans = tg && tg->w <= INT16_MAX && tg->h <= INT16_MAX && m.EnsureFramebuffer(state.target, *tg) &&
-                     PlainLineState(state, fvf, state.target, *tg);
+                     PlainLineState(m.batchState, fvf, state.target, *tg);
       m.lineSpans.Clear();
       m.lineColour = ~0u;
     }
