@@ -369,10 +369,12 @@ TEST_F(GlWindowsTest, TextThatRepeatsOrChangesReadsBackAsItsOwnRunsEveryFrame) {
   struct TFrame {
     const char* text;
     bool refusePicture;
+    const char* second = nullptr;  // a second text further right and down, in the same frame
   };
   const TFrame kFrames[] = {
       {"Wave", false}, {"Wave", false},       {"Wavy", false}, {"Wave", false},
-      {"Wove", true},  {"W<b>ave</b>", false}, {"Wave", false},
+      {"Wove", true},  {"W<b>ave</b>", false}, {"Wave", false}, {"Back", false, "Next game"},
+      {"Back", false, "Next game"},
   };
   Run("", [&](TPlatform* p, const char*) {
     p->SetDisplay(800, 600, false);
@@ -394,6 +396,12 @@ TEST_F(GlWindowsTest, TextThatRepeatsOrChangesReadsBackAsItsOwnRunsEveryFrame) {
       ASSERT_NE(text, nullptr);
       text->Draw(TRect(30, 40, 330, 120), 1.0f, 0, 1.0f, TTextureRef());
       TTextGraphic::Delete(text);
+      if (f.second) {
+        text = TTextGraphic::Create(f.second, 150, 40, 0, kDefaultFontName, 16, TColor(1, 1, 1, 1));
+        ASSERT_NE(text, nullptr);
+        text->Draw(TRect(203, 131, 353, 171), 1.0f, 0, 1.0f, TTextureRef());
+        TTextGraphic::Delete(text);
+      }
       draw->End();
       p->End2d();
       p->EndDraw(true);
