@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <filesystem>
 #include <string>
@@ -49,6 +50,39 @@ std::map<std::pair<int, int>, int> RunsCoverage(const std::vector<TMiniVecRun>& 
       v = (255 * a + v * (255 - a)) / 255;
     }
   return want;
+}
+
+// White text drawn at its place.
+struct TTextItem {
+  const char* text;
+  int size;
+  TRect place;
+};
+
+// One frame: black, then the texts drawn one after another (after
+// `beforeText`, inside the 2-D bracket); the rasteriser's runs of them.
+std::vector<TMiniVecRun> DrawTextFrame(TPlatform* p, const std::vector<TTextItem>& items,
+                                       const std::function<void()>& beforeText = {}) {
+  std::vector<TMiniVecRun> runs;
+  TMiniVecDraw* draw = TMiniVecDraw::Get();
+  draw->SetRunObserver(&runs);
+  EXPECT_TRUE(p->BeginDraw(true));
+  Handler()->FillRect(0, 0, -1, -1, TColor(0, 0, 0, 1), TTextureRef());
+  EXPECT_TRUE(p->Begin2d());
+  if (beforeText) beforeText();
+  for (const TTextItem& item : items) {
+    TTextGraphic* text = TTextGraphic::Create(item.text, item.place.Width(), item.place.Height(), 0,
+                                              kDefaultFontName, item.size, TColor(1, 1, 1, 1));
+    EXPECT_NE(text, nullptr) << item.text;
+    if (!text) continue;
+    text->Draw(item.place, 1.0f, 0, 1.0f, TTextureRef());
+    TTextGraphic::Delete(text);
+  }
+  draw->End();
+  p->End2d();
+  p->EndDraw(true);
+  draw->SetRunObserver(nullptr);
+  return runs;
 }
 
 // Every pixel of the frame's top left 400 x 200 is the runs' grey (within
@@ -329,27 +363,12 @@ TEST_F(GlWindowsTest, TextOnTheFrameReadsBackAsItsRunsCoverage) {
     ASSERT_NE(draw, nullptr);
     host::dx::TGlBackend* gl = host::dx::GetGlBackend();
     ASSERT_NE(gl, nullptr);
-    TDx3DDisplayHandler* h = Handler();
     for (bool intoWindow : {false, true}) {
       SCOPED_TRACE(intoWindow ? "into the window" : "into the frame's texture");
       gl->AllowWindowFramebuffer(intoWindow);
       std::vector<TMiniVecRun> runs;
-      for (int frame = 0; frame < 3; ++frame) {
-        runs.clear();
-        draw->SetRunObserver(&runs);
-        ASSERT_TRUE(p->BeginDraw(true));
-        h->FillRect(0, 0, -1, -1, TColor(0, 0, 0, 1), TTextureRef());
-        ASSERT_TRUE(p->Begin2d());
-        TTextGraphic* text = TTextGraphic::Create("Wy<b>g</b> <i>Wave</i> ff", 300, 80, 0, kDefaultFontName, 24,
-                                                  TColor(1, 1, 1, 1));
-        ASSERT_NE(text, nullptr);
-        text->Draw(TRect(30, 40, 330, 120), 1.0f, 0, 1.0f, TTextureRef());
-        TTextGraphic::Delete(text);
-        draw->End();
-        p->End2d();
-        p->EndDraw(true);
-        draw->SetRunObserver(nullptr);
-      }
+      for (int frame = 0; frame < 3; ++frame)
+        runs = DrawTextFrame(p, {{"Wy<b>g</b> <i>Wave</i> ff", 24, TRect(30, 40, 330, 120)}});
       EXPECT_EQ(intoWindow, gl->DrawsIntoWindow());
       ASSERT_FALSE(runs.empty());
       int w = 0, hh = 0;
@@ -378,34 +397,17 @@ TEST_F(GlWindowsTest, TextThatRepeatsOrChangesReadsBackAsItsOwnRunsEveryFrame) {
   };
   Run("", [&](TPlatform* p, const char*) {
     p->SetDisplay(800, 600, false);
-    TMiniVecDraw* draw = TMiniVecDraw::Get();
-    ASSERT_NE(draw, nullptr);
+    ASSERT_NE(TMiniVecDraw::Get(), nullptr);
     host::dx::TGlBackend* gl = host::dx::GetGlBackend();
     ASSERT_NE(gl, nullptr);
-    TDx3DDisplayHandler* h = Handler();
     for (const TFrame& f : kFrames) {
       SCOPED_TRACE(std::string(f.text) + (f.refusePicture ? ", its picture refused" : ""));
-      std::vector<TMiniVecRun> runs;
-      draw->SetRunObserver(&runs);
-      ASSERT_TRUE(p->BeginDraw(true));
-      h->FillRect(0, 0, -1, -1, TColor(0, 0, 0, 1), TTextureRef());
-      ASSERT_TRUE(p->Begin2d());
+      std::vector<TTextItem> items = {{f.text, 24, TRect(30, 40, 330, 120)}};
+      if (f.second) items.push_back({f.second, 16, TRect(203, 131, 353, 171)});
       // A new text asks for a new picture; the refusal hits that one.
-      if (f.refusePicture) gl->FailNext(host::dx::TGlFault::kTextureUpload);
-      TTextGraphic* text = TTextGraphic::Create(f.text, 300, 80, 0, kDefaultFontName, 24, TColor(1, 1, 1, 1));
-      ASSERT_NE(text, nullptr);
-      text->Draw(TRect(30, 40, 330, 120), 1.0f, 0, 1.0f, TTextureRef());
-      TTextGraphic::Delete(text);
-      if (f.second) {
-        text = TTextGraphic::Create(f.second, 150, 40, 0, kDefaultFontName, 16, TColor(1, 1, 1, 1));
-        ASSERT_NE(text, nullptr);
-        text->Draw(TRect(203, 131, 353, 171), 1.0f, 0, 1.0f, TTextureRef());
-        TTextGraphic::Delete(text);
-      }
-      draw->End();
-      p->End2d();
-      p->EndDraw(true);
-      draw->SetRunObserver(nullptr);
+      std::vector<TMiniVecRun> runs = DrawTextFrame(p, items, [&] {
+        if (f.refusePicture) gl->FailNext(host::dx::TGlFault::kTextureUpload);
+      });
       ASSERT_FALSE(runs.empty());
       int w = 0, hh = 0;
       std::vector<uint32_t> frame = ReadBackBuffer(&w, &hh);
