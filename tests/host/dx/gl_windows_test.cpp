@@ -85,6 +85,22 @@ std::vector<TMiniVecRun> DrawTextFrame(TPlatform* p, const std::vector<TTextItem
   return runs;
 }
 
+// One frame: the background, then the lines in one batch; the frame read
+// back (800 pixels wide).
+std::vector<uint32_t> DrawLinesFrame(TPlatform* p, std::vector<TMiniVecDraw::TVertex> v, const TColor& background) {
+  EXPECT_TRUE(p->BeginDraw(true));
+  Handler()->FillRect(0, 0, -1, -1, background, TTextureRef());
+  EXPECT_TRUE(p->Begin2d());
+  TVertexBatch batch(TVertexBatch::Kind3(), v.data(), (int)v.size());
+  p->DrawVertices(2, batch);
+  p->End2d();
+  p->EndDraw(true);
+  int w = 0, h = 0;
+  std::vector<uint32_t> frame = ReadBackBuffer(&w, &h);
+  EXPECT_EQ(800, w);
+  return frame;
+}
+
 // Every pixel of the frame's top left 400 x 200 is the runs' grey (within
 // the rounding of the blend steps) and black where they have none; the
 // count of lit pixels.
@@ -423,24 +439,16 @@ TEST_F(GlWindowsTest, TextThatRepeatsOrChangesReadsBackAsItsOwnRunsEveryFrame) {
 TEST_F(GlWindowsTest, ASlopedLineAmongTextLinesIsDrawnInItsPlace) {
   Run("", [&](TPlatform* p, const char*) {
     p->SetDisplay(800, 600, false);
-    TDx3DDisplayHandler* h = Handler();
-    ASSERT_TRUE(p->BeginDraw(true));
-    h->FillRect(0, 0, -1, -1, TColor(0, 0, 0, 1), TTextureRef());
-    ASSERT_TRUE(p->Begin2d());
     const uint32_t white = 0xffffffffu, red = 0xffff0000u;
     // Pixel centres are on whole coordinates: a line at y covers row y.
-    TMiniVecDraw::TVertex v[6] = {
+    std::vector<TMiniVecDraw::TVertex> v = {
         {20, 10, 0.1f, 0.5f, white, 0, 0, 0}, {60, 10, 0.1f, 0.5f, white, 0, 0, 0},  // row 10, x 20 to 59
         {20, 30, 0.1f, 0.5f, red, 0, 0, 0},   {60, 70, 0.1f, 0.5f, red, 0, 0, 0},    // sloped
         {10, 50, 0.1f, 0.5f, white, 0, 0, 0}, {90, 50, 0.1f, 0.5f, white, 0, 0, 0},  // row 50 over it
     };
-    TVertexBatch batch(TVertexBatch::Kind3(), v, 6);
-    p->DrawVertices(2, batch);
-    p->End2d();
-    p->EndDraw(true);
-    int w = 0, hh = 0;
-    std::vector<uint32_t> frame = ReadBackBuffer(&w, &hh);
-    ASSERT_EQ(800, w);
+    std::vector<uint32_t> frame = DrawLinesFrame(p, v, TColor(0, 0, 0, 1));
+    ASSERT_EQ(frame.size(), 800u * 600u);
+    const int w = 800;
     const TRgb black{0, 0, 0}, whiteRgb{255, 255, 255};
     for (int x = 0; x < 100; ++x) {
       SCOPED_TRACE("column " + std::to_string(x));
@@ -480,25 +488,18 @@ TEST_F(GlWindowsTest, PlainLinesOfOneOrManyColoursBlendInTheirOrder) {
   };
   Run("", [&](TPlatform* p, const char*) {
     p->SetDisplay(800, 600, false);
-    TDx3DDisplayHandler* h = Handler();
     const TRgb background{64, 128, 192};
     for (const TCase& c : kCases) {
       SCOPED_TRACE(c.name);
-      ASSERT_TRUE(p->BeginDraw(true));
-      h->FillRect(0, 0, -1, -1, TColor(64 / 255.0f, 128 / 255.0f, 192 / 255.0f, 1), TTextureRef());
-      ASSERT_TRUE(p->Begin2d());
       std::vector<TMiniVecDraw::TVertex> v;
       for (const TLine& l : c.lines) {
         v.push_back({l.x1, l.y, 0.1f, 0.5f, l.argb, 0, 0, 0});
         v.push_back({l.x2, l.y, 0.1f, 0.5f, l.argb, 0, 0, 0});
       }
-      TVertexBatch batch(TVertexBatch::Kind3(), v.data(), (int)v.size());
-      p->DrawVertices(2, batch);
-      p->End2d();
-      p->EndDraw(true);
-      int w = 0, hh = 0;
-      std::vector<uint32_t> frame = ReadBackBuffer(&w, &hh);
-      ASSERT_EQ(800, w);
+      std::vector<uint32_t> frame =
+          DrawLinesFrame(p, v, TColor(background.r / 255.0f, background.g / 255.0f, background.b / 255.0f, 1));
+      ASSERT_EQ(frame.size(), 800u * 600u);
+      const int w = 800;
       for (int y = 4; y <= 7; ++y)
         for (int x = 0; x < 80; ++x) {
           int want[3] = {background.r, background.g, background.b};
