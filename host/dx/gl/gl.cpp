@@ -365,7 +365,7 @@ struct TGlBackend::TImpl {
   void DrawPicture(TTextPicture& picture, TGlSurface& target);
   // Each span as a quad of its colour, when no picture can be made.
   void DrawSpansUntextured(const TSpanList& spans, TGlSurface& target);
-  bool batchSpans = false;  // the batch is lines kept in spanSet
+  bool batchSpans = false;  // the batch is lines kept as lineSpans
   TSpanList lineSpans;
   uint32_t lineColour = ~0u;  // the colour of the last span, at lineColourIndex
   uint8_t lineColourIndex = 0;
