@@ -87,13 +87,20 @@ double DrawPage(const std::string& page, clockid_t clock) {
 // The page on the screen back end: the game's GL display, the rasteriser
 // calibrated on it, lines drawn through the display handler inside frames.
 // The time inside the display's draw calls is kept apart: under Xvfb the
-// GL driver rasterises in software on the CPU.
+// GL driver rasterises in software on the CPU. Reading the thread's clock
+// is a system call, two for every batch of lines: the share is measured in
+// rounds of its own, so that the page's figures do not carry those calls.
 class TTimedDraw : public TMiniVecDraw {
  public:
   double submitSeconds = 0;
+  bool timed = false;
 
  protected:
   void SubmitLines(const TVertexBatch& batch) override {
+    if (!timed) {
+      TMiniVecDraw::SubmitLines(batch);
+      return;
+    }
     double t0 = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
     TMiniVecDraw::SubmitLines(batch);
     submitSeconds += CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - t0;
@@ -115,8 +122,10 @@ void ScreenBody(TPlatform* p, const char*) {
   TMiniVecDraw::SetCurrent(&draw);
   int visible = 0;
   std::string page = MakePage(&visible);
-  double best = 1e9, bestProcess = 1e9;
-  for (int r = 0; r < 50; ++r) {
+  double best = 1e9, bestProcess = 1e9, bestTimed = 1e9;
+  // Rounds take turns: the page's figures, then the draw calls' share.
+  for (int r = 0; r < 100; ++r) {
+    draw.timed = r % 2 == 1;
     if (!p->BeginDraw(true)) continue;
     p->Begin2d();
     gl->Finish();
@@ -128,12 +137,18 @@ void ScreenBody(TPlatform* p, const char*) {
     // and the driver's own threads finishing them count in the process's.
     gl->Finish();
     double t = CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - t0;
-    if (r > 0) bestProcess = std::min(bestProcess, CpuSeconds() - p0);
+    double process = CpuSeconds() - p0;
     p->End2d();
     p->EndDraw(true);
-    if (r > 0 && t < best) {
-      best = t;
-      gScreenSubmitMs = draw.submitSeconds * 1e3;
+    if (r < 2) continue;  // the first of each kind makes the caches
+    if (draw.timed) {
+      if (t < bestTimed) {
+        bestTimed = t;
+        gScreenSubmitMs = draw.submitSeconds * 1e3;
+      }
+    } else {
+      best = std::min(best, t);
+      bestProcess = std::min(bestProcess, process);
     }
   }
   gl->Finish();
@@ -286,7 +301,8 @@ int main(int argc, char** argv) {
   if (screen) {
     if (RunOnScreen() != 0) return 1;
     std::printf("page_ms=%.3f (the same page on the GL display, CPU time of the drawing thread; %.3f of it in the "
-                "display's draw calls) page_process_ms=%.3f (every thread, the driver's included)\n",
+                "display's draw calls, in rounds that time them) page_process_ms=%.3f (every thread, the driver's "
+                "included)\n",
                 gScreenMs, gScreenSubmitMs, gScreenProcessMs);
   }
   return 0;

@@ -6,6 +6,7 @@
 #include <GL/glext.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -250,10 +251,56 @@ bool TexelExactQuad(DWORD fvf, const uint8_t* v, int texW, int texH) {
   return true;
 }
 
-// One line of a composed picture: pixels x1 up to x2 of row y.
+// One line of a composed picture: pixels x1 up to x2 of row y, its alpha
+// and the index of its colour in its list's colours.
 struct TSpan {
-  int x1, x2, y;
-  uint32_t colour;
+  int16_t x1, x2, y;
+  uint8_t alpha, colour;
+};
+
+// Spans in a buffer that grows without clearing what it adds, and the
+// colours (without alpha) they name.
+struct TSpanList {
+  std::unique_ptr<TSpan[]> spans;
+  size_t size = 0, capacity = 0;
+  std::vector<uint32_t> colours;
+  const TSpan* begin() const { return spans.get(); }
+  const TSpan* end() const { return spans.get() + size; }
+  void Clear() {
+    size = 0;
+    colours.clear();
+  }
+  // Room for n more after the ones kept.
+  TSpan* Room(size_t n) {
+    if (size + n > capacity) {
+      size_t c = std::max(size + n, capacity * 2);
+      std::unique_ptr<TSpan[]> bigger(new TSpan[c]);
+      if (size) std::memcpy(bigger.get(), spans.get(), size * sizeof(TSpan));
+      spans = std::move(bigger);
+      capacity = c;
+    }
+    return spans.get();
+  }
+  bool operator==(const TSpanList& o) const {
+    return size == o.size && colours == o.colours &&
+           (size == 0 || std::memcmp(spans.get(), o.spans.get(), size * sizeof(TSpan)) == 0);
+  }
+};
+
+// A composed picture kept as a texture: drawn again as it is while a batch
+// brings exactly its spans (the same text at the same place, frame after
+// frame), composed and uploaded again only when they change.
+struct TTextPicture {
+  TGlSurface layer;  // the texture, at least w x h
+  TSpanList spans;
+  int left = 0, top = 0, w = 0, h = 0;
+  // Lines all of one colour keep only their alpha, drawn in that colour:
+  // a quarter of the bytes to send and for the display to read.
+  bool alphaOnly = false;
+  uint32_t colour = 0;
+  GLint format = 0;         // of the texture
+  std::vector<RECT> quads;  // the parts with ink, in picture pixels
+  uint64_t used = 0;        // when it was last drawn (0: holds nothing)
 };
 
 struct TGlBackend::TImpl {
@@ -313,7 +360,14 @@ struct TGlBackend::TImpl {
   void ReadBack(IDirectDrawSurface7* s, TGlSurface& g);
   // `over`: the source holds premultiplied colours laid over the target.
   void DrawQuad(TGlSurface& src, const RECT& sr, const RECT& dr, int destW, int destH, bool toWindow, bool keyed,
-                bool linear, bool over = false);
+                bool linear, bool over = false) {
+    DrawQuads(src, &sr, &dr, 1, destW, destH, toWindow, keyed, linear, over);
+  }
+  // Rectangles of one source, each onto its own destination, in one draw.
+  // With a tint, the source's alpha is laid over in that colour.
+  void DrawQuads(TGlSurface& src, const RECT* sr, const RECT* dr, size_t n, int destW, int destH, bool toWindow,
+                 bool keyed, bool linear, bool over, const uint32_t* tint = nullptr);
+  std::vector<RECT> quadTargets;
   void PresentToWindow(IDirectDrawSurface7* s);
   bool ProbeKeptBackBuffer();
   // Moves the surface living in the window back into its texture.
@@ -322,12 +376,31 @@ struct TGlBackend::TImpl {
   void TextureToWindow(TGlSurface& g);
   void Flush();
   // Horizontal lines under the plain 2-D state (text) are laid into one
-  // picture on the CPU and drawn as a single quad: false when they cannot be.
-  bool ComposeLines(TGlSurface& target);
-  TGlSurface layer;  // the picture's texture
-  std::vector<TSpan> composeSpans;
+  // picture on the CPU as they arrive and drawn as the quads of it that
+  // hold ink. The spans of the lines taken so far: the vertices before the
+  // count returned (a line that is not a plain span ends the run).
+  DWORD AddSpans(const uint8_t* v, DWORD count, const D3DVIEWPORT7& vp, const TGlSurface& target);
+  void DrawSpans(TGlSurface& target);
+  bool ComposePicture(TTextPicture& picture);
+  void DrawPicture(TTextPicture& picture, TGlSurface& target);
+  // Each span as a quad of its colour, when no picture can be made.
+  void DrawSpansUntextured(const TSpanList& spans, TGlSurface& target);
+  bool batchSpans = false;  // the batch is lines kept as lineSpans
+  TSpanList lineSpans;
+  uint32_t lineColour = ~0u;  // the colour of the last span, at lineColourIndex
+  uint8_t lineColourIndex = 0;
+  std::vector<TTextPicture> pictures;
+  uint64_t pictureClock = 0;
   std::vector<uint32_t> layerPixels;
+  std::vector<uint8_t> layerAlpha;
   std::vector<uint8_t> layerRows;
+  std::vector<int> layerBands, bandColumns;
+  // Rows y0 up to y1 of a picture, with ink from column left up to right.
+  struct TRows {
+    int y0, y1, left, right;
+  };
+  std::vector<TRows> layerBandRows;
+  bool pictureFailed = false;  // said once
   // The device drew into g: its memory copy is stale and its texels unknown.
   static void Drawn(TGlSurface& g) {
     g.memoryValid = false;
@@ -583,10 +656,10 @@ void TGlBackend::TImpl::ReadBack(IDirectDrawSurface7* s, TGlSurface& g) {
   g.memoryValid = true;
 }
 
-// A copy of a source rectangle onto a destination rectangle (the bound
-// framebuffer, destW x destH), by a textured quad.
-void TGlBackend::TImpl::DrawQuad(TGlSurface& src, const RECT& sr, const RECT& dr, int destW, int destH,
-                                 bool toWindow, bool keyed, bool linear, bool over) {
+// Copies of source rectangles onto destination rectangles (the bound
+// framebuffer, destW x destH), by textured quads.
+void TGlBackend::TImpl::DrawQuads(TGlSurface& src, const RECT* sr, const RECT* dr, size_t n, int destW, int destH,
+                                  bool toWindow, bool keyed, bool linear, bool over, const uint32_t* tint) {
   glViewport(0, 0, destW, destH);
   glDisable(GL_SCISSOR_TEST);
   glMatrixMode(GL_PROJECTION);
@@ -599,7 +672,10 @@ void TGlBackend::TImpl::DrawQuad(TGlSurface& src, const RECT& sr, const RECT& dr
   glMatrixMode(GL_MODELVIEW);
   glLoadIdentity();
   glDisable(GL_LIGHTING);
-  if (over) {
+  if (tint) {
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  } else if (over) {
     glEnable(GL_BLEND);
     glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
   } else {
@@ -621,19 +697,27 @@ void TGlBackend::TImpl::DrawQuad(TGlSurface& src, const RECT& sr, const RECT& dr
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
-  float u0 = (float)sr.left / src.w, u1 = (float)sr.right / src.w;
-  float v0 = (float)sr.top / src.h, v1 = (float)sr.bottom / src.h;
-  glColor4f(1, 1, 1, 1);
+  if (tint) {
+    // An alpha texture replaces only the alpha: the colour is the tint.
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    glColor4ub((GLubyte)(*tint >> 16), (GLubyte)(*tint >> 8), (GLubyte)*tint, 255);
+  } else {
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    glColor4f(1, 1, 1, 1);
+  }
   glBegin(GL_QUADS);
-  glTexCoord2f(u0, v0);
-  glVertex2f((float)dr.left, (float)dr.top);
-  glTexCoord2f(u1, v0);
-  glVertex2f((float)dr.right, (float)dr.top);
-  glTexCoord2f(u1, v1);
-  glVertex2f((float)dr.right, (float)dr.bottom);
-  glTexCoord2f(u0, v1);
-  glVertex2f((float)dr.left, (float)dr.bottom);
+  for (size_t i = 0; i < n; ++i) {
+    float u0 = (float)sr[i].left / src.w, u1 = (float)sr[i].right / src.w;
+    float v0 = (float)sr[i].top / src.h, v1 = (float)sr[i].bottom / src.h;
+    glTexCoord2f(u0, v0);
+    glVertex2f((float)dr[i].left, (float)dr[i].top);
+    glTexCoord2f(u1, v0);
+    glVertex2f((float)dr[i].right, (float)dr[i].top);
+    glTexCoord2f(u1, v1);
+    glVertex2f((float)dr[i].right, (float)dr[i].bottom);
+    glTexCoord2f(u0, v1);
+    glVertex2f((float)dr[i].left, (float)dr[i].bottom);
+  }
   glEnd();
   glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
   ++drawCalls;
@@ -1124,82 +1208,142 @@ bool PlainLineState(const TDxDrawState& st, DWORD fvf, IDirectDrawSurface7* targ
   return modulate && blend && alphaTest && !depth && !specular;
 }
 
-bool TGlBackend::TImpl::ComposeLines(TGlSurface& target) {
-  if (!PlainLineState(batchState, batchFvf, batchTarget, target)) return false;
+DWORD TGlBackend::TImpl::AddSpans(const uint8_t* v, DWORD count, const D3DVIEWPORT7& vp, const TGlSurface& target) {
   // A line covers the pixels of the row nearest to it whose centres lie
   // from its start up to (not including) its end, cut to the viewport.
-  const D3DVIEWPORT7& vp = batchState.viewport;
-  int clipL = (int)vp.dwX, clipT = (int)vp.dwY;
-  int clipR = std::min<int>(target.w, (int)(vp.dwX + vp.dwWidth));
-  int clipB = std::min<int>(target.h, (int)(vp.dwY + vp.dwHeight));
-  const size_t n = batch.size() / 64;
-  std::vector<TSpan>& spans = composeSpans;
-  spans.clear();
-  spans.reserve(n);
-  int left = clipR, top = clipB, right = clipL, bottom = clipT;
-  for (size_t i = 0; i < n; ++i) {
-    const uint8_t* a = batch.data() + i * 64;
+  const int clipL = (int)vp.dwX, clipT = (int)vp.dwY;
+  const int clipR = std::min<int>(target.w, (int)(vp.dwX + vp.dwWidth));
+  const int clipB = std::min<int>(target.h, (int)(vp.dwY + vp.dwHeight));
+  // Room for every line, so that each is written and then kept or not
+  // without a branch.
+  TSpanList& list = lineSpans;
+  TSpan* out = list.Room(count / 2);
+  size_t n = list.size;
+  // Locals: the byte stores of the spans could otherwise alias the members.
+  uint32_t colour = lineColour;
+  uint8_t index = lineColourIndex;
+  DWORD i = 0;
+  for (; i + 1 < count; i += 2) {
+    const uint8_t* a = v + (size_t)i * 32;
     float pa[2], pb[2];
     uint32_t ca, cb;
     std::memcpy(pa, a, 8);
     std::memcpy(pb, a + 32, 8);
     std::memcpy(&ca, a + 16, 4);
     std::memcpy(&cb, a + 48, 4);
-    // Anything else is drawn as GL draws lines.
-    if (pa[1] != pb[1] || ca != cb || !(pa[0] <= pb[0]) || !std::isfinite(pa[0]) || !std::isfinite(pb[0]) ||
-        !std::isfinite(pa[1]))
-      return false;
-    if (pa[1] < -1e6f || pa[1] > 1e6f || pa[0] < -1e6f || pb[0] > 1e6f) return false;
+    // Anything else is drawn as GL draws lines (a number out of range or
+    // not a number fails these too).
+    bool plain = (pa[1] == pb[1]) & (ca == cb) & (pa[0] <= pb[0]) & (pa[1] >= -1e6f) & (pa[1] <= 1e6f) &
+                 (pa[0] >= -1e6f) & (pb[0] <= 1e6f);
+    if (!plain) break;
+    uint32_t rgb = ca & 0xffffff;
+    if (rgb != colour) {
+      auto at = std::find(list.colours.begin(), list.colours.end(), rgb);
+      if (at == list.colours.end()) {
+        if (list.colours.size() == 256) break;
+        at = list.colours.insert(at, rgb);
+      }
+      colour = rgb;
+      index = (uint8_t)(at - list.colours.begin());
+    }
+    // Coordinates outside the clip (and the target) are dropped, so those
+    // kept fit in 16 bits.
     int y = FloorInt(pa[1] + 0.5f);
     int x1 = std::max(clipL, -FloorInt(-pa[0])), x2 = std::min(clipR, -FloorInt(-pb[0]));
-    if (y < clipT || y >= clipB || x1 >= x2 || (ca >> 24) == 0) continue;
-    spans.push_back({x1, x2, y, ca});
-    left = std::min(left, x1);
-    right = std::max(right, x2);
-    top = std::min(top, y);
-    bottom = std::max(bottom, y + 1);
+    out[n] = TSpan{(int16_t)x1, (int16_t)x2, (int16_t)y, (uint8_t)(ca >> 24), index};
+    n += (y >= clipT) & (y < clipB) & (x1 < x2) & ((ca >> 24) != 0);
   }
-  if (spans.empty()) return true;
-  int w = right - left, h = bottom - top;
-  if (layer.w < w || layer.h < h) {
-    // Grown to the largest target seen, in steps, never per frame.
+  list.size = n;
+  lineColour = colour;
+  lineColourIndex = index;
+  return i;
+}
+
+void TGlBackend::TImpl::DrawSpans(TGlSurface& target) {
+  TSpanList& spans = lineSpans;
+  if (spans.size == 0) return;
+  TTextPicture* picture = nullptr;
+  for (TTextPicture& p : pictures)
+    if (p.used && p.spans == spans) {
+      picture = &p;
+      break;
+    }
+  if (!picture) {
+    // The texts of a screen drawn between other things are kept (a screen
+    // has a dozen or so); the one drawn longest ago makes room.
+    const size_t kPictures = 32;
+    if (pictures.size() < kPictures) {
+      pictures.emplace_back();
+      picture = &pictures.back();
+    } else {
+      picture = &pictures[0];
+      for (TTextPicture& p : pictures)
+        if (p.used < picture->used) picture = &p;
+    }
+    std::swap(picture->spans, spans);
+    int left = INT_MAX, top = INT_MAX, right = INT_MIN, bottom = INT_MIN;
+    for (const TSpan& sp : picture->spans) {
+      left = std::min(left, (int)sp.x1);
+      right = std::max(right, (int)sp.x2);
+      top = std::min(top, (int)sp.y);
+      bottom = std::max(bottom, sp.y + 1);
+    }
+    picture->left = left;
+    picture->top = top;
+    picture->w = right - left;
+    picture->h = bottom - top;
+    if (!ComposePicture(*picture)) {
+      picture->used = 0;
+      DrawSpansUntextured(picture->spans, target);
+      return;
+    }
+  }
+  picture->used = ++pictureClock;
+  DrawPicture(*picture, target);
+}
+
+bool TGlBackend::TImpl::ComposePicture(TTextPicture& picture) {
+  const int w = picture.w, h = picture.h, left = picture.left, top = picture.top;
+  const TSpanList& spans = picture.spans;
+  picture.alphaOnly = spans.colours.size() == 1;
+  picture.colour = spans.colours[0];
+  const GLint format = picture.alphaOnly ? GL_ALPHA8 : textureFormat;
+  TGlSurface& layer = picture.layer;
+  if (layer.w < w || layer.h < h || picture.format != format) {
+    // Grown to the largest picture this one held, in steps, never per frame.
     int lw = std::max({layer.w, w, 256}), lh = std::max({layer.h, h, 64});
     if (!layer.texture) glGenTextures(1, &layer.texture);
     glBindTexture(GL_TEXTURE_2D, layer.texture);
     while (glGetError() != GL_NO_ERROR) {
     }
-    glTexImage2D(GL_TEXTURE_2D, 0, textureFormat, lw, lh, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, nullptr);
-    if (glGetError() != GL_NO_ERROR) {
-      layer.w = layer.h = 0;
+    bool refused = TakeFault(TGlFault::kTextureUpload);
+    if (!refused && picture.alphaOnly)
+      glTexImage2D(GL_TEXTURE_2D, 0, format, lw, lh, 0, GL_ALPHA, GL_UNSIGNED_BYTE, nullptr);
+    else if (!refused)
+      glTexImage2D(GL_TEXTURE_2D, 0, format, lw, lh, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, nullptr);
+    if (refused || glGetError() != GL_NO_ERROR) {
+      if (!pictureFailed)
+        std::fprintf(stderr, "GL display: no %dx%d texture for text; its lines are drawn one by one\n", lw, lh);
+      pictureFailed = true;
+      Release(layer);
+      layer = TGlSurface();
+      picture.format = 0;
       return false;
     }
     layer.w = lw;
     layer.h = lh;
+    picture.format = format;
   }
-  // Only the rows with lines in them are cleared, sent and drawn.
+  // Rows with lines in them, gathered into bands (a gap of a few empty rows
+  // taken in). Each band is cleared, sent and drawn only across the columns
+  // its lines reach, and split where a wide stretch of columns has no ink.
+  // Every quad costs the display a set-up worth a few hundred pixels of
+  // fill, so quads are few and large rather than tight.
   layerRows.assign((size_t)h, 0);
   for (const TSpan& sp : spans) layerRows[(size_t)(sp.y - top)] = 1;
-  layerPixels.resize((size_t)w * h);
-  for (int y = 0; y < h; ++y)
-    if (layerRows[(size_t)y]) std::memset(layerPixels.data() + (size_t)y * w, 0, (size_t)w * 4);
-  // Premultiplied colours, each line laid over those before it.
-  for (const TSpan& sp : spans) {
-    uint32_t a = sp.colour >> 24, keep = 255 - a;
-    uint32_t r = ((sp.colour >> 16) & 0xff) * a, g = ((sp.colour >> 8) & 0xff) * a, b = (sp.colour & 0xff) * a;
-    uint32_t* row = layerPixels.data() + (size_t)(sp.y - top) * w - left;
-    const uint32_t alone = a << 24 | Div255(r) << 16 | Div255(g) << 8 | Div255(b);
-    for (int x = sp.x1; x < sp.x2; ++x) {
-      uint32_t d = row[x];
-      if (d == 0) {
-        row[x] = alone;
-        continue;
-      }
-      auto mix = [keep](uint32_t src, uint32_t dst) { return Div255(src + dst * keep); };
-      row[x] = mix(a * 255, d >> 24) << 24 | mix(r, (d >> 16) & 0xff) << 16 | mix(g, (d >> 8) & 0xff) << 8 |
-               mix(b, d & 0xff);
-    }
-  }
-  // Bands of rows with lines, a gap of a few empty rows taken in.
+  layerBands.assign((size_t)h, -1);
+  std::vector<TRows>& bands = layerBandRows;
+  bands.clear();
   const int kGap = 3;
   for (int y0 = 0; y0 < h;) {
     if (!layerRows[(size_t)y0]) {
@@ -1209,32 +1353,158 @@ bool TGlBackend::TImpl::ComposeLines(TGlSurface& target) {
     int y1 = y0 + 1, empty = 0;
     for (; y1 < h && empty <= kGap; ++y1) empty = layerRows[(size_t)y1] ? 0 : empty + 1;
     y1 -= empty;
-    for (int y = y0; y < y1; ++y)
-      if (!layerRows[(size_t)y]) std::memset(layerPixels.data() + (size_t)y * w, 0, (size_t)w * 4);
-    glBindTexture(GL_TEXTURE_2D, layer.texture);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, y0, w, y1 - y0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
-                    layerPixels.data() + (size_t)y0 * w);
-    gl.BindFramebuffer(GL_FRAMEBUFFER, target.onWindow ? 0 : target.framebuffer);
-    DrawQuad(layer, RECT{0, y0, w, y1}, RECT{left, top + y0, right, top + y1}, target.w, target.h, target.onWindow,
-             false, false, true);
+    for (int y = y0; y < y1; ++y) layerBands[(size_t)y] = (int)bands.size();
+    bands.push_back({y0, y1, w, 0});
     y0 = y1;
   }
+  // Per band, how many lines cover each column (as differences).
+  const size_t stride = (size_t)w + 1;
+  bandColumns.assign(bands.size() * stride, 0);
+  for (const TSpan& sp : spans) {
+    int* d = bandColumns.data() + (size_t)layerBands[(size_t)(sp.y - top)] * stride;
+    ++d[sp.x1 - left];
+    --d[sp.x2 - left];
+  }
+  picture.quads.clear();
+  for (size_t b = 0; b < bands.size(); ++b) {
+    TRows& band = bands[b];
+    const int* d = bandColumns.data() + b * stride;
+    // Empty columns worth about a thousand pixels of fill split the band.
+    const int split = std::max(8, 1024 / (band.y1 - band.y0));
+    int run = 0, x0 = -1, lastInk = -1;
+    for (int x = 0; x < w; ++x) {
+      run += d[x];
+      if (run <= 0) continue;
+      if (x0 < 0) {
+        x0 = band.left = x;
+      } else if (x - lastInk - 1 > split) {
+        picture.quads.push_back(RECT{x0, band.y0, lastInk + 1, band.y1});
+        x0 = x;
+      }
+      lastInk = x;
+    }
+    // Every band has ink: its rows were found from the lines.
+    picture.quads.push_back(RECT{x0, band.y0, lastInk + 1, band.y1});
+    band.right = lastInk + 1;
+  }
+  glBindTexture(GL_TEXTURE_2D, layer.texture);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, w);
+  if (picture.alphaOnly) {
+    layerAlpha.resize((size_t)w * h);
+    for (const TRows& band : bands)
+      for (int y = band.y0; y < band.y1; ++y)
+        std::memset(layerAlpha.data() + (size_t)y * w + band.left, 0, (size_t)(band.right - band.left));
+    // Each line's alpha laid over those before it.
+    for (const TSpan& sp : spans) {
+      uint32_t a = sp.alpha, keep = 255 - a;
+      uint8_t* row = layerAlpha.data() + (size_t)(sp.y - top) * w - left;
+      for (int x = sp.x1; x < sp.x2; ++x) row[x] = row[x] ? (uint8_t)Div255(a * 255 + row[x] * keep) : (uint8_t)a;
+    }
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    for (const TRows& band : bands)
+      glTexSubImage2D(GL_TEXTURE_2D, 0, band.left, band.y0, band.right - band.left, band.y1 - band.y0, GL_ALPHA,
+                      GL_UNSIGNED_BYTE, layerAlpha.data() + (size_t)band.y0 * w + band.left);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    return true;
+  }
+  layerPixels.resize((size_t)w * h);
+  for (const TRows& band : bands)
+    for (int y = band.y0; y < band.y1; ++y)
+      std::memset(layerPixels.data() + (size_t)y * w + band.left, 0, (size_t)(band.right - band.left) * 4);
+  // Premultiplied colours, each line laid over those before it.
+  for (const TSpan& sp : spans) {
+    const uint32_t a = sp.alpha, keep = 255 - a, colour = spans.colours[sp.colour];
+    uint32_t r = ((colour >> 16) & 0xff) * a, g = ((colour >> 8) & 0xff) * a, bl = (colour & 0xff) * a;
+    uint32_t* row = layerPixels.data() + (size_t)(sp.y - top) * w - left;
+    const uint32_t alone = a << 24 | Div255(r) << 16 | Div255(g) << 8 | Div255(bl);
+    for (int x = sp.x1; x < sp.x2; ++x) {
+      uint32_t d = row[x];
+      if (d == 0) {
+        row[x] = alone;
+        continue;
+      }
+      auto mix = [keep](uint32_t src, uint32_t dst) { return Div255(src + dst * keep); };
+      row[x] = mix(a * 255, d >> 24) << 24 | mix(r, (d >> 16) & 0xff) << 16 | mix(g, (d >> 8) & 0xff) << 8 |
+               mix(bl, d & 0xff);
+    }
+  }
+  // Each band sent across its columns with ink.
+  for (const TRows& band : bands)
+    glTexSubImage2D(GL_TEXTURE_2D, 0, band.left, band.y0, band.right - band.left, band.y1 - band.y0, GL_BGRA,
+                    GL_UNSIGNED_INT_8_8_8_8_REV, layerPixels.data() + (size_t)band.y0 * w + band.left);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
   return true;
 }
 
+void TGlBackend::TImpl::DrawPicture(TTextPicture& picture, TGlSurface& target) {
+  quadTargets.resize(picture.quads.size());
+  for (size_t i = 0; i < picture.quads.size(); ++i) {
+    const RECT& r = picture.quads[i];
+    quadTargets[i] = RECT{r.left + picture.left, r.top + picture.top, r.right + picture.left, r.bottom + picture.top};
+  }
+  gl.BindFramebuffer(GL_FRAMEBUFFER, target.onWindow ? 0 : target.framebuffer);
+  DrawQuads(picture.layer, picture.quads.data(), quadTargets.data(), picture.quads.size(), target.w, target.h,
+            target.onWindow, false, false, true, picture.alphaOnly ? &picture.colour : nullptr);
+}
+
+void TGlBackend::TImpl::DrawSpansUntextured(const TSpanList& spans, TGlSurface& target) {
+  gl.BindFramebuffer(GL_FRAMEBUFFER, target.onWindow ? 0 : target.framebuffer);
+  glViewport(0, 0, target.w, target.h);
+  glDisable(GL_SCISSOR_TEST);
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  if (target.onWindow)
+    glOrtho(0, target.w, target.h, 0, -1, 1);
+  else
+    glOrtho(0, target.w, 0, target.h, -1, 1);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  glDisable(GL_LIGHTING);
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_CULL_FACE);
+  glDisable(GL_COLOR_SUM);
+  glDisable(GL_ALPHA_TEST);
+  glDisable(GL_TEXTURE_2D);
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  glBegin(GL_QUADS);
+  for (const TSpan& sp : spans) {
+    uint32_t c = spans.colours[sp.colour];
+    glColor4ub((GLubyte)(c >> 16), (GLubyte)(c >> 8), (GLubyte)c, sp.alpha);
+    glVertex2f((float)sp.x1, (float)sp.y);
+    glVertex2f((float)sp.x2, (float)sp.y);
+    glVertex2f((float)sp.x2, (float)(sp.y + 1));
+    glVertex2f((float)sp.x1, (float)(sp.y + 1));
+  }
+  glEnd();
+  ++drawCalls;
+}
+
 void TGlBackend::TImpl::Flush() {
+  if (batchSpans) {
+    batchSpans = false;
+    TGlSurface* target = Find(batchTarget);
+    if (target && EnsureFramebuffer(batchTarget, *target)) {
+      DrawSpans(*target);
+      Drawn(*target);
+    }
+    lineSpans.Clear();
+    lineColour = ~0u;
+    batchTarget = nullptr;
+    batchVersion = ~0ull;
+    return;
+  }
   if (batch.empty()) return;
   TGlSurface* target = Find(batchTarget);
   if (target && EnsureFramebuffer(batchTarget, *target)) {
-    if (!batchLines || !ComposeLines(*target)) {
-      TArrays arrays = ApplyState(batchState, batchFvf, batchTarget, batchTexture, batchTraits);
-      gl.BindBuffer(GL_ARRAY_BUFFER, vertexBuffer);
-      gl.BufferData(GL_ARRAY_BUFFER, (GLsizeiptr)batch.size(), batch.data(), GL_STREAM_DRAW);
-      Pointers(batchFvf, nullptr, arrays);
-      glDrawArrays(batchLines ? GL_LINES : GL_TRIANGLES, 0, (GLsizei)(batch.size() / 32));
-      gl.BindBuffer(GL_ARRAY_BUFFER, 0);
-      ++drawCalls;
-    }
+    TArrays arrays = ApplyState(batchState, batchFvf, batchTarget, batchTexture, batchTraits);
+    gl.BindBuffer(GL_ARRAY_BUFFER, vertexBuffer);
+    gl.BufferData(GL_ARRAY_BUFFER, (GLsizeiptr)batch.size(), batch.data(), GL_STREAM_DRAW);
+    Pointers(batchFvf, nullptr, arrays);
+    glDrawArrays(batchLines ? GL_LINES : GL_TRIANGLES, 0, (GLsizei)(batch.size() / 32));
+    gl.BindBuffer(GL_ARRAY_BUFFER, 0);
+    ++drawCalls;
     Drawn(*target);
   }
   batch.clear();
@@ -1460,7 +1730,7 @@ void TGlBackend::OnDraw(D3DPRIMITIVETYPE type, DWORD fvf, const void* vertices, 
     m.DrawNow(type, fvf, vertices, count, indices, indexCount, state);
     return;
   }
-  if (m.batch.empty() || m.batchTarget != state.target || m.batchTexture != state.texture ||
+  if ((m.batch.empty() && !m.batchSpans) || m.batchTarget != state.target || m.batchTexture != state.texture ||
       m.batchVersion != state.version || m.batchFvf != fvf || m.batchLines != lines) {
     m.Flush();
     m.batchLines = lines;
@@ -1476,8 +1746,30 @@ void TGlBackend::OnDraw(D3DPRIMITIVETYPE type, DWORD fvf, const void* vertices, 
       m.batchStateValid = true;
     }
     m.batchTraits = TVertexTraits();
+    if (lines) {
+      TGlSurface* tg = m.Find(state.target);
+      // Its framebuffer first: whether it has depth is known from then on.
+      // Spans keep 16-bit coordinates. The states are the batch's copy,
+      // which keeps the texture of an earlier batch under the same states:
+      // such lines go to GL as lines.
+      m.batchSpans = tg && tg->w <= INT16_MAX && tg->h <= INT16_MAX && m.EnsureFramebuffer(state.target, *tg) &&
+                     PlainLineState(m.batchState, fvf, state.target, *tg);
+      m.lineSpans.Clear();
+      m.lineColour = ~0u;
+    }
   }
   const uint8_t* v = static_cast<const uint8_t*>(vertices);
+  if (m.batchSpans) {
+    DWORD taken = m.AddSpans(v, count, state.viewport, *m.Find(state.target));
+    if (taken == count) return;
+    // The lines after the spans so far go to GL as they are.
+    IDirectDrawSurface7* target = m.batchTarget;
+    m.Flush();
+    m.batchTarget = target;
+    m.batchVersion = state.version;
+    v += (size_t)taken * 32;
+    count -= taken;
+  }
   ScanColours(fvf, v, count, m.batchTraits);
   ScanPrimitiveColours(fvf, v, count, quad ? 4 : list ? 3 : 2, m.batchTraits);
   if (list || lines) {
@@ -1519,8 +1811,9 @@ void TGlBackend::LoseDevice() {
   m.Flush();
   m.batchStateValid = false;
   m.windowSurface = nullptr;
-  if (m.Ready()) m.Release(m.layer);
-  m.layer = TGlSurface();
+  for (TTextPicture& picture : m.pictures)
+    if (m.Ready()) m.Release(picture.layer);
+  m.pictures.clear();
   for (auto& [s, g] : m.surfaces) {
     if (m.Ready()) m.Release(g);
     g.onWindow = false;

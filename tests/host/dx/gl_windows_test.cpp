@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <filesystem>
 #include <string>
@@ -37,6 +38,87 @@ bool Near(const TRgb& a, const TRgb& b, int tolerance) {
 
 std::string Show(const TRgb& c) {
   return std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b);
+}
+
+// The grey level each pixel gets from white runs blended in order over black.
+std::map<std::pair<int, int>, int> RunsCoverage(const std::vector<TMiniVecRun>& runs) {
+  std::map<std::pair<int, int>, int> want;
+  for (const TMiniVecRun& r : runs)
+    for (int x = r.x1; x < r.x2; ++x) {
+      int a = (255 * (r.coverage <= 16 ? 16 * r.coverage : 255)) >> 8;
+      int& v = want[{x, r.y}];
+      v = (255 * a + v * (255 - a)) / 255;
+    }
+  return want;
+}
+
+// White text drawn at its place.
+struct TTextItem {
+  const char* text;
+  int size;
+  TRect place;
+};
+
+// One frame: black, then the texts drawn one after another (after
+// `beforeText`, inside the 2-D bracket); the rasteriser's runs of them.
+std::vector<TMiniVecRun> DrawTextFrame(TPlatform* p, const std::vector<TTextItem>& items,
+                                       const std::function<void()>& beforeText = {}) {
+  std::vector<TMiniVecRun> runs;
+  TMiniVecDraw* draw = TMiniVecDraw::Get();
+  draw->SetRunObserver(&runs);
+  EXPECT_TRUE(p->BeginDraw(true));
+  Handler()->FillRect(0, 0, -1, -1, TColor(0, 0, 0, 1), TTextureRef());
+  EXPECT_TRUE(p->Begin2d());
+  if (beforeText) beforeText();
+  for (const TTextItem& item : items) {
+    TTextGraphic* text = TTextGraphic::Create(item.text, item.place.Width(), item.place.Height(), 0,
+                                              kDefaultFontName, item.size, TColor(1, 1, 1, 1));
+    EXPECT_NE(text, nullptr) << item.text;
+    if (!text) continue;
+    text->Draw(item.place, 1.0f, 0, 1.0f, TTextureRef());
+    TTextGraphic::Delete(text);
+  }
+  draw->End();
+  p->End2d();
+  p->EndDraw(true);
+  draw->SetRunObserver(nullptr);
+  return runs;
+}
+
+// One frame: the background, then the lines in one batch; the frame read
+// back (800 pixels wide).
+std::vector<uint32_t> DrawLinesFrame(TPlatform* p, std::vector<TMiniVecDraw::TVertex> v, const TColor& background) {
+  EXPECT_TRUE(p->BeginDraw(true));
+  Handler()->FillRect(0, 0, -1, -1, background, TTextureRef());
+  EXPECT_TRUE(p->Begin2d());
+  TVertexBatch batch(TVertexBatch::Kind3(), v.data(), (int)v.size());
+  p->DrawVertices(2, batch);
+  p->End2d();
+  p->EndDraw(true);
+  int w = 0, h = 0;
+  std::vector<uint32_t> frame = ReadBackBuffer(&w, &h);
+  EXPECT_EQ(800, w);
+  return frame;
+}
+
+// Every pixel of the frame's top left 400 x 200 is the runs' grey (within
+// the rounding of the blend steps) and black where they have none; the
+// count of lit pixels.
+int ExpectFrameShowsRuns(const std::vector<TMiniVecRun>& runs, const std::vector<uint32_t>& frame, int w) {
+  std::map<std::pair<int, int>, int> want = RunsCoverage(runs);
+  int lit = 0;
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 400; ++x) {
+      auto it = want.find({x, y});
+      int v = it == want.end() ? 0 : it->second;
+      TRgb c = At(frame, w, x, y);
+      // Rounding of the blend steps: one or two levels.
+      EXPECT_TRUE(Near(c, TRgb{v, v, v}, it == want.end() ? 0 : 2))
+          << "at " << x << "," << y << ": " << Show(c) << ", the runs give " << v;
+      if (!Near(c, TRgb{v, v, v}, it == want.end() ? 0 : 2)) return lit;
+      lit += v > 0;
+    }
+  return lit;
 }
 
 // A pixel of one of the pack's pictures, as the converter wrote it.
@@ -297,52 +379,140 @@ TEST_F(GlWindowsTest, TextOnTheFrameReadsBackAsItsRunsCoverage) {
     ASSERT_NE(draw, nullptr);
     host::dx::TGlBackend* gl = host::dx::GetGlBackend();
     ASSERT_NE(gl, nullptr);
-    TDx3DDisplayHandler* h = Handler();
     for (bool intoWindow : {false, true}) {
       SCOPED_TRACE(intoWindow ? "into the window" : "into the frame's texture");
       gl->AllowWindowFramebuffer(intoWindow);
       std::vector<TMiniVecRun> runs;
-      for (int frame = 0; frame < 3; ++frame) {
-        runs.clear();
-        draw->SetRunObserver(&runs);
-        ASSERT_TRUE(p->BeginDraw(true));
-        h->FillRect(0, 0, -1, -1, TColor(0, 0, 0, 1), TTextureRef());
-        ASSERT_TRUE(p->Begin2d());
-        TTextGraphic* text = TTextGraphic::Create("Wy<b>g</b> <i>Wave</i> ff", 300, 80, 0, kDefaultFontName, 24,
-                                                  TColor(1, 1, 1, 1));
-        ASSERT_NE(text, nullptr);
-        text->Draw(TRect(30, 40, 330, 120), 1.0f, 0, 1.0f, TTextureRef());
-        TTextGraphic::Delete(text);
-        draw->End();
-        p->End2d();
-        p->EndDraw(true);
-        draw->SetRunObserver(nullptr);
-      }
+      for (int frame = 0; frame < 3; ++frame)
+        runs = DrawTextFrame(p, {{"Wy<b>g</b> <i>Wave</i> ff", 24, TRect(30, 40, 330, 120)}});
       EXPECT_EQ(intoWindow, gl->DrawsIntoWindow());
       ASSERT_FALSE(runs.empty());
-      std::map<std::pair<int, int>, int> want;
-      for (const TMiniVecRun& r : runs)
-        for (int x = r.x1; x < r.x2; ++x) {
-          int a = (255 * (r.coverage <= 16 ? 16 * r.coverage : 255)) >> 8;
-          int& v = want[{x, r.y}];
-          v = (255 * a + v * (255 - a)) / 255;
-        }
       int w = 0, hh = 0;
       std::vector<uint32_t> frame = ReadBackBuffer(&w, &hh);
       ASSERT_EQ(800, w);
-      int lit = 0;
-      for (int y = 0; y < 200; ++y)
-        for (int x = 0; x < 400; ++x) {
-          auto it = want.find({x, y});
-          int v = it == want.end() ? 0 : it->second;
-          TRgb c = At(frame, w, x, y);
-          // Rounding of the blend steps: one or two levels.
-          ASSERT_TRUE(Near(c, TRgb{v, v, v}, it == want.end() ? 0 : 2))
-              << "at " << x << "," << y << ": " << Show(c) << ", the runs give " << v;
-          lit += v > 0;
-        }
-      EXPECT_GT(lit, 200);
+      EXPECT_GT(ExpectFrameShowsRuns(runs, frame, w), 200);
     }
     gl->AllowWindowFramebuffer(true);
+  });
+}
+
+// The display keeps the pictures of recent text and draws them again while
+// the same lines come: text that repeats, changes at the same place, comes
+// back after another, or cannot have a picture (the texture refused) reads
+// back as its own runs in every frame, never as an earlier text's.
+TEST_F(GlWindowsTest, TextThatRepeatsOrChangesReadsBackAsItsOwnRunsEveryFrame) {
+  struct TFrame {
+    const char* text;
+    bool refusePicture;
+    const char* second = nullptr;  // a second text further right and down, in the same frame
+  };
+  const TFrame kFrames[] = {
+      {"Wave", false}, {"Wave", false},       {"Wavy", false}, {"Wave", false},
+      {"Wove", true},  {"W<b>ave</b>", false}, {"Wave", false}, {"Back", false, "Next game"},
+      {"Back", false, "Next game"},
+  };
+  Run("", [&](TPlatform* p, const char*) {
+    p->SetDisplay(800, 600, false);
+    ASSERT_NE(TMiniVecDraw::Get(), nullptr);
+    host::dx::TGlBackend* gl = host::dx::GetGlBackend();
+    ASSERT_NE(gl, nullptr);
+    for (const TFrame& f : kFrames) {
+      SCOPED_TRACE(std::string(f.text) + (f.refusePicture ? ", its picture refused" : ""));
+      std::vector<TTextItem> items = {{f.text, 24, TRect(30, 40, 330, 120)}};
+      if (f.second) items.push_back({f.second, 16, TRect(203, 131, 353, 171)});
+      // A new text asks for a new picture; the refusal hits that one.
+      std::vector<TMiniVecRun> runs = DrawTextFrame(p, items, [&] {
+        if (f.refusePicture) gl->FailNext(host::dx::TGlFault::kTextureUpload);
+      });
+      ASSERT_FALSE(runs.empty());
+      int w = 0, hh = 0;
+      std::vector<uint32_t> frame = ReadBackBuffer(&w, &hh);
+      ASSERT_EQ(800, w);
+      EXPECT_GT(ExpectFrameShowsRuns(runs, frame, w), 100);
+    }
+  });
+}
+
+// One batch of lines where a sloped line comes between plain ones: the
+// plain lines before it and after it land on their pixels, the sloped one
+// is drawn as GL draws lines, and all in their order.
+TEST_F(GlWindowsTest, ASlopedLineAmongTextLinesIsDrawnInItsPlace) {
+  Run("", [&](TPlatform* p, const char*) {
+    p->SetDisplay(800, 600, false);
+    const uint32_t white = 0xffffffffu, red = 0xffff0000u;
+    // Pixel centres are on whole coordinates: a line at y covers row y.
+    std::vector<TMiniVecDraw::TVertex> v = {
+        {20, 10, 0.1f, 0.5f, white, 0, 0, 0}, {60, 10, 0.1f, 0.5f, white, 0, 0, 0},  // row 10, x 20 to 59
+        {20, 30, 0.1f, 0.5f, red, 0, 0, 0},   {60, 70, 0.1f, 0.5f, red, 0, 0, 0},    // sloped
+        {10, 50, 0.1f, 0.5f, white, 0, 0, 0}, {90, 50, 0.1f, 0.5f, white, 0, 0, 0},  // row 50 over it
+    };
+    std::vector<uint32_t> frame = DrawLinesFrame(p, v, TColor(0, 0, 0, 1));
+    ASSERT_EQ(frame.size(), 800u * 600u);
+    const int w = 800;
+    const TRgb black{0, 0, 0}, whiteRgb{255, 255, 255};
+    for (int x = 0; x < 100; ++x) {
+      SCOPED_TRACE("column " + std::to_string(x));
+      EXPECT_TRUE(Near(At(frame, w, x, 10), x >= 20 && x < 60 ? whiteRgb : black, 0)) << Show(At(frame, w, x, 10));
+      EXPECT_TRUE(Near(At(frame, w, x, 50), x >= 10 && x < 90 ? whiteRgb : black, 0)) << Show(At(frame, w, x, 50));
+    }
+    // The sloped line crossed rows 30 to 69 (red), apart from where the
+    // plain line drawn after it lies.
+    int red1 = 0;
+    for (int y = 30; y < 70; ++y)
+      for (int x = 15; x < 65; ++x) {
+        TRgb c = At(frame, w, x, y);
+        red1 += c.r > 200 && c.g < 40 && c.b < 40;
+      }
+    EXPECT_GE(red1, 35);
+    EXPECT_TRUE(Near(At(frame, w, 40, 50), whiteRgb, 0));
+  });
+}
+
+// Plain lines (as text makes them) blended over the frame in their order,
+// in one colour (kept as alpha alone) or in several, overlapping or not:
+// each pixel reads back as the lines laid over the background one by one.
+TEST_F(GlWindowsTest, PlainLinesOfOneOrManyColoursBlendInTheirOrder) {
+  struct TLine {
+    float x1, x2, y;
+    uint32_t argb;
+  };
+  struct TCase {
+    const char* name;
+    std::vector<TLine> lines;
+  };
+  const std::vector<TCase> kCases = {
+      {"one colour, overlapping alphas",
+       {{10, 50, 5, 0x80ffcc00u}, {30, 70, 5, 0x40ffcc00u}, {20, 40, 5, 0xffffcc00u}, {15, 25, 6, 0x11ffcc00u}}},
+      {"two colours over each other",
+       {{10, 50, 5, 0x80ff0000u}, {30, 70, 5, 0x800000ffu}, {40, 60, 6, 0xff00ff00u}, {45, 55, 6, 0x20ffffffu}}},
+  };
+  Run("", [&](TPlatform* p, const char*) {
+    p->SetDisplay(800, 600, false);
+    const TRgb background{64, 128, 192};
+    for (const TCase& c : kCases) {
+      SCOPED_TRACE(c.name);
+      std::vector<TMiniVecDraw::TVertex> v;
+      for (const TLine& l : c.lines) {
+        v.push_back({l.x1, l.y, 0.1f, 0.5f, l.argb, 0, 0, 0});
+        v.push_back({l.x2, l.y, 0.1f, 0.5f, l.argb, 0, 0, 0});
+      }
+      std::vector<uint32_t> frame =
+          DrawLinesFrame(p, v, TColor(background.r / 255.0f, background.g / 255.0f, background.b / 255.0f, 1));
+      ASSERT_EQ(frame.size(), 800u * 600u);
+      const int w = 800;
+      for (int y = 4; y <= 7; ++y)
+        for (int x = 0; x < 80; ++x) {
+          int want[3] = {background.r, background.g, background.b};
+          for (const TLine& l : c.lines) {
+            if ((int)l.y != y || x < (int)l.x1 || x >= (int)l.x2) continue;
+            int a = (int)(l.argb >> 24), rgb[3] = {(int)(l.argb >> 16 & 255), (int)(l.argb >> 8 & 255), (int)(l.argb & 255)};
+            for (int k = 0; k < 3; ++k) want[k] = (rgb[k] * a + want[k] * (255 - a) + 127) / 255;
+          }
+          TRgb got = At(frame, w, x, y);
+          ASSERT_TRUE(Near(got, TRgb{want[0], want[1], want[2]}, 2))
+              << "at " << x << "," << y << ": " << Show(got) << ", the lines give " << want[0] << "," << want[1]
+              << "," << want[2];
+        }
+    }
   });
 }
