@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "backbuffer_png.h"
 #include "dx3ddisplayhandler.h"
 #include "host/dx/gl/gl.h"
 #include "host/dx/sim/sim.h"
@@ -30,7 +31,6 @@
 #include "platform.h"
 #include "platformdisplay.h"
 #include "random.h"
-#include "tests/support/support.h"
 
 namespace {
 // Born once in a spread, then moving, ageing, fading and falling forever.
@@ -49,28 +49,6 @@ const char kEffect[] =
     "end\n";
 
 benchmark::State* gState = nullptr;
-
-// The frame last drawn into the back buffer, as PNG.
-bool SavePng(const char* path) {
-  TDx3DDisplayHandler* h = dynamic_cast<TDx3DDisplayHandler*>(GetDisplayHandler());
-  IDirectDrawSurface7* back = h ? h->GetContext()->GetBackBuffer() : nullptr;
-  if (!back) return false;
-  DDSURFACEDESC2 d = {};
-  d.dwSize = sizeof d;
-  if (back->Lock(nullptr, &d, DDLOCK_WAIT, nullptr) != DD_OK) return false;
-  std::vector<uint8_t> rgba((size_t)d.dwWidth * d.dwHeight * 4);
-  for (DWORD y = 0; y < d.dwHeight; ++y)
-    for (DWORD x = 0; x < d.dwWidth; ++x) {
-      const uint8_t* s = (const uint8_t*)d.lpSurface + (size_t)y * d.lPitch + (size_t)x * 4;
-      uint8_t* o = &rgba[((size_t)y * d.dwWidth + x) * 4];
-      o[0] = s[2];
-      o[1] = s[1];
-      o[2] = s[0];
-      o[3] = 255;
-    }
-  back->Unlock(nullptr);
-  return skvtest::WritePngRgba(path, (int)d.dwWidth, (int)d.dwHeight, rgba.data());
-}
 
 void Body(TPlatform* p, const char*) {
   benchmark::State& state = *gState;
@@ -136,7 +114,7 @@ void Body(TPlatform* p, const char*) {
       p->End2d();
       p->EndDraw(true);
     }
-    if (!h || !SavePng(png)) std::fprintf(stderr, "bench_particles: the frame could not be saved to %s\n", png);
+    if (!h || !SaveBackBufferPng(png)) std::fprintf(stderr, "bench_particles: the frame could not be saved to %s\n", png);
   }
   state.counters["live"] = effect.GetParticleCount(0);
   state.counters["present_ms"] = frames ? device * 1000.0 / frames : 0.0;
