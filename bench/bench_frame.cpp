@@ -20,12 +20,12 @@
 #include <string>
 #include <vector>
 
+#include "backbuffer_png.h"
 #include "dx3ddisplayhandler.h"
 #include "host/dx/gl/gl.h"
 #include "platform.h"
 #include "platformdisplay.h"
 #include "random.h"
-#include "tests/support/support.h"
 #include "texture.h"
 
 namespace {
@@ -48,27 +48,6 @@ bool Paint(const TTextureRef& t, F f) {
     }
   t->Unlock();
   return true;
-}
-
-bool SavePng(const std::string& path) {
-  TDx3DDisplayHandler* h = dynamic_cast<TDx3DDisplayHandler*>(GetDisplayHandler());
-  IDirectDrawSurface7* back = h ? h->GetContext()->GetBackBuffer() : nullptr;
-  if (!back) return false;
-  DDSURFACEDESC2 d = {};
-  d.dwSize = sizeof d;
-  if (back->Lock(nullptr, &d, DDLOCK_WAIT, nullptr) != DD_OK) return false;
-  std::vector<uint8_t> rgba((size_t)d.dwWidth * d.dwHeight * 4);
-  for (DWORD y = 0; y < d.dwHeight; ++y)
-    for (DWORD x = 0; x < d.dwWidth; ++x) {
-      const uint8_t* s = (const uint8_t*)d.lpSurface + (size_t)y * d.lPitch + (size_t)x * 4;
-      uint8_t* o = &rgba[((size_t)y * d.dwWidth + x) * 4];
-      o[0] = s[2];
-      o[1] = s[1];
-      o[2] = s[0];
-      o[3] = 255;
-    }
-  back->Unlock(nullptr);
-  return skvtest::WritePngRgba(path, (int)d.dwWidth, (int)d.dwHeight, rgba.data());
 }
 
 void Body(TPlatform* p, const char*) {
@@ -152,7 +131,7 @@ void Body(TPlatform* p, const char*) {
   }
   std::printf("frame_ms=%.3f\ncpu_ms=%.3f\n", ms, cpuMs);
   if (gParts) std::printf("draw_calls=%.1f\n", drawsPerFrame);
-  if (!gPng.empty() && !SavePng(gPng)) {
+  if (!gPng.empty() && !SaveBackBufferPng(gPng)) {
     std::fprintf(stderr, "bench_frame: cannot write %s\n", gPng.c_str());
     gResult = 1;
   }

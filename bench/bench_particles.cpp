@@ -8,6 +8,9 @@
 // drawing is counted); the frame's begin and present are run but timed
 // apart (present_ms). particles_cpu_ms= is the process CPU time of the same
 // share, every thread counted (steadier than the clock on a busy machine).
+// With SKV_BENCH_PNG=FILE one more frame, drawn on black after the timed
+// ones, is saved there as PNG; the effect draws from a fixed seed, so two
+// builds' frames can be compared.
 #include <benchmark/benchmark.h>
 #include <time.h>
 #include <unistd.h>
@@ -17,13 +20,17 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
+#include "backbuffer_png.h"
+#include "dx3ddisplayhandler.h"
 #include "host/dx/gl/gl.h"
 #include "host/dx/sim/sim.h"
 #include "host/win32/folders.h"
 #include "luaparticlesystem.h"
 #include "platform.h"
 #include "platformdisplay.h"
+#include "random.h"
 
 namespace {
 // Born once in a spread, then moving, ageing, fading and falling forever.
@@ -53,6 +60,8 @@ void Body(TPlatform* p, const char*) {
   host::dx::TGlBackend* gl = host::dx::GetGlBackend();
   if (gl) gl->SetSwapInterval(0);
   TLuaParticleSystem effect;
+  // The same particles in every run.
+  GetParticleGenerator()->Seed(20261216);
   if (!effect.Load("fx/bench.lua")) {
     state.SkipWithError("the effect does not load");
     return;
@@ -94,6 +103,18 @@ void Body(TPlatform* p, const char*) {
     // The scripted back end keeps a journal of draws; empty, it costs the
     // same in every frame.
     if (!gl) host::dx::DefaultSim().ClearJournal();
+  }
+  if (const char* png = std::getenv("SKV_BENCH_PNG")) {
+    // One more frame on black, untimed: the frames above add up to white.
+    TDx3DDisplayHandler* h = dynamic_cast<TDx3DDisplayHandler*>(GetDisplayHandler());
+    if (h && p->BeginDraw(true)) {
+      h->FillRect(0, 0, -1, -1, TColor(0, 0, 0, 1), TTextureRef());
+      p->Begin2d();
+      effect.Draw(TVec2(0, 0));
+      p->End2d();
+      p->EndDraw(true);
+    }
+    if (!h || !SaveBackBufferPng(png)) std::fprintf(stderr, "bench_particles: the frame could not be saved to %s\n", png);
   }
   state.counters["live"] = effect.GetParticleCount(0);
   state.counters["present_ms"] = frames ? device * 1000.0 / frames : 0.0;

@@ -152,6 +152,7 @@ bool OnMainThread(std::thread::id main) { return std::this_thread::get_id() == m
 struct TArrays {
   bool colour = true, specular = true, texture = true;
   uint32_t colourValue = 0xffffffffu;  // A8R8G8B8, taken by every vertex when there is no colour array
+  bool alphaTest = false;  // the alpha test is on
 };
 
 // The device copy of one surface.
@@ -412,6 +413,12 @@ struct TGlBackend::TImpl {
   void Pointers(DWORD fvf, const uint8_t* base, TArrays arrays);
   void DrawNow(D3DPRIMITIVETYPE type, DWORD fvf, const void* vertices, DWORD count, const WORD* indices,
                DWORD indexCount, const TDxDrawState& state);
+  // Indexed lists of one-coloured quads (particles): false when the draw is
+  // not one, and nothing was drawn.
+  bool DrawQuadList(DWORD fvf, const uint8_t* v, DWORD count, const WORD* indices, DWORD indexCount,
+                    const TDxDrawState& state);
+  bool quadListsAllowed = true;
+  std::vector<uint8_t> quadVertices;
 };
 
 HRESULT TGlBackend::TImpl::MakeContext(HWND gameWindow) {
@@ -1051,6 +1058,7 @@ TArrays TGlBackend::TImpl::ApplyState(const TDxDrawState& st, DWORD fvf, IDirect
     glEnable(GL_ALPHA_TEST);
     glAlphaFunc(CompareFunc(StateOr(rs, D3DRENDERSTATE_ALPHAFUNC, 8)),
                 (float)StateOr(rs, D3DRENDERSTATE_ALPHAREF, 0) / 255.0f);
+    arrays.alphaTest = true;
   } else {
     glDisable(GL_ALPHA_TEST);
   }
@@ -1531,6 +1539,109 @@ void TGlBackend::TImpl::DrawNow(D3DPRIMITIVETYPE type, DWORD fvf, const void* ve
   Drawn(*target);
 }
 
+namespace {
+// The alpha test's verdict on an alpha, compared in the device's own units
+// (the functions numbered as CompareFunc takes them).
+bool AlphaPasses(DWORD func, uint32_t a, uint32_t ref) {
+  switch (func) {
+    case 1: return false;
+    case 2: return a < ref;
+    case 3: return a == ref;
+    case 4: return a <= ref;
+    case 5: return a > ref;
+    case 6: return a != ref;
+    case 7: return a >= ref;
+    default: return true;
+  }
+}
+
+}  // namespace
+
+// Each quad (corners 0, 1, 2, 3 as indices 4i, 4i + 1, 4i + 2, 4i + 1,
+// 4i + 3, 4i + 2 give them) is one colour, so flat shading draws the same
+// pixels as smooth, with nothing to interpolate for every pixel. Where the
+// alpha test sees only that colour's alpha, it is decided for each quad
+// here: the quads that fail it are left out, and the device runs no test
+// for every pixel. Quads wholly outside the viewport, which the device
+// would clip away, are left out too.
+bool TGlBackend::TImpl::DrawQuadList(DWORD fvf, const uint8_t* v, DWORD count, const WORD* indices,
+                                     DWORD indexCount, const TDxDrawState& state) {
+  const auto& rs = state.renderStates;
+  if (!(fvf & D3DFVF_XYZRHW) || DiffuseOffset(fvf) != 16 || indexCount == 0 || indexCount % 6 != 0) return false;
+  if (StateOr(rs, D3DRENDERSTATE_SPECULARENABLE, FALSE) && (fvf & D3DFVF_SPECULAR)) return false;
+  const DWORD quads = indexCount / 6;
+  if (count < quads * 4) return false;
+  for (DWORD q = 0; q < quads; ++q) {
+    const WORD* i = indices + (size_t)q * 6;
+    const WORD b = (WORD)(q * 4);
+    if (i[0] != b || i[1] != b + 1 || i[2] != b + 2 || i[3] != b + 1 || i[4] != b + 3 || i[5] != b + 2) return false;
+    const uint8_t* c = v + (size_t)b * 32 + 16;
+    if (std::memcmp(c, c + 32, 4) != 0 || std::memcmp(c, c + 64, 4) != 0 || std::memcmp(c, c + 96, 4) != 0)
+      return false;
+  }
+  TGlSurface* target = Find(state.target);
+  if (!target || !EnsureFramebuffer(state.target, *target)) return true;
+  TVertexTraits traits;
+  traits.exact = false;
+  ScanColours(fvf, v, quads * 4, traits);
+  TArrays arrays = ApplyState(state, fvf, state.target, state.texture, traits);
+  // Untextured, the alpha reaching the test is the quad's own.
+  const bool alphaDecided = arrays.alphaTest && !arrays.texture;
+  const DWORD func = StateOr(rs, D3DRENDERSTATE_ALPHAFUNC, 8);
+  const uint32_t ref = StateOr(rs, D3DRENDERSTATE_ALPHAREF, 0) & 0xff;
+  // Textured and modulated, a quad of alpha 0 gives alpha 0 at every pixel.
+  DWORD alphaOp = StateOr(state.stageStates, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+  DWORD alphaArg2 = StateOr(state.stageStates, D3DTSS_ALPHAARG2, D3DTA_CURRENT);
+  const bool zeroStaysZero = arrays.alphaTest && arrays.texture && alphaOp == D3DTOP_MODULATE &&
+                             (alphaArg2 == D3DTA_DIFFUSE || alphaArg2 == D3DTA_CURRENT) &&
+                             !AlphaPasses(func, 0, ref);
+  bool testStillNeeded = false;
+  const D3DVIEWPORT7& vp = state.viewport;
+  const float left = (float)vp.dwX - 1, top = (float)vp.dwY - 1;
+  const float right = (float)(vp.dwX + vp.dwWidth) + 1, bottom = (float)(vp.dwY + vp.dwHeight) + 1;
+  // The quads kept, moved up over those left out (none moved while none is).
+  DWORD kept = 0;
+  for (DWORD q = 0; q < quads; ++q) {
+    const uint8_t* c = v + (size_t)q * 128;
+    const uint32_t a = c[16 + 3];
+    if (alphaDecided) {
+      if (!AlphaPasses(func, a, ref)) continue;
+      // At the reference itself the device's rounding has the last word.
+      if (a == ref) testStillNeeded = true;
+    } else if (zeroStaysZero && a == 0) {
+      continue;
+    }
+    float x[4], y[4];
+    for (int k = 0; k < 4; ++k) {
+      std::memcpy(&x[k], c + k * 32, 4);
+      std::memcpy(&y[k], c + k * 32 + 4, 4);
+    }
+    if (std::max({x[0], x[1], x[2], x[3]}) < left || std::min({x[0], x[1], x[2], x[3]}) > right ||
+        std::max({y[0], y[1], y[2], y[3]}) < top || std::min({y[0], y[1], y[2], y[3]}) > bottom)
+      continue;
+    if (kept != q) {
+      if (quadVertices.empty()) {
+        quadVertices.reserve((size_t)quads * 128);
+        quadVertices.assign(v, v + (size_t)kept * 128);
+      }
+      quadVertices.insert(quadVertices.end(), c, c + 128);
+    }
+    ++kept;
+  }
+  const uint8_t* drawn = quadVertices.empty() ? v : quadVertices.data();
+  if (kept > 0) {
+    if (alphaDecided && !testStillNeeded) glDisable(GL_ALPHA_TEST);
+    glShadeModel(GL_FLAT);
+    Pointers(fvf, drawn, arrays);
+    // The first quads' indices are the same for any number of quads.
+    glDrawElements(GL_TRIANGLES, (GLsizei)(kept * 6), GL_UNSIGNED_SHORT, indices);
+    ++drawCalls;
+    Drawn(*target);
+  }
+  quadVertices.clear();
+  return true;
+}
+
 // ---- the back end --------------------------------------------------------------
 TGlBackend* GetGlBackend() { return dynamic_cast<TGlBackend*>(GetBackend()); }
 
@@ -1727,6 +1838,9 @@ void TGlBackend::OnDraw(D3DPRIMITIVETYPE type, DWORD fvf, const void* vertices, 
   bool lines = !indices && type == D3DPT_LINELIST && count % 2 == 0;
   if (!quad && !list && !lines) {
     m.Flush();
+    if (indices && type == D3DPT_TRIANGLELIST && m.quadListsAllowed &&
+        m.DrawQuadList(fvf, static_cast<const uint8_t*>(vertices), count, indices, indexCount, state))
+      return;
     m.DrawNow(type, fvf, vertices, count, indices, indexCount, state);
     return;
   }
@@ -1830,6 +1944,8 @@ void TGlBackend::AllowWindowFramebuffer(bool allow) {
   if (!allow && m.Ready()) m.LeaveWindow();
   m.windowAllowed = allow;
 }
+
+void TGlBackend::AllowQuadLists(bool allow) { mImpl->quadListsAllowed = allow; }
 
 bool TGlBackend::DrawsIntoWindow() const {
   const TImpl& m = *mImpl;

@@ -66,6 +66,10 @@ class TGlBackend : public TBackend {
   // into its texture and copied to the window.
   void AllowWindowFramebuffer(bool allow);
   bool DrawsIntoWindow() const;
+  // Indexed lists of one-coloured quads (particles) go to the device as
+  // quads, with what the alpha test and the viewport would drop left out;
+  // off, they are drawn as the triangles they are given as.
+  void AllowQuadLists(bool allow);
   // 0: present as fast as possible; 1: wait for the display.
   void SetSwapInterval(int interval);
   // Waits until the device has finished everything asked of it.
