@@ -112,14 +112,14 @@ for _ in $(seq 1 40); do [ "$(win_width)" = 800 ] && break; sleep 0.25; done
 xd_wait_window
 xd_wait_pixel 600 176 255 200 97 40 10 || fail windowed "no menu in the window"
 shot 01a_windowed
-xd_click_until 660 174 75 25 255 200 97 60 15 || fail map "the city campaign opened no map"
+xd_click_until 660 174 40 25 255 200 97 60 15 || fail map "the city campaign opened no map"
 shot 02_citymap
 # "Next game" starts the first lot; its tip comes first.
 xd_click 722 25
 # The tip's red header, then its OK: the zoomed postcard before it has the
 # OK's orange at that point too.
 xd_wait_pixel 300 215 200 85 61 24 20 || fail tip "no tip at the start of the lot"
-xd_wait_pixel 400 381 255 200 97 60 5 || fail tip "no OK on the tip"
+xd_wait_pixel 360 381 255 200 97 60 5 || fail tip "no OK on the tip"
 shot 03_lot_tip
 # One click on "OK" closes it.
 xd_click 400 381
@@ -164,13 +164,13 @@ shot 06_match_end
 xd_is_pixel 172 170 255 241 219 40 || fail won "no end-of-match title"
 # A click ends the show and the game-over window comes.
 xd_click 300 300
-xd_wait_pixel 489 333 255 200 97 60 20 || fail gameover "no game-over window"
+xd_wait_pixel 410 333 255 200 97 60 20 || fail gameover "no game-over window"
 shot 07_gameover
 # Its header says who won: "You won this round!" only when the player did.
 xd_click 489 333
 # "Continue": the map comes back with its buttons, zoomed into the city for
 # the won key's award.
-xd_wait_pixel 75 25 247 168 69 30 20 || fail map_back "no Back button on the map after Continue"
+xd_wait_pixel 40 25 247 168 69 30 20 || fail map_back "no Back button on the map after Continue"
 xd_wait_pixel 668 28 245 162 64 30 5 || fail map_next "no Next game button on the map after Continue"
 shot 08_map_award
 sleep 1
@@ -198,7 +198,7 @@ sleep 1
 xd_click 398 424
 xd_wait_pixel 600 176 255 200 97 40 10 || fail esc_twice "a second Esc opened a second options screen"
 [ "$(win_width)" = 800 ] || fail windowed_kept "the window choice was not kept"
-xd_click_until 660 174 75 25 255 200 97 60 15 || fail map2 "no map on the second start"
+xd_click_until 660 174 40 25 255 200 97 60 15 || fail map2 "no map on the second start"
 xd_wait_pixel 61 545 89 140 127 30 20 || fail key2 "the key was not kept"
 shot 10_map_key_kept
 xd_click 75 25

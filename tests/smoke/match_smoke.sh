@@ -13,7 +13,7 @@ shot() { xd_shot "$out/match_$1.png"; }
 fail() { shot "fail_$1"; xd_fail "$2"; }
 
 # The tip's red header and the amber face of its "OK".
-tip_shown() { xd_is_pixel 300 215 200 85 61 24 && xd_is_pixel 400 381 255 200 97 60; }
+tip_shown() { xd_is_pixel 300 215 200 85 61 24 && xd_is_pixel 360 381 255 200 97 60; }
 # The pause menu: its red header and "Back to the game".
 pause_shown() { xd_is_pixel 300 170 200 85 61 24 && xd_is_pixel 330 240 247 168 69 40; }
 # True once CHECK holds, looking every quarter second for SECS.
@@ -48,7 +48,7 @@ xd_is_pixel 20 6 60 48 92 12 || fail name_sky "the name entry has no backdrop"
 shot name
 xd_first_player Ada
 xd_wait_pixel 600 176 255 200 97 40 30 || fail menu "no menu"
-xd_click_until 660 174 75 25 255 200 97 60 15 || fail map "the city campaign opened no map"
+xd_click_until 660 174 40 25 255 200 97 60 15 || fail map "the city campaign opened no map"
 # The focus goes and comes back without a click: a click seconds later is
 # a click, not the one that activated the window. "Next game": the first
 # lot and its tip.

@@ -1863,11 +1863,10 @@ void TGlBackend::OnDraw(D3DPRIMITIVETYPE type, DWORD fvf, const void* vertices, 
     if (lines) {
       TGlSurface* tg = m.Find(state.target);
       // Its framebuffer first: whether it has depth is known from then on.
-      // Spans keep 16-bit coordinates. The states are the batch's copy,
-      // which keeps the texture of an earlier batch under the same states:
-      // such lines go to GL as lines.
+      // Spans keep 16-bit coordinates. The draw's own states decide: the
+      // batch's copy may still hold the texture of an earlier batch.
       m.batchSpans = tg && tg->w <= INT16_MAX && tg->h <= INT16_MAX && m.EnsureFramebuffer(state.target, *tg) &&
-                     PlainLineState(m.batchState, fvf, state.target, *tg);
+                     PlainLineState(state, fvf, state.target, *tg);
       m.lineSpans.Clear();
       m.lineColour = ~0u;
     }
