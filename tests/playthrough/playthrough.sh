@@ -49,6 +49,10 @@ board_veiled() {
   [ -n "$b" ] && [ "$r" -lt 180 ]
 }
 
+# The end title's cream letters across the middle of its row ("You win!"
+# and "You lose!" differ in width), over the veil.
+title_shown() { board_veiled && [ "$(xd_max_grey 140 168 320 4)" -gt 225 ]; }
+
 # Plays the city match until "You win!" or "You lose!" (cream letters over
 # the veiled board) shows; false when it does not end in SECS.
 play_city() {
@@ -57,7 +61,7 @@ play_city() {
     # The end-of-match title's cream letters. The title stays, over the
     # veil; a passing flash of cream, a checker's star or a tip's title
     # does not.
-    xd_is_pixel 172 170 255 241 219 40 && sleep 0.5 && xd_is_pixel 172 170 255 241 219 40 && board_veiled && return 0
+    title_shown && sleep 0.5 && title_shown && return 0
     if xd_is_pixel 300 372 200 85 61 24; then
       # The dialer help waits for the dialer to turn: the right button
       # turns it.
@@ -161,7 +165,7 @@ our_turn || fail resume3 "the match did not resume"
 
 play_city 150 || fail match "the match did not end"
 shot 06_match_end
-xd_is_pixel 172 170 255 241 219 40 || fail won "no end-of-match title"
+title_shown || fail won "no end-of-match title"
 # A click ends the show and the game-over window comes.
 xd_click 300 300
 xd_wait_pixel 410 333 255 200 97 60 20 || fail gameover "no game-over window"
