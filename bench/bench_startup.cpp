@@ -1,8 +1,10 @@
 // What a player waits for: from starting the program to the main menu's
 // first drawn frame, on two cores, under the X server in DISPLAY (run it
-// inside xvfb-run). Each run is a first start (fresh data folders), then
-// the window is closed. The time is taken from the fork to the log line
-// the menu writes when it has drawn its first frame.
+// inside xvfb-run). A first start asks for the player's name, so a player
+// is made once, untimed, by typing it (bench/seed_player.sh, with xdotool);
+// each timed run then starts from a copy of those data folders, without
+// their log, and the window is closed. The time is taken from the fork to
+// the log line the menu writes when it has drawn its first frame.
 #include <benchmark/benchmark.h>
 #include <sched.h>
 #include <signal.h>
@@ -33,10 +35,22 @@ void StartupToMenu(benchmark::State& state) {
     state.SkipWithError("no X server: run under xvfb-run");
     return;
   }
+  namespace fs = std::filesystem;
+  const std::string seed = "/tmp/skv_bench_startup_" + std::to_string(getpid()) + "_seed";
+  fs::remove_all(seed);
+  std::string make = std::string("bash '") + SKV_SOURCE_DIR + "/bench/seed_player.sh' '" + SKV_PROGRAM + "' '" + seed +
+                     "' >/dev/null 2>&1";
+  if (std::system(make.c_str()) != 0) {
+    fs::remove_all(seed);
+    state.SkipWithError("no player could be made (bench/seed_player.sh needs xdotool)");
+    return;
+  }
+  fs::remove(seed + "/data/Quellor/Skyvolt/logfile.txt");
   int run = 0;
   for (auto _ : state) {
     std::string root = "/tmp/skv_bench_startup_" + std::to_string(getpid()) + "_" + std::to_string(run++);
-    std::filesystem::remove_all(root);
+    fs::remove_all(root);
+    fs::copy(seed, root, fs::copy_options::recursive);
     std::string log = root + "/data/Quellor/Skyvolt/logfile.txt";
     auto start = std::chrono::steady_clock::now();
     pid_t child = fork();
@@ -76,13 +90,14 @@ void StartupToMenu(benchmark::State& state) {
       kill(child, SIGKILL);
       waitpid(child, &status, 0);
     }
-    std::filesystem::remove_all(root);
+    fs::remove_all(root);
     if (!drawn) {
       state.SkipWithError("the menu never drew a frame");
-      return;
+      break;
     }
     state.SetIterationTime(seconds);
   }
+  fs::remove_all(seed);
 }
 BENCHMARK(StartupToMenu)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 }  // namespace
