@@ -74,7 +74,11 @@ class WindowFixture : public ::testing::Test {
     TScript::SetFileLookup(nullptr);
     SetPlatformTimeSource(nullptr);
     std::filesystem::current_path(mSavedCwd);
-    std::filesystem::remove_all(mDir);
+    // A request the test started may still fail on its worker thread and
+    // write its log line into the folder while it is being removed.
+    std::error_code ec;
+    for (int i = 0; i < 100 && (std::filesystem::remove_all(mDir, ec), ec); ++i) usleep(10000);
+    EXPECT_FALSE(ec) << "cannot remove " << mDir << ": " << ec.message();
   }
   static std::string& gAssets() {
     static std::string a;
