@@ -1,9 +1,9 @@
-// What the machine's OpenGL costs on its own for the frame benchmark's scene,
-// drawn here straight through GL with the least state it needs (no engine,
-// one draw call per texture), at 800 x 600, and what showing a frame
-// composed in memory costs at the least. Under a software renderer these
-// are floors under bench_frame's figures. Runs under an X server (Xvfb will
-// do).
+// What the machine's OpenGL costs on its own: the frame benchmark's scene
+// drawn straight through GL with the least state it needs (no engine, one
+// draw call per texture), at 800 x 600, for comparison with bench_frame;
+// and the least a frame costs on this renderer: an empty one, one that
+// covers the screen with one picture, and one composed in memory, sent and
+// drawn. Runs under an X server (Xvfb will do).
 //
 //   gl_floor [--frames F]
 // prints, per scene, "<scene>_ms=" (mean wall-clock milliseconds per frame,
