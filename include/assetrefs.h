@@ -288,7 +288,8 @@ inline constexpr TAssetRef kAssetRefs[] = {
     {TAssetKind::kLabel, "yourrank", "HiscoreWindow (own rank)", 0, 0, 0, 0, 0, 1},
     {TAssetKind::kScript, "screens/hiscores.lua", "main menu (high-score screen)"},
     {TAssetKind::kScript, "screens/hiscoresubmit.lua", "HiscoreSubmitDialog"},
-    {TAssetKind::kScript, "common/smallokbox.lua", "HiscoreSubmitDialog (service message)"},
+    {TAssetKind::kScript, "common/smallokbox.lua", "HiscoreSubmitDialog (service message), game client (waiting)"},
+    {TAssetKind::kScript, "common/smallbox.lua", "game client (joining a private game)"},
     // The game's screens: the city map, the choosers, game over, credits.
     {TAssetKind::kPicture, "metro/map/country", "PostcardSelect::BuildMap (country view)", kAssetExact, 800, 600},
     {TAssetKind::kPicture, "metro/map/bars", "PostcardSelect::BuildMap (key bars)", kAssetExact, 800, 600},

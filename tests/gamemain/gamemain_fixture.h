@@ -95,6 +95,38 @@ class GameMainTest : public skvtest::PlatformTest {
     return true;
   }
 
+  // Loop turns for a span of fake time, 5 ms a turn; false once the
+  // program quits.
+  static bool Spend(TGameMain& game, int ms) {
+    for (int t = 0; t < ms; t += 5) {
+      host::AdvanceFakeTime(5);
+      TEvent e;
+      GetPlatform()->GetEvent(&e);
+      if (!game.HandleEvent(e)) return false;
+    }
+    return true;
+  }
+  // Turns until the test holds, at most ms of fake time.
+  static bool SpendUntil(TGameMain& game, int ms, const std::function<bool()>& done) {
+    for (int t = 0; t < ms; t += 50) {
+      if (done()) return true;
+      if (!Spend(game, 50)) return false;
+    }
+    return done();
+  }
+  // A left click at the middle of a window, through the event pump as the
+  // pointer gives it.
+  static void Click(TGameMain& game, TWindow* w) {
+    ASSERT_NE(w, nullptr);
+    TRect r;
+    w->GetScreenRect(&r);
+    LPARAM at = MAKELPARAM((r.mX1 + r.mX2) / 2, (r.mY1 + r.mY2) / 2);
+    host::sim::Post(WM_MOUSEMOVE, 0, at);
+    host::sim::Post(WM_LBUTTONDOWN, MK_LBUTTON, at);
+    host::sim::Post(WM_LBUTTONUP, 0, at);
+    Spend(game, 100);
+  }
+
   static TWindowManager* Wm() { return TWindowManager::Get(); }
   static str Global(const char* name) { return Wm()->GetScript()->GetGlobalString(name); }
   static str TopName() { return Wm()->GetTopModal() ? Wm()->GetTopModal()->GetName() : str(); }

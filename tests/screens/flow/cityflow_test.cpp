@@ -49,37 +49,6 @@ std::string Stack() {
 
 class CityFlowTest : public GameMainTest {
  protected:
-  // Loop turns for a span of fake time, 5 ms a turn; false once the
-  // program quits.
-  static bool Spend(TGameMain& game, int ms) {
-    for (int t = 0; t < ms; t += 5) {
-      host::AdvanceFakeTime(5);
-      TEvent e;
-      GetPlatform()->GetEvent(&e);
-      if (!game.HandleEvent(e)) return false;
-    }
-    return true;
-  }
-  // Turns until the test holds, at most ms of fake time.
-  static bool SpendUntil(TGameMain& game, int ms, const std::function<bool()>& done) {
-    for (int t = 0; t < ms; t += 50) {
-      if (done()) return true;
-      if (!Spend(game, 50)) return false;
-    }
-    return done();
-  }
-  // A left click at the middle of a window, through the event pump as the
-  // pointer gives it.
-  static void Click(TGameMain& game, TWindow* w) {
-    ASSERT_NE(w, nullptr);
-    TRect r;
-    w->GetScreenRect(&r);
-    LPARAM at = MAKELPARAM((r.mX1 + r.mX2) / 2, (r.mY1 + r.mY2) / 2);
-    host::sim::Post(WM_MOUSEMOVE, 0, at);
-    host::sim::Post(WM_LBUTTONDOWN, MK_LBUTTON, at);
-    host::sim::Post(WM_LBUTTONUP, 0, at);
-    Spend(game, 100);
-  }
   static TMetroGame* Match() {
     TGameInfo* info = GetGameInfo();
     return info ? dynamic_cast<TMetroGame*>(info->GetCurrentGame()) : nullptr;

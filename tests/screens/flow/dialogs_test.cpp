@@ -1,0 +1,172 @@
+// The small dialogs of the real pack, built as the program builds them: each
+// stands in the middle of the screen with its words and fields inside its
+// frame's art, its buttons apart; and the boxes the online game opens by
+// name are closed by that name, whole.
+#include <string>
+#include <vector>
+
+#include "gamemain/gamemain_fixture.h"
+#include "layeredwindow.h"
+#include "textwidget.h"
+
+using namespace gamemaintest;
+
+namespace {
+
+// The frame art's zones in the dialog's own pixels: the visible panel
+// inside the soft shadow, the title band along its top and the inner box.
+struct TFrame {
+  int w, h;
+  TRect Panel() const { return TRect(20, 16, w - 20, h - 28); }
+  TRect Band() const { return TRect(20, 16, w - 20, 64); }
+  TRect Inner() const { return TRect(32, 72, w - 32, h - 42); }
+};
+const TFrame kSmall{400, 240}, kMedium{480, 340};
+
+bool Inside(const TRect& r, const TRect& outer) {
+  return r.mX1 >= outer.mX1 && r.mY1 >= outer.mY1 && r.mX2 <= outer.mX2 && r.mY2 <= outer.mY2;
+}
+bool Overlap(const TRect& a, const TRect& b) {
+  return a.mX1 < b.mX2 && b.mX1 < a.mX2 && a.mY1 < b.mY2 && b.mY1 < a.mY2;
+}
+std::string Describe(const TRect& r) {
+  return "(" + std::to_string(r.mX1) + "," + std::to_string(r.mY1) + ")-(" + std::to_string(r.mX2) + "," +
+         std::to_string(r.mY2) + ")";
+}
+
+// Every window under w with its rect relative to the dialog's corner.
+void Collect(TWindow* w, const TRect& origin, std::vector<std::pair<TWindow*, TRect>>& out) {
+  for (TWindow* c : w->GetChildren()) {
+    TRect r;
+    c->GetScreenRect(&r);
+    out.push_back({c, TRect(r.mX1 - origin.mX1, r.mY1 - origin.mY1, r.mX2 - origin.mX1, r.mY2 - origin.mY1)});
+    // A button's own art and label are the button's business.
+    if (!CastToButton(c)) Collect(c, origin, out);
+  }
+}
+
+class DialogsTest : public GameMainTest {
+ protected:
+  static void Lua(const std::string& code) { ASSERT_TRUE(Wm()->GetScript()->DoLuaString(str(code.c_str()))); }
+};
+
+TEST_F(DialogsTest, EachSmallDialogStandsCentredWithItsPartsInsideItsFrame) {
+  Run("skyvolt", [&](TGameMain& game) {
+    ASSERT_TRUE(ToMenu(game));
+    struct {
+      const char* script;
+      const char* root;
+      TFrame frame;
+      std::vector<std::string> otherPage;  // shown in the place of the rest, hidden at first
+    } dialogs[] = {{"multi/login.lua", "mplogin", kMedium, {}},
+                   {"multi/newgame.lua", "mpnewgame", kMedium, {}},
+                   {"multi/acceptplayer.lua", "qentergame", kSmall, {}},
+                   {"screens/hiscoresubmit.lua", "hiscoresubmit", kMedium,
+                    {"submitconnect", "submiterror", "submiterrorok"}},
+                   {"common/smallokbox.lua", "smallokbox", kSmall, {}},
+                   {"common/smallbox.lua", "smallbox", kSmall, {}},
+                   {"metro/helptext.lua", "helptext", kSmall, {}}};
+    for (auto& d : dialogs) {
+      SCOPED_TRACE(d.script);
+      Lua("gDialogTable = { title = 'skv', body = '#Ada' }");
+      TModalWindow* modal = new TModalWindow();
+      modal->SetName(d.script);
+      Wm()->PushModal(modal);
+      ASSERT_TRUE(Wm()->RunScriptFile(modal, d.script));
+      TWindow* root = modal->FindChild(d.root);
+      ASSERT_NE(root, nullptr);
+      for (const std::string& name : d.otherPage) {
+        TWindow* w = root->FindChild(str(name.c_str()));
+        ASSERT_NE(w, nullptr) << name;
+        w->SetVisible(false);
+      }
+      TRect at;
+      root->GetScreenRect(&at);
+      EXPECT_EQ(at.Width(), d.frame.w);
+      EXPECT_EQ(at.Height(), d.frame.h);
+      EXPECT_NEAR(at.mX1, (800 - d.frame.w) / 2, 1) << "centred across";
+      EXPECT_NEAR(at.mY1, (600 - d.frame.h) / 2, 1) << "centred down";
+
+      std::vector<std::pair<TWindow*, TRect>> parts;
+      Collect(root, at, parts);
+      std::vector<TRect> buttons, fields;
+      for (auto& [w, r] : parts) {
+        std::string what = std::string(w->GetName().c_str()) + " " + Describe(r);
+        if (w->GetName() == "frame") continue;
+        if (CastToButton(w)) {
+          // Buttons stand in the inner box or sit on the panel's lower edge,
+          // inside the picture.
+          const TRect panel = d.frame.Panel();
+          EXPECT_TRUE(Inside(r, TRect(panel.mX1, d.frame.Inner().mY1, panel.mX2, d.frame.h))) << what;
+          EXPECT_LE((r.mY1 + r.mY2) / 2, panel.mY2) << what << " hangs below the panel";
+          if (!w->IsVisible()) continue;
+          for (const TRect& other : buttons) EXPECT_FALSE(Overlap(r, other)) << what << " overlaps a button";
+          buttons.push_back(r);
+          continue;
+        }
+        EXPECT_TRUE(Inside(r, d.frame.Panel())) << what << " lies on the panel";
+        if (CastToTextEdit(w)) {
+          fields.push_back(r);
+          EXPECT_TRUE(Inside(r, d.frame.Inner())) << what << " lies in the inner box";
+        } else if (CastToText(w) && w->GetParent() == root && r.mY1 < 64) {
+          EXPECT_TRUE(Inside(r, d.frame.Band())) << what << " lies in the title band";
+        } else if (CastToText(w)) {
+          EXPECT_TRUE(Inside(r, d.frame.Inner())) << what << " lies in the inner box";
+        }
+      }
+      for (const TRect& b : buttons)
+        for (const TRect& f : fields) EXPECT_FALSE(Overlap(b, f)) << Describe(b) << " over a field " << Describe(f);
+      Wm()->PopModal(modal);
+      ASSERT_TRUE(Settle(game));
+    }
+  });
+}
+
+TEST_F(DialogsTest, TheOnlineGamesWaitingBoxesCloseByTheNamesTheProgramUses) {
+  Run("skyvolt", [&](TGameMain& game) {
+    ASSERT_TRUE(ToMenu(game));
+    size_t before = Wm()->GetModals().size();
+
+    // Joining a private game: a box without a button, closed by its name.
+    Lua("DisplayDialog{ 'common/smallbox.lua', name='waitingforconnection', body='waitingforconnection', "
+        "title='skv', }");
+    ASSERT_TRUE(Settle(game));
+    ASSERT_EQ(Wm()->GetModals().size(), before + 1);
+    TWindow* box = Wm()->GetTopModal()->FindChild("waitingforconnection");
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->GetParent(), Wm()->GetTopModal());
+    TText* body = CastToText(box->FindChild("body"));
+    ASSERT_NE(body, nullptr);
+    EXPECT_STREQ(body->GetText().c_str(), "Connecting to the game...");
+    Lua("Close('waitingforconnection')");
+    ASSERT_TRUE(Settle(game));
+    EXPECT_EQ(Wm()->GetModals().size(), before);
+
+    // Waiting for an opponent: the button says what the program asks and
+    // runs its command once the box is gone.
+    Lua("gCancelled = 0 DisplayDialog{ 'common/smallokbox.lua', name='waitingforopponent', "
+        "body='waitingforopponent', title='skv', oklabel='cancelgame', "
+        "okcommand=function() gCancelled = gCancelled + 1 end, }");
+    ASSERT_TRUE(Settle(game));
+    ASSERT_EQ(Wm()->GetModals().size(), before + 1);
+    TButton* ok = CastToButton(Wm()->GetTopModal()->FindChild("ok"));
+    ASSERT_NE(ok, nullptr);
+    EXPECT_NE(Wm()->GetTopModal()->FindChild("waitingforopponent"), nullptr);
+    EXPECT_STREQ(ok->GetLabel().c_str(), "Cancel");
+    Click(game, ok);
+    ASSERT_TRUE(Settle(game));
+    EXPECT_EQ(Wm()->GetModals().size(), before);
+    EXPECT_EQ(Global("gCancelled"), str("1"));
+
+    // The host's question goes whole when the asking player leaves.
+    // (What the login screen's AcceptPlayer does.)
+    Lua("gDialogTable = { body = 'Bo' } PushModal('multi/acceptplayer.lua') ReadFile('multi/acceptplayer.lua')");
+    ASSERT_TRUE(Settle(game));
+    ASSERT_EQ(Wm()->GetModals().size(), before + 1);
+    Lua("Close('qentergame')");
+    ASSERT_TRUE(Settle(game));
+    EXPECT_EQ(Wm()->GetModals().size(), before) << "the question's buttons stayed";
+  });
+}
+
+}  // namespace
