@@ -57,12 +57,12 @@ login() {
   xd_click 660 296
   sleep 1
   xd_shot "$out/${1}_login.png"
-  xd_click 440 262
+  xd_click 452 241
   sleep 0.3
   xd_key ctrl+a
   xd_type "$2"
   sleep 0.3
-  xd_click 374 380
+  xd_click 328 433
   sleep 3
 }
 login a Ada
@@ -112,7 +112,7 @@ sleep 3
 xd_shot "$out/b_joining.png"
 xd_use a
 xd_shot "$out/a_asked.png"
-xd_click 324 340
+xd_click 328 383
 sleep 10
 for who in a b; do xd_use "$who"; xd_shot "$out/${who}_match.png"; done
 
