@@ -49,36 +49,26 @@ GLuint MakeTexture(int w, int h, const void* pixels, GLint filter) {
   return t;
 }
 
-// Vertices: x, y, u, v; colours apart, four bytes a vertex. Drawn as
-// indexed triangles with flat shading: the cheapest form of a quad list.
+// Vertices: x, y, u, v, every quad white (the texture as it is). Drawn as
+// indexed triangles: the cheapest form of a quad list.
 struct TQuads {
   std::vector<float> xyuv;
-  std::vector<uint32_t> colours;
-  void Add(const float corners[4][2], uint32_t colour) {
+  void Add(const float corners[4][2]) {
     static const float kUv[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
-    for (int k = 0; k < 4; ++k) {
-      xyuv.insert(xyuv.end(), {corners[k][0], corners[k][1], kUv[k][0], kUv[k][1]});
-      colours.push_back(colour);
-    }
+    for (int k = 0; k < 4; ++k) xyuv.insert(xyuv.end(), {corners[k][0], corners[k][1], kUv[k][0], kUv[k][1]});
   }
   void Draw() const {
     static std::vector<GLushort> indices;  // 16-bit, as the engine's quad lists
-    const size_t quads = colours.size() / 4;
+    const size_t quads = xyuv.size() / 16;
     for (size_t q = indices.size() / 6; q < quads; ++q) {
       const GLushort b = (GLushort)(q * 4);
       indices.insert(indices.end(), {b, (GLushort)(b + 1), (GLushort)(b + 2), b, (GLushort)(b + 2), (GLushort)(b + 3)});
     }
     glVertexPointer(2, GL_FLOAT, 16, xyuv.data());
     glTexCoordPointer(2, GL_FLOAT, 16, xyuv.data() + 2);
-    glColorPointer(4, GL_UNSIGNED_BYTE, 0, colours.data());
     glDrawElements(GL_TRIANGLES, (GLsizei)(quads * 6), GL_UNSIGNED_SHORT, indices.data());
   }
 };
-
-void Rect(TQuads& q, float x0, float y0, float x1, float y1, uint32_t colour) {
-  const float c[4][2] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
-  q.Add(c, colour);
-}
 
 void Measure(SDL_Window* window, const char* name, int frames, const std::function<void(int)>& frame) {
   frame(0);  // the renderer builds its code for the scene's state once
@@ -137,7 +127,6 @@ int main(int argc, char** argv) {
   const GLuint sprite = MakeTexture(64, 64, spritePixels.data(), GL_LINEAR);
   const GLuint pictures[2] = {MakeTexture(kW, kH, nullptr, GL_NEAREST),
                               MakeTexture(kW, kH, nullptr, GL_NEAREST)};
-  const uint32_t white = 0xffffffffu;
 
   glViewport(0, 0, kW, kH);
   glMatrixMode(GL_PROJECTION);
@@ -149,14 +138,13 @@ int main(int argc, char** argv) {
   glDisable(GL_DITHER);
   glShadeModel(GL_FLAT);
   glEnable(GL_TEXTURE_2D);
-  // Every quad is white: the texture as it is.
   glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
   glEnableClientState(GL_VERTEX_ARRAY);
   glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-  glEnableClientState(GL_COLOR_ARRAY);
 
   TQuads full;
-  Rect(full, 0, 0, kW, kH, 0xffffffffu);
+  const float screen[4][2] = {{0, 0}, {kW, 0}, {kW, kH}, {0, kH}};
+  full.Add(screen);
   auto drawBackdrop = [&] {
     glDisable(GL_BLEND);
     glBindTexture(GL_TEXTURE_2D, backdrop);
@@ -171,7 +159,7 @@ int main(int argc, char** argv) {
         float c = std::cos(a) * 32, s = std::sin(a) * 32;
         const float corners[4][2] = {
             {cx - c + s, cy - s - c}, {cx + c + s, cy + s - c}, {cx + c - s, cy + s + c}, {cx - c - s, cy - s + c}};
-        q.Add(corners, white);
+        q.Add(corners);
       }
       glEnable(GL_BLEND);
       glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
