@@ -16,6 +16,10 @@
 //              64 x 64 sprites
 //   upload     an 800 x 600 picture sent to a texture and drawn: what
 //              showing a frame composed in memory costs at the least
+//   textpage   a cleared frame and bench_glyph's page as the game's GL
+//              display draws it: one 780 x 284 alpha picture, about a
+//              third of it inked, tinted and blended (less present: what
+//              the renderer's threads spend on the page)
 #include <GL/gl.h>
 #include <SDL2/SDL.h>
 #include <time.h>
@@ -125,6 +129,24 @@ int main(int argc, char** argv) {
 
   const GLuint backdrop = MakeTexture(kW, kH, backdropPixels.data(), GL_NEAREST);
   const GLuint sprite = MakeTexture(64, 64, spritePixels.data(), GL_LINEAR);
+  // Ink in runs of a few pixels, about a third of the picture, as text has.
+  const int kPageW = 780, kPageH = 284;
+  std::vector<uint8_t> pageAlpha((size_t)kPageW * kPageH);
+  uint32_t seed = 1;
+  for (uint8_t& a : pageAlpha) {
+    seed = seed * 1103515245u + 12345u;
+    a = (seed >> 16) % 3 == 0 ? (uint8_t)(seed >> 8) | 1 : 0;
+  }
+  GLuint page = 0;
+  glGenTextures(1, &page);
+  glBindTexture(GL_TEXTURE_2D, page);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_ALPHA8, kPageW, kPageH, 0, GL_ALPHA, GL_UNSIGNED_BYTE, pageAlpha.data());
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
   const GLuint pictures[2] = {MakeTexture(kW, kH, nullptr, GL_NEAREST),
                               MakeTexture(kW, kH, nullptr, GL_NEAREST)};
 
@@ -178,6 +200,19 @@ int main(int argc, char** argv) {
     glBindTexture(GL_TEXTURE_2D, pictures[f & 1]);
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kW, kH, GL_RGBA, GL_UNSIGNED_BYTE, backdropPixels.data());
     full.Draw();
+  });
+
+  TQuads pageQuad;
+  const float pageCorners[4][2] = {{10, 10}, {10.0f + kPageW, 10}, {10.0f + kPageW, 10.0f + kPageH}, {10, 10.0f + kPageH}};
+  pageQuad.Add(pageCorners);
+  Measure(window, "textpage", frames, [&](int) {
+    glClear(GL_COLOR_BUFFER_BIT);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glBindTexture(GL_TEXTURE_2D, page);
+    glColor4ub(0, 0, 0, 255);  // an alpha picture takes its colour from here
+    pageQuad.Draw();
+    glColor4ub(255, 255, 255, 255);
   });
 
   SDL_GL_DeleteContext(context);
