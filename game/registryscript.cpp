@@ -16,6 +16,7 @@
 #include "lua/lauxlib.h"
 #include "lua/lua.h"
 #include "mousehover.h"
+#include "mpdispatch.h"
 #include "platform.h"
 #include "prefs.h"
 #include "profilemanager.h"
@@ -399,11 +400,23 @@ int PauseGameFn(lua_State* L) {
 
 int IsClassicGameFn(lua_State* L) { return Push(L, Info() && Info()->IsClassicGame()); }
 
-// The game-server and chat-room sockets join with the online clients;
-// without them there is nothing to cancel, leave or ask.
-int CancelCodeFn(lua_State*) { return 0; }
-int IsGameOpenFn(lua_State* L) { return Push(L, false); }
-int LeaveRoomFn(lua_State*) { return 0; }
+// The online dispatch's game-server and chat-room sockets.
+TMPDispatch* Dispatch() { return Info() ? Info()->GetDispatch() : nullptr; }
+
+int CancelCodeFn(lua_State*) {
+  if (TMPDispatch* d = Dispatch()) d->CancelCode();
+  return 0;
+}
+
+int IsGameOpenFn(lua_State* L) {
+  TMPDispatch* d = Dispatch();
+  return Push(L, d && d->IsGameOpen());
+}
+
+int LeaveRoomFn(lua_State*) {
+  if (TMPDispatch* d = Dispatch()) d->LeaveRoom();
+  return 0;
+}
 
 int GetTextFromHttpFn(lua_State* L) { return Push(L, FetchTextBlocking(StringArg(L, 1))); }
 

@@ -113,6 +113,13 @@ class TMPDispatch : public TMPLoginSource {
   // Games (mpdispatch.cpp).
   void DoAccept(bool accept);
   void AbortGame();
+  // The player withdraws the game it offers: the game-server socket
+  // closes, and a joined room hears "@DELETEGAME".
+  void CancelCode();
+  // Whether the game-server socket is joined.
+  bool IsGameOpen() const;
+  // The player leaves the chat room: its socket closes.
+  void LeaveRoom();
   bool GameIsPrivate() const;
   void ResetPrivateGame() { mPrivate = false; }
   // The poll step: both sockets read, then the lobby request.

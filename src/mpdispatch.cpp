@@ -150,6 +150,15 @@ void TMPDispatch::AbortGame() {
     mState = kMPDispatchIdle;
 }
 
+void TMPDispatch::CancelCode() {
+  CloseSocket(mGameSocket);
+  if (mChatSocket && mChatSocket->GetState() == kMPJoined) mChatSocket->SendGameMessage("@DELETEGAME");
+}
+
+bool TMPDispatch::IsGameOpen() const { return mGameSocket && mGameSocket->GetState() == kMPJoined; }
+
+void TMPDispatch::LeaveRoom() { CloseSocket(mChatSocket); }
+
 bool TMPDispatch::GameIsPrivate() const { return mGameSocket && mGameSocket->GetState() == kMPJoined && mPrivate; }
 
 str TMPDispatch::GetGuestPassword() {

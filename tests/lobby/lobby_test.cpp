@@ -198,6 +198,52 @@ TEST_F(LobbyTest, ARoomIsEnteredOnItsServerAndChatReachesTheOthers) {
   EXPECT_EQ(before, ann->chat->events.size());
 }
 
+// The room screen's Withdraw and Leave: the offered game's connection
+// closes and the room hears the game withdrawn; leaving closes the room's
+// connection and the others see the player go.
+TEST_F(LobbyTest, AnOfferedGameIsWithdrawnAndTheRoomLeft) {
+  lobby.AddRoom("Lounge", "room-1");
+  auto ann = LoggedIn("ann");
+  auto bob = LoggedIn("bob");
+  ann->dispatch->ChatRoom(0);
+  bob->dispatch->ChatRoom(0);
+  ASSERT_TRUE(PollUntil({ann.get(), bob.get()}, [&] {
+    return ann->dispatch->GetChatSocket()->GetState() == kMPJoined &&
+           bob->dispatch->GetChatSocket()->GetState() == kMPJoined;
+  }));
+  EXPECT_FALSE(ann->dispatch->IsGameOpen());
+  ann->dispatch->NewGame(str("newgame"), 2, str(""));
+  ASSERT_TRUE(PollUntil({ann.get()}, [&] { return ann->dispatch->GetState() == kMPDispatchIdle; }));
+  ASSERT_EQ(1u, ann->dispatch->GetGames().size());
+  ASSERT_TRUE(ann->dispatch->GetGameSocket()->Connect(ann->dispatch->GetGames()[0]));
+  ASSERT_TRUE(PollUntil({ann.get()}, [&] { return ann->dispatch->IsGameOpen(); }));
+
+  const int annId = ann->dispatch->GetChatSocket()->GetPlayerId();
+  const std::string withdrawn = "game " + std::to_string(annId) + " @DELETEGAME";
+  ann->dispatch->CancelCode();
+  EXPECT_FALSE(ann->dispatch->IsGameOpen());
+  EXPECT_TRUE(ann->game->Has("failed 7"));
+  ASSERT_TRUE(PollUntil({ann.get(), bob.get()}, [&] { return bob->chat->Has(withdrawn); }));
+  // With no game open, a second withdraw still tells the room only.
+  ann->dispatch->CancelCode();
+  EXPECT_EQ(kMPJoined, ann->dispatch->GetChatSocket()->GetState());
+
+  ann->dispatch->LeaveRoom();
+  EXPECT_TRUE(ann->chat->Has("failed 7"));
+  EXPECT_NE(kMPJoined, ann->dispatch->GetChatSocket()->GetState());
+  ASSERT_TRUE(PollUntil({ann.get(), bob.get()}, [&] { return bob->chat->Has("leaves " + std::to_string(annId)); }));
+  // Out of the room, withdrawing sends nothing and leaving again is harmless.
+  size_t before = bob->chat->events.size();
+  ann->dispatch->CancelCode();
+  ann->dispatch->LeaveRoom();
+  for (int i = 0; i < 100; ++i) {
+    ann->dispatch->Update();
+    bob->dispatch->Update();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_EQ(before, bob->chat->events.size());
+}
+
 TEST_F(LobbyTest, NewRandomAndNamedGamesComeFromTheLobby) {
   lobby.AddRoom("Lounge", "room-1");
   auto ann = LoggedIn("ann");

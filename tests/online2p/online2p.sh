@@ -79,11 +79,11 @@ done
 # Chat: each says something, and each sees both lines.
 say() {
   xd_use "$1"
-  xd_click 150 418
+  xd_click 150 270
   sleep 0.3
   xd_type "$2"
   sleep 0.3
-  xd_click 384 420
+  xd_click 376 272
   sleep 1
 }
 say a "Hello from Ada"
@@ -93,7 +93,7 @@ for who in a b; do
   xd_use "$who"
   xd_shot "$out/${who}_chat.png"
   # Both lines stand in both chats: dark text in the first two lines.
-  for line_y in 100 116; do
+  for line_y in 84 100; do
     grey="$(xd_min_grey 40 "$line_y" 220 14)"
     [ "${grey:-255}" -lt 110 ] || xd_fail "no chat line at y $line_y (darkest grey ${grey:-none})"
   done
@@ -102,12 +102,12 @@ done
 # Ada makes a game; Bram sees it among the open games and joins it; Ada
 # lets him in.
 xd_use a
-xd_click 130 526
+xd_click 552 341
 sleep 3
 xd_shot "$out/a_created.png"
 xd_use b
 xd_shot "$out/b_opengame.png"
-xd_click 634 260
+xd_click 58 382
 sleep 3
 xd_shot "$out/b_joining.png"
 xd_use a
