@@ -41,7 +41,8 @@ double ProcessCpuSeconds() {
   return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
 }
 
-GLuint MakeTexture(int w, int h, const void* pixels, GLint filter) {
+GLuint MakeTexture(int w, int h, const void* pixels, GLint filter, GLint internal = GL_RGBA8,
+                   GLenum format = GL_RGBA) {
   GLuint t = 0;
   glGenTextures(1, &t);
   glBindTexture(GL_TEXTURE_2D, t);
@@ -49,7 +50,9 @@ GLuint MakeTexture(int w, int h, const void* pixels, GLint filter) {
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glTexImage2D(GL_TEXTURE_2D, 0, internal, w, h, 0, format, GL_UNSIGNED_BYTE, pixels);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
   return t;
 }
 
@@ -137,16 +140,7 @@ int main(int argc, char** argv) {
     seed = seed * 1103515245u + 12345u;
     a = (seed >> 16) % 3 == 0 ? (uint8_t)(seed >> 8) | 1 : 0;
   }
-  GLuint page = 0;
-  glGenTextures(1, &page);
-  glBindTexture(GL_TEXTURE_2D, page);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_ALPHA8, kPageW, kPageH, 0, GL_ALPHA, GL_UNSIGNED_BYTE, pageAlpha.data());
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  const GLuint page = MakeTexture(kPageW, kPageH, pageAlpha.data(), GL_NEAREST, GL_ALPHA8, GL_ALPHA);
   const GLuint pictures[2] = {MakeTexture(kW, kH, nullptr, GL_NEAREST),
                               MakeTexture(kW, kH, nullptr, GL_NEAREST)};
 

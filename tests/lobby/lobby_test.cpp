@@ -77,6 +77,16 @@ class LobbyTest : public ::testing::Test {
     return false;
   }
 
+  // Each player enters the first room; true once every one is joined.
+  static bool EnterTheFirstRoom(std::initializer_list<TPlayer*> players) {
+    for (TPlayer* p : players) p->dispatch->ChatRoom(0);
+    return PollUntil(players, [&] {
+      for (TPlayer* p : players)
+        if (p->dispatch->GetChatSocket()->GetState() != kMPJoined) return false;
+      return true;
+    });
+  }
+
   std::unique_ptr<TPlayer> LoggedIn(const char* user) {
     auto p = std::make_unique<TPlayer>(lobby.Settings());
     EXPECT_EQ(std::string("_success_"), p->dispatch->Login(str(user), str(""), false).c_str());
@@ -176,13 +186,8 @@ TEST_F(LobbyTest, ARoomIsEnteredOnItsServerAndChatReachesTheOthers) {
   lobby.AddRoom("Lounge", "room-1");
   auto ann = LoggedIn("ann");
   auto bob = LoggedIn("bob");
-  ann->dispatch->ChatRoom(0);
-  bob->dispatch->ChatRoom(0);
+  ASSERT_TRUE(EnterTheFirstRoom({ann.get(), bob.get()}));
   EXPECT_TRUE(ann->chat->Has("game -1 %CHATROOMNAME%=Lounge"));
-  ASSERT_TRUE(PollUntil({ann.get(), bob.get()}, [&] {
-    return ann->dispatch->GetChatSocket()->GetState() == kMPJoined &&
-           bob->dispatch->GetChatSocket()->GetState() == kMPJoined;
-  }));
   ann->dispatch->GetChatSocket()->SendChatMessage(str("hello <font>"));
   ASSERT_TRUE(PollUntil({ann.get(), bob.get()}, [&] {
     for (const std::string& e : bob->chat->events)
@@ -205,12 +210,7 @@ TEST_F(LobbyTest, AnOfferedGameIsWithdrawnAndTheRoomLeft) {
   lobby.AddRoom("Lounge", "room-1");
   auto ann = LoggedIn("ann");
   auto bob = LoggedIn("bob");
-  ann->dispatch->ChatRoom(0);
-  bob->dispatch->ChatRoom(0);
-  ASSERT_TRUE(PollUntil({ann.get(), bob.get()}, [&] {
-    return ann->dispatch->GetChatSocket()->GetState() == kMPJoined &&
-           bob->dispatch->GetChatSocket()->GetState() == kMPJoined;
-  }));
+  ASSERT_TRUE(EnterTheFirstRoom({ann.get(), bob.get()}));
   EXPECT_FALSE(ann->dispatch->IsGameOpen());
   ann->dispatch->NewGame(str("newgame"), 2, str(""));
   ASSERT_TRUE(PollUntil({ann.get()}, [&] { return ann->dispatch->GetState() == kMPDispatchIdle; }));
