@@ -28,9 +28,17 @@ void ScrolledWindow::PostCreate() {
     return;
   }
   mSlider = s;
-  s->SetPosition(GetWidth() - s->GetWidth(), 0);
   TWindowManager* wm = TWindowManager::Get();
   TWindowScript* script = wm ? wm->GetScript() : nullptr;
+  // The slider read this window's w and h, which make a list wider than
+  // tall a horizontal slider; a list scrolls up and down unless the table
+  // asks otherwise.
+  if (s->IsHorizontal() && !(script && script->FieldBool("hslider", false))) {
+    s->SetHorizontal(false);
+    s->SetSize(s->GetThickness(), GetHeight());
+    s->PlaceKnob();
+  }
+  s->SetPosition(GetWidth() - s->GetWidth(), 0);
   mEndSnap = script ? script->FieldInt("snap", 4) : 4;
 }
 

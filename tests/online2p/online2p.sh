@@ -107,6 +107,9 @@ sleep 3
 xd_shot "$out/a_created.png"
 xd_use b
 xd_shot "$out/b_opengame.png"
+# The first row names its host at 465 px into its text: dark text there.
+grey="$(xd_min_grey 553 372 40 14)"
+[ "${grey:-255}" -lt 110 ] || xd_fail "the open game's row shows no host (darkest grey ${grey:-none})"
 xd_click 58 382
 sleep 3
 xd_shot "$out/b_joining.png"

@@ -366,6 +366,30 @@ TEST_F(WidgetTest, ScrolledWindowSnapsPagesAndCopesWithAnEmptyText) {
   EXPECT_FLOAT_EQ(sw->mSlider->GetValue(), 0.0f);
 }
 
+// A list wider than tall still gets its slider upright along its right
+// edge; only "hslider" lays it across.
+TEST_F(WidgetTest, AScrolledListsSliderStandsAlongItsRightEdge) {
+  ScrolledWindow::Register();
+  struct {
+    const char* keys;
+    bool horizontal;
+  } cases[] = {{"w=100, h=200", false}, {"w=300, h=100", false}, {"w=300, h=100, hslider=true", true}};
+  int n = 0;
+  for (auto& c : cases) {
+    std::string name = "sw" + std::to_string(++n);
+    ASSERT_TRUE(Run("MakeDialog{ ScrolledWindow{ name='" + name + "', " + c.keys +
+                    ", Text{ w=80, h=50 } } }"));
+    ScrolledWindow* sw = CastToScrolledWindow(root->FindChild(name.c_str()));
+    ASSERT_NE(sw, nullptr);
+    ASSERT_NE(sw->mSlider, nullptr);
+    EXPECT_EQ(sw->mSlider->IsHorizontal(), c.horizontal) << c.keys;
+    if (!c.horizontal) {
+      EXPECT_EQ(sw->mSlider->GetHeight(), sw->GetHeight()) << c.keys;
+      EXPECT_EQ(sw->mSlider->GetRect().mX1 + sw->mSlider->GetWidth(), sw->GetWidth()) << c.keys;
+    }
+  }
+}
+
 TEST_F(WidgetTest, HoverPopUpShowsOnceFadesAndPassesClicks) {
   Strings({{"OKhelp", "Press to go on"}});
   TMouseHover* hover = new TMouseHover();
