@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "dx3ddisplayhandler.h"
-#include "platformdisplay.h"
-#include "tests/support/support.h"
+#include "engine/display/dx3ddisplayhandler.h"
+#include "engine/platform/platformdisplay.h"
+#include "support/support.h"
 
 inline bool SaveBackBufferPng(const std::string& path) {
   TDx3DDisplayHandler* h = dynamic_cast<TDx3DDisplayHandler*>(GetDisplayHandler());

@@ -7,9 +7,9 @@
 #include <random>
 #include <vector>
 
-#include "log.h"
-#include "streetsmart.h"
-#include "vnai.h"
+#include "engine/base/log.h"
+#include "game/city/streetsmart.h"
+#include "game/classic/vnai.h"
 
 namespace {
 

@@ -13,21 +13,21 @@
 #include <cstdlib>
 #include <string>
 
-#include "boardwindow.h"
-#include "checker.h"
-#include "citymatch.h"
-#include "gameinfo.h"
+#include "game/match/boardwindow.h"
+#include "game/match/checker.h"
+#include "game/city/citymatch.h"
+#include "game/registry/gameinfo.h"
 #include "host/dx/gl/gl.h"
 #include "host/win32/backend.h"
 #include "host/win32/folders.h"
-#include "minivecdraw.h"
-#include "mvec.h"
-#include "metrospec.h"
-#include "platform.h"
-#include "platformdisplay.h"
-#include "statuswindow.h"
-#include "tests/support/support.h"
-#include "windowmanager.h"
+#include "engine/text/minivecdraw.h"
+#include "engine/text/mvec.h"
+#include "game/registry/metrospec.h"
+#include "engine/platform/platform.h"
+#include "engine/platform/platformdisplay.h"
+#include "game/city/statuswindow.h"
+#include "support/support.h"
+#include "engine/window/windowmanager.h"
 
 namespace {
 int gFrames = 300;

@@ -21,12 +21,12 @@
 #include <vector>
 
 #include "backbuffer_png.h"
-#include "dx3ddisplayhandler.h"
+#include "engine/display/dx3ddisplayhandler.h"
 #include "host/dx/gl/gl.h"
-#include "platform.h"
-#include "platformdisplay.h"
-#include "random.h"
-#include "texture.h"
+#include "engine/platform/platform.h"
+#include "engine/platform/platformdisplay.h"
+#include "engine/base/random.h"
+#include "engine/display/texture.h"
 
 namespace {
 int gQuads = 200, gFrames = 200;

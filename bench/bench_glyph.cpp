@@ -30,14 +30,14 @@
 #include <string>
 #include <vector>
 
-#include "displayhandler.h"
+#include "engine/display/displayhandler.h"
 #include "host/dx/gl/gl.h"
-#include "minivecdraw.h"
-#include "mvec.h"
-#include "platform.h"
-#include "platformdisplay.h"
-#include "textgraphic.h"
-#include "texture.h"
+#include "engine/text/minivecdraw.h"
+#include "engine/text/mvec.h"
+#include "engine/platform/platform.h"
+#include "engine/platform/platformdisplay.h"
+#include "engine/text/textgraphic.h"
+#include "engine/display/texture.h"
 
 namespace {
 double CpuSeconds(clockid_t clock = CLOCK_PROCESS_CPUTIME_ID) {

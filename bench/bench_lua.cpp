@@ -1,9 +1,9 @@
 // Interpreter speed on small, typical script workloads.
 #include <benchmark/benchmark.h>
 #include <cstring>
-#include "lauxlib.h"
-#include "lua.h"
-#include "lualib.h"
+#include "lua/lauxlib.h"
+#include "lua/lua.h"
+#include "lua/lualib.h"
 
 namespace {
 

@@ -23,14 +23,14 @@
 #include <vector>
 
 #include "backbuffer_png.h"
-#include "dx3ddisplayhandler.h"
+#include "engine/display/dx3ddisplayhandler.h"
 #include "host/dx/gl/gl.h"
 #include "host/dx/sim/sim.h"
 #include "host/win32/folders.h"
-#include "luaparticlesystem.h"
-#include "platform.h"
-#include "platformdisplay.h"
-#include "random.h"
+#include "engine/sprite/luaparticlesystem.h"
+#include "engine/platform/platform.h"
+#include "engine/platform/platformdisplay.h"
+#include "engine/base/random.h"
 
 namespace {
 // Born once in a spread, then moving, ageing, fading and falling forever.

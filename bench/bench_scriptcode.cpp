@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <string>
 
-#include "lua.h"
-#include "script.h"
-#include "scriptcode.h"
+#include "lua/lua.h"
+#include "engine/script/script.h"
+#include "engine/script/scriptcode.h"
 
 namespace {
 

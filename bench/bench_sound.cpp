@@ -13,10 +13,10 @@
 
 #include "host/dsound/mixer.h"
 #include "host/win32/clock.h"
-#include "sound.h"
-#include "soundhost.h"
-#include "soundmanager.h"
-#include "tests/sound/oggmaker.h"
+#include "engine/sound/sound.h"
+#include "engine/sound/soundhost.h"
+#include "engine/sound/soundmanager.h"
+#include "sound/oggmaker.h"
 
 namespace {
 

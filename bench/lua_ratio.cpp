@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "lauxlib.h"
-#include "lua.h"
-#include "lualib.h"
+#include "lua/lauxlib.h"
+#include "lua/lua.h"
+#include "lua/lualib.h"
 
 namespace {
 

@@ -1,15 +1,15 @@
-#include "assetloader.h"
+#include "game/screens/assetloader.h"
 
-#include "animatedtexture.h"
-#include "fountain.h"
-#include "gameinfo.h"
-#include "loadingbar.h"
-#include "log.h"
-#include "script.h"
-#include "scriptcode.h"
-#include "task.h"
-#include "windowmanager.h"
-#include "windowscript.h"
+#include "engine/sprite/animatedtexture.h"
+#include "game/screens/fountain.h"
+#include "game/registry/gameinfo.h"
+#include "game/screens/loadingbar.h"
+#include "engine/base/log.h"
+#include "engine/script/script.h"
+#include "engine/script/scriptcode.h"
+#include "engine/base/task.h"
+#include "engine/window/windowmanager.h"
+#include "engine/window/windowscript.h"
 
 using screens::SharedScript;
 

@@ -8,8 +8,8 @@
 #include <boost/shared_ptr.hpp>
 #include <vector>
 
-#include "str.h"
-#include "window.h"
+#include "engine/base/str.h"
+#include "engine/window/window.h"
 
 class LoadingBar;
 class TModalWindow;

@@ -1,20 +1,20 @@
-#include "choosebuilding.h"
+#include "game/screens/choosebuilding.h"
 
 #include <algorithm>
 
-#include "gameinfo.h"
-#include "layeredwindow.h"
-#include "log.h"
-#include "message.h"
-#include "progress.h"
-#include "screenwindows.h"
-#include "scriptbind.h"
-#include "slider.h"
-#include "textwidget.h"
-#include "texture.h"
-#include "windowmanager.h"
-#include "windowscript.h"
-#include "xml.h"
+#include "game/registry/gameinfo.h"
+#include "engine/window/layeredwindow.h"
+#include "engine/base/log.h"
+#include "engine/script/message.h"
+#include "game/registry/progress.h"
+#include "game/screens/screenwindows.h"
+#include "engine/script/scriptbind.h"
+#include "engine/window/slider.h"
+#include "engine/window/textwidget.h"
+#include "engine/display/texture.h"
+#include "engine/window/windowmanager.h"
+#include "engine/window/windowscript.h"
+#include "engine/base/xml.h"
 
 namespace {
 const char kSource[] = "choosebuilding";

@@ -6,8 +6,8 @@
 
 #include <vector>
 
-#include "str.h"
-#include "window.h"
+#include "engine/base/str.h"
+#include "engine/window/window.h"
 
 class TBitmapWindow;
 class TButton;

@@ -1,14 +1,14 @@
-#include "chooseplayer.h"
+#include "game/screens/chooseplayer.h"
 
 #include <algorithm>
 
-#include "layeredwindow.h"
-#include "profilemanager.h"
-#include "screenwindows.h"
-#include "scriptbind.h"
-#include "textwidget.h"
-#include "windowmanager.h"
-#include "windowscript.h"
+#include "engine/window/layeredwindow.h"
+#include "game/registry/profilemanager.h"
+#include "game/screens/screenwindows.h"
+#include "engine/script/scriptbind.h"
+#include "engine/window/textwidget.h"
+#include "engine/window/windowmanager.h"
+#include "engine/window/windowscript.h"
 
 namespace {
 const char* const kFunctions[] = {"SetPlayerChoices", "GetCurrentSelectedUser", "GetSelectedPlayerName"};

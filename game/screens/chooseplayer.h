@@ -2,8 +2,8 @@
 // profile (at most ten), and the script functions that read the choice.
 #pragma once
 
-#include "str.h"
-#include "window.h"
+#include "engine/base/str.h"
+#include "engine/window/window.h"
 
 class ChoosePlayerWindow : public TWindow {
  public:

@@ -1,17 +1,17 @@
-#include "credits.h"
+#include "game/screens/credits.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
-#include "image.h"
-#include "log.h"
-#include "screenwindows.h"
-#include "task.h"
-#include "textwidget.h"
-#include "windowdraw.h"
-#include "windowmanager.h"
-#include "windowscript.h"
+#include "engine/display/image.h"
+#include "engine/base/log.h"
+#include "game/screens/screenwindows.h"
+#include "engine/base/task.h"
+#include "engine/window/textwidget.h"
+#include "engine/window/windowdraw.h"
+#include "engine/window/windowmanager.h"
+#include "engine/window/windowscript.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 
 #include <boost/shared_ptr.hpp>
 
-#include "displaytypes.h"
-#include "str.h"
-#include "window.h"
+#include "engine/base/displaytypes.h"
+#include "engine/base/str.h"
+#include "engine/window/window.h"
 
 class TTextBlock;
 

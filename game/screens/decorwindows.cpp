@@ -1,21 +1,21 @@
-#include "decorwindows.h"
+#include "game/screens/decorwindows.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "gameinfo.h"
-#include "log.h"
-#include "luaparticlesystem.h"
-#include "message.h"
-#include "platform.h"
-#include "screenwindows.h"
-#include "scriptbind.h"
+#include "game/registry/gameinfo.h"
+#include "engine/base/log.h"
+#include "engine/sprite/luaparticlesystem.h"
+#include "engine/script/message.h"
+#include "engine/platform/platform.h"
+#include "game/screens/screenwindows.h"
+#include "engine/script/scriptbind.h"
 #include "skv_version.h"
-#include "textwidget.h"
-#include "texture.h"
-#include "windowdraw.h"
-#include "windowmanager.h"
-#include "windowscript.h"
+#include "engine/window/textwidget.h"
+#include "engine/display/texture.h"
+#include "engine/window/windowdraw.h"
+#include "engine/window/windowmanager.h"
+#include "engine/window/windowscript.h"
 
 namespace {
 

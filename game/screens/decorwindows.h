@@ -5,7 +5,7 @@
 
 #include <boost/shared_ptr.hpp>
 
-#include "window.h"
+#include "engine/window/window.h"
 
 class TLuaParticleSystem;
 class TTexture;

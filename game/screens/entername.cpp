@@ -1,10 +1,10 @@
-#include "entername.h"
+#include "game/screens/entername.h"
 
-#include "message.h"
-#include "screenwindows.h"
-#include "sound.h"
-#include "textwidget.h"
-#include "windowmanager.h"
+#include "engine/script/message.h"
+#include "game/screens/screenwindows.h"
+#include "engine/sound/sound.h"
+#include "engine/window/textwidget.h"
+#include "engine/window/windowmanager.h"
 
 void EnterNameWindow::Register() {
   TWindowManager::Get()->RegisterWindowType("EnterNameWindow", &EnterNameWindow::Create);

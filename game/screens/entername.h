@@ -4,7 +4,7 @@
 
 #include <boost/shared_ptr.hpp>
 
-#include "window.h"
+#include "engine/window/window.h"
 
 class TSound;
 

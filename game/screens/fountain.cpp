@@ -1,11 +1,11 @@
-#include "fountain.h"
+#include "game/screens/fountain.h"
 
-#include "gameinfo.h"
-#include "luaparticlesystem.h"
-#include "platform.h"
-#include "scriptcode.h"
-#include "windowmanager.h"
-#include "windowscript.h"
+#include "game/registry/gameinfo.h"
+#include "engine/sprite/luaparticlesystem.h"
+#include "engine/platform/platform.h"
+#include "engine/script/scriptcode.h"
+#include "engine/window/windowmanager.h"
+#include "engine/window/windowscript.h"
 
 namespace {
 const char kLeftEffect[] = "fx/qrx_fountain_leftside.lua";

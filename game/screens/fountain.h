@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "screenwindows.h"
-#include "window.h"
+#include "game/screens/screenwindows.h"
+#include "engine/window/window.h"
 
 class TLuaParticleSystem;
 class TWindowScript;

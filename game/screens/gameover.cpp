@@ -1,14 +1,14 @@
-#include "gameover.h"
+#include "game/screens/gameover.h"
 
-#include "citymatch.h"
-#include "gameinfo.h"
-#include "screenwindows.h"
-#include "script.h"
-#include "textwidget.h"
-#include "texture.h"
-#include "windowdraw.h"
-#include "windowmanager.h"
-#include "windowscript.h"
+#include "game/city/citymatch.h"
+#include "game/registry/gameinfo.h"
+#include "game/screens/screenwindows.h"
+#include "engine/script/script.h"
+#include "engine/window/textwidget.h"
+#include "engine/display/texture.h"
+#include "engine/window/windowdraw.h"
+#include "engine/window/windowmanager.h"
+#include "engine/window/windowscript.h"
 
 void GameOver::Register() { TWindowManager::Get()->RegisterWindowType("GameOver", &GameOver::Create); }
 

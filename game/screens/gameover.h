@@ -3,8 +3,8 @@
 // standing on the point that the script's "Acquired" gives.
 #pragma once
 
-#include "displaytypes.h"
-#include "window.h"
+#include "engine/base/displaytypes.h"
+#include "engine/window/window.h"
 
 class TMetroGame;
 class TText;

@@ -1,16 +1,16 @@
-#include "levelcheckers.h"
+#include "game/screens/levelcheckers.h"
 
 #include <algorithm>
 
-#include "gameinfo.h"
-#include "layeredwindow.h"
-#include "log.h"
-#include "screenwindows.h"
-#include "script.h"
-#include "texture.h"
-#include "windowmanager.h"
-#include "windowscript.h"
-#include "xml.h"
+#include "game/registry/gameinfo.h"
+#include "engine/window/layeredwindow.h"
+#include "engine/base/log.h"
+#include "game/screens/screenwindows.h"
+#include "engine/script/script.h"
+#include "engine/display/texture.h"
+#include "engine/window/windowmanager.h"
+#include "engine/window/windowscript.h"
+#include "engine/base/xml.h"
 
 namespace {
 const char kSource[] = "levelcheckers";

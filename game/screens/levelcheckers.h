@@ -2,7 +2,7 @@
 // window: the lot comes from the script globals kCity and kLot.
 #pragma once
 
-#include "window.h"
+#include "engine/window/window.h"
 
 class LevelCheckers : public TWindow {
  public:

@@ -1,9 +1,9 @@
-#include "loadingbar.h"
+#include "game/screens/loadingbar.h"
 
-#include "displaytypes.h"
-#include "platform.h"
-#include "windowmanager.h"
-#include "windowscript.h"
+#include "engine/base/displaytypes.h"
+#include "engine/platform/platform.h"
+#include "engine/window/windowmanager.h"
+#include "engine/window/windowscript.h"
 
 void LoadingBar::PostCreate() {
   GetScreenRect(&mScreenRect);

@@ -2,7 +2,7 @@
 // not loaded yet with black; the cover shrinks towards the right edge.
 #pragma once
 
-#include "window.h"
+#include "engine/window/window.h"
 
 class LoadingBar : public TWindow {
  public:

@@ -6,10 +6,10 @@
 #include <boost/shared_ptr.hpp>
 #include <cstdint>
 
-#include "assetmap.h"
-#include "layeredwindow.h"
-#include "str.h"
-#include "window.h"
+#include "engine/platform/assetmap.h"
+#include "engine/window/layeredwindow.h"
+#include "engine/base/str.h"
+#include "engine/window/window.h"
 
 class TAnimation;
 class TLuaParticleSystem;

@@ -4,8 +4,8 @@
 // gives the script SaveVolumes.
 #pragma once
 
-#include "assetmap.h"
-#include "window.h"
+#include "engine/platform/assetmap.h"
+#include "engine/window/window.h"
 
 class OptionsWindow : public TWindow {
  public:

@@ -1,25 +1,25 @@
-#include "postcardselect.h"
+#include "game/screens/postcardselect.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "animsprite.h"
-#include "blendedsprite.h"
-#include "gameinfo.h"
-#include "layeredwindow.h"
-#include "log.h"
-#include "luaparticlesystem.h"
-#include "message.h"
-#include "progress.h"
-#include "screenwindows.h"
-#include "scriptbind.h"
-#include "scriptcode.h"
-#include "textwidget.h"
-#include "texture.h"
-#include "windowdraw.h"
-#include "windowmanager.h"
-#include "windowscript.h"
-#include "xml.h"
+#include "engine/sprite/animsprite.h"
+#include "game/match/blendedsprite.h"
+#include "game/registry/gameinfo.h"
+#include "engine/window/layeredwindow.h"
+#include "engine/base/log.h"
+#include "engine/sprite/luaparticlesystem.h"
+#include "engine/script/message.h"
+#include "game/registry/progress.h"
+#include "game/screens/screenwindows.h"
+#include "engine/script/scriptbind.h"
+#include "engine/script/scriptcode.h"
+#include "engine/window/textwidget.h"
+#include "engine/display/texture.h"
+#include "engine/window/windowdraw.h"
+#include "engine/window/windowmanager.h"
+#include "engine/window/windowscript.h"
+#include "engine/base/xml.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <map>
 #include <vector>
 
-#include "displaytypes.h"
-#include "sprite.h"
-#include "spritemanager.h"
-#include "str.h"
-#include "window.h"
+#include "engine/base/displaytypes.h"
+#include "engine/sprite/sprite.h"
+#include "engine/sprite/spritemanager.h"
+#include "engine/base/str.h"
+#include "engine/window/window.h"
 
 class TAnimSprite;
 class TLuaParticleSystem;

@@ -8,7 +8,7 @@
 
 #include <vector>
 
-#include "str.h"
+#include "engine/base/str.h"
 
 class TGameInfo;
 class TScript;

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "image.h"
-#include "xml.h"
+#include "engine/display/image.h"
+#include "engine/base/xml.h"
 
 namespace fs = std::filesystem;
 

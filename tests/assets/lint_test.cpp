@@ -8,8 +8,8 @@
 #include <functional>
 #include <string>
 
-#include "cipher.h"
-#include "cxml.h"
+#include "engine/base/cipher.h"
+#include "engine/base/cxml.h"
 #include "lint.h"
 
 namespace fs = std::filesystem;

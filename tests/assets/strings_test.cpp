@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "stringtable.h"
+#include "engine/base/stringtable.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // checkers that are passed or knocked out, helium that leaves the board.
 #include <cmath>
 
-#include "checker_fixture.h"
+#include "checkers/checker_fixture.h"
 
 using namespace checkertest;
 

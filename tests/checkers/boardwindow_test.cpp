@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "boardwindow.h"
-#include "game.h"
-#include "gameinfo.h"
-#include "sprite.h"
+#include "game/match/boardwindow.h"
+#include "game/match/game.h"
+#include "game/registry/gameinfo.h"
+#include "engine/sprite/sprite.h"
 #include "windows/window_fixture.h"
 
 namespace {

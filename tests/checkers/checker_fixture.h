@@ -8,16 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "behavior.h"
-#include "checker.h"
-#include "checkertask.h"
-#include "game.h"
-#include "gameinfo.h"
+#include "game/match/behavior.h"
+#include "game/match/checker.h"
+#include "game/match/checkertask.h"
+#include "game/match/game.h"
+#include "game/registry/gameinfo.h"
 #include "host/win32/crt.h"
-#include "motion.h"
-#include "script.h"
-#include "sprite.h"
-#include "sprite_fixture.h"
+#include "game/match/motion.h"
+#include "engine/script/script.h"
+#include "engine/sprite/sprite.h"
+#include "sprites/sprite_fixture.h"
 
 namespace checkertest {
 

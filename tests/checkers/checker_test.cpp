@@ -3,8 +3,8 @@
 // positions.
 #include <cstdio>
 
-#include "checker_fixture.h"
-#include "luaparticlesystem.h"
+#include "checkers/checker_fixture.h"
+#include "engine/sprite/luaparticlesystem.h"
 
 using namespace checkertest;
 

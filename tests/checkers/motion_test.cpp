@@ -3,9 +3,9 @@
 #include <cmath>
 #include <set>
 
-#include "blendedsprite.h"
-#include "checker_fixture.h"
-#include "drawtarget.h"
+#include "game/match/blendedsprite.h"
+#include "checkers/checker_fixture.h"
+#include "engine/sprite/drawtarget.h"
 
 using namespace checkertest;
 

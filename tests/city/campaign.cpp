@@ -1,5 +1,5 @@
 // The tests' campaign, made from XML text.
-#include "metrospec.h"
+#include "game/registry/metrospec.h"
 
 namespace citytest {
 

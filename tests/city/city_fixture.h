@@ -14,18 +14,18 @@
 #include <string>
 #include <vector>
 
-#include "checker.h"
-#include "citymatch.h"
-#include "gameinfo.h"
-#include "log.h"
-#include "platform.h"
+#include "game/match/checker.h"
+#include "game/city/citymatch.h"
+#include "game/registry/gameinfo.h"
+#include "engine/base/log.h"
+#include "engine/platform/platform.h"
 #include "profiles/profile_fixture.h"
-#include "script.h"
-#include "stringtable.h"
-#include "task.h"
-#include "window.h"
-#include "windowmanager.h"
-#include "windowscript.h"
+#include "engine/script/script.h"
+#include "engine/base/stringtable.h"
+#include "engine/base/task.h"
+#include "engine/window/window.h"
+#include "engine/window/windowmanager.h"
+#include "engine/window/windowscript.h"
 
 namespace citytest {
 

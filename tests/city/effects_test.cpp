@@ -5,8 +5,8 @@
 #include <fstream>
 #include <regex>
 
-#include "city_fixture.h"
-#include "luaparticlesystem.h"
+#include "city/city_fixture.h"
+#include "engine/sprite/luaparticlesystem.h"
 
 using namespace citytest;
 

@@ -10,11 +10,11 @@
 #include <memory>
 #include <thread>
 
-#include "city_fixture.h"
+#include "city/city_fixture.h"
 #include "host/sock/backend.h"
-#include "mpgamesocket.h"
-#include "tests/net/recorder.h"
-#include "tests/support/loopback_game.h"
+#include "engine/net/mpgamesocket.h"
+#include "net/recorder.h"
+#include "support/loopback_game.h"
 
 using namespace citytest;
 

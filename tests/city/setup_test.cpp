@@ -1,7 +1,8 @@
 // Set-up of a city match from the campaign: each board size, the targets,
 // the computer player's settings, the lot's initial checkers and the
 // description.
-#include "city_fixture.h"
+#include "game/city/cityplayer.h"
+#include "city/city_fixture.h"
 
 using namespace citytest;
 

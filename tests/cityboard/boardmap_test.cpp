@@ -3,9 +3,9 @@
 #include <cmath>
 #include <memory>
 
-#include "boardmap.h"
-#include "cityboard_fixture.h"
-#include "xml.h"
+#include "game/city/boardmap.h"
+#include "cityboard/cityboard_fixture.h"
+#include "engine/base/xml.h"
 
 using namespace checkertest;
 using namespace cityboardtest;

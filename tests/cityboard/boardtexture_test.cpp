@@ -4,11 +4,11 @@
 #include <cmath>
 #include <memory>
 
-#include "boardlayout.h"
-#include "boardmap.h"
-#include "boardtexture.h"
-#include "cityboard_fixture.h"
-#include "citymatch.h"
+#include "game/match/boardlayout.h"
+#include "game/city/boardmap.h"
+#include "game/city/boardtexture.h"
+#include "cityboard/cityboard_fixture.h"
+#include "game/city/citymatch.h"
 
 using namespace checkertest;
 using namespace cityboardtest;

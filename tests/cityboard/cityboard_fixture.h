@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "checker_fixture.h"
-#include "player.h"
+#include "checkers/checker_fixture.h"
+#include "game/match/player.h"
 
 namespace cityboardtest {
 

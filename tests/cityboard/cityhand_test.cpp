@@ -2,10 +2,10 @@
 // starting hand, refills, hands that come out short, and the draw order.
 #include <memory>
 
-#include "cityboard_fixture.h"
-#include "cityhand.h"
-#include "metrospec.h"
-#include "xml.h"
+#include "cityboard/cityboard_fixture.h"
+#include "game/city/cityhand.h"
+#include "game/registry/metrospec.h"
+#include "engine/base/xml.h"
 
 using namespace checkertest;
 using namespace cityboardtest;

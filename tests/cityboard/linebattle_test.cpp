@@ -3,9 +3,9 @@
 // removal, and the full-board test on every board size.
 #include <memory>
 
-#include "cityboard_fixture.h"
-#include "linebattle.h"
-#include "window.h"
+#include "cityboard/cityboard_fixture.h"
+#include "game/city/linebattle.h"
+#include "engine/window/window.h"
 
 using namespace checkertest;
 using namespace cityboardtest;

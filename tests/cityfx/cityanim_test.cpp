@@ -2,10 +2,10 @@
 // bonus-look clean-up.
 #include <gtest/gtest.h>
 
-#include "animation.h"
-#include "cityanim.h"
-#include "fx_fixture.h"
-#include "script.h"
+#include "engine/sprite/animation.h"
+#include "game/city/cityanim.h"
+#include "cityfx/fx_fixture.h"
+#include "engine/script/script.h"
 
 namespace fxtest {
 namespace {

@@ -1,9 +1,9 @@
 // The match's helper tasks on the game clock.
 #include <gtest/gtest.h>
 
-#include "cityhelpers.h"
-#include "fx_fixture.h"
-#include "motion.h"
+#include "game/city/cityhelpers.h"
+#include "cityfx/fx_fixture.h"
+#include "game/match/motion.h"
 
 namespace fxtest {
 namespace {

@@ -2,10 +2,10 @@
 // members, on a match with a board and a checker script of its own.
 #include <gtest/gtest.h>
 
-#include "cityanim.h"
-#include "citymatch.h"
-#include "fx_fixture.h"
-#include "script.h"
+#include "game/city/cityanim.h"
+#include "game/city/citymatch.h"
+#include "cityfx/fx_fixture.h"
+#include "engine/script/script.h"
 
 namespace fxtest {
 namespace {

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "cityscore.h"
-#include "script.h"
-#include "stringtable.h"
+#include "game/city/cityscore.h"
+#include "engine/script/script.h"
+#include "engine/base/stringtable.h"
 
 namespace {
 

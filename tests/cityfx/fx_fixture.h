@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "checker_fixture.h"
-#include "cityeffects.h"
-#include "mapactions.h"
+#include "checkers/checker_fixture.h"
+#include "game/city/cityeffects.h"
+#include "game/city/mapactions.h"
 
 namespace fxtest {
 

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "fx_fixture.h"
+#include "cityfx/fx_fixture.h"
 
 namespace fxtest {
 namespace {

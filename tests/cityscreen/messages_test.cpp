@@ -1,11 +1,11 @@
 // Score displays, growing messages, the game-over label, the opponent's
 // score, the about-to-win highlights with their names, and the help tips,
 // on the fake clock.
-#include "classicgame.h"
-#include "cityscore.h"
-#include "cityscreen.h"
-#include "screen_fixture.h"
-#include "textgraphic.h"
+#include "game/classic/classicgame.h"
+#include "game/city/cityscore.h"
+#include "game/city/cityscreen.h"
+#include "cityscreen/screen_fixture.h"
+#include "engine/text/textgraphic.h"
 
 using namespace screentest;
 

@@ -6,15 +6,15 @@
 
 #include <string>
 
-#include "boardwindow.h"
+#include "game/match/boardwindow.h"
 #include "city/city_fixture.h"
-#include "mousehover.h"
-#include "sprite.h"
-#include "decorwindows.h"
-#include "statuswindow.h"
-#include "stringtable.h"
-#include "textwidget.h"
-#include "tests/support/support.h"
+#include "engine/window/mousehover.h"
+#include "engine/sprite/sprite.h"
+#include "game/screens/decorwindows.h"
+#include "game/city/statuswindow.h"
+#include "engine/base/stringtable.h"
+#include "engine/window/textwidget.h"
+#include "support/support.h"
 
 namespace screentest {
 

@@ -1,8 +1,8 @@
 // The side bar's houses, bonus houses, hover highlight and pop-ups, and the
 // match's per-frame upkeep that needs no pictures: effects, decorations.
-#include "decorwindows.h"
-#include "luaparticlesystem.h"
-#include "screen_fixture.h"
+#include "game/screens/decorwindows.h"
+#include "engine/sprite/luaparticlesystem.h"
+#include "cityscreen/screen_fixture.h"
 
 using namespace screentest;
 

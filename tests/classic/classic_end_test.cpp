@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <set>
 
-#include "classic_fixture.h"
-#include "sprite.h"
+#include "classic/classic_fixture.h"
+#include "engine/sprite/sprite.h"
 
 using namespace classictest;
 

@@ -13,17 +13,17 @@
 #include <string>
 #include <vector>
 
-#include "checker.h"
-#include "classicgame.h"
-#include "gameinfo.h"
-#include "log.h"
-#include "platform.h"
-#include "script.h"
-#include "stringtable.h"
-#include "task.h"
-#include "windowmanager.h"
-#include "windowscript.h"
-#include "tests/support/support.h"
+#include "game/match/checker.h"
+#include "game/classic/classicgame.h"
+#include "game/registry/gameinfo.h"
+#include "engine/base/log.h"
+#include "engine/platform/platform.h"
+#include "engine/script/script.h"
+#include "engine/base/stringtable.h"
+#include "engine/base/task.h"
+#include "engine/window/windowmanager.h"
+#include "engine/window/windowscript.h"
+#include "support/support.h"
 
 namespace classictest {
 

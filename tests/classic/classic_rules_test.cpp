@@ -1,9 +1,10 @@
 // The classic game's rules and round: the skill choice, where a move lands,
 // how a round ends (win, loss, draw) on boards of any size, and the launch
 // speed of the checkers swept off the board.
-#include "classic_fixture.h"
-#include "lua.h"
-#include "player.h"
+#include "game/classic/aiplayer.h"
+#include "classic/classic_fixture.h"
+#include "lua/lua.h"
+#include "game/match/player.h"
 
 using namespace classictest;
 

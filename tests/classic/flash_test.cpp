@@ -1,9 +1,9 @@
 // Column highlighting and the flash phase timetable on the fake clock.
 #include <memory>
 
-#include "animation.h"
-#include "classic_fixture.h"
-#include "flash.h"
+#include "engine/sprite/animation.h"
+#include "classic/classic_fixture.h"
+#include "game/classic/flash.h"
 
 using namespace classictest;
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "asset.h"
+#include "engine/base/asset.h"
 
 namespace {
 std::vector<std::string> gCalls;

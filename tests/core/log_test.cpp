@@ -6,7 +6,7 @@
 #include <sstream>
 #include <string>
 
-#include "log.h"
+#include "engine/base/log.h"
 
 namespace {
 const char kBanner[] = "\n\n\n\n ****************** LOG WRAP AROUND ******************\n\n\n\n";

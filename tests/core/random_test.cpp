@@ -3,7 +3,7 @@
 #include <random>
 #include <set>
 
-#include "random.h"
+#include "engine/base/random.h"
 
 TEST(RandomTest, SeedMatchesReferenceGenerator) {
   for (uint32_t seed : {5489u, 0u, 1u, 42u, 0xffffffffu, 19650218u}) {

@@ -10,8 +10,8 @@
 #include <sstream>
 #include <string>
 
-#include "log.h"
-#include "str.h"
+#include "engine/base/log.h"
+#include "engine/base/str.h"
 
 TEST(StrTest, EmptyFormsAreEqualButOnlyBuiltOnesHoldABuffer) {
   str none;

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "host/win32/clock.h"
-#include "log.h"
-#include "task.h"
+#include "engine/base/log.h"
+#include "engine/base/task.h"
 
 namespace {
 // Runs tasks on a fake platform time the test controls.

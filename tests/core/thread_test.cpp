@@ -4,7 +4,7 @@
 #include <chrono>
 #include <thread>
 
-#include "thread.h"
+#include "engine/base/thread.h"
 
 namespace {
 class Worker : public TThread {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "cipher.h"
+#include "engine/base/cipher.h"
 
 namespace {
 std::vector<uint8_t> Hex(const std::string& h) {

@@ -13,10 +13,10 @@
 
 #include <sys/time.h>
 
-#include "cipher.h"
-#include "filecheck.h"
-#include "log.h"
-#include "prefs.h"
+#include "engine/base/cipher.h"
+#include "engine/base/os/filecheck.h"
+#include "engine/base/log.h"
+#include "engine/base/prefs.h"
 #include "support/hostile_files.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "log.h"
-#include "stringtable.h"
+#include "engine/base/log.h"
+#include "engine/base/stringtable.h"
 #include "support/hostile_files.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "log.h"
+#include "engine/base/log.h"
 #include "support/hostile_files.h"
-#include "xml.h"
+#include "engine/base/xml.h"
 
 namespace {
 // name[quoted="v" bare=v]{text}(children...): one line per tree.

@@ -2,11 +2,11 @@
 // auto-load, and what is logged for a missing or mistyped asset.
 #include <sys/stat.h>
 
-#include "assetmap.h"
-#include "display_fixture.h"
-#include "model.h"
-#include "sound.h"
-#include "texture.h"
+#include "engine/platform/assetmap.h"
+#include "display/display_fixture.h"
+#include "engine/display/model.h"
+#include "engine/sound/sound.h"
+#include "engine/display/texture.h"
 
 namespace {
 

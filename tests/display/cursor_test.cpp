@@ -4,9 +4,9 @@
 #include <future>
 #include <thread>
 
-#include "display_fixture.h"
-#include "drawcontext.h"
-#include "texture.h"
+#include "display/display_fixture.h"
+#include "engine/display/drawcontext.h"
+#include "engine/display/texture.h"
 
 namespace {
 constexpr DWORD kKey = 0xFF00FF;  // magenta: the colour key on XRGB

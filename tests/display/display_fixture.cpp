@@ -1,4 +1,4 @@
-#include "display_fixture.h"
+#include "display/display_fixture.h"
 
 #include <png.h>
 #include <cstdio>
@@ -9,10 +9,10 @@
 #include <jpeglib.h>
 #include <unistd.h>
 
-#include "drawcontext.h"
+#include "engine/display/drawcontext.h"
 #include "host/win32/clock.h"
-#include "log.h"
-#include "texturedata.h"
+#include "engine/base/log.h"
+#include "engine/display/texturedata.h"
 
 bool TTestHost::ResolveFile(const str& path, str* resolved) {
   std::string p = path.c_str();

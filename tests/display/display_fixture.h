@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "asset.h"
-#include "displayhost.h"
-#include "dxdisplayhandler.h"
+#include "engine/base/asset.h"
+#include "engine/display/displayhost.h"
+#include "engine/display/dxdisplayhandler.h"
 #include "host/dx/sim/sim.h"
-#include "str.h"
-#include "task.h"
+#include "engine/base/str.h"
+#include "engine/base/task.h"
 
 struct TBox {
   std::string text, caption;

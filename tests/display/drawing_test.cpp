@@ -3,11 +3,11 @@
 #include <map>
 #include <set>
 
-#include "display_fixture.h"
+#include "display/display_fixture.h"
 #include "host/dx/sim/sim.h"
-#include "log.h"
-#include "texture.h"
-#include "texturedata.h"
+#include "engine/base/log.h"
+#include "engine/display/texture.h"
+#include "engine/display/texturedata.h"
 
 namespace {
 // What the journal says was set since it was cleared: "rs:N" and "ts:N" keys.

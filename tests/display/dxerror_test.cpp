@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "dxerror.h"
+#include "engine/display/dxerror.h"
 
 TEST(DxErrorTest, TextsOfTheCodesTheDisplayReactsTo) {
   struct Case {

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "image.h"
-#include "log.h"
+#include "engine/display/image.h"
+#include "engine/base/log.h"
 #include "support/hostile_files.h"
 
 TEST(ImageFile, HostileImageFilesAreRefusedAtOnceAndLogged) {

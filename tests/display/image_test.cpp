@@ -4,8 +4,8 @@
 #include <array>
 #include <cstring>
 
-#include "display_fixture.h"
-#include "image.h"
+#include "display/display_fixture.h"
+#include "engine/display/image.h"
 
 namespace {
 struct TImage {

@@ -2,8 +2,8 @@
 // that lie about their size.
 #include <cstring>
 
-#include "display_fixture.h"
-#include "model.h"
+#include "display/display_fixture.h"
+#include "engine/display/model.h"
 
 namespace {
 

@@ -2,12 +2,12 @@
 // reactions, and textures read again from their files.
 #include <functional>
 
-#include "display_fixture.h"
+#include "display/display_fixture.h"
 #include "host/dx/sim/sim.h"
-#include "texture.h"
-#include "texturedata.h"
+#include "engine/display/texture.h"
+#include "engine/display/texturedata.h"
 #include "host/win32/clock.h"
-#include "log.h"
+#include "engine/base/log.h"
 
 namespace {
 void Frames(TDxDisplayHandler* h, int n) {

@@ -5,10 +5,10 @@
 
 #include <functional>
 
-#include "display_fixture.h"
+#include "display/display_fixture.h"
 #include "host/dx/ddraw.h"
 #include "support/hostile_files.h"
-#include "xml.h"
+#include "engine/base/xml.h"
 
 namespace {
 struct SettingsCase {

@@ -3,13 +3,13 @@
 #include <fstream>
 #include <sstream>
 
-#include "display_fixture.h"
-#include "drawcontext.h"
+#include "display/display_fixture.h"
+#include "engine/display/drawcontext.h"
 #include "host/dx/sim/sim.h"
 #include "host/win32/clock.h"
 #include "host/win32/guid.h"
-#include "log.h"
-#include "texture.h"
+#include "engine/base/log.h"
+#include "engine/display/texture.h"
 
 using host::dx::TSimBackend;
 

@@ -2,12 +2,12 @@
 // surface read back as the coverage of the rasteriser's own runs.
 #include <map>
 
-#include "display_fixture.h"
-#include "minivecdraw.h"
-#include "mvec.h"
-#include "textgraphic.h"
-#include "texture.h"
-#include "tests/text/text_fixture.h"
+#include "display/display_fixture.h"
+#include "engine/text/minivecdraw.h"
+#include "engine/text/mvec.h"
+#include "engine/text/textgraphic.h"
+#include "engine/display/texture.h"
+#include "text/text_fixture.h"
 
 namespace {
 class TextTargetTest : public DisplayTest {

@@ -2,11 +2,11 @@
 // fall-back, masks, square-only devices, locks, and sprite geometry.
 #include <cmath>
 
-#include "display_fixture.h"
+#include "display/display_fixture.h"
 #include "host/dx/sim/sim.h"
-#include "log.h"
-#include "texture.h"
-#include "texturedata.h"
+#include "engine/base/log.h"
+#include "engine/display/texture.h"
+#include "engine/display/texturedata.h"
 
 namespace {
 TDxTextureData* Data(const TTextureRef& t) { return dynamic_cast<TDxTextureData*>(t->GetData()); }

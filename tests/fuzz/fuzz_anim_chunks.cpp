@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "animfile.h"
+#include "engine/sprite/animfile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TAnimDescription anim;

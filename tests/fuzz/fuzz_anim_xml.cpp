@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "animfile.h"
-#include "xml.h"
+#include "engine/sprite/animfile.h"
+#include "engine/base/xml.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text((const char*)data, size > (1 << 20) ? (1 << 20) : size);

@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "minivecdraw.h"
-#include "mvec.h"
+#include "engine/text/minivecdraw.h"
+#include "engine/text/mvec.h"
 
 namespace {
 // Runs are kept nowhere: only the scan matters here.

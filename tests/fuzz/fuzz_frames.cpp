@@ -2,7 +2,7 @@
 // byte picks the state the bytes arrive in (waiting for the login answer, or
 // joined) and how many bytes each receive hands over.
 #include "host/sock/sim/sim.h"
-#include "mpgamesocket.h"
+#include "engine/net/mpgamesocket.h"
 
 #include <cstddef>
 #include <cstdint>

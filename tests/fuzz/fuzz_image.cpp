@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "image.h"
+#include "engine/display/image.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint8_t* pixels = nullptr;

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "lobbyclient.h"
+#include "engine/net/lobbyclient.h"
 
 namespace {
 void Check(const SMPGame& g) {

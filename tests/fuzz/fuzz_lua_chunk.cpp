@@ -8,10 +8,10 @@
 #include <cstring>
 #include <string>
 
-#include "lauxlib.h"
+#include "lua/lauxlib.h"
 #include "debug.h"
 #include "state.h"
-#include "lua.h"
+#include "lua/lua.h"
 
 namespace {
 int Collect(lua_State*, const void* p, size_t n, void* ud) {

@@ -4,10 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include "lauxlib.h"
+#include "lua/lauxlib.h"
 #include "debug.h"
 #include "state.h"
-#include "lua.h"
+#include "lua/lua.h"
 
 namespace {
 void CheckAll(const Proto* p) {

@@ -4,10 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include "lauxlib.h"
+#include "lua/lauxlib.h"
 #include "lopcodes.h"
 #include "state.h"
-#include "lua.h"
+#include "lua/lua.h"
 
 namespace {
 bool StraightLine(const Proto* p) {

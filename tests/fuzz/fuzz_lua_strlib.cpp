@@ -5,9 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include "lauxlib.h"
-#include "lua.h"
-#include "lualib.h"
+#include "lua/lauxlib.h"
+#include "lua/lua.h"
+#include "lua/lualib.h"
 
 namespace {
 int OpenLibs(lua_State* L) {

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "board.h"
-#include "boardlayout.h"
+#include "game/match/board.h"
+#include "game/match/boardlayout.h"
 
 namespace {
 class TCheckedAction : public TMapAction {

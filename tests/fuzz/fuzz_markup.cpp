@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "minivecdraw.h"
-#include "mvec.h"
-#include "textgraphic.h"
-#include "texture.h"
+#include "engine/text/minivecdraw.h"
+#include "engine/text/mvec.h"
+#include "engine/text/textgraphic.h"
+#include "engine/display/texture.h"
 
 namespace {
 std::vector<uint8_t> BoxFont() {

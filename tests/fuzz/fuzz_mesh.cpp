@@ -2,7 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "model.h"
+#include "engine/display/model.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TMeshData mesh;

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "cipher.h"
-#include "cxml.h"
-#include "metrospec.h"
+#include "engine/base/cipher.h"
+#include "engine/base/cxml.h"
+#include "game/registry/metrospec.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;

@@ -3,9 +3,9 @@
 // the sender and the path). No peer text may change what only the local
 // side decides: the request type, the room name, the error text.
 #include "host/sock/sim/sim.h"
-#include "mpchatclient.h"
-#include "mpdispatch.h"
-#include "mpgameclient.h"
+#include "game/online/mpchatclient.h"
+#include "engine/net/mpdispatch.h"
+#include "game/online/mpgameclient.h"
 
 #include <cstddef>
 #include <cstdint>

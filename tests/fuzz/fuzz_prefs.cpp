@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "cipher.h"
-#include "prefs.h"
+#include "engine/base/cipher.h"
+#include "engine/base/prefs.h"
 
 namespace {
 const std::string& Folder() {

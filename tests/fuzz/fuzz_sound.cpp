@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "../sound/oggmaker.h"
-#include "sound.h"
+#include "sound/oggmaker.h"
+#include "engine/sound/sound.h"
 
 namespace {
 const std::vector<uint8_t>& RealFile() {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "stringtable.h"
+#include "engine/base/stringtable.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const char* bytes = (const char*)data;

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "xml.h"
+#include "engine/base/xml.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const char* bytes = (const char*)data;

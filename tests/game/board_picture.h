@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "board.h"
+#include "game/match/board.h"
 
 namespace boardpic {
 

@@ -5,8 +5,8 @@
 #include <iterator>
 #include <string>
 
-#include "board.h"
-#include "log.h"
+#include "game/match/board.h"
+#include "engine/base/log.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "board_picture.h"
-#include "boardlayout.h"
+#include "game/board_picture.h"
+#include "game/match/boardlayout.h"
 #include "scriptengine/script_fixture.h"
 
 namespace {

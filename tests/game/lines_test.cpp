@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "board_picture.h"
-#include "game.h"
+#include "game/board_picture.h"
+#include "game/match/game.h"
 #include "scriptengine/script_fixture.h"
 
 namespace {

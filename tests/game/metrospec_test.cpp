@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "cipher.h"
-#include "cxml.h"
-#include "log.h"
-#include "metrospec.h"
-#include "stringtable.h"
+#include "engine/base/cipher.h"
+#include "engine/base/cxml.h"
+#include "engine/base/log.h"
+#include "game/registry/metrospec.h"
+#include "engine/base/stringtable.h"
 #include "support/hostile_files.h"
 
 #ifndef SKV_SOURCE_DIR

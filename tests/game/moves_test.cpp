@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "behavior.h"
-#include "board_picture.h"
-#include "game.h"
+#include "game/match/behavior.h"
+#include "game/board_picture.h"
+#include "game/match/game.h"
 #include "scriptengine/script_fixture.h"
 
 namespace {

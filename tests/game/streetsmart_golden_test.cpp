@@ -13,7 +13,7 @@
 #include <memory>
 #include <random>
 
-#include "streetsmart.h"
+#include "game/city/streetsmart.h"
 
 namespace {
 

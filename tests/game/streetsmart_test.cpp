@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "board.h"
-#include "streetsmart.h"
+#include "game/match/board.h"
+#include "game/city/streetsmart.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <random>
 #include <thread>
 
-#include "board.h"
-#include "vnai.h"
+#include "game/match/board.h"
+#include "game/classic/vnai.h"
 
 namespace {
 

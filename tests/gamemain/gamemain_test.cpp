@@ -2,13 +2,13 @@
 // own events (Esc, Alt+Enter, activation, close) turn by turn.
 #include <regex>
 
-#include "classid.h"
+#include "engine/base/classid.h"
 #include "host/dx/sim/sim.h"
 #include "lua/lua.h"
-#include "gamemain_fixture.h"
-#include "game.h"
-#include "slider.h"
-#include "textwidget.h"
+#include "gamemain/gamemain_fixture.h"
+#include "game/match/game.h"
+#include "engine/window/slider.h"
+#include "engine/window/textwidget.h"
 
 using namespace gamemaintest;
 

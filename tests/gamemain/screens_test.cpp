@@ -1,16 +1,16 @@
 // The screens the main function opens first, through the real start-up:
 // the loading screen with its loader and bar, the main menu's welcome line
 // and rollover, the options' volumes.
-#include "assetloader.h"
-#include "gamemain_fixture.h"
-#include "layeredwindow.h"
-#include "loadingbar.h"
-#include "menuwindow.h"
-#include "message.h"
-#include "optionswindow.h"
-#include "slider.h"
-#include "soundmanager.h"
-#include "textwidget.h"
+#include "game/screens/assetloader.h"
+#include "gamemain/gamemain_fixture.h"
+#include "engine/window/layeredwindow.h"
+#include "game/screens/loadingbar.h"
+#include "game/screens/menuwindow.h"
+#include "engine/script/message.h"
+#include "game/screens/optionswindow.h"
+#include "engine/window/slider.h"
+#include "engine/sound/soundmanager.h"
+#include "engine/window/textwidget.h"
 
 using namespace gamemaintest;
 

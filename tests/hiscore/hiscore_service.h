@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "cipher.h"
+#include "engine/base/cipher.h"
 #include "support/loopback_http.h"
-#include "xml.h"
+#include "engine/base/xml.h"
 
 namespace hiscoretest {
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "cipher.h"
-#include "filecheck.h"
-#include "hiscoreclient.h"
-#include "log.h"
+#include "engine/base/cipher.h"
+#include "engine/base/os/filecheck.h"
+#include "engine/net/hiscoreclient.h"
+#include "engine/base/log.h"
 #include "support/hostile_files.h"
 
 namespace {

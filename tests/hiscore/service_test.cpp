@@ -7,9 +7,9 @@
 #include <chrono>
 #include <thread>
 
-#include "cipher.h"
-#include "hiscore_service.h"
-#include "hiscoreclient.h"
+#include "engine/base/cipher.h"
+#include "hiscore/hiscore_service.h"
+#include "engine/net/hiscoreclient.h"
 #include "host/inet/backend.h"
 #include "support/hostile_files.h"
 

@@ -6,9 +6,9 @@
 #include <functional>
 #include <thread>
 
-#include "hiscore_service.h"
-#include "hiscoreclient.h"
-#include "hiscorewindow.h"
+#include "hiscore/hiscore_service.h"
+#include "engine/net/hiscoreclient.h"
+#include "game/screens/hiscorewindow.h"
 #include "host/inet/backend.h"
 #include "profiles/profile_fixture.h"
 #include "windows/window_fixture.h"

@@ -13,8 +13,8 @@
 #include "host/inet/backend.h"
 #include "host/inet/inet.h"
 #include "host/inet/sim/sim.h"
-#include "httprequest.h"
-#include "log.h"
+#include "engine/net/httprequest.h"
+#include "engine/base/log.h"
 #include "support/hostile_files.h"
 #include "support/loopback_http.h"
 

@@ -4,12 +4,12 @@
 #include <fstream>
 #include <sstream>
 
-#include "displayhost.h"
-#include "dx3ddisplayhandler.h"
-#include "integ_device.h"
-#include "platformdisplay.h"
-#include "tests/platform/fixture.h"
-#include "texture.h"
+#include "engine/display/displayhost.h"
+#include "engine/display/dx3ddisplayhandler.h"
+#include "integ/integ_device.h"
+#include "engine/platform/platformdisplay.h"
+#include "platform/fixture.h"
+#include "engine/display/texture.h"
 
 using namespace skvtest;
 

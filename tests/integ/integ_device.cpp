@@ -1,13 +1,13 @@
-#include "integ_device.h"
+#include "integ/integ_device.h"
 
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
-#include "displayhandler.h"
-#include "drawcontext.h"
+#include "engine/display/displayhandler.h"
+#include "engine/display/drawcontext.h"
 #include "host/dx/sim/sim.h"
-#include "tests/support/support.h"
+#include "support/support.h"
 
 namespace integ {
 namespace {

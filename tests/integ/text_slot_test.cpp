@@ -5,16 +5,16 @@
 #include <fstream>
 #include <sstream>
 
-#include "integ_device.h"
-#include "minivecdraw.h"
-#include "mvec.h"
-#include "platformdisplay.h"
-#include "tests/platform/fixture.h"
-#include "tests/text/text_fixture.h"
-#include "textgraphic.h"
-#include "textgraphicblock.h"
-#include "windowmanager.h"
-#include "windowscript.h"
+#include "integ/integ_device.h"
+#include "engine/text/minivecdraw.h"
+#include "engine/text/mvec.h"
+#include "engine/platform/platformdisplay.h"
+#include "platform/fixture.h"
+#include "text/text_fixture.h"
+#include "engine/text/textgraphic.h"
+#include "engine/window/textgraphicblock.h"
+#include "engine/window/windowmanager.h"
+#include "engine/window/windowscript.h"
 
 using namespace skvtest;
 

@@ -3,14 +3,14 @@
 // through the platform, input from the event pump, and the frame.
 #include <fstream>
 
-#include "asset.h"
+#include "engine/base/asset.h"
 #include "host/win32/sim/sim.h"
-#include "layeredwindow.h"
-#include "scriptcode.h"
-#include "tests/platform/fixture.h"
-#include "textwidget.h"
-#include "windowmanager.h"
-#include "windowscript.h"
+#include "engine/window/layeredwindow.h"
+#include "engine/script/scriptcode.h"
+#include "platform/fixture.h"
+#include "engine/window/textwidget.h"
+#include "engine/window/windowmanager.h"
+#include "engine/window/windowscript.h"
 
 using namespace skvtest;
 

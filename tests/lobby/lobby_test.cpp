@@ -9,12 +9,12 @@
 
 #include "host/inet/backend.h"
 #include "host/sock/backend.h"
-#include "lobbyclient.h"
-#include "mpdispatch.h"
-#include "tests/net/recorder.h"
-#include "tests/support/hostile_files.h"
-#include "tests/support/loopback_game.h"
-#include "tests/support/loopback_lobby.h"
+#include "engine/net/lobbyclient.h"
+#include "engine/net/mpdispatch.h"
+#include "net/recorder.h"
+#include "support/hostile_files.h"
+#include "support/loopback_game.h"
+#include "support/loopback_lobby.h"
 
 namespace {
 

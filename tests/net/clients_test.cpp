@@ -2,8 +2,8 @@
 // keep-alive, against the loopback game server and a scripted peer.
 #include <gtest/gtest.h>
 
-#include "dialog.h"
-#include "tests/net/online_fixture.h"
+#include "engine/window/dialog.h"
+#include "net/online_fixture.h"
 
 namespace nettest {
 namespace {

@@ -1,12 +1,12 @@
 // The frame protocol against a scripted peer (the sim socket back end).
 #include "host/sock/sim/sim.h"
-#include "mpgamesocket.h"
+#include "engine/net/mpgamesocket.h"
 
 #include <gtest/gtest.h>
 
-#include "tests/net/recorder.h"
-#include "tests/support/hostile_files.h"
-#include "tests/support/loopback_game.h"
+#include "net/recorder.h"
+#include "support/hostile_files.h"
+#include "support/loopback_game.h"
 
 using loopback::Byte;
 using loopback::Frame;

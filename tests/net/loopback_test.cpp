@@ -1,6 +1,6 @@
 // The connection over real sockets, against the loopback game server.
 #include "host/sock/backend.h"
-#include "mpgamesocket.h"
+#include "engine/net/mpgamesocket.h"
 
 #include <gtest/gtest.h>
 
@@ -14,9 +14,9 @@
 #include <functional>
 #include <thread>
 
-#include "tests/net/recorder.h"
-#include "tests/support/hostile_files.h"
-#include "tests/support/loopback_game.h"
+#include "net/recorder.h"
+#include "support/hostile_files.h"
+#include "support/loopback_game.h"
 
 namespace {
 

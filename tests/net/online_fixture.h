@@ -10,12 +10,12 @@
 
 #include "city/city_fixture.h"
 #include "host/sock/backend.h"
-#include "mpchatclient.h"
-#include "mpdispatch.h"
-#include "mpgameclient.h"
-#include "mpgamesocket.h"
-#include "tests/support/loopback_game.h"
-#include "tests/support/scripted_peer.h"
+#include "game/online/mpchatclient.h"
+#include "engine/net/mpdispatch.h"
+#include "game/online/mpgameclient.h"
+#include "engine/net/mpgamesocket.h"
+#include "support/loopback_game.h"
+#include "support/scripted_peer.h"
 
 namespace nettest {
 

@@ -5,8 +5,8 @@
 
 #include <cstdio>
 
-#include "dialog.h"
-#include "tests/net/online_fixture.h"
+#include "engine/window/dialog.h"
+#include "net/online_fixture.h"
 
 namespace nettest {
 namespace {

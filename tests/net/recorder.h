@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "mpgamesocket.h"
+#include "engine/net/mpgamesocket.h"
 
 struct TRecorder : TMPNotify {
   std::vector<std::string> events;

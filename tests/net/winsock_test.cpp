@@ -9,7 +9,7 @@
 #include <cstring>
 #include <thread>
 
-#include "tests/support/loopback_game.h"
+#include "support/loopback_game.h"
 
 using Clock = std::chrono::steady_clock;
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "filecheck.h"
-#include "filesave.h"
-#include "log.h"
+#include "engine/base/os/filecheck.h"
+#include "engine/base/os/filesave.h"
+#include "engine/base/log.h"
 #include "support/hostile_files.h"
 
 namespace {

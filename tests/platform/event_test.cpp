@@ -1,5 +1,5 @@
 // Scripted message sequences and the events the pump makes of them.
-#include "fixture.h"
+#include "platform/fixture.h"
 
 using namespace skvtest;
 using host::sim::KeyParam;

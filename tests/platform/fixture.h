@@ -16,16 +16,16 @@
 #include <string>
 #include <vector>
 
-#include "displayhandler.h"
+#include "engine/display/displayhandler.h"
 #include "host/win32/clock.h"
 #include "host/win32/folders.h"
 #include "host/win32/sim/sim.h"
 #include "host/win32/version.h"
-#include "hostsession.h"
-#include "log.h"
-#include "platform.h"
-#include "platform/platformdata.h"
-#include "task.h"
+#include "engine/platform/hostsession.h"
+#include "engine/base/log.h"
+#include "engine/platform/platform.h"
+#include "engine/platform/platformdata.h"
+#include "engine/base/task.h"
 
 namespace skvtest {
 

@@ -8,13 +8,13 @@
 
 #include <filesystem>
 
-#include "gameinfo.h"
+#include "game/registry/gameinfo.h"
 #include "host/win32/backend.h"
-#include "minivecdraw.h"
-#include "mvec.h"
-#include "tests/platform/fixture.h"
-#include "tests/support/support.h"
-#include "windowmanager.h"
+#include "engine/text/minivecdraw.h"
+#include "engine/text/mvec.h"
+#include "platform/fixture.h"
+#include "support/support.h"
+#include "engine/window/windowmanager.h"
 
 namespace skvtest {
 

@@ -1,7 +1,7 @@
 // Start-up with a hostile "assets/strings.xml": the platform starts at once,
 // with an empty string table and a log line naming the file.
-#include "fixture.h"
-#include "stringtable.h"
+#include "platform/fixture.h"
+#include "engine/base/stringtable.h"
 #include "support/hostile_files.h"
 
 using namespace skvtest;

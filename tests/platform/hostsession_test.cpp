@@ -1,5 +1,5 @@
 // The host-window session protocol over a fake host window.
-#include "fixture.h"
+#include "platform/fixture.h"
 
 using namespace skvtest;
 

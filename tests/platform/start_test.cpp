@@ -6,12 +6,12 @@
 #include <chrono>
 #include <thread>
 
-#include "fixture.h"
+#include "platform/fixture.h"
 #include "host/win32/crt.h"
 #include "host/win32/instance.h"
-#include "platformsound.h"
-#include "soundhost.h"
-#include "soundmanager.h"
+#include "engine/platform/platformsound.h"
+#include "engine/sound/soundhost.h"
+#include "engine/sound/soundmanager.h"
 
 using namespace skvtest;
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "profile_fixture.h"
-#include "progress.h"
+#include "profiles/profile_fixture.h"
+#include "game/registry/progress.h"
 
 using namespace skvtest;
 

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "cipher.h"
-#include "layeredwindow.h"
-#include "profilemanager.h"
-#include "script.h"
-#include "soundmanager.h"
+#include "engine/base/cipher.h"
+#include "engine/window/layeredwindow.h"
+#include "game/registry/profilemanager.h"
+#include "engine/script/script.h"
+#include "engine/sound/soundmanager.h"
 
 namespace skvtest {
 

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "profile_fixture.h"
+#include "profiles/profile_fixture.h"
 
 using namespace skvtest;
 

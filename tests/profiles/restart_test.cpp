@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "platform/fixture.h"
-#include "platformsound.h"
-#include "profile_fixture.h"
+#include "engine/platform/platformsound.h"
+#include "profiles/profile_fixture.h"
 
 using namespace skvtest;
 

@@ -1,8 +1,8 @@
 // The profile functions as the screens' scripts call them.
 #include <gtest/gtest.h>
 
-#include "lua.h"
-#include "profile_fixture.h"
+#include "lua/lua.h"
+#include "profiles/profile_fixture.h"
 
 using namespace skvtest;
 

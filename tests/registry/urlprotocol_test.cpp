@@ -12,7 +12,7 @@
 #include "host/win32/folders.h"
 #include "support/hostile_files.h"
 #include "support/support.h"
-#include "urlprotocol.h"
+#include "game/registry/urlprotocol.h"
 
 namespace {
 

@@ -1,7 +1,8 @@
 // Game commands through the message path of a single-player game: the
 // prefix, the keywords, the refusals, the round restart and closing a game
 // from inside its own handler.
-#include "rules_fixture.h"
+#include "game/classic/aiplayer.h"
+#include "rules/rules_fixture.h"
 
 namespace rulestest {
 namespace {

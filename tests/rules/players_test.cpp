@@ -2,7 +2,9 @@
 // stops a poll, the strengths and the idle timer.
 #include <regex>
 
-#include "rules_fixture.h"
+#include "game/city/cityplayer.h"
+#include "game/classic/aiplayer.h"
+#include "rules/rules_fixture.h"
 
 namespace rulestest {
 namespace {

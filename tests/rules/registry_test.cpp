@@ -1,6 +1,6 @@
 // The game registry: its list of games, the clock rules of activation and
 // pause, the mode and the game spec.
-#include "rules_fixture.h"
+#include "rules/rules_fixture.h"
 
 namespace rulestest {
 namespace {

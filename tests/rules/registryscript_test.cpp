@@ -4,11 +4,11 @@
 #include <cstdio>
 
 #include "host/inet/backend.h"
-#include "layeredwindow.h"
-#include "mousehover.h"
+#include "engine/window/layeredwindow.h"
+#include "engine/window/mousehover.h"
 #include "profiles/profile_fixture.h"
-#include "registryscript.h"
-#include "rules_fixture.h"
+#include "game/app/registryscript.h"
+#include "rules/rules_fixture.h"
 #include "support/loopback_http.h"
 
 namespace rulestest {

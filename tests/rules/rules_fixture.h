@@ -11,10 +11,11 @@
 #include <thread>
 #include <vector>
 
-#include "game.h"
-#include "gameinfo.h"
+#include "game/match/game.h"
+#include "game/registry/gameinfo.h"
 #include "host/win32/crt.h"
-#include "player.h"
+#include "game/classic/aiplayer.h"
+#include "game/match/player.h"
 #include "windows/window_fixture.h"
 
 namespace rulestest {
@@ -28,6 +29,8 @@ class TTestGame : public TGame {
     return live;
   }
 
+  // Plays against the classic computer player, as the classic game does.
+  TPlayer* MakeComputerPlayer() override { return new TAIPlayer(); }
   void Init(const str& mode) override {
     mBoard.Resize(mWidth, mHeight);
     InitBoardGraphics(mode, "common", mMakeGraphics);

@@ -1,7 +1,7 @@
 // The credits window: its columns from the text file, the heading mark-up,
 // the pause and the loop of the scroll, and damaged or missing files.
-#include "screen_fixture.h"
-#include "screens/credits.h"
+#include "screens/screen_fixture.h"
+#include "game/screens/credits.h"
 
 namespace {
 

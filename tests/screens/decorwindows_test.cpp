@@ -1,7 +1,7 @@
 // The small decorative windows: the glow's size and pulse, the help body
 // that closes its screen once, and the fade picture.
-#include "screen_fixture.h"
-#include "screens/decorwindows.h"
+#include "screens/screen_fixture.h"
+#include "game/screens/decorwindows.h"
 
 namespace {
 

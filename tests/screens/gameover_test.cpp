@@ -1,8 +1,8 @@
 // The game-over body of a city match: the local side's total, the hidden
 // continue button online, and the small building standing on "Acquired".
-#include "citymatch.h"
-#include "screen_fixture.h"
-#include "screens/gameover.h"
+#include "game/city/citymatch.h"
+#include "screens/screen_fixture.h"
+#include "game/screens/gameover.h"
 
 namespace {
 

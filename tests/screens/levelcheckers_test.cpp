@@ -1,7 +1,7 @@
 // The level checkers window: one icon per special kind of the lot's hand,
 // laid out in centred rows.
-#include "screen_fixture.h"
-#include "screens/levelcheckers.h"
+#include "screens/screen_fixture.h"
+#include "game/screens/levelcheckers.h"
 
 namespace {
 

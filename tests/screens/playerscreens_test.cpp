@@ -1,8 +1,8 @@
 // The player screens: the name entry's OK button follows the edit, and the
 // player choice shows one button per profile with its name as plain text.
-#include "screen_fixture.h"
-#include "screens/chooseplayer.h"
-#include "screens/entername.h"
+#include "screens/screen_fixture.h"
+#include "game/screens/chooseplayer.h"
+#include "game/screens/entername.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 // the map opened from within a match.
 #include <cmath>
 
-#include "screen_fixture.h"
-#include "screens/postcardselect.h"
-#include "sprite.h"
+#include "screens/screen_fixture.h"
+#include "game/screens/postcardselect.h"
+#include "engine/sprite/sprite.h"
 
 namespace {
 

@@ -13,18 +13,18 @@
 #include <string>
 #include <vector>
 
-#include "gameinfo.h"
-#include "layeredwindow.h"
-#include "log.h"
-#include "message.h"
-#include "platform.h"
+#include "game/registry/gameinfo.h"
+#include "engine/window/layeredwindow.h"
+#include "engine/base/log.h"
+#include "engine/script/message.h"
+#include "engine/platform/platform.h"
 #include "profiles/profile_fixture.h"
-#include "screens/screenwindows.h"
+#include "game/screens/screenwindows.h"
 #include "sprites/sprite_fixture.h"
-#include "stringtable.h"
-#include "textwidget.h"
-#include "windowmanager.h"
-#include "windowscript.h"
+#include "engine/base/stringtable.h"
+#include "engine/window/textwidget.h"
+#include "engine/window/windowmanager.h"
+#include "engine/window/windowscript.h"
 
 namespace screentest {
 

@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "script_fixture.h"
-#include "scriptbind.h"
+#include "scriptengine/script_fixture.h"
+#include "engine/script/scriptbind.h"
 
 using scripttest::ScriptFixture;
 

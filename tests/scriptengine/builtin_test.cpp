@@ -2,8 +2,8 @@
 // names.
 #include <cstring>
 
-#include "builtinchunks.h"
-#include "script_fixture.h"
+#include "engine/script/builtinchunks.h"
+#include "scriptengine/script_fixture.h"
 
 using scripttest::ScriptFixture;
 

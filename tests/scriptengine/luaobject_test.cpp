@@ -4,8 +4,8 @@
 #include <functional>
 #include <memory>
 
-#include "lauxlib.h"
-#include "script_fixture.h"
+#include "lua/lauxlib.h"
+#include "scriptengine/script_fixture.h"
 
 using scripttest::ScriptFixture;
 

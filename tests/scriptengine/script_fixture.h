@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "log.h"
-#include "lua.h"
-#include "script.h"
-#include "task.h"
+#include "engine/base/log.h"
+#include "lua/lua.h"
+#include "engine/script/script.h"
+#include "engine/base/task.h"
 
 namespace scripttest {
 

@@ -2,9 +2,9 @@
 // globals every state gets.
 #include <cstring>
 
-#include "lauxlib.h"
-#include "script_fixture.h"
-#include "scriptbind.h"
+#include "lua/lauxlib.h"
+#include "scriptengine/script_fixture.h"
+#include "engine/script/scriptbind.h"
 
 using scripttest::ScriptFixture;
 

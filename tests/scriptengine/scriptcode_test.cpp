@@ -1,7 +1,7 @@
 // TScriptCode: compiled once, shared through the asset cache, compiled
 // again once released; failures are not remembered.
-#include "script_fixture.h"
-#include "scriptcode.h"
+#include "scriptengine/script_fixture.h"
+#include "engine/script/scriptcode.h"
 #include "support/hostile_files.h"
 
 using scripttest::ScriptFixture;

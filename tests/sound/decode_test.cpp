@@ -1,6 +1,6 @@
 // Real decoding: a tone made with libvorbisenc plays through the mixer and
 // is measured in the pulled samples.
-#include "sound_fixture.h"
+#include "sound/sound_fixture.h"
 
 namespace {
 

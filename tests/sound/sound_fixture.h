@@ -17,12 +17,12 @@
 
 #include "host/dsound/mixer.h"
 #include "host/win32/clock.h"
-#include "log.h"
-#include "oggmaker.h"
-#include "sound.h"
-#include "soundhost.h"
-#include "soundmanager.h"
-#include "soundstream.h"
+#include "engine/base/log.h"
+#include "sound/oggmaker.h"
+#include "engine/sound/sound.h"
+#include "engine/sound/soundhost.h"
+#include "engine/sound/soundmanager.h"
+#include "engine/sound/soundstream.h"
 
 // Zero crossings of the left channel per second, over frames [from, to).
 inline double Frequency(const std::vector<int16_t>& s, size_t from, size_t to) {

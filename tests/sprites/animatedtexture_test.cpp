@@ -2,11 +2,11 @@
 // file, the frame copy and the frame drawing.
 #include <cstring>
 
-#include "animatedtexture.h"
-#include "animfile.h"
-#include "draw_journal.h"
-#include "sprite_fixture.h"
-#include "xml.h"
+#include "engine/sprite/animatedtexture.h"
+#include "engine/sprite/animfile.h"
+#include "sprites/draw_journal.h"
+#include "sprites/sprite_fixture.h"
+#include "engine/base/xml.h"
 
 using namespace spritetest;
 

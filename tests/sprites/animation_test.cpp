@@ -4,14 +4,14 @@
 #include <cmath>
 #include <set>
 
-#include "animation.h"
-#include "animationdata.h"
-#include "animsprite.h"
-#include "draw_journal.h"
-#include "lua.h"
-#include "script.h"
-#include "sprite_fixture.h"
-#include "spritemanager.h"
+#include "engine/sprite/animation.h"
+#include "engine/sprite/animationdata.h"
+#include "engine/sprite/animsprite.h"
+#include "sprites/draw_journal.h"
+#include "lua/lua.h"
+#include "engine/script/script.h"
+#include "sprites/sprite_fixture.h"
+#include "engine/sprite/spritemanager.h"
 
 using namespace spritetest;
 

@@ -3,8 +3,8 @@
 // particle and scrob batches reach the scripted device and its journal.
 #pragma once
 
-#include "dxdisplayhandler.h"
-#include "dxerror.h"
+#include "engine/display/dxdisplayhandler.h"
+#include "engine/display/dxerror.h"
 
 class TBatchDrawingHandler : public TDxDisplayHandler {
  public:

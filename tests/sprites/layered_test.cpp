@@ -1,11 +1,11 @@
 // The layered mode: layers of animated textures and the scrob pool.
 #include <algorithm>
 
-#include "animation.h"
-#include "animationdata.h"
-#include "draw_journal.h"
-#include "script.h"
-#include "sprite_fixture.h"
+#include "engine/sprite/animation.h"
+#include "engine/sprite/animationdata.h"
+#include "sprites/draw_journal.h"
+#include "engine/script/script.h"
+#include "sprites/sprite_fixture.h"
 
 using namespace spritetest;
 

@@ -5,9 +5,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "luaparticlesystem.h"
-#include "script.h"
-#include "sprite_fixture.h"
+#include "engine/sprite/luaparticlesystem.h"
+#include "engine/script/script.h"
+#include "sprites/sprite_fixture.h"
 
 using namespace spritetest;
 

@@ -3,10 +3,10 @@
 // main task list on the platform time.
 #include <cstring>
 
-#include "animation.h"
-#include "luaparticlesystem.h"
+#include "engine/sprite/animation.h"
+#include "engine/sprite/luaparticlesystem.h"
 #include "platform/fixture.h"
-#include "script.h"
+#include "engine/script/script.h"
 
 using namespace skvtest;
 

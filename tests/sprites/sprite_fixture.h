@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "animation.h"
-#include "batch_handler.h"
-#include "display_fixture.h"
+#include "engine/sprite/animation.h"
+#include "sprites/batch_handler.h"
+#include "display/display_fixture.h"
 #include "host/win32/clock.h"
-#include "log.h"
-#include "task.h"
-#include "texture.h"
+#include "engine/base/log.h"
+#include "engine/base/task.h"
+#include "engine/display/texture.h"
 
 namespace spritetest {
 

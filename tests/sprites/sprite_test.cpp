@@ -1,10 +1,10 @@
 // The sprite tree and the sprite manager, drawn on the scripted display.
 #include <cmath>
 
-#include "draw_journal.h"
-#include "sprite.h"
-#include "sprite_fixture.h"
-#include "spritemanager.h"
+#include "sprites/draw_journal.h"
+#include "engine/sprite/sprite.h"
+#include "sprites/sprite_fixture.h"
+#include "engine/sprite/spritemanager.h"
 
 using namespace spritetest;
 

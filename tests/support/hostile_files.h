@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "log.h"
+#include "engine/base/log.h"
 
 namespace hostile {
 

@@ -1,4 +1,4 @@
-#include "tests/support/loopback_game.h"
+#include "support/loopback_game.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

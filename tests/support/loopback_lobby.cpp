@@ -1,4 +1,4 @@
-#include "tests/support/loopback_lobby.h"
+#include "support/loopback_lobby.h"
 
 #include <chrono>
 #include <thread>

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/loopback_http.h"
+#include "support/loopback_http.h"
 
 namespace loopback {
 

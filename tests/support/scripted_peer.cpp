@@ -1,4 +1,4 @@
-#include "tests/support/scripted_peer.h"
+#include "support/scripted_peer.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -9,7 +9,7 @@
 #include <chrono>
 #include <thread>
 
-#include "tests/support/loopback_game.h"
+#include "support/loopback_game.h"
 
 namespace loopback {
 

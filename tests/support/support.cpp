@@ -1,4 +1,4 @@
-#include "tests/support/support.h"
+#include "support/support.h"
 
 #include <png.h>
 #include <stdlib.h>

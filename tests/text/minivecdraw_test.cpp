@@ -5,8 +5,8 @@
 #include <cmath>
 #include <map>
 
-#include "text_fixture.h"
-#include "textgraphic.h"
+#include "text/text_fixture.h"
+#include "engine/text/textgraphic.h"
 
 using namespace skvtext;
 

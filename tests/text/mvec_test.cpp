@@ -4,7 +4,7 @@
 
 #include <map>
 
-#include "text_fixture.h"
+#include "text/text_fixture.h"
 
 using namespace skvtext;
 

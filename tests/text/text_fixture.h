@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "displayhandler.h"
-#include "log.h"
-#include "minivecdraw.h"
-#include "mvec.h"
-#include "textgraphic.h"
+#include "engine/display/displayhandler.h"
+#include "engine/base/log.h"
+#include "engine/text/minivecdraw.h"
+#include "engine/text/mvec.h"
+#include "engine/text/textgraphic.h"
 
 namespace skvtext {
 

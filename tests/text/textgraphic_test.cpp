@@ -6,8 +6,8 @@
 #include <cmath>
 #include <memory>
 
-#include "text_fixture.h"
-#include "textgraphic.h"
+#include "text/text_fixture.h"
+#include "engine/text/textgraphic.h"
 
 using namespace skvtext;
 

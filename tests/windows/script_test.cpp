@@ -1,9 +1,9 @@
 // Windows from script tables, layout codes, labels, styles, field errors,
 // messages as script values, and the built-in library's functions.
-#include "scrolledwindow.h"
-#include "slider.h"
-#include "window_fixture.h"
-#include "xsellwindow.h"
+#include "engine/window/scrolledwindow.h"
+#include "engine/window/slider.h"
+#include "windows/window_fixture.h"
+#include "engine/window/xsellwindow.h"
 
 using namespace wintest;
 

@@ -5,10 +5,10 @@
 #include <climits>
 #include <memory>
 
-#include "mvec.h"
+#include "engine/text/mvec.h"
 #include "text/text_fixture.h"
-#include "textgraphicblock.h"
-#include "window_fixture.h"
+#include "engine/window/textgraphicblock.h"
+#include "windows/window_fixture.h"
 
 using namespace wintest;
 

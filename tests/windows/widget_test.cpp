@@ -1,12 +1,12 @@
 // Widgets: text edits, text links, buttons, dialogs, sliders, scrolled
 // windows, hover pop-ups, the cross-sell window and the movie host.
-#include "dialog.h"
-#include "flashhost.h"
-#include "mousehover.h"
-#include "scrolledwindow.h"
-#include "slider.h"
-#include "window_fixture.h"
-#include "xsellwindow.h"
+#include "engine/window/dialog.h"
+#include "engine/window/flashhost.h"
+#include "engine/window/mousehover.h"
+#include "engine/window/scrolledwindow.h"
+#include "engine/window/slider.h"
+#include "windows/window_fixture.h"
+#include "engine/window/xsellwindow.h"
 
 using namespace wintest;
 

@@ -13,17 +13,17 @@
 #include <string>
 #include <vector>
 
-#include "layeredwindow.h"
-#include "log.h"
-#include "lua.h"
-#include "message.h"
-#include "platform.h"
-#include "stringtable.h"
-#include "textwidget.h"
-#include "windowdraw.h"
-#include "windowmanager.h"
-#include "windowscript.h"
-#include "tests/support/support.h"
+#include "engine/window/layeredwindow.h"
+#include "engine/base/log.h"
+#include "lua/lua.h"
+#include "engine/script/message.h"
+#include "engine/platform/platform.h"
+#include "engine/base/stringtable.h"
+#include "engine/window/textwidget.h"
+#include "engine/window/windowdraw.h"
+#include "engine/window/windowmanager.h"
+#include "engine/window/windowscript.h"
+#include "support/support.h"
 
 namespace wintest {
 

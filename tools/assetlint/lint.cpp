@@ -20,11 +20,11 @@
 #include <sstream>
 
 #include "assetrefs.h"
-#include "cipher.h"
-#include "cxml.h"
-#include "image.h"
-#include "stringtable.h"
-#include "xml.h"
+#include "engine/base/cipher.h"
+#include "engine/base/cxml.h"
+#include "engine/display/image.h"
+#include "engine/base/stringtable.h"
+#include "engine/base/xml.h"
 
 extern char** environ;
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "animfile.h"
+#include "engine/sprite/animfile.h"
 
 namespace {
 int Usage() {

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "cipher.h"
-#include "cxml.h"
-#include "metrospec.h"
-#include "stringtable.h"
+#include "engine/base/cipher.h"
+#include "engine/base/cxml.h"
+#include "game/registry/metrospec.h"
+#include "engine/base/stringtable.h"
 
 namespace {
 bool ReadFile(const std::string& path, std::string* out) {

@@ -27,8 +27,8 @@
 #include <string>
 #include <vector>
 
-#include "minivecdraw.h"
-#include "mvec.h"
+#include "engine/text/minivecdraw.h"
+#include "engine/text/mvec.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/loopback_game.h"
-#include "tests/support/loopback_lobby.h"
+#include "support/loopback_game.h"
+#include "support/loopback_lobby.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include "lauxlib.h"
-#include "lua.h"
-#include "lualib.h"
+#include "lua/lauxlib.h"
+#include "lua/lua.h"
+#include "lua/lualib.h"
 
 static int collect(lua_State*, const void* p, size_t n, void* ud) {
   static_cast<std::string*>(ud)->append(static_cast<const char*>(p), n);
@@ -29,9 +29,7 @@ static int reload(lua_State* L, const char* name) {
 static int open_libs(lua_State* L) {
   luaopen_base(L);
   luaopen_table(L);
-#ifdef SKV_HAVE_LUA_STRLIB
   luaopen_string(L);
-#endif
   luaopen_math(L);
   return 0;
 }

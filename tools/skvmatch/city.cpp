@@ -3,18 +3,19 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "citymatch.h"
-#include "cipher.h"
-#include "gameinfo.h"
+#include "game/city/citymatch.h"
+#include "engine/base/cipher.h"
+#include "game/registry/gameinfo.h"
 #include "host/win32/crt.h"
-#include "log.h"
+#include "engine/base/log.h"
 #include "match.h"
-#include "metrospec.h"
-#include "player.h"
-#include "streetsmart.h"
-#include "task.h"
-#include "window.h"
-#include "windowmanager.h"
+#include "game/registry/metrospec.h"
+#include "game/city/cityplayer.h"
+#include "game/match/player.h"
+#include "game/city/streetsmart.h"
+#include "engine/base/task.h"
+#include "engine/window/window.h"
+#include "engine/window/windowmanager.h"
 
 namespace {
 

@@ -6,16 +6,17 @@
 #include <filesystem>
 #include <fstream>
 
-#include "classicgame.h"
-#include "gameinfo.h"
+#include "game/classic/classicgame.h"
+#include "game/registry/gameinfo.h"
 #include "host/win32/crt.h"
-#include "log.h"
-#include "player.h"
-#include "script.h"
-#include "stringtable.h"
-#include "task.h"
-#include "windowmanager.h"
-#include "windowscript.h"
+#include "engine/base/log.h"
+#include "game/classic/aiplayer.h"
+#include "game/match/player.h"
+#include "engine/script/script.h"
+#include "engine/base/stringtable.h"
+#include "engine/base/task.h"
+#include "engine/window/windowmanager.h"
+#include "engine/window/windowscript.h"
 
 namespace {
 

@@ -11,15 +11,15 @@
 #include <string>
 #include <vector>
 
-#include "boardwindow.h"
-#include "citymatch.h"
-#include "gameinfo.h"
-#include "decorwindows.h"
-#include "statuswindow.h"
-#include "tests/host/dx/gl_frame.h"
-#include "tests/platform/gl_game_fixture.h"
-#include "windowmanager.h"
-#include "windowscript.h"
+#include "game/match/boardwindow.h"
+#include "game/city/citymatch.h"
+#include "game/registry/gameinfo.h"
+#include "game/screens/decorwindows.h"
+#include "game/city/statuswindow.h"
+#include "host/dx/gl_frame.h"
+#include "platform/gl_game_fixture.h"
+#include "engine/window/windowmanager.h"
+#include "engine/window/windowscript.h"
 
 namespace citytest {
 TMetroSpec* NewTestCampaign(const char* xml);

@@ -11,16 +11,16 @@
 #include <string>
 #include <vector>
 
-#include "boardwindow.h"
-#include "classicgame.h"
-#include "gameinfo.h"
+#include "game/match/boardwindow.h"
+#include "game/classic/classicgame.h"
+#include "game/registry/gameinfo.h"
 #include "host/win32/backend.h"
-#include "minivecdraw.h"
-#include "mvec.h"
-#include "tests/host/dx/gl_frame.h"
-#include "tests/platform/gl_game_fixture.h"
-#include "windowmanager.h"
-#include "windowscript.h"
+#include "engine/text/minivecdraw.h"
+#include "engine/text/mvec.h"
+#include "host/dx/gl_frame.h"
+#include "platform/gl_game_fixture.h"
+#include "engine/window/windowmanager.h"
+#include "engine/window/windowscript.h"
 
 using namespace skvtest;
 using namespace gltest;

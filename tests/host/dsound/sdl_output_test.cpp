@@ -6,7 +6,7 @@
 #include <chrono>
 #include <thread>
 
-#include "tests/sound/sound_fixture.h"
+#include "sound/sound_fixture.h"
 
 namespace {
 // SDL's disk driver writes what the device would have played to a file.

@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "dx3ddisplayhandler.h"
+#include "engine/display/dx3ddisplayhandler.h"
 #include "host/dx/gl/gl.h"
 #include "host/win32/backend.h"
-#include "platformdisplay.h"
-#include "tests/platform/fixture.h"
-#include "tests/support/support.h"
+#include "engine/platform/platformdisplay.h"
+#include "platform/fixture.h"
+#include "support/support.h"
 
 namespace gltest {
 

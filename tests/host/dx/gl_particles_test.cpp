@@ -7,11 +7,11 @@
 #include <cmath>
 #include <vector>
 
-#include "gl_frame.h"
+#include "host/dx/gl_frame.h"
 #include "host/dx/gl/gl.h"
-#include "particlesystem.h"
-#include "tests/support/support.h"
-#include "texture.h"
+#include "engine/sprite/particlesystem.h"
+#include "support/support.h"
+#include "engine/display/texture.h"
 
 using namespace skvtest;
 

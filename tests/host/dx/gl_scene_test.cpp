@@ -10,16 +10,16 @@
 #include <cstring>
 #include <vector>
 
-#include "dx3ddisplayhandler.h"
-#include "gl_frame.h"
+#include "engine/display/dx3ddisplayhandler.h"
+#include "host/dx/gl_frame.h"
 #include "host/dx/gl/gl.h"
 #include "host/dx/sim/sim.h"
 #include "host/win32/backend.h"
-#include "model.h"
-#include "platformdisplay.h"
-#include "tests/platform/fixture.h"
-#include "tests/support/support.h"
-#include "texture.h"
+#include "engine/display/model.h"
+#include "engine/platform/platformdisplay.h"
+#include "platform/fixture.h"
+#include "support/support.h"
+#include "engine/display/texture.h"
 
 using namespace skvtest;
 

@@ -9,15 +9,15 @@
 #include <fstream>
 #include <vector>
 
-#include "gl_frame.h"
+#include "host/dx/gl_frame.h"
 #include "host/dx/gl/gl.h"
 #include "host/win32/backend.h"
-#include "luaparticlesystem.h"
-#include "platformdisplay.h"
-#include "sprite.h"
-#include "tests/platform/fixture.h"
-#include "tests/support/support.h"
-#include "texture.h"
+#include "engine/sprite/luaparticlesystem.h"
+#include "engine/platform/platformdisplay.h"
+#include "engine/sprite/sprite.h"
+#include "platform/fixture.h"
+#include "support/support.h"
+#include "engine/display/texture.h"
 
 using namespace skvtest;
 

@@ -7,10 +7,10 @@
 #include <iterator>
 #include <vector>
 
-#include "gl_frame.h"
+#include "host/dx/gl_frame.h"
 #include "host/dx/gl/gl.h"
-#include "tests/support/support.h"
-#include "texture.h"
+#include "support/support.h"
+#include "engine/display/texture.h"
 
 using namespace skvtest;
 

@@ -15,17 +15,17 @@
 
 #include "host/dx/gl/gl.h"
 #include "host/win32/backend.h"
-#include "layeredwindow.h"
-#include "minivecdraw.h"
-#include "mvec.h"
-#include "slider.h"
-#include "tests/host/dx/gl_frame.h"
-#include "tests/platform/fixture.h"
-#include "textgraphic.h"
-#include "textwidget.h"
-#include "texture.h"
-#include "windowmanager.h"
-#include "windowscript.h"
+#include "engine/window/layeredwindow.h"
+#include "engine/text/minivecdraw.h"
+#include "engine/text/mvec.h"
+#include "engine/window/slider.h"
+#include "host/dx/gl_frame.h"
+#include "platform/fixture.h"
+#include "engine/text/textgraphic.h"
+#include "engine/window/textwidget.h"
+#include "engine/display/texture.h"
+#include "engine/window/windowmanager.h"
+#include "engine/window/windowscript.h"
 
 using namespace skvtest;
 using namespace gltest;

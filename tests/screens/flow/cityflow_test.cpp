@@ -2,12 +2,12 @@
 // scripts and assets: the menu opens the map, the map starts a lot, the
 // match ends, and the game-over window's buttons lead on to a map that
 // works (the award of the won key, then the next lot), or to the lot again.
-#include "citymatch.h"
-#include "cityscreen.h"
+#include "game/city/citymatch.h"
+#include "game/city/cityscreen.h"
 #include "gamemain/gamemain_fixture.h"
-#include "layeredwindow.h"
-#include "postcardselect.h"
-#include "textwidget.h"
+#include "engine/window/layeredwindow.h"
+#include "game/screens/postcardselect.h"
+#include "engine/window/textwidget.h"
 
 using namespace gamemaintest;
 

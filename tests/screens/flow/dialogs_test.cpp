@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "gamemain/gamemain_fixture.h"
-#include "layeredwindow.h"
-#include "textwidget.h"
+#include "engine/window/layeredwindow.h"
+#include "engine/window/textwidget.h"
 
 using namespace gamemaintest;
 

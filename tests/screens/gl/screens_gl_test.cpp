@@ -9,20 +9,20 @@
 #include <string>
 #include <vector>
 
-#include "citymatch.h"
-#include "minivecdraw.h"
-#include "mvec.h"
-#include "gameinfo.h"
+#include "game/city/citymatch.h"
+#include "engine/text/minivecdraw.h"
+#include "engine/text/mvec.h"
+#include "game/registry/gameinfo.h"
 #include "host/win32/backend.h"
-#include "profilemanager.h"
-#include "screens/postcardselect.h"
-#include "screens/screenwindows.h"
-#include "slider.h"
-#include "textwidget.h"
-#include "tests/host/dx/gl_frame.h"
-#include "tests/platform/gl_game_fixture.h"
-#include "windowmanager.h"
-#include "windowscript.h"
+#include "game/registry/profilemanager.h"
+#include "game/screens/postcardselect.h"
+#include "game/screens/screenwindows.h"
+#include "engine/window/slider.h"
+#include "engine/window/textwidget.h"
+#include "host/dx/gl_frame.h"
+#include "platform/gl_game_fixture.h"
+#include "engine/window/windowmanager.h"
+#include "engine/window/windowscript.h"
 
 using namespace skvtest;
 using namespace gltest;

@@ -1,0 +1,137 @@
+#include "engine/base/os/filesave.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+#include "engine/base/os/oslog.h"
+
+namespace {
+constexpr int kMaxKeptCopies = 1000;
+constexpr size_t kTemporarySuffix = 6;  // the "XXXXXX" of mkstemp
+
+std::string FolderOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string NameOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool WriteAll(int fd, const char* p, size_t n) {
+  while (n > 0) {
+    ssize_t w = ::write(fd, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += w;
+    n -= (size_t)w;
+  }
+  return true;
+}
+
+// The rename itself is durable only once the folder is synced.
+void SyncFolder(const std::string& path) {
+  int fd = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+// Renames only when the target name is free; false with EEXIST when taken.
+bool RenameNoReplace(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // A file system without the flag: check, then rename.
+  struct stat st;
+  if (::lstat(to.c_str(), &st) == 0) {
+    errno = EEXIST;
+    return false;
+  }
+  return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool IsTemporaryName(const std::string& name, const std::string& base) {
+  if (name.size() != base.size() + 1 + kTemporarySuffix || name.compare(0, base.size(), base) != 0 ||
+      name[base.size()] != '.')
+    return false;
+  for (size_t i = base.size() + 1; i < name.size(); ++i)
+    if (!std::isalnum((unsigned char)name[i])) return false;
+  return true;
+}
+}  // namespace
+
+bool WriteFileAtomically(const std::string& path, const char* bytes, size_t n, const char* what) {
+  std::vector<char> name(path.begin(), path.end());
+  const char suffix[] = ".XXXXXX";
+  name.insert(name.end(), suffix, suffix + sizeof suffix);
+  int fd = ::mkstemp(name.data());
+  if (fd < 0) {
+    OsLog("%s not saved: cannot create a file beside %s (%s)", what, path.c_str(), std::strerror(errno));
+    return false;
+  }
+  bool ok = ::fchmod(fd, 0600) == 0 && WriteAll(fd, bytes, n) && ::fsync(fd) == 0;
+  int err = errno;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    err = errno;
+  }
+  if (ok && std::rename(name.data(), path.c_str()) != 0) {
+    ok = false;
+    err = errno;
+  }
+  if (!ok) {
+    ::unlink(name.data());
+    OsLog("%s not saved to %s (%s)", what, path.c_str(), std::strerror(err));
+    return false;
+  }
+  SyncFolder(path);
+  return true;
+}
+
+bool KeepFileAside(const std::string& path, std::string* keptAs) {
+  if (keptAs) keptAs->clear();
+  for (int i = 1; i <= kMaxKeptCopies; ++i) {
+    std::string bad = path + ".bad";
+    if (i > 1) bad += "." + std::to_string(i);
+    if (RenameNoReplace(path, bad)) {
+      if (keptAs) *keptAs = bad;
+      OsLog("Kept the damaged %s as %s", path.c_str(), bad.c_str());
+      return true;
+    }
+    if (errno == ENOENT) return true;  // nothing there to keep
+    if (errno != EEXIST) {
+      OsLog("Could not keep the damaged %s as %s (%s)", path.c_str(), bad.c_str(), std::strerror(errno));
+      return false;
+    }
+  }
+  OsLog("Could not keep the damaged %s: %d earlier copies are in the way", path.c_str(), kMaxKeptCopies);
+  return false;
+}
+
+void RemoveStaleTemporaries(const std::string& path, int minAgeSeconds) {
+  std::string folder = FolderOf(path), base = NameOf(path);
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return;
+  time_t now = std::time(nullptr);
+  while (dirent* e = ::readdir(dir)) {
+    std::string name = e->d_name;
+    if (!IsTemporaryName(name, base)) continue;
+    std::string full = folder + "/" + name;
+    struct stat st;
+    if (::lstat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || now - st.st_mtime < minAgeSeconds) continue;
+    if (::unlink(full.c_str()) == 0) OsLog("Removed %s, left behind by a save that did not finish", full.c_str());
+  }
+  ::closedir(dir);
+}

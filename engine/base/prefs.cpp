@@ -1,0 +1,245 @@
+#include "engine/base/prefs.h"
+
+#include <dirent.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "engine/base/cipher.h"
+#include "engine/base/os/filecheck.h"
+#include "engine/base/os/filesave.h"
+#include "host/win32/folders.h"
+#include "engine/base/log.h"
+
+namespace {
+const char kFileName[] = "prefs.dat";
+const char kInstall[] = "install";
+const char kInstallKey[] = "qrinstallkey";
+const char kGlobal[] = "global";
+const char kUser[] = "user";
+
+std::string JoinPath(const str& folder, const char* name) {
+  std::string p = host::ToHostPath(folder.c_str());
+  if (!p.empty() && p.back() != '/') p += '/';
+  return p + name;
+}
+
+}  // namespace
+
+TPrefs::TPrefs(const str& keyText, bool save, const TPrefsFolders& folders)
+    : mTree(new TXmlElement()),
+      mInstall(nullptr),
+      mKey(keyText),
+      mPath(JoinPath(folders.mDataFolder, kFileName).c_str()),
+      mSave(save),
+      mProgramFolder(folders.mProgramFolder),
+      mDamaged(false) {
+  mDefaultInstallKey = DefaultInstallKey(mProgramFolder);
+  mInstallKey = mDefaultInstallKey;
+  Load();
+}
+
+int32_t TPrefs::CheckValue(const char* bytes, int n) {
+  uint32_t v = 0;
+  for (int i = 0; i < n; ++i) v ^= (uint32_t)(int32_t)(int8_t)bytes[i] << (8 * (i % 4));
+  return (int32_t)v;
+}
+
+str TPrefs::DefaultInstallKey(const str& programFolder) {
+  std::string folder = host::ToHostPath(programFolder.c_str());
+  if (folder.empty()) folder = ".";
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return str("unknown");
+  std::string first;
+  while (dirent* e = ::readdir(dir)) {
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
+      first = e->d_name;
+      break;
+    }
+  }
+  ::closedir(dir);
+  if (first.empty()) return str("unknown");
+  // The folder part of the first file's path: the installation's folder.
+  std::string path = JoinPath(str(folder.c_str()), first.c_str());
+  size_t slash = path.rfind('/');
+  return str(slash == 0 ? "/" : path.substr(0, slash).c_str());
+}
+
+void TPrefs::Load() {
+  mTree.reset(new TXmlElement());
+  mInstall = nullptr;
+  mDamaged = false;
+  // Left by a crash in the middle of a save: never read, only in the way.
+  RemoveStaleTemporaries(mPath.c_str());
+  LoadFromFile();
+  SelectInstall();
+}
+
+bool TPrefs::LoadFromFile() {
+  std::string bytes;
+  TFileCheck why;
+  if (!ReadCheckedFile(mPath.c_str(), kDataFileLimit, &bytes, &why)) {
+    // Too large to be ours: keep it for the player rather than write over it.
+    if (why == TFileCheck::kTooLarge) MarkDamaged();
+    return false;  // no file yet (or not a file): empty preferences
+  }
+  // The data ends with its zero byte; anything after it was not written by us.
+  size_t end = bytes.find('\0');
+  if (end != std::string::npos && end + 1 < bytes.size()) {
+    LogMessage("Preferences file %s: %zu bytes after the end of its data ignored", mPath.c_str(),
+               bytes.size() - end - 1);
+  }
+  if (end != std::string::npos) bytes.resize(end);
+  if (mKey.empty()) {
+    TXmlStringStream stream(bytes.data(), (int)bytes.size());
+    if (mTree->Parse(&stream)) return true;
+    mTree.reset(new TXmlElement());
+    MarkDamaged();
+    return false;
+  }
+  TXmlElement outer;
+  TXmlStringStream stream(bytes.data(), (int)bytes.size());
+  bool whole = outer.Parse(&stream);
+  TXmlElement* data1 = outer.FindChild(str("data1"));
+  TXmlElement* data2 = outer.FindChild(str("data2"));
+  if (whole && data1 && data2) {
+    TCrypt crypt;
+    crypt.SetKey(mKey);
+    str text = crypt.DecipherFromText(data1->GetAttribute(str("data")));
+    int32_t stored = (int32_t)std::strtol(data2->GetAttribute(str("data")).c_str(), nullptr, 10);
+    if (!text.empty() && CheckValue(text.c_str(), text.length()) == stored) {
+      if (mTree->ParseString(text.c_str())) return true;
+      mTree.reset(new TXmlElement());
+    }
+  }
+  // Damaged or foreign: empty preferences now, and the file is kept aside
+  // before anything is written over it.
+  if (!bytes.empty()) MarkDamaged();
+  return false;
+}
+
+void TPrefs::MarkDamaged() {
+  mDamaged = true;
+  LogMessage("Preferences file %s is damaged; starting with empty preferences", mPath.c_str());
+}
+
+void TPrefs::SelectInstall() {
+  mInstallKey = mDefaultInstallKey;
+  std::string installPath = JoinPath(mProgramFolder, "assets/install.txt");
+  std::string content;
+  if (ReadCheckedFile(installPath, kSettingsFileLimit, &content)) {
+    if (!content.empty()) {
+      mInstallKey = str(content.c_str());  // whole and unchanged, line break included
+    } else {
+      // An empty file picks the install section written last.
+      TXmlElement* last = nullptr;
+      str name;
+      TXmlElement* child;
+      mTree->ResetChildren();
+      while (mTree->NextChild(&name, &child))
+        if (name == str(kInstall)) last = child;
+      if (last) mInstallKey = last->GetAttribute(str(kInstallKey));
+    }
+  }
+  str name;
+  TXmlElement* child;
+  mTree->ResetChildren();
+  while (mTree->NextChild(&name, &child)) {
+    if (name == str(kInstall) && child->GetAttribute(str(kInstallKey)) == mInstallKey) {
+      mInstall = child;
+      return;
+    }
+  }
+  mInstall = mTree->AddChild(str(kInstall));
+  mInstall->SetAttribute(str(kInstallKey), mInstallKey);
+}
+
+str TPrefs::FileText() const {
+  str inner = mTree->ToString();
+  if (mKey.empty()) return inner;
+  TCrypt crypt;
+  crypt.SetKey(mKey);
+  TXmlElement outer;
+  outer.AddChild(str("data1"))->SetAttribute(str("data"), crypt.EncipherToText(inner));
+  outer.AddChild(str("data2"))->SetIntAttribute(str("data"), CheckValue(inner.c_str(), inner.length()));
+  return outer.ToString();
+}
+
+bool TPrefs::Save() {
+  if (!mSave) return false;
+  std::string path = mPath.c_str();
+  size_t slash = path.rfind('/');
+  if (slash != std::string::npos && slash > 0) host::MakeFolders(path.substr(0, slash));
+
+  if (mDamaged) {
+    // Never write over a file we could not read: keep it for the player,
+    // beside every earlier damaged copy.
+    if (!KeepFileAside(path)) {
+      LogMessage("Preferences not saved: the damaged %s could not be kept", path.c_str());
+      return false;
+    }
+    mDamaged = false;
+  }
+
+  // The text and one zero byte, as the reader expects.
+  str text = FileText();
+  return WriteFileAtomically(path, text.c_str(), (size_t)text.length() + 1, "Preferences");
+}
+
+TXmlElement* TPrefs::GetGlobalSection() {
+  TXmlElement* g = mInstall->FindChild(str(kGlobal));
+  return g ? g : mInstall->AddChild(str(kGlobal));
+}
+
+int TPrefs::CountUsers() const {
+  int n = 0;
+  str name;
+  TXmlElement* child;
+  mInstall->ResetChildren();
+  while (mInstall->NextChild(&name, &child))
+    if (name == str(kUser)) ++n;
+  return n;
+}
+
+TXmlElement* TPrefs::GetUserSection(int n) const {
+  if (n < 0) return nullptr;
+  str name;
+  TXmlElement* child;
+  mInstall->ResetChildren();
+  while (mInstall->NextChild(&name, &child))
+    if (name == str(kUser) && n-- == 0) return child;
+  return nullptr;
+}
+
+void TPrefs::DeleteUser(int n) {
+  if (n < 0 || n >= CountUsers()) return;
+  mInstall->RemoveChild(GetUserSection(n));
+}
+
+str TPrefs::GetString(const str& name, const str& def, int user) {
+  TXmlElement* section = user < 0 ? GetGlobalSection() : GetUserSection(user);
+  if (!section) return def;
+  str value = section->GetAttribute(name);
+  return value.empty() ? def : value;
+}
+
+void TPrefs::SetString(const str& name, const str& value, int user, bool save) {
+  TXmlElement* section;
+  if (user < 0) {
+    section = GetGlobalSection();
+  } else {
+    for (int n = CountUsers(); n <= user; ++n) mInstall->AddChild(str(kUser));
+    section = GetUserSection(user);
+  }
+  section->SetAttribute(name, value);
+  if (save) Save();
+}
+
+int TPrefs::GetInt(const str& name, int def, int user) {
+  return GetString(name, str(std::to_string(def).c_str()), user).atoi();
+}
+
+void TPrefs::SetInt(const str& name, int value, int user, bool save) {
+  SetString(name, str(std::to_string(value).c_str()), user, save);
+}

@@ -1,0 +1,46 @@
+// The engine's asynchronous HTTP client: a GET or a form POST runs on a
+// transfer thread of its own while the main thread polls for its status
+// and, once done, takes the received text (or finds the answer in a file).
+#pragma once
+
+#include <memory>
+
+#include "engine/base/str.h"
+
+class THttpTransfer;
+
+// Escapes the characters that have a meaning in a URL or a form body.
+str EscapeURLValue(const str& text);
+
+class THttpRequest {
+ public:
+  enum { kRunning = 0, kDone = 1, kFailed = 2, kFileNotOpened = 3 };
+  enum { kNoCacheWrite = 1 };  // start flags; 2 is accepted and changes nothing
+
+  THttpRequest();
+  virtual ~THttpRequest();
+  THttpRequest(const THttpRequest&) = delete;
+  THttpRequest& operator=(const THttpRequest&) = delete;
+
+  // outFile null: the answer goes to memory. Abandons a running transfer.
+  void SetURL(const str& url, bool post, const char* outFile);
+  void AddParam(const str& name, const str& value);
+  void AddIntParam(const str& name, int value);
+  void Start(int flags);
+  int GetStatus() const;
+  // The received text once the status is kDone and the answer went to
+  // memory; null otherwise. Valid until the request is set up again,
+  // restarted or destroyed.
+  const char* GetData() const;
+
+ private:
+  void Abandon();
+
+  str mURL;
+  str mOutFile;
+  str mBody;
+  bool mFirstParam;
+  bool mPost;
+  // Shared with the transfer thread, which lets go of it when it ends.
+  std::shared_ptr<THttpTransfer> mTransfer;
+};

@@ -1,0 +1,866 @@
+// The vector rasteriser: program execution into edges, the scan into
+// coverage difference rows, run emission, the span cache and the start-up
+// calibration of the display's line placement.
+#include "engine/text/minivecdraw.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "engine/display/displayhandler.h"
+#include "engine/base/log.h"
+#include "engine/text/mvec.h"
+#include "engine/platform/platform.h"
+#include "engine/display/texture.h"
+
+namespace {
+constexpr int kBuckets = 2039;
+constexpr int kBlockRecords = 8192;
+constexpr int kEndOfRuns = 255;
+constexpr int kKeyChunk = 256;
+// Scan rows beyond this are not worth a table (a glyph far above 512 px).
+constexpr int kMaxScanCount = 1 << 20;
+constexpr int kLineList = 2;
+
+TMiniVecDraw* gCurrentDraw = nullptr;
+
+int16_t Operand(const uint8_t* p) { return (int16_t)(uint16_t)(p[0] | p[1] << 8); }
+
+// Rows of the scan: floor for fractions, one lower again for negative whole numbers.
+int ScanRow(float y) { return (int)(y < 0 ? y - 1 : y); }
+
+// The same as adding 0.5 for v >= 0 and subtracting it below (-0 gives 0
+// either way), without a branch.
+int RoundHalfAway(float v) { return (int)(v + std::copysign(0.5f, v)); }
+
+// Floor of a number well inside the int range.
+int FloorToInt(float y) {
+  int i = (int)y;
+  return (float)i > y ? i - 1 : i;
+}
+
+// Coverage row of each colour slot: strokes first, the text colour last.
+struct TSlotRows {
+  uint8_t row[256];
+  constexpr TSlotRows() : row() {
+    for (int i = 0; i < 256; ++i) row[i] = i == 255 ? 0 : i == 254 ? 1 : i == 1 ? 3 : 2;
+  }
+};
+constexpr TSlotRows kSlotRows;
+}  // namespace
+
+// An edge as the scan sees it: x where it crosses the current sub-scanline
+// (at first its start row, the x phase added), its slope, its y extent.
+struct TMiniVecDraw::TActive {
+  float x, dxdy, y0, y1;
+  uint8_t colour, layer;
+  bool flipped;
+};
+
+struct TMiniVecDraw::TQueuedRun {
+  int x1, x2, row;
+};
+
+struct TMiniVecDraw::TEdge {
+  TActive start;
+  int nextInRow;
+  int row;                           // the start row
+  int firstCrossing, lastCrossing;  // rows it takes part in (plain glyphs)
+};
+
+
+
+struct TMiniVecDraw::TKey {
+  const uint8_t* program;
+  uint8_t xPhase, yPhase, italic;
+  float xScale, yScale, stroke0, stroke1, cosine, sine;
+  int block, index;
+  TKey* next;
+};
+
+struct TMiniVecDraw::TRunRecord {
+  int16_t x1, x2, y;
+  uint8_t coverage, row;
+};
+
+
+TMiniVecDraw::TMiniVecDraw() {
+  for (auto& row : mCoverage) row.assign(SPAN_LENGTH + 2, 0);
+  mBuckets.assign(kBuckets, nullptr);
+  mRowStart.assign(4096, -1);
+  mEdges.resize(512);
+  // Only x, y and the colour change from line to line.
+  mVertices.assign(256, TVertex{0, 0, 0.1f, 0.5f, 0, 0, 0, 0});
+  mBatch = new TVertexBatch(TVertexBatch::Kind3(), mVertices.data(), 0);
+}
+
+TMiniVecDraw::~TMiniVecDraw() {
+  End();
+  for (TKey* chunk : mKeyChunks) delete[] chunk;
+  for (TRunRecord* b : mBlocks) delete[] b;
+  delete mBatch;
+  if (gCurrentDraw == this) gCurrentDraw = nullptr;
+}
+
+TMiniVecDraw* TMiniVecDraw::Get() {
+  if (TPlatform* p = GetPlatform())
+    if (auto* d = dynamic_cast<TMiniVecDraw*>(p->GetFontRasteriser())) return d;
+  return gCurrentDraw;
+}
+
+void TMiniVecDraw::SetCurrent(TMiniVecDraw* draw) { gCurrentDraw = draw; }
+
+TPlatformFontRasteriser* CreatePlatformFontRasteriser() { return new TMiniVecDraw; }
+
+// ---- Colours
+
+int TMiniVecDraw::RowOfSlot(int slot) { return kSlotRows.row[slot & 255]; }
+
+void TMiniVecDraw::SetSlotRow(int slot, uint32_t argb, uint8_t a) {
+  uint32_t rgb = argb & 0xFFFFFF;
+  // Slot 0 is cleared before every program; that is skipped while neither
+  // it nor the ramp of its row has changed since.
+  if (RowOfSlot(slot) == RowOfSlot(0)) mSlotZeroClear = slot == 0 && rgb == 0 && a == 0;
+  mSlotColour[slot] = rgb | (uint32_t)a << 24;
+  static const int kLevels[4] = {17, 40, 73, 128};
+  for (int i = 0; i < 4; ++i) mLevels[slot][i] = rgb | (uint32_t)((a * kLevels[i]) >> 8) << 24;
+  uint32_t* ramp = mRamp[RowOfSlot(slot)];
+  for (int k = 0; k < 32; ++k) {
+    int w = k <= 15 ? 16 * (k + 1) : 255;
+    ramp[k] = rgb | (uint32_t)((a * w) >> 8) << 24;
+  }
+}
+
+void TMiniVecDraw::SetColor(int slot, const TColor& color, float alphaFactor) {
+  if (slot < 0 || slot > 255) return;
+  uint32_t argb = TColor::ToARGB(color);
+  float a = (float)(argb >> 24) * alphaFactor;
+  SetSlotRow(slot, argb, (uint8_t)(int)a);
+}
+
+// ---- Target and output
+
+bool TMiniVecDraw::SetTarget(float x, float y, const boost::shared_ptr<TTexture>& target) {
+  if (TPlatform* p = GetPlatform()) p->SetTexture(TTextureRef());
+  mOriginX = (int)x;
+  mOriginY = (int)y;
+  if (target != mTarget) {
+    End();
+    mTarget = target;
+    if (mTarget && !mTarget->Lock(&mPixels, &mTargetWidth, &mTargetHeight, &mTargetPitch)) mPixels = nullptr;
+  }
+  return true;
+}
+
+void TMiniVecDraw::SubmitLines(const TVertexBatch& batch) {
+  if (TPlatform* p = GetPlatform()) p->DrawVertices(kLineList, batch);
+}
+
+void TMiniVecDraw::Flush() {
+  if (mVertexCount == 0) return;
+  if (mTarget) {
+    BlendIntoTarget();
+  } else {
+    mBatch->SetCount(mVertexCount);
+    SubmitLines(*mBatch);
+  }
+  mVertexCount = 0;
+}
+
+void TMiniVecDraw::End() {
+  Flush();
+  if (mTarget) {
+    if (mPixels) mTarget->Unlock();
+    mPixels = nullptr;
+    mTarget.reset();
+  }
+}
+
+void TMiniVecDraw::BlendIntoTarget() {
+  if (!mPixels) return;  // a target that could not be locked receives nothing
+  for (int i = 0; i + 1 < mVertexCount; i += 2) {
+    const TVertex& a = mVertices[(size_t)i];
+    const TVertex& b = mVertices[(size_t)i + 1];
+    int row = (int)(a.y - mYOffset);
+    if (row < 0 || row >= mTargetHeight) continue;
+    int x1 = (int)(a.x - mX1Offset);
+    if (x1 < 0) x1 = 0;
+    if (x1 >= mTargetWidth) continue;
+    int x2 = (int)(b.x - mX2Offset);
+    if (x2 > mTargetWidth) x2 = mTargetWidth;
+    uint32_t c = a.diffuse;
+    int alpha = (int)(c >> 24);
+    int src[3] = {(int)(c & 0xFF), (int)(c >> 8 & 0xFF), (int)(c >> 16 & 0xFF)};
+    uint8_t* p = mPixels + (size_t)row * (size_t)mTargetPitch + (size_t)x1 * 4;
+    for (int x = x1; x < x2; ++x, p += 4)
+      for (int k = 0; k < 3; ++k) p[k] = (uint8_t)((src[k] * alpha + p[k] * (255 - alpha)) / 255);
+  }
+}
+
+inline void TMiniVecDraw::PushVertex(float x, float y, uint32_t colour) {
+  TVertex& v = mVertices[(size_t)mVertexCount++];
+  v.x = x;
+  v.y = y;
+  v.diffuse = colour;
+}
+
+void TMiniVecDraw::AfterLine(int x1, int x2, int y, int coverage, int row) {
+  if (mObserver) mObserver->push_back(TMiniVecRun{x1, x2, y, coverage, row});
+  if (mVertexCount + 2 > mBatchSize) Flush();
+}
+
+// ---- Span cache
+
+TMiniVecDraw::TKey* TMiniVecDraw::FindKey(const uint8_t* program, int xPhase, int yPhase) {
+  for (TKey* k = mBuckets[(uintptr_t)program % kBuckets]; k; k = k->next)
+    if (k->program == program && k->xPhase == xPhase && k->yPhase == yPhase && k->xScale == mXScale &&
+        k->yScale == mYScale && k->stroke0 == mStroke[0] && k->stroke1 == mStroke[1] && k->italic == mItalic &&
+        k->cosine == mCos && k->sine == mSin)
+      return k;
+  return nullptr;
+}
+
+// The edge array doubles when a program needs more; it never shrinks.
+void TMiniVecDraw::GrowEdges() { mEdges.resize(mEdges.size() * 2); }
+
+void TMiniVecDraw::NewBlock() {
+  mBlock = new TRunRecord[kBlockRecords];
+  mBlocks.push_back(mBlock);
+  mBlockUsed = 0;
+}
+
+inline void TMiniVecDraw::Record(int x1, int x2, int y, int coverage, int row) {
+  if (mBlockUsed == kBlockRecords) NewBlock();
+  mBlock[mBlockUsed++] = TRunRecord{(int16_t)x1, (int16_t)x2, (int16_t)y, (uint8_t)coverage, (uint8_t)row};
+}
+
+void TMiniVecDraw::Replay(const TKey& key, int y) {
+  const int baseX = mGlyphX + mOriginX, baseY = mOriginY + (y >> 2);
+  const float x1Offset = mX1Offset, x2Offset = mX2Offset, yOffset = mYOffset;
+  // Locals, as in EmitRow: written back around every call out.
+  int count = mVertexCount;
+  const int limit = mObserver ? 0 : mBatchSize - 2;
+  TVertex* vertices = mVertices.data();
+  for (size_t block = (size_t)key.block; block < mBlocks.size(); ++block) {
+    const TRunRecord* records = mBlocks[block];
+    for (int index = block == (size_t)key.block ? key.index : 0; index < kBlockRecords; ++index) {
+      const TRunRecord r = records[index];
+      if (r.coverage == kEndOfRuns) {
+        mVertexCount = count;
+        return;
+      }
+      int x1 = r.x1 + baseX, x2 = r.x2 + baseX, py = r.y + baseY;
+      uint32_t colour = mRamp[r.row & 3][r.coverage > 31 ? 31 : r.coverage];
+      float fy = (float)py + yOffset;
+      TVertex* v = vertices + count;
+      v[0].x = (float)x1 + x1Offset;
+      v[0].y = fy;
+      v[0].diffuse = colour;
+      v[1].x = (float)x2 + x2Offset;
+      v[1].y = fy;
+      v[1].diffuse = colour;
+      count += 2;
+      if (count > limit) {
+        mVertexCount = count;
+        AfterLine(x1, x2, py, r.coverage + 1, r.row);
+        count = mVertexCount;
+      }
+    }
+  }
+  mVertexCount = count;
+}
+
+void TMiniVecDraw::DrawPath(const uint8_t* program, int x, int y) {
+  if (!program) return;
+  mGlyphX = x >> 2;
+  if (TKey* k = FindKey(program, x & 3, y & 3)) {
+    ++mReplayed;
+    Replay(*k, y);
+    return;
+  }
+  if (mBlocks.empty() || mBlockUsed == kBlockRecords) NewBlock();
+  // Keys come from chunks, not one allocation each: they live as long as
+  // the rasteriser anyway.
+  if (mKeysUsed == kKeyChunk) {
+    mKeyChunks.push_back(new TKey[kKeyChunk]);
+    mKeysUsed = 0;
+  }
+  TKey* k = &mKeyChunks.back()[mKeysUsed++];
+  *k = TKey{program, (uint8_t)(x & 3), (uint8_t)(y & 3), mItalic, mXScale, mYScale, mStroke[0],
+            mStroke[1], mCos, mSin, (int)mBlocks.size() - 1, mBlockUsed, nullptr};
+  TKey*& head = mBuckets[(uintptr_t)program % kBuckets];
+  k->next = head;
+  head = k;
+  Run(program, x, y, true);
+}
+
+void TMiniVecDraw::DrawTransient(const uint8_t* program, int x, int y) {
+  if (!program) return;
+  mGlyphX = x >> 2;
+  Run(program, x, y, false);
+}
+
+// ---- Program execution
+
+[[gnu::always_inline]] inline void TMiniVecDraw::AddEdge(float x0, float y0, float x1, float y1, int colour, int layer) {
+  if (mItalic) {
+    x0 -= y0 / 3;
+    x1 -= y1 / 3;
+  }
+  x0 *= mXScale, x1 *= mXScale, y0 *= mYScale, y1 *= mYScale;
+  if (mSin != 0) {
+    float a = x0 * mCos - y0 * mSin, b = x0 * mSin + y0 * mCos;
+    x0 = a, y0 = b;
+    a = x1 * mCos - y1 * mSin, b = x1 * mSin + y1 * mCos;
+    x1 = a, y1 = b;
+  }
+  bool flipped = y0 > y1;
+  if (flipped) std::swap(x0, x1), std::swap(y0, y1);
+  if (!(y0 >= -1e7f && y1 <= 1e7f)) return;  // NaN or far outside: nothing to scan
+  uint8_t c = layer <= 1 ? (flipped ? 1 : 0) : (uint8_t)colour;
+  int r0 = ScanRow(y0), r1 = ScanRow(y1);
+  if (r0 == r1) return;
+  r0 += mOriginRow;
+  r1 += mOriginRow;
+  if (!(r0 >= 0 && r0 < mScanCount)) {
+    AssertFailed("(iy1 >= 0) && (iy1 < mScanCount)", __FILE__, __LINE__);
+    return;
+  }
+  if (r1 >= mScanCount) r1 = mScanCount - 1;
+  mLayersUsed |= 1u << layer;
+  if (layer == 2 && mFillColour != c) mFillColour = mFillColour == -1 ? c : -2;
+  float dxdy = (x1 - x0) / (y1 - y0);
+  float x = ((float)(r0 - mOriginRow) - y0) * dxdy + x0 + mXPhase;
+  if (mEdgeCount == (int)mEdges.size()) GrowEdges();
+  mEdges[(size_t)mEdgeCount] = TEdge{TActive{x, dxdy, y0, y1, c, (uint8_t)layer, flipped}, mRowStart[(size_t)r0], r0, 0, 0};
+  mRowStart[(size_t)r0] = mEdgeCount++;
+  if (r0 < mMinRow) mMinRow = r0;
+  if (r1 > mMaxRow) mMaxRow = r1;
+}
+
+void TMiniVecDraw::AddStroke(int which, float x0, float y0, float x1, float y1) {
+  if (mXScale == 0 || mYScale == 0) return;
+  float w = mStroke[which] * 4;
+  float wx = w / mXScale, wy = w / mYScale;
+  float len = std::sqrt((x1 - x0) * (x1 - x0) + (y1 - y0) * (y1 - y0));
+  if (!(len > 0)) return;
+  float v = (x1 - x0) * wx / len, o = (y1 - y0) * wy / len;
+  float px[6] = {x0 + o, x0 - v, x0 - o, x1 - o, x1 + v, x1 + o};
+  float py[6] = {y0 - v, y0 - o, y0 + v, y1 + v, y1 + o, y1 - v};
+  for (int i = 0; i < 6; ++i) {
+    int j = (i + 5) % 6;
+    AddEdge(px[i], py[i], px[j], py[j], 1, which);
+  }
+}
+
+[[gnu::always_inline]] inline void TMiniVecDraw::AddSegment(float x0, float y0, float x1, float y1) {
+  for (int i = 0; i < 2 && mStroke[i] != 0; ++i) AddStroke(i, x0, y0, x1, y1);
+  AddEdge(x0, y0, x1, y1, mColourA ? mColourA : mColourB, mLayer);
+}
+
+void TMiniVecDraw::Run(const uint8_t* program, int x, int y, bool record) {
+  ++mRasterised;
+  float ys = std::fabs(mYScale);
+  mScanCount = ys < (float)(kMaxScanCount / 1024 - 1) ? (int)(ys + 1) * 1024 : kMaxScanCount;
+  if ((int)mRowStart.size() < mScanCount) {
+    size_t n = mRowStart.size();
+    while ((int)n < mScanCount) n *= 2;
+    mRowStart.assign(n, -1);
+  }
+  mLayer = 2;
+  mColourCount = mColourBase = mColourA = mColourB = 0;
+  if (!mSlotZeroClear) SetColor(0, TColor(0, 0, 0, 0), 1.0f);
+  mEdgeCount = 0;
+  mLayersUsed = 0;
+  mFillColour = -1;
+  mMinRow = 99999;
+  mMaxRow = -99999;
+  mOriginRow = mScanCount / 2;
+  mXPhase = (float)(x & 3);
+
+  float cx = 0, cy = 0;
+  const uint8_t* p = program;
+  for (bool done = false; !done;) {
+    switch (*p) {
+      case kMvecLayer:
+        if (mLayer < 3) ++mLayer;  // two fill layers: deeper ones share the top
+        mColourBase = mColourCount;
+        mColourA = mColourB = 0;
+        p += 1;
+        break;
+      case kMvecColorA:
+      case kMvecColorB: {
+        int n = p[1];
+        int c = n ? mColourBase + n : 0;
+        if (c > 255) c = 255;
+        (*p == kMvecColorA ? mColourA : mColourB) = c;
+        p += 2;
+        break;
+      }
+      case kMvecMove:
+        cx = Operand(p + 1) / 128.0f;
+        cy = Operand(p + 3) / 128.0f;
+        p += 5;
+        break;
+      case kMvecLine: {
+        float nx = Operand(p + 1) / 128.0f, ny = Operand(p + 3) / 128.0f;
+        AddSegment(cx, cy, nx, ny);
+        cx = nx, cy = ny;
+        p += 5;
+        break;
+      }
+      case kMvecCurve: {
+        float ccx = Operand(p + 1) / 128.0f, ccy = Operand(p + 3) / 128.0f;
+        float ex = Operand(p + 5) / 128.0f, ey = Operand(p + 7) / 128.0f;
+        float qx = cx + ex - 2 * ccx, qy = cy + ey - 2 * ccy;
+        float rx = 2 * (ccx - cx), ry = 2 * (ccy - cy);
+        float sx = cx, sy = cy;
+        for (int i = 1; i <= 3; ++i) {
+          float t = i / 3.0f;
+          float nx = i == 3 ? ex : qx * t * t + rx * t + sx;
+          float ny = i == 3 ? ey : qy * t * t + ry * t + sy;
+          AddSegment(cx, cy, nx, ny);
+          cx = nx, cy = ny;
+        }
+        p += 9;
+        break;
+      }
+      case kMvecDefineColor:
+        if (mColourCount < 253) {
+          ++mColourCount;
+          SetColor(mColourCount, TColor(p[1] / 255.0f, p[2] / 255.0f, p[3] / 255.0f, 1.0f), 1.0f);
+        }
+        p += 4;
+        break;
+      default:  // the end, or a byte that is no opcode
+        done = true;
+        break;
+    }
+  }
+  Scan(y, record);
+  if (record) Record(0, 0, 0, kEndOfRuns, 0);
+}
+
+// A run reaching past the coverage rows: noted, and cut at their ends.
+// False when nothing of it is left.
+bool TMiniVecDraw::ClipRun(int* s, int* e) {
+  if (!(*s >= 0)) AssertFailed("ix1>=0", __FILE__, __LINE__);
+  if (!(*s < SPAN_LENGTH * 4)) AssertFailed("ix1<SPAN_LENGTH", __FILE__, __LINE__);
+  if (!(*e >= 0)) AssertFailed("ix2>=0", __FILE__, __LINE__);
+  if (!(*e < SPAN_LENGTH * 4)) AssertFailed("ix2<SPAN_LENGTH", __FILE__, __LINE__);
+  if (*s < 0) *s = 0;
+  if (*e > SPAN_LENGTH * 4 - 1) *e = SPAN_LENGTH * 4 - 1;
+  return !(*e < 0 || *s >= SPAN_LENGTH * 4 || *e < *s);
+}
+
+// The coverage rows of the pixel row being scanned: which were touched, and
+// the columns touched.
+class TMiniVecDraw::TCoverageRows {
+ public:
+  TCoverageRows(TMiniVecDraw* draw, int row) : mDraw(draw) {
+    for (int r = 0; r < 4; ++r) mRows[r] = draw->mCoverage[r].data();
+    SetRow(row);
+  }
+  void SetRow(int row) {
+    mRowIndex = row;
+    mRow = mRows[row];
+  }
+  // Quarter pixels x1 to x2 (both covered) of one sub-scanline.
+  void Add(int x1, int x2) {
+    int s = x1 + 6400, e = x2 + 6401;
+    if ((unsigned)s >= SPAN_LENGTH * 4 || (unsigned)e >= SPAN_LENGTH * 4)
+      if (!ClipRun(&s, &e)) return;
+    int sc = s >> 2, ec = e >> 2;
+    mRow[sc] += (int16_t)(4 - (s & 3));
+    mRow[sc + 1] += (int16_t)(s & 3);
+    mRow[ec] += (int16_t)((e & 3) - 4);
+    mRow[ec + 1] -= (int16_t)(e & 3);
+    mDirty |= 1u << mRowIndex;
+    if (sc < mMinColumn) mMinColumn = sc;
+    if (ec + 1 > mMaxColumn) mMaxColumn = ec + 1;
+  }
+  void EmitRow(int pixelY, int y, bool record) {
+    if (mDirty) mDraw->EmitRow(pixelY, y, record, mMinColumn, mMaxColumn, mDirty);
+    mDirty = 0;
+    mMinColumn = SPAN_LENGTH - 1;
+    mMaxColumn = 0;
+  }
+
+ private:
+  TMiniVecDraw* mDraw;
+  int16_t* mRows[4];
+  int16_t* mRow = nullptr;
+  int mRowIndex = 0;
+  unsigned mDirty = 0;
+  int mMinColumn = SPAN_LENGTH - 1, mMaxColumn = 0;
+};
+
+void TMiniVecDraw::EmitRow(int pixelY, int y, bool record, int minColumn, int maxColumn, unsigned dirty) {
+  int last = maxColumn + 1;
+  if (last > SPAN_LENGTH + 1) last = SPAN_LENGTH + 1;
+  const int baseX = mGlyphX + mOriginX - 1600;
+  const int16_t recordY = (int16_t)(pixelY - mOriginY - (y >> 2));
+  const float fy = (float)pixelY + mYOffset;
+  const float x1Offset = mX1Offset, x2Offset = mX2Offset;
+  // Locals, written back around every call out: the byte and word stores
+  // below could otherwise alias the members.
+  int count = mVertexCount;
+  // Past this count a line needs more than its two vertices: a full batch is
+  // drawn, and an observer sees every line.
+  const int limit = mObserver ? 0 : mBatchSize - 2;
+  TVertex* vertices = mVertices.data();
+  TRunRecord* block = mBlock;
+  int used = mBlockUsed;
+  for (int r = 0; r < 4; ++r) {
+    if (!(dirty & 1u << r)) continue;
+    const uint32_t* ramp = mRamp[r];
+    int16_t* cov = mCoverage[r].data();
+    int sum = 0, from = minColumn;
+    for (int c = minColumn; c <= last; ++c) {
+      int d = cov[c];
+      if (d == 0) continue;
+      cov[c] = 0;
+      if (sum > 0) {
+        int k = sum > 32 ? 31 : sum - 1;
+        uint32_t colour = ramp[k];
+        TVertex* v = vertices + count;
+        v[0].x = (float)(from + baseX) + x1Offset;
+        v[0].y = fy;
+        v[0].diffuse = colour;
+        v[1].x = (float)(c + baseX) + x2Offset;
+        v[1].y = fy;
+        v[1].diffuse = colour;
+        count += 2;
+        if (record) {
+          if (used == kBlockRecords) {
+            NewBlock();
+            block = mBlock;
+            used = 0;
+          }
+          block[used++] = TRunRecord{(int16_t)(from - 1600), (int16_t)(c - 1600), recordY,
+                                     (uint8_t)(sum > 255 ? 254 : sum - 1), (uint8_t)r};
+        }
+        if (count > limit) {
+          mVertexCount = count;
+          AfterLine(from + baseX, c + baseX, pixelY, sum, r);
+          count = mVertexCount;
+        }
+      }
+      from = c;
+      sum += d;
+    }
+  }
+  mVertexCount = count;
+  if (record) mBlockUsed = used;
+}
+
+// One pass over the sub-scanlines with the edge list in x order, made for
+// the layers the program uses: without edges in layer 3 or in the stroke
+// layers, their part of the walk is left out.
+template <int kLayers>
+void TMiniVecDraw::ScanRows(int y, bool record) {
+  // Room for every edge at once; plain locals, so the stores of the loop
+  // cannot make the compiler reload the arrays.
+  const size_t edgeCount = (size_t)mEdgeCount;
+  if (mActive.size() < edgeCount) mActive.resize(edgeCount);
+  TActive* act = mActive.data();
+  const TEdge* edges = mEdges.data();
+  int* rowStart = mRowStart.data();
+  const int originRow = mOriginRow, lastRow = mMaxRow;
+
+  TCoverageRows cov(this, RowOfSlot(0));
+  int runRowIndex = 0;
+  // The walk over one sub-scanline's crossings in x order: even-odd per
+  // fill layer, non-zero winding for strokes.
+  int fill2 = 0, fill3 = 0, stroke0 = 0, stroke1 = 0;
+  int winding0 = 0, winding1 = 0;
+  int start = 0, end = 0;
+  int slot = 0;
+  // Runs of a row are queued and added once its walk is known to have
+  // gone in x order (adding commutes, so their order does not matter).
+  if (mQueue.size() < edgeCount + 2) mQueue.resize(edgeCount + 2);
+  TQueuedRun* queue = mQueue.data();
+  size_t queued = 0;
+  auto queueRun = [&](int x1, int x2) { queue[queued++] = TQueuedRun{x1, x2, runRowIndex}; };
+  auto cross = [&](const TActive& e) {
+    int u = fill2;
+    if (kLayers >= 1) u = fill3 ? fill3 : fill2;
+    if (kLayers >= 2 && !u) u = stroke1 ? stroke1 : stroke0;
+    int x = RoundHalfAway(e.x);
+    if (u) {
+      if (u != slot) {
+        if (start != end) queueRun(start, end);
+        start = end;
+        slot = u;
+        runRowIndex = RowOfSlot(u);
+      }
+      end = x;
+    } else {
+      if (start != end) queueRun(start, end);
+      start = end = x;
+    }
+    int c = e.colour;
+    if (kLayers == 0 || e.layer == 2) {
+      fill2 = fill2 == c ? 0 : c;
+    } else if (e.layer == 3) {
+      fill3 = fill3 == c ? 0 : c;
+    } else if (e.layer == 0) {
+      winding0 += e.flipped ? 1 : -1;
+      stroke0 = winding0 ? 255 : 0;
+    } else {
+      winding1 += e.flipped ? 1 : -1;
+      stroke1 = winding1 ? 254 : 0;
+    }
+  };
+
+  size_t count = 0;
+  for (int row = mMinRow; row <= lastRow; ++row) {
+    float v = (float)(row - originRow);
+    fill2 = fill3 = stroke0 = stroke1 = winding0 = winding1 = 0;
+    start = end = slot = 0;
+    runRowIndex = RowOfSlot(0);
+    // Drop finished edges, step the rest, keep them in x order (stable, so
+    // edges at one x keep the order they came in). While no edge has to
+    // move back, the list is walked in the same pass; edges added on this
+    // row start below it (y0 >= v), so they take no part in the walk.
+    size_t kept = 0;
+    bool inOrder = true;
+    for (size_t i = 0; i < count; ++i) {
+      if (act[i].y1 < v) continue;
+      float x = act[i].x + act[i].dxdy;
+      size_t j = kept++;
+      if (!(j > 0 && act[j - 1].x > x)) {
+        if (j != i) act[j] = act[i];
+        act[j].x = x;
+        if (inOrder && !(act[j].y0 >= v)) cross(act[j]);
+        continue;
+      }
+      inOrder = false;
+      TActive a = act[i];
+      a.x = x;
+      while (j > 0 && act[j - 1].x > x) {
+        act[j] = act[j - 1];
+        --j;
+      }
+      act[j] = a;
+    }
+    count = kept;
+    if (!inOrder) {
+      fill2 = fill3 = stroke0 = stroke1 = winding0 = winding1 = 0;
+      start = end = slot = 0;
+      runRowIndex = RowOfSlot(0);
+      queued = 0;
+      for (size_t i = 0; i < count; ++i)
+        if (!(act[i].y0 >= v)) cross(act[i]);
+    }
+    // New edges of this row.
+    for (int id = rowStart[row]; id >= 0; id = edges[id].nextInRow) {
+      const TActive& a = edges[id].start;
+      size_t j = count++;
+      while (j > 0 && act[j - 1].x > a.x) {
+        act[j] = act[j - 1];
+        --j;
+      }
+      act[j] = a;
+    }
+    rowStart[row] = -1;
+    if (start != end) queueRun(start, end);
+    for (size_t i = 0; i < queued; ++i) {
+      cov.SetRow(queue[i].row);
+      cov.Add(queue[i].x1, queue[i].x2);
+    }
+    queued = 0;
+    int sub = row + y - originRow;
+    if ((sub & 3) == 3) cov.EmitRow((sub >> 2) + mOriginY, y, record);
+  }
+  cov.EmitRow(((lastRow + y - originRow) >> 2) + mOriginY, y, record);
+}
+
+// A plain glyph (one fill colour in layer 2): each sub-scanline's runs
+// join its crossings in pairs, so only the sorted rounded x of the
+// crossings matter, not the order of the edges. The crossings are made
+// edge by edge (the same steps of x as the edge list takes), sorted into
+// rows, and each row's pairs become runs. Rounding keeps the order of x
+// while x stays within the int range; false, with nothing changed, when an
+// x lies outside it.
+bool TMiniVecDraw::ScanByEdge(int y, bool record) {
+  const int first = mMinRow, last = mMaxRow, originRow = mOriginRow;
+  const int rows = last - first + 1;
+  constexpr float kLimit = 1 << 22;
+  // An edge crosses the sub-scanlines v (row - origin row) with
+  // y0 < v <= y1, up to the last row; its x steps once per row after its
+  // start row. Count the crossings per row (as a difference over rows).
+  mRowFill.assign((size_t)rows + 2, 0);
+  int* fill = mRowFill.data();
+  TEdge* const edges = mEdges.data();
+  const int edgeCount = mEdgeCount;
+  for (int n = 0; n < edgeCount; ++n) {
+    TEdge& edge = edges[n];
+    const TActive& e = edge.start;
+    int lo = originRow + FloorToInt(e.y0) + 1;
+    int hi = originRow + FloorToInt(e.y1);
+    if (hi > last) hi = last;
+    edge.firstCrossing = lo;
+    edge.lastCrossing = hi;
+    if (lo > hi) continue;
+    // Far beyond the coverage rows (or not a number): the edge list's way.
+    float reach = std::fabs(e.x) + std::fabs(e.dxdy) * (float)(hi - edge.row + 1);
+    if (!(reach < kLimit)) return false;
+    ++fill[lo - first + 1];
+    --fill[hi - first + 2];
+  }
+  // Running sums: the differences give each row's count, the counts where
+  // each row starts. Row r's start goes to fill[r + 1], its cursor while
+  // the crossings are placed; placed, fill[r + 1] is its end and fill[r]
+  // its start.
+  int count = 0, start = 0;
+  for (int r = 0; r < rows; ++r) {
+    count += fill[r + 1];
+    fill[r + 1] = start;
+    start += count;
+  }
+  mRowX.resize((size_t)start);
+  int* at = fill + 1 - first;
+  int* xs = mRowX.data();
+  for (int n = 0; n < edgeCount; ++n) {
+    const TEdge& edge = edges[n];
+    const TActive& e = edge.start;
+    int lo = edge.firstCrossing, hi = edge.lastCrossing;
+    if (lo > hi) continue;
+    float x = e.x;
+    for (int r = edge.row; r < lo; ++r) x += e.dxdy;
+    xs[at[lo]++] = RoundHalfAway(x);
+    for (int r = lo + 1; r <= hi; ++r) {
+      x += e.dxdy;
+      xs[at[r]++] = RoundHalfAway(x);
+    }
+  }
+  for (int r = first; r <= last; ++r) mRowStart[(size_t)r] = -1;
+
+  TCoverageRows cov(this, RowOfSlot(mFillColour));
+  for (int r = 0; r < rows; ++r) {
+    int from = fill[r], to = fill[r + 1];
+    int* x = xs + from;
+    // Most rows cross an outline two or four times.
+    if (to - from == 2) {
+      int a = std::min(x[0], x[1]), b = std::max(x[0], x[1]);
+      if (a != b) cov.Add(a, b);
+    } else if (to - from == 4) {
+      int a = std::min(x[0], x[1]), b = std::max(x[0], x[1]);
+      int c = std::min(x[2], x[3]), d = std::max(x[2], x[3]);
+      int lo = std::min(a, c), hi = std::max(b, d);
+      int m1 = std::max(a, c), m2 = std::min(b, d);
+      int mid1 = std::min(m1, m2), mid2 = std::max(m1, m2);
+      if (lo != mid1) cov.Add(lo, mid1);
+      if (mid2 != hi) cov.Add(mid2, hi);
+    } else {
+      for (int i = from + 1; i < to; ++i) {
+        int v = xs[i], j = i;
+        while (j > from && xs[j - 1] > v) {
+          xs[j] = xs[j - 1];
+          --j;
+        }
+        xs[j] = v;
+      }
+      for (int i = from; i + 1 < to; i += 2)
+        if (xs[i] != xs[i + 1]) cov.Add(xs[i], xs[i + 1]);
+    }
+    int sub = r + first + y - originRow;
+    if ((sub & 3) == 3) cov.EmitRow((sub >> 2) + mOriginY, y, record);
+  }
+  cov.EmitRow(((last + y - originRow) >> 2) + mOriginY, y, record);
+  return true;
+}
+
+void TMiniVecDraw::Scan(int y, bool record) {
+  if (mMinRow > mMaxRow) return;
+  if (mLayersUsed == 1u << 2 && mFillColour > 0 && ScanByEdge(y, record)) return;
+  if (mLayersUsed & 3)
+    ScanRows<2>(y, record);
+  else if (mLayersUsed & 8)
+    ScanRows<1>(y, record);
+  else
+    ScanRows<0>(y, record);
+}
+
+// ---- Calibration
+
+void TMiniVecDraw::Calibrate() {
+  TPlatform* p = GetPlatform();
+  if (!p) return;
+  for (;;) {
+    int blank = 0;
+    bool found = false;
+    float best[3] = {0, 0, 0};
+    uint32_t bestSum = 0;
+    LogMessage("TEXT CALLIBRATION pass 0");
+    TTextureRef tex = TTexture::CreateRenderTarget(1024, 512);
+    bool drawn = false;
+    if (tex) {
+      p->FillRect(0, 0, 800, 4, TColor(0, 0, 0, 1), tex);
+      if (p->BeginRenderTarget(tex)) {
+        bool began = p->Begin2d();
+        SetColor(0, TColor(1, 1, 1, 1), 1.0f);
+        SetTarget(0, 0, TTextureRef());
+        for (int n = 0; n < 128; ++n) {
+          mX1Offset = 0.25f * (float)((n % 32) / 8) - 1;
+          mX2Offset = 0.25f * (float)(n % 8) - 1;
+          mYOffset = 0.25f * (float)(n / 32);
+          for (int k = 0; k < 2; ++k) {
+            // One pixel fully covered by four quarters: level 3.
+            int px = 1 + k + 4 * n, py = 1 + k;
+            if (mBatchSize - mVertexCount <= 6) Flush();
+            uint32_t c = mLevels[0][3];
+            PushVertex((float)px + mX1Offset, (float)py + mYOffset, c);
+            PushVertex((float)(px + 1) + mX2Offset, (float)py + mYOffset, c);
+          }
+        }
+        Flush();
+        if (began) p->End2d();
+        p->EndRenderTarget();
+        drawn = true;
+      }
+    }
+    uint8_t* pixels = nullptr;
+    int w = 0, h = 0, pitch = 0;
+    if (drawn) {
+      LogMessage("TEXT CALLIBRATION pass 1");
+      drawn = tex->Lock(&pixels, &w, &h, &pitch) && pixels && w >= 515 && h >= 4;
+    }
+    if (drawn) {
+      for (int n = 0; n < 128; ++n) {
+        int o = 1 + 4 * n;
+        float x1 = 0.25f * (float)((n % 32) / 8) - 1, x2 = 0.25f * (float)(n % 8) - 1, yo = 0.25f * (float)(n / 32);
+        static const int kAt[8][2] = {{-1, 1}, {0, 1}, {1, 1}, {0, 0}, {0, 2}, {1, 2}, {2, 2}, {1, 3}};
+        uint32_t c[8];
+        for (int i = 0; i < 8; ++i) {
+          const uint8_t* q = pixels + (size_t)kAt[i][1] * (size_t)pitch + (size_t)(o + kAt[i][0]) * 4;
+          c[i] = (uint32_t)q[2] << 16 | (uint32_t)q[1] << 8 | q[0];
+        }
+        LogMessage("TEXT CALLIBRATION PIXELS x1: %f x2: %f y: %f: %08x %08x %08x %08x %08x %08x %08x %08x\n", x1,
+                   x2, yo, c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7]);
+        bool allBlack = true;
+        for (uint32_t v : c) allBlack = allBlack && v == 0;
+        if (allBlack) ++blank;
+        bool ok = c[1] && c[5] && !c[0] && !c[2] && !c[3] && !c[4] && !c[6] && !c[7];
+        if (ok) {
+          LogMessage("TEXT CALLIBRATION SUCCESS: %f %f %f\n", x1, x2, yo);
+          if (!found || c[1] + c[5] > bestSum) best[0] = x1, best[1] = x2, best[2] = yo, bestSum = c[1] + c[5];
+          found = true;
+        }
+      }
+      tex->Unlock();
+    }
+    if (found) {
+      SetOffsets(best[0], best[1], best[2]);
+      return;
+    }
+    SetOffsets(-0.75f, -0.75f, 0.25f);
+    if (blank > 75 && mBatchSize != 64) {
+      LogMessage("TEXT CALIBRATION FAILURE: LOWERING VERT BUFFER TO %d", 64);
+      mBatchSize = 64;
+      continue;
+    }
+    return;
+  }
+}

@@ -1,0 +1,713 @@
+// The city searcher's fast model of the city rules: placing one checker,
+// settling the board, the special kinds' effects, paying and clearing runs,
+// and fire.
+#include <algorithm>
+#include <cstring>
+
+#include "engine/base/log.h"
+#include "game/city/streetsmart.h"
+#include "streetsmart_check.h"
+
+namespace {
+using streetsmart::kSource;
+
+using streetsmart::IsLevel;
+}  // namespace
+
+
+int TStreetSmart::PushUp(int column, int row, int pushingKind) {
+  CHECK_AS(pushingKind >= 0, "otherCheckerType>=0", __LINE__);
+  CHECK_AS(pushingKind < eNumCheckerTypes, "otherCheckerType<eNumCheckerTypes", __LINE__);
+  TCell& cell = At(column, row);
+  if (IsEmpty(cell)) return 0;
+  int kind = CellKind(cell);
+  if (IsLevel(kind)) return IsLevel(pushingKind) ? 0 : 1;
+  for (int y = row - 1; y >= 0; --y) {
+    TCell& above = At(column, y);
+    if (IsHole(above)) return 0;
+    if (!IsEmpty(above)) {
+      if (kind == Helium && IsLevel(CellKind(above))) return 0;
+      if (PushUp(column, y, kind) == 1) continue;  // a level checker stays: go past it
+    }
+    Put(column, y);
+    above.mB0 = cell.mB0;
+    above.mB1 = uint8_t(cell.mB1 | kMovedBit);
+    return 0;
+  }
+  return 0;
+}
+
+bool TStreetSmart::MoveConveyors() {
+  if (!mHasDirections) return false;
+  bool any = false;
+  // A loop of direction cells never comes to rest; bound the passes.
+  for (int pass = 0; pass < 2 * mWidth * mHeight; ++pass) {
+    bool moved = false;
+    for (int y = 0; y < mHeight; ++y)
+      for (int x = 0; x < mWidth; ++x) {
+        TCell& c = At(x, y);
+        if (IsEmpty(c)) continue;
+        int dx = CellDx(c), dy = CellDy(c);
+        if (!dx && !dy) continue;
+        int tx = x + dx, ty = y + dy;
+        if (!Inside(tx, ty)) continue;
+        TCell& t = At(tx, ty);
+        if (!IsEmpty(t) || IsHole(t)) continue;
+        Put(tx, ty);
+        Put(x, y);
+        t.mB0 = c.mB0;
+        t.mB1 = uint8_t(c.mB1 | kMovedBit);
+        EmptyCell(c);
+        moved = true;
+      }
+    if (!moved) break;
+    any = true;
+  }
+  return any;
+}
+
+bool TStreetSmart::ApplyGravity() {
+  // The pass depends on the board alone: a board seen to be at rest before
+  // is at rest again. While a play is tracked, the same holds column by
+  // column, and only the columns written since they were at rest are done.
+  uint64_t columns = ~0ull;
+  if (mTrack) {
+    columns = ~mGravityRest;
+    if ((columns & ((mWidth < 64 ? 1ull << mWidth : 0) - 1)) == 0) return false;
+  } else {
+    const size_t bytes = mCurrentState->mBoard.size() * sizeof(TCell);
+    if (mRestingBoard.size() == mCurrentState->mBoard.size() &&
+        std::memcmp(mRestingBoard.data(), mCurrentState->mBoard.data(), bytes) == 0)
+      return false;
+  }
+  uint64_t movedColumns = 0;
+  TCell* board = mCurrentState->mBoard.data();
+  // A checker only ever moves within its column, so the columns may be
+  // done one after the other.
+  for (int x = 0; x < mWidth; ++x) {
+    if (mTrack) {
+      const uint64_t rest = columns >> x;
+      if (!rest) break;
+      x += __builtin_ctzll(rest);  // the next column to do
+      if (x >= mWidth) break;
+    }
+    for (int y = mHeight - 2; y >= 0; --y) {
+      TCell& c = board[x + y * mWidth];
+      if (IsEmpty(c)) continue;
+      const bool ghost = CellKind(c) == Ghost;
+      // Most checkers rest on another one: look below first.
+      const TCell& below = board[x + (y + 1) * mWidth];
+      if (!ghost && (!IsEmpty(below) || IsHole(below))) continue;
+      if (IsHole(c) || IsLevel(CellKind(c)) || IsStop(c)) continue;
+      if (CellDx(c) == 0 && CellDy(c) != 0) continue;
+      int target = -1;
+      if (ghost) {
+        // A ghost passes through the checkers below it to the lowest gap.
+        for (int t = mHeight - 1; t > y; --t) {
+          const TCell& under = board[x + t * mWidth];
+          if (IsHole(under)) break;
+          if (IsEmpty(under)) {
+            target = t;
+            break;
+          }
+        }
+      } else {
+        target = y + 1;
+        while (target + 1 < mHeight && target < mHeight - 2 && !IsStop(board[x + target * mWidth])) {
+          const TCell& next = board[x + (target + 1) * mWidth];
+          if (!IsEmpty(next) || IsHole(next)) break;
+          ++target;
+        }
+      }
+      if (target < 0) continue;
+      TCell& t = Put(x, target);
+      Put(x, y);
+      t.mB0 = c.mB0;
+      t.mB1 = uint8_t(c.mB1 | kMovedBit);
+      EmptyCell(c);
+      movedColumns |= 1ull << (x & 63);
+    }
+  }
+  if (mTrack)
+    mGravityRest |= columns & ~movedColumns;
+  else if (!movedColumns)
+    mRestingBoard = mCurrentState->mBoard;
+  return movedColumns != 0;
+}
+
+bool TStreetSmart::RiseHelium() {
+  if (!mMayHaveHelium) return false;
+  // Like gravity, the helium pass works column by column.
+  uint64_t columns = ~0ull;
+  if (mTrack) {
+    columns = ~mHeliumRest;
+    if ((columns & ((mWidth < 64 ? 1ull << mWidth : 0) - 1)) == 0) return false;
+  } else if (mHeliumRestingBoard == mCurrentState->mBoard) {
+    return false;  // seen at rest before
+  }
+  uint64_t movedColumns = 0;
+  for (int x = 0; x < mWidth; ++x) {
+    if (mTrack && !((columns >> x) & 1)) continue;
+    for (int y = 1; y < mHeight; ++y) {
+      TCell& c = At(x, y);
+      if (IsEmpty(c) || CellKind(c) != Helium) continue;
+      TCell& above = At(x, y - 1);
+      if (IsHole(above) || IsEmpty(above)) continue;
+      int k = CellKind(above);
+      if (k == Helium || IsLevel(k)) continue;
+      Put(x, y);
+      Put(x, y - 1);
+      std::swap(c.mB0, above.mB0);
+      std::swap(c.mB1, above.mB1);
+      above.mB1 |= kMovedBit;
+      movedColumns |= 1ull << (x & 63);
+    }
+  }
+  if (mTrack)
+    mHeliumRest |= columns & ~movedColumns;
+  else if (!movedColumns)
+    mHeliumRestingBoard = mCurrentState->mBoard;
+  return movedColumns != 0;
+}
+
+bool TStreetSmart::BurnDown(int color) {
+  if (!mMayHaveFire) return false;
+  // A tracked play knows where fire can be: where it was at the last sync,
+  // or in a cell written since.
+  const uint64_t candidates = mTrack ? mMasks.mFire | mDirty : ~0ull;
+  if (!candidates) return false;
+  bool found = false;
+  for (int y = mHeight - 1; y >= 0; --y)
+    for (int x = 0; x < mWidth; ++x) {
+      if (mTrack && !((candidates >> MaskBit(x, y)) & 1)) continue;
+      TCell& c = At(x, y);
+      if (IsEmpty(c) || CellKind(c) != Fire || CellColor(c) != color) continue;
+      found = true;
+      bool goesOut = y == mHeight - 1 || IsStop(c);
+      if (!goesOut) {
+        const TCell& below = At(x, y + 1);
+        goesOut = IsHole(below) || (!IsEmpty(below) && (below.mB1 & kFireproofBit));
+      }
+      if (goesOut)
+        Put(x, y).mB0 = uint8_t(CellColor(c) | (Normal << 4));
+      else
+        EmptyCell(Put(x, y + 1));
+    }
+  return found;
+}
+
+void TStreetSmart::ClearCells(const std::vector<int>& cells) {
+  for (int i : cells) EmptyCell(Put(i % mWidth, i / mWidth));
+}
+
+bool TStreetSmart::DiagonalDraw() {
+  if (mAiDiagonals >= 1.0f) return true;
+  return double(mRandom.Next()) / 4294967296.0 <= double(mAiDiagonals);
+}
+
+// Feeds one line to the run scanner: a run is a stretch of one side's
+// checkers; empty cells, holes and dead checkers end it, as does the edge.
+void TStreetSmart::ScanLine(int column, int row, int dx, int dy) {
+  const TCell* board = mCurrentState->mBoard.data();
+  const int step = dx + dy * mWidth;
+  int runColor = 2, runLength = 0, runStart = 0;
+  bool marked = false;
+  auto finish = [&]() {
+    if (runLength >= 2) {
+      // No table entry past 8 cells: a longer run pays as one of 8.
+      if (marked || runLength >= 4) mAccum[runColor] += mRunPoints[runLength < 8 ? runLength : 8];
+      if (runLength >= 4)
+        for (int k = 0, i = runStart; k < runLength; ++k, i += step) mClearList[runColor].push_back(i);
+    }
+    runLength = 0;
+    runColor = 2;
+    marked = false;
+  };
+  for (int x = column, y = row; x >= 0 && y >= 0 && x < mWidth && y < mHeight; x += dx, y += dy) {
+    int index = x + y * mWidth;
+    const TCell& c = board[index];
+    int color = c.mB0 & 0x0f;
+    if (color > eRed || (c.mB2 & kHoleBit)) {
+      if (runLength) finish();
+      continue;
+    }
+    if (runLength && color != runColor) finish();
+    if (!runLength) runStart = index;
+    runColor = color;
+    ++runLength;
+    if (c.mB1 & kPlacedBit) marked = true;
+  }
+  if (runLength) finish();
+}
+
+// ScanLine on the masks of a synced board: each side's runs are the
+// stretches of its bits along the line (the masks leave out holes, dead
+// and empty cells), found from the cells that start a pair.
+void TStreetSmart::ScanLineMasks(size_t line, const uint64_t side[2], uint64_t placed) {
+  const int step = mLines[line].maskStep;
+  const uint64_t lineMask = mLineMasks[line];
+  for (int k = 0; k < 2; ++k) {
+    const uint64_t b = side[k] & lineMask;
+    const uint64_t pairs = b & (b >> step);
+    if (!pairs) continue;
+    for (uint64_t starts = pairs & ~(b << step); starts; starts &= starts - 1) {
+      const int first = __builtin_ctzll(starts);
+      int length = 0;
+      bool marked = false;
+      for (int i = first; i < 64 && ((b >> i) & 1); i += step) {
+        ++length;
+        marked |= ((placed >> i) & 1) != 0;
+      }
+      if (marked || length >= 4) mAccum[k] += mRunPoints[length < 8 ? length : 8];
+      if (length >= 4)
+        for (int n = 0, i = first; n < length; ++n, i += step) mClearList[k].push_back(mCellOfBit[size_t(i)]);
+    }
+  }
+}
+
+// Bit of cell (x, y) in the masks of the scoring pass: rows of width + 1
+// bits, the spare bit a zero border so that no line wraps.
+uint64_t TStreetSmart::LineMask(int column, int row, int dx, int dy) const {
+  uint64_t m = 0;
+  for (int x = column, y = row; Inside(x, y); x += dx, y += dy) m |= 1ull << (x + y * (mWidth + 1));
+  return m;
+}
+
+void TStreetSmart::BuildLineMasks() {
+  mUseMasks = (mWidth + 1) * mHeight <= 64;
+  if (!mUseMasks) return;
+  mCellOfBit.assign(64, -1);
+  for (int y = 0; y < mHeight; ++y)
+    for (int x = 0; x < mWidth; ++x) mCellOfBit[size_t(MaskBit(x, y))] = x + y * mWidth;
+  mLineMasks.clear();
+  for (int c = 0; c < mWidth; ++c) {
+    mLineMasks.push_back(LineMask(c, mHeight - 1, 0, -1));
+    mLineMasks.push_back(LineMask(c, 0, 1, 1));
+    mLineMasks.push_back(LineMask(c, 0, -1, 1));
+  }
+  for (int r = 0; r < mHeight; ++r) {
+    mLineMasks.push_back(LineMask(0, r, 1, 0));
+    mLineMasks.push_back(LineMask(0, r, 1, 1));
+    mLineMasks.push_back(LineMask(mWidth - 1, r, -1, 1));
+  }
+  // The same lines as the scanning loops of ScoreLines, by mask index.
+  mLines.clear();
+  // Along the masks the step between two cells of a line is taken going
+  // down (or across): runs do not depend on the way they are read.
+  const int down = mWidth + 1, downRight = mWidth + 2, downLeft = mWidth;
+  for (int c = 0; c < mWidth; ++c) {
+    mLines.push_back({c, mHeight - 1, 0, -1, 0, down});
+    mLines.push_back({c, 0, 1, 1, 1, downRight});
+    mLines.push_back({c, 0, -1, 1, c >= 3 ? 2 : -1, downLeft});
+  }
+  for (int r = 0; r < mHeight; ++r) {
+    mLines.push_back({0, r, 1, 0, 3, 1});
+    mLines.push_back({0, r, 1, 1, r >= 1 ? 1 : -1, downRight});
+    mLines.push_back({mWidth - 1, r, -1, 1, r >= 1 ? 2 : -1, downLeft});
+  }
+  mUseLineSets = mLines.size() <= 64;
+  mLinesThrough.assign(64, 0);
+  if (!mUseLineSets) return;
+  for (size_t id = 0; id < mLines.size(); ++id) {
+    if (mLines[id].direction < 0) continue;  // not scanned
+    for (uint64_t m = mLineMasks[id]; m; m &= m - 1) mLinesThrough[size_t(__builtin_ctzll(m))] |= 1ull << id;
+  }
+}
+
+void TStreetSmart::NoteCell(int bitIndex, const TCell& c) {
+  const uint64_t bit = 1ull << bitIndex;
+  const int cc = CellColor(c);
+  const bool hole = IsHole(c);
+  mMasks.mSide[0] &= ~bit;
+  mMasks.mSide[1] &= ~bit;
+  if (cc <= eRed && !hole) mMasks.mSide[cc] |= bit;
+  mMasks.mPlaced = (c.mB1 & kPlacedBit) ? mMasks.mPlaced | bit : mMasks.mPlaced & ~bit;
+  mMasks.mFire = (cc != kColorEmpty && CellKind(c) == Fire) ? mMasks.mFire | bit : mMasks.mFire & ~bit;
+  mMasks.mBlocked = (hole || cc == kColorDead) ? mMasks.mBlocked | bit : mMasks.mBlocked & ~bit;
+}
+
+void TStreetSmart::ScanMasks(TMasks& masks) const {
+  masks = TMasks{};
+  const TCell* board = mCurrentState->mBoard.data();
+  for (int y = 0; y < mHeight; ++y)
+    for (int x = 0; x < mWidth; ++x) {
+      const TCell& c = board[x + y * mWidth];
+      const int cc = CellColor(c);
+      const uint64_t bit = 1ull << MaskBit(x, y);
+      if (cc <= eRed && !IsHole(c)) masks.mSide[cc] |= bit;
+      if (c.mB1 & kPlacedBit) masks.mPlaced |= bit;
+      if (cc != kColorEmpty && CellKind(c) == Fire) masks.mFire |= bit;
+      if (IsHole(c) || cc == kColorDead) masks.mBlocked |= bit;
+    }
+}
+
+bool TStreetSmart::ScoreLines(int color) {
+  CHECK_AS(color == eRed || color == eBlack, "color==eRed||color==eBlack", __LINE__);
+  color &= 1;
+  TState& s = *mCurrentState;
+  if (s.mWinner != kNoWinner) return false;
+  mAccum[0] = mAccum[1] = 0;
+  mClearList[0].clear();
+  mClearList[1].clear();
+  // A line can pay or clear only when it holds two of a side's checkers in
+  // a row, and then only with the placed checker or a run of four: lines
+  // without either are not scanned at all.
+  uint64_t pairs[4] = {~0ull, ~0ull, ~0ull, ~0ull}, quads[4] = {~0ull, ~0ull, ~0ull, ~0ull}, placed = ~0ull;
+  uint64_t side[2] = {0, 0};
+  if (mUseMasks) {
+    // A tracked play has the masks of the board as the last sync left it,
+    // and the callers sync just before.
+    TMasks scanned;
+    if (!mTrack) ScanMasks(scanned);
+    const TMasks& masks = mTrack ? mMasks : scanned;
+    side[0] = masks.mSide[0];
+    side[1] = masks.mSide[1];
+    placed = masks.mPlaced;
+    auto find = [&](int d, int step) {
+      const uint64_t p0 = side[0] & (side[0] >> step), p1 = side[1] & (side[1] >> step);
+      pairs[d] = p0 | p1;
+      quads[d] = (p0 & (p0 >> 2 * step)) | (p1 & (p1 >> 2 * step));
+    };
+    find(0, mWidth + 1);  // vertical
+    find(1, mWidth + 2);  // down-right
+    find(2, mWidth);      // down-left
+    find(3, 1);           // across
+  }
+  auto matters = [&](size_t line, int d) {
+    if (!mUseMasks) return true;
+    uint64_t m = mLineMasks[line];
+    return (pairs[d] & m) && ((quads[d] & m) || (placed & m));
+  };
+  if (mUseLineSets && mAiDiagonals >= 1.0f) {
+    // No diagonal draws: only the lines through a placed checker or the
+    // start of a run of four can matter; they are scanned in the usual order.
+    uint64_t starts = placed | quads[0] | quads[1] | quads[2] | quads[3], lines = 0;
+    for (; starts; starts &= starts - 1) lines |= mLinesThrough[size_t(__builtin_ctzll(starts))];
+    for (; lines; lines &= lines - 1) {
+      const size_t id = size_t(__builtin_ctzll(lines));
+      const TLine& l = mLines[id];
+      if (matters(id, l.direction)) ScanLineMasks(id, side, placed);
+    }
+  } else {
+    for (int c = 0; c < mWidth; ++c) {
+      if (matters(size_t(3 * c), 0)) ScanLine(c, mHeight - 1, 0, -1);
+      if (matters(size_t(3 * c + 1), 1)) ScanLine(c, 0, 1, 1);
+      if (c >= 3 && DiagonalDraw() && matters(size_t(3 * c + 2), 2)) ScanLine(c, 0, -1, 1);
+    }
+    const size_t rows = size_t(3 * mWidth);
+    for (int r = 0; r < mHeight; ++r) {
+      if (matters(rows + size_t(3 * r), 3)) ScanLine(0, r, 1, 0);
+      if (r >= 1 && DiagonalDraw()) {
+        if (matters(rows + size_t(3 * r + 1), 1)) ScanLine(0, r, 1, 1);
+        if (matters(rows + size_t(3 * r + 2), 2)) ScanLine(mWidth - 1, r, -1, 1);
+      }
+    }
+  }
+  s.mPoints[0] += mAccum[0];
+  s.mPoints[1] += mAccum[1];
+  bool result = false;
+  if (!mClearList[color].empty()) {
+    ClearCells(mClearList[color]);
+    result = true;
+  }
+  if (s.mPoints[color] >= mTargetScore) {
+    s.mWinner = int16_t(color);
+    return false;
+  }
+  int other = color ^ 1;
+  if (!result && !mClearList[other].empty()) {
+    ClearCells(mClearList[other]);
+    result = true;
+  }
+  if (s.mPoints[other] >= mTargetScore) {
+    s.mWinner = int16_t(other);
+    return false;
+  }
+  return result;
+}
+
+void TStreetSmart::Settle(int& units) {
+  for (;;) {
+    bool moved = MoveConveyors();
+    while (moved && units > 0) {
+      --units;
+      if (units <= 0) break;
+      moved = MoveConveyors();
+    }
+    if (ApplyGravity() && units > 0) {
+      --units;
+      if (units > 0) continue;
+    }
+    break;
+  }
+  bool rose = RiseHelium();
+  while (rose && units > 0) {
+    --units;
+    if (units <= 0) break;
+    rose = RiseHelium();
+  }
+}
+
+void TStreetSmart::ApplyEffect(int color, int kind) {
+  switch (kind) {
+    case ShiftLeft: case ShiftRight: case Water: case Bomb: case Drill: case ColorFlip: break;
+    default: return;  // no effect: no need to find the checker
+  }
+  int ex = -1, ey = -1;
+  if (mTrack) {
+    // Only a cell with the bit at the last sync or written since can have it.
+    for (uint64_t m = mMasks.mPlaced | mDirty; m && ex < 0; m &= m - 1) {
+      int i = mCellOfBit[size_t(__builtin_ctzll(m))];
+      if (mCurrentState->mBoard[size_t(i)].mB1 & kPlacedBit) {
+        ex = i % mWidth;
+        ey = i / mWidth;
+      }
+    }
+  } else {
+    for (int y = 0; y < mHeight && ex < 0; ++y)
+      for (int x = 0; x < mWidth; ++x)
+        if (At(x, y).mB1 & kPlacedBit) {
+          ex = x;
+          ey = y;
+          break;
+        }
+  }
+  if (ex < 0) return;
+  switch (kind) {
+    case ShiftLeft:
+    case ShiftRight: {
+      int cols[64];
+      int n = 0;
+      for (int x = 0; x < mWidth && n < 64; ++x)
+        if (!IsHole(At(x, ey))) cols[n++] = x;
+      if (n < 2) return;
+      for (int i = 0; i < n; ++i) Put(cols[i], ey);
+      if (kind == ShiftLeft) {
+        TCell first = At(cols[0], ey);
+        for (int i = 0; i + 1 < n; ++i) {
+          At(cols[i], ey).mB0 = At(cols[i + 1], ey).mB0;
+          At(cols[i], ey).mB1 = At(cols[i + 1], ey).mB1;
+        }
+        At(cols[n - 1], ey).mB0 = first.mB0;
+        At(cols[n - 1], ey).mB1 = first.mB1;
+      } else {
+        TCell last = At(cols[n - 1], ey);
+        for (int i = n - 1; i > 0; --i) {
+          At(cols[i], ey).mB0 = At(cols[i - 1], ey).mB0;
+          At(cols[i], ey).mB1 = At(cols[i - 1], ey).mB1;
+        }
+        At(cols[0], ey).mB0 = last.mB0;
+        At(cols[0], ey).mB1 = last.mB1;
+      }
+      break;
+    }
+    case Water:
+      for (int y = ey + 1; y < mHeight; ++y) {
+        TCell& c = At(ex, y);
+        if (!IsEmpty(c) && CellKind(c) == Fire) {
+          Put(ex, y);
+          c.mB0 = uint8_t(CellColor(c) | (Normal << 4));
+          if (mStackDepth == 0) LogMessage("AI Putting out fire at %d,%d", ex, y);
+        }
+      }
+      break;
+    case Bomb: {
+      static const int kAround[5][2] = {{0, 0}, {-1, 0}, {0, -1}, {1, 0}, {0, 1}};
+      int own = 0;
+      for (const auto& d : kAround) {
+        int x = ex + d[0], y = ey + d[1];
+        if (!Inside(x, y)) continue;
+        TCell& c = At(x, y);
+        if (IsHole(c) || (!IsEmpty(c) && (c.mB1 & kFireproofBit))) continue;
+        if (!IsEmpty(c) && CellColor(c) == color) ++own;
+        EmptyCell(Put(x, y));
+      }
+      if (own > 1) mCurrentState->mScore[color] -= 1000 * own;
+      break;
+    }
+    case Drill: {
+      if (IsStop(At(ex, ey)) || ey + 1 >= mHeight) break;
+      TCell& c = At(ex, ey + 1);
+      if (IsHole(c) || (!IsEmpty(c) && (c.mB1 & kFireproofBit))) break;
+      if (!IsEmpty(c) && CellColor(c) == color) mCurrentState->mScore[color] -= 1000;
+      EmptyCell(Put(ex, ey + 1));
+      break;
+    }
+    case ColorFlip: {
+      static const int kAround[4][2] = {{-1, 0}, {0, -1}, {1, 0}, {0, 1}};
+      for (const auto& d : kAround) {
+        int x = ex + d[0], y = ey + d[1];
+        if (!Inside(x, y)) continue;
+        TCell& c = At(x, y);
+        int cc = CellColor(c);
+        if (IsHole(c) || (cc != eBlack && cc != eRed)) continue;
+        Put(x, y);
+        c.mB0 = uint8_t((c.mB0 & 0xf0) | (cc ^ 1));
+        c.mB1 |= kMovedBit;
+      }
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void TStreetSmart::PlayChecker(int color, int kind, int column, int row) {
+  CHECK_AS(column >= 0, "column>=0", __LINE__);
+  CHECK_AS(column < mWidth, "column<mWidth", __LINE__);
+  CHECK_AS(mCurrentState, "mCurrentState", __LINE__);
+  CHECK_AS(row >= 0, "row>=0", __LINE__);
+  CHECK_AS(row < mHeight, "row<mHeight", __LINE__);
+  CHECK_AS(color < 3, "color<3", __LINE__);
+  CHECK_AS(kind < eNumCheckerTypes, "type<eNumCheckerTypes", __LINE__);
+  CHECK_AS(color >= 0, "color>=0", __LINE__);
+  if (!Inside(column, row) || color < 0 || color > 1 || kind < 0 || kind >= eNumCheckerTypes) return;
+
+  BeginPlay(kind);
+  // A tracked play keeps the old bytes of the cells it writes instead.
+  if (!mTrack) mSpareState.mBoard = mCurrentState->mBoard;
+
+  int y = row;
+  bool place = true;
+  if (kind == Heavy) {
+    while (y + 1 < mHeight && !IsHole(At(column, y + 1))) ++y;
+    if (y != 0) PushUp(column, y, Heavy);
+  } else if (IsLevel(kind)) {
+    y = std::max(0, mHeight - (kind == Level3 ? 3 : 4));
+    if (IsHole(At(column, y)))
+      place = false;  // a hole takes no checker
+    else if (!IsEmpty(At(column, y)))
+      PushUp(column, y, kind);
+  } else {
+    while (!IsStop(At(column, y)) && y + 1 < mHeight && IsEmpty(At(column, y + 1)) && !IsHole(At(column, y + 1)))
+      ++y;
+  }
+  if (place) {
+    const uint64_t restBefore = mGravityRest;
+    TCell& c = Put(column, y);
+    c.mB0 = uint8_t(color | (kind << 4));
+    c.mB1 = kPlacedBit;
+    // A checker that fell into place rests, and the checkers that rested
+    // above it still do: its column is as much at rest as before. (A ghost
+    // looks past what lies below it, and heavy and level checkers push.)
+    if (mTrack && kind != Heavy && !IsLevel(kind) && kind != Ghost) mGravityRest |= restBefore & (1ull << column);
+  }
+
+  int units = 10;
+  bool first = true;
+  for (;;) {
+    Settle(units);
+    if (first) {
+      first = false;
+      ApplyEffect(color, kind);
+      continue;
+    }
+    // The snapshot only serves as the board to compare with: after
+    // UpdateState its colours and kinds equal the current board's.
+    SyncWithSnapshot();
+    bool again = false;
+    if (ScoreLines(color) && units > 0) {
+      --units;
+      if (units > 0) {
+        SyncWithSnapshot();
+        again = true;
+      }
+    }
+    // The snapshot's own bits are never looked at: only the board's go.
+    if (mTrack) {
+      for (uint64_t m = mMasks.mPlaced | mDirty; m; m &= m - 1)
+        mCurrentState->mBoard[size_t(mCellOfBit[size_t(__builtin_ctzll(m))])].mB1 &= uint8_t(~kPlacedBit);
+      mMasks.mPlaced = 0;
+    } else {
+      for (TCell& c : mCurrentState->mBoard) c.mB1 &= uint8_t(~kPlacedBit);
+    }
+    if (again) continue;
+    if (ApplyGravity() && units >= 2) {
+      --units;
+      continue;
+    }
+    break;
+  }
+
+  if (BurnDown(color ^ 1)) {
+    for (int i = 0; i < 4; ++i) {
+      for (int k = 0; k < 4 && MoveConveyors(); ++k) {
+      }
+      if (!ApplyGravity()) break;
+    }
+    for (int i = 0; i < 4 && RiseHelium(); ++i) {
+    }
+  }
+  SyncWithSnapshot();
+  EndPlay();
+  mMayHaveHelium = mMayHaveFire = true;
+}
+
+void TStreetSmart::BeginPlay(int kind) {
+  mTrack = mUseMasks;
+  mDirty = 0;
+  // Nothing in one play makes a helium or fire checker but the placement,
+  // so what is known of the board spares the helium and fire passes their
+  // scans; the flags may stay raised after such a checker has gone.
+  bool helium = kind == Helium, fire = kind == Fire;
+  const size_t level = size_t(mStackDepth > 0 ? mStackDepth - 1 : 0);
+  const std::vector<TCell>& board = mCurrentState->mBoard;
+  if (mTrack && level < mKnown.size() && mKnown[level].mBoard.size() == board.size() &&
+      std::memcmp(mKnown[level].mBoard.data(), board.data(), board.size() * sizeof(TCell)) == 0) {
+    const TKnown& k = mKnown[level];
+    mMasks = k.mMasks;
+    mGravityRest = k.mGravityRest;
+    mHeliumRest = k.mHeliumRest;
+    helium |= k.mHelium;
+    fire |= k.mFire;
+  } else {
+    for (const TCell& c : board) {
+      if (IsEmpty(c)) continue;
+      helium |= CellKind(c) == Helium;
+      fire |= CellKind(c) == Fire;
+    }
+    if (mTrack) ScanMasks(mMasks);
+    mGravityRest = mHeliumRest = 0;
+  }
+  mMayHaveHelium = helium;
+  mMayHaveFire = fire;
+}
+
+void TStreetSmart::EndPlay() {
+  if (!mTrack) return;
+  mTrack = false;
+  if (mStackDepth >= mLeafDepth) return;
+  if (mKnown.size() <= size_t(mStackDepth)) mKnown.resize(size_t(mStackDepth) + 1);
+  TKnown& k = mKnown[size_t(mStackDepth)];
+  k.mBoard = mCurrentState->mBoard;
+  k.mMasks = mMasks;
+  k.mGravityRest = mGravityRest;
+  k.mHeliumRest = mHeliumRest;
+  k.mHelium = mMayHaveHelium;
+  k.mFire = mMayHaveFire;
+}
+
+// UpdateState against the snapshot, for a tracked play: only the written
+// cells can differ from it, visited in the same order as the full scan,
+// and their bytes at the last sync stand for the snapshot.
+void TStreetSmart::SyncWithSnapshot() {
+  if (!mTrack) {
+    UpdateState(*mCurrentState, &mSpareState);
+    return;
+  }
+  TState& s = *mCurrentState;
+  // The masks first, so that the place scores see the whole new board.
+  for (uint64_t m = mDirty; m; m &= m - 1) {
+    const int bitIndex = __builtin_ctzll(m);
+    NoteCell(bitIndex, s.mBoard[size_t(mCellOfBit[size_t(bitIndex)])]);
+  }
+  mBlockedKnown = true;
+  for (uint64_t m = mDirty; m; m &= m - 1) {
+    const int bitIndex = __builtin_ctzll(m);
+    const int i = mCellOfBit[size_t(bitIndex)];
+    const int newColor = CellColor(s.mBoard[size_t(i)]), oldColor = mOldB0[bitIndex] & 0x0f;
+    if (newColor != oldColor) SetCellColorAt(s, newColor, i, oldColor);
+  }
+  mBlockedKnown = false;
+  mDirty = 0;
+}

@@ -1,0 +1,407 @@
+#include "game/classic/vnai.h"
+
+#include <cstring>
+#include <ctime>
+
+#include "game/match/board.h"
+#include "engine/base/log.h"
+#include "game/match/winplaces.h"
+
+namespace {
+const char kSource[] = "vnai";
+constexpr int kInfinity = 2147483647;
+}  // namespace
+
+TClassicStrength ClassicStrength(int skill) {
+  if (skill != 2 && skill != 4 && skill != 10) skill = 6;  // the starting skill
+  return {skill, skill < 4 ? 0.5f : 1.0f};
+}
+
+TVNai::TVNai(int width, int height, bool startThread) {
+  mWidth = width;
+  mHeight = height;
+  NewGame(width, height, 4);
+  if (startThread) Start();
+}
+
+TVNai::~TVNai() {
+  // The thread reads every table; it must be gone before they are.
+  Stop();
+  delete mNewState.exchange(nullptr);
+  if (mTablesBuilt) FreeTables();
+}
+
+void TVNai::SeedRandom(unsigned seed) {
+  mRandState = seed;
+  mSeeded = true;
+}
+
+// The C runtime's 15-bit linear congruence, one per searcher so that the
+// two threads never share a generator.
+int TVNai::Rand15() {
+  mRandState = mRandState * 214013u + 2531011u;
+  return int((mRandState >> 16) & 0x7fff);
+}
+
+void TVNai::ResetState(TState& s) const {
+  s.mColumns.assign(size_t(mNumCells), uint8_t(kEmpty));
+  s.mPlaceScore.assign(size_t(2 * mNumWinPlaces), 1);
+  s.mTotal[0] = s.mTotal[1] = mNumWinPlaces;
+  s.mWinner = 2;
+  s.mPlaced = 0;
+}
+
+void TVNai::NewGame(int width, int height, int runLength) {
+  if (width < 1) width = 1;
+  if (height < 1) height = 1;
+  if (runLength < 1) runLength = 1;
+  mWidth = width;
+  mHeight = height;
+  mNumCells = width * height;
+  kNumToConnect = runLength;
+  kWinValue = 1 << runLength;
+  mNumWinPlaces = ForEachWinPlace(width, height, runLength, [](int, int, int, bool) {});
+  if (!mSeeded) {
+    mRandState = unsigned(time(nullptr));
+    mSeeded = true;
+  }
+
+  mStateStack.assign(kMaxLevels, TState());
+  mStackDepth = 0;
+  mCurrentState = &mStateStack[0];
+  mStatesAllocated = 1;
+  ResetState(mStateStack[0]);
+
+  mListStride = 4 * runLength + 1;
+  mCellPlaces.assign(size_t(mNumCells) * size_t(mListStride), -1);
+  std::vector<int> fill(size_t(mNumCells), 0);
+  float chance = mDiagonalChance.load();
+  ForEachWinPlace(width, height, runLength, [&](int place, int col, int row, bool diagonal) {
+    if (diagonal && chance < 1.0f) {
+      int r = Rand15() % 10000;
+      if (!(chance * 10000.0f >= float(r))) return;
+    }
+    int cell = col * height + row;
+    if (fill[cell] < mListStride - 1) mCellPlaces[size_t(cell) * mListStride + fill[cell]++] = place;
+  });
+
+  mColumnOrder = CentreOutColumns(width);
+  mTablesBuilt = true;
+}
+
+void TVNai::FreeTables() {
+  mCellPlaces.clear();
+  mCellPlaces.shrink_to_fit();
+  for (TState& s : mStateStack) s = TState();
+  mColumnOrder.clear();
+  mStatesAllocated = 0;
+  mStackDepth = 0;
+  mCurrentState = mStateStack.empty() ? nullptr : &mStateStack[0];
+  mTablesBuilt = false;
+}
+
+void TVNai::UpdateScores(TState& s, int side, int column, int row) {
+  int other = side ^ 1;
+  int32_t* own = &s.mPlaceScore[size_t(side) * mNumWinPlaces];
+  int32_t* opp = &s.mPlaceScore[size_t(other) * mNumWinPlaces];
+  int32_t ownSum = 0, otherSum = 0;
+  for (const int32_t* p = &mCellPlaces[size_t(column * mHeight + row) * mListStride]; *p >= 0; ++p) {
+    int place = *p;
+    ownSum += own[place];
+    otherSum += opp[place];
+    own[place] *= 2;
+    opp[place] = 0;
+    if (own[place] == kWinValue && s.mWinner == 2) s.mWinner = int16_t(side);
+  }
+  s.mTotal[side] += ownSum;
+  s.mTotal[other] -= otherSum;
+}
+
+int TVNai::Drop(int side, int column) {
+  if (!mCurrentState || column < 0 || column >= mWidth) return -1;
+  uint8_t* col = &mCurrentState->mColumns[size_t(column) * mHeight];
+  if (col[mHeight - 1] != kEmpty) return -1;
+  int row = 0;
+  while (col[row] != kEmpty) ++row;
+  col[row] = uint8_t(side);
+  mCurrentState->mPlaced++;
+  UpdateScores(*mCurrentState, side, column, row);
+  return row;
+}
+
+void TVNai::PushState() {
+  TState& below = *mCurrentState;
+  ++mStackDepth;
+  TState& next = mStateStack[mStackDepth];
+  if (mStackDepth >= mStatesAllocated) {
+    next.mColumns.resize(below.mColumns.size());
+    next.mPlaceScore.resize(below.mPlaceScore.size());
+    mStatesAllocated = mStackDepth + 1;
+  }
+  std::memcpy(next.mColumns.data(), below.mColumns.data(), below.mColumns.size());
+  std::memcpy(next.mPlaceScore.data(), below.mPlaceScore.data(), below.mPlaceScore.size() * sizeof(int32_t));
+  next.mTotal[0] = below.mTotal[0];
+  next.mTotal[1] = below.mTotal[1];
+  next.mWinner = below.mWinner;
+  next.mPlaced = below.mPlaced;
+  mCurrentState = &next;
+}
+
+void TVNai::PopState() {
+  --mStackDepth;
+  mCurrentState = &mStateStack[mStackDepth];
+}
+
+bool TVNai::ShouldStopSearch() const {
+  return mStop && mStop->load(std::memory_order_relaxed) != 0;
+}
+
+int TVNai::Evaluate(int side, int depth, int alpha, int beta) {
+  ++mNodes;
+  if (ShouldStopSearch()) return kStopValue;
+  const TState& s = *mCurrentState;
+  int other = side ^ 1;
+  if (s.mWinner == side) return kInfinity - mStackDepth;
+  if (s.mWinner == other) return mStackDepth - kInfinity;
+  if (s.mPlaced == mNumCells) return 0;
+  if (mStackDepth == depth) return s.mTotal[side] - s.mTotal[other];
+
+  int best = kStopValue;
+  if (mStackDepth + 1 == depth) return -EvaluateLeaves(side, alpha, beta);
+  for (int column : mColumnOrder) {
+    if (mCurrentState->mColumns[size_t(column) * mHeight + mHeight - 1] != kEmpty) continue;
+    PushState();
+    Drop(other, column);
+    int v = Evaluate(other, depth, -beta, -alpha);
+    if (v > best) {
+      best = v;
+      if (v > alpha) alpha = v;
+    }
+    PopState();
+    if (best > beta) break;
+  }
+  return -best;
+}
+
+// The last ply before the horizon: each reply's value follows from the
+// totals and the places through its cell, so no state is copied for it.
+// Gives the same values, node count and cut-offs as pushing a level.
+int TVNai::EvaluateLeaves(int side, int alpha, int beta) {
+  const TState& s = *mCurrentState;
+  const int mover = side ^ 1;
+  const int childDepth = mStackDepth + 1;
+  const int32_t* own = &s.mPlaceScore[size_t(mover) * mNumWinPlaces];
+  const int32_t* opp = &s.mPlaceScore[size_t(side) * mNumWinPlaces];
+  int best = kStopValue;
+  for (int column : mColumnOrder) {
+    const uint8_t* col = &s.mColumns[size_t(column) * mHeight];
+    if (col[mHeight - 1] != kEmpty) continue;
+    ++mNodes;
+    int v;
+    if (ShouldStopSearch()) {
+      v = kStopValue;
+    } else {
+      int row = 0;
+      while (col[row] != kEmpty) ++row;
+      int32_t ownSum = 0, otherSum = 0;
+      bool won = false;
+      for (const int32_t* p = &mCellPlaces[size_t(column * mHeight + row) * mListStride]; *p >= 0; ++p) {
+        ownSum += own[*p];
+        otherSum += opp[*p];
+        won |= own[*p] * 2 == kWinValue;
+      }
+      if (won)
+        v = kInfinity - childDepth;
+      else if (s.mPlaced + 1 == mNumCells)
+        v = 0;
+      else
+        v = (s.mTotal[mover] + ownSum) - (s.mTotal[side] - otherSum);
+    }
+    if (v > best) {
+      best = v;
+      if (v > alpha) alpha = v;
+    }
+    if (best > beta) break;
+  }
+  return best;
+}
+
+bool TVNai::ChooseMove(int side, int depth, int* columnOut, int* rowOut) {
+  if (!mTablesBuilt || !mCurrentState) return false;
+  side %= 2;
+  if (side < 0) side += 2;
+  int other = side ^ 1;
+  // Depth 0 would search to the end of the board and overrun the stack.
+  if (depth < 1) depth = 1;
+  if (depth > kMaxLevels - 1) depth = kMaxLevels - 1;
+
+  auto play = [&](int column) {
+    int row = Drop(side, column);
+    if (columnOut) *columnOut = column;
+    if (rowOut) *rowOut = row;
+    return true;
+  };
+  const TState& s = *mCurrentState;
+  auto bottom = [&](int column) { return s.mColumns[size_t(column) * mHeight]; };
+
+  // Opening: the centre, or on top of the opponent's centre checker.
+  if (mWidth == 7 && mHeight == 6 && kNumToConnect == 4 && s.mPlaced < 2 &&
+      (s.mPlaced == 0 || bottom(3) != kEmpty) && s.mColumns[size_t(3) * mHeight + mHeight - 1] == kEmpty)
+    return play(3);
+
+  // Two of the opponent's checkers one or two apart on the bottom row: close
+  // the left end before anything else.
+  int remembered = -1;
+  for (int i = 0; i < mWidth; ++i) {
+    if (bottom(i) != other) continue;
+    int m = remembered;
+    if (m >= 0 && (i == m + 1 || i == m + 2) && m - 1 >= 0 && bottom(m - 1) == kEmpty) return play(m - 1);
+    remembered = i;
+  }
+
+  int best = kStopValue, count = 0, chosen = -1;
+  for (int c : mColumnOrder) {
+    PushState();
+    if (Drop(side, c) < 0) {
+      PopState();
+      continue;
+    }
+    if (mCurrentState->mWinner == side) {
+      PopState();
+      chosen = c;
+      break;
+    }
+    int v = Evaluate(side, depth, kStopValue, -best);
+    if (v > best) {
+      best = v;
+      count = 1;
+      chosen = c;
+    } else if (v == best) {
+      ++count;
+      int r = Rand15();
+      if ((r >> 4) % count == 0) chosen = c;
+    }
+    PopState();
+  }
+  if (chosen < 0) return false;
+  return play(chosen);
+}
+
+void TVNai::RequestDrop(int side, int column) {
+  mDropSide.store(side, std::memory_order_relaxed);
+  mDropColumn.store(column, std::memory_order_relaxed);
+  mDropRequested.store(true, std::memory_order_release);
+}
+
+void TVNai::RequestMove(int side, int depth) {
+  mMoveSide.store(side, std::memory_order_relaxed);
+  mMoveDepth.store(depth, std::memory_order_relaxed);
+  mMoveReady.store(false, std::memory_order_relaxed);
+  mMoveRequested.store(true, std::memory_order_release);
+}
+
+int TVNai::GetMove() const {
+  if (!mMoveReady.load(std::memory_order_acquire)) return -1;
+  return mChosenColumn.load(std::memory_order_relaxed);
+}
+
+void TVNai::LoadBoard(const TBoard& board) {
+  // Built completely before it is published.
+  TState* s = new TState;
+  ResetState(*s);
+  int w = std::min(mWidth, board.GetWidth());
+  int h = std::min(mHeight, board.GetHeight());
+  for (int x = 0; x < w; ++x)
+    for (int y = 0; y < h; ++y) {
+      int row = mHeight - 1 - y;
+      uint8_t& cell = s->mColumns[size_t(x) * mHeight + row];
+      if (!board.IsOccupied(x, y)) {
+        cell = board.IsBlocked(x, y) ? uint8_t(kDead) : uint8_t(kEmpty);
+        continue;
+      }
+      int color = board.GetChecker(x, y)->GetColor();
+      if (color != eBlack && color != eRed) {
+        // A block piece belongs to nobody: a dead cell to this searcher.
+        cell = kDead;
+        continue;
+      }
+      cell = uint8_t(color);
+      UpdateScores(*s, color, x, row);
+      s->mPlaced++;
+    }
+  delete mNewState.exchange(s, std::memory_order_acq_rel);
+}
+
+void TVNai::ServeRequests() {
+  // A new game comes first: served after a move of the same turn it would
+  // wipe that move from the searcher's board.
+  if (mNewGameRequested.exchange(false, std::memory_order_acquire)) {
+    if (mTablesBuilt) FreeTables();
+    NewGame(mWidth, mHeight, kNumToConnect);
+  }
+  if (mDropRequested.exchange(false, std::memory_order_acquire)) {
+    int column = mDropColumn.load(std::memory_order_relaxed);
+    int side = mDropSide.load(std::memory_order_relaxed) % 2;
+    if (side < 0) side += 2;
+    if (column >= 0 && column < mWidth) Drop(side, column);
+  }
+  if (TState* s = mNewState.exchange(nullptr, std::memory_order_acq_rel)) {
+    TState& cur = *mCurrentState;
+    cur.mColumns = s->mColumns;
+    cur.mPlaceScore = s->mPlaceScore;
+    cur.mTotal[0] = s->mTotal[0];
+    cur.mTotal[1] = s->mTotal[1];
+    cur.mPlaced = s->mPlaced;
+    cur.mWinner = 2;
+    delete s;
+  }
+  if (mMoveRequested.exchange(false, std::memory_order_acquire)) {
+    int column = mChosenColumn.load(std::memory_order_relaxed);
+    mSearching.store(true, std::memory_order_relaxed);
+    ChooseMove(mMoveSide.load(std::memory_order_relaxed), mMoveDepth.load(std::memory_order_relaxed), &column,
+               nullptr);
+    mSearching.store(false, std::memory_order_relaxed);
+    mChosenColumn.store(column, std::memory_order_relaxed);
+    LogMessage("Moving to col %d", column);
+    mMoveReady.store(true, std::memory_order_release);
+  }
+}
+
+void TVNai::Run(TStopFlag* stop) {
+  mStop = stop;
+  while (!stop->load()) {
+    if (Pause(250)) break;
+    ServeRequests();
+  }
+  mStop = nullptr;
+}
+
+int TVNai::GetCell(int column, int row) const {
+  if (!mCurrentState || column < 0 || row < 0 || column >= mWidth || row >= mHeight) return kDead;
+  return mCurrentState->mColumns[size_t(column) * mHeight + row];
+}
+
+int TVNai::GetPlaceScore(int side, int place) const {
+  if (!mCurrentState || place < 0 || place >= mNumWinPlaces) return 0;
+  return mCurrentState->mPlaceScore[size_t(side & 1) * mNumWinPlaces + place];
+}
+
+int TVNai::GetTotal(int side) const { return mCurrentState ? mCurrentState->mTotal[side & 1] : 0; }
+int TVNai::GetWinner() const { return mCurrentState ? mCurrentState->mWinner : 2; }
+int TVNai::GetPlaced() const { return mCurrentState ? mCurrentState->mPlaced : 0; }
+
+std::vector<int> TVNai::GetCellPlaces(int column, int row) const {
+  std::vector<int> out;
+  if (!mTablesBuilt || column < 0 || row < 0 || column >= mWidth || row >= mHeight) return out;
+  for (const int32_t* p = &mCellPlaces[size_t(column * mHeight + row) * mListStride]; *p >= 0; ++p)
+    out.push_back(*p);
+  return out;
+}
+
+std::vector<std::pair<int, int>> TVNai::GetPlaceCells(int place) const {
+  std::vector<std::pair<int, int>> out;
+  ForEachWinPlace(mWidth, mHeight, kNumToConnect, [&](int p, int col, int row, bool) {
+    if (p == place) out.emplace_back(col, row);
+  });
+  return out;
+}
