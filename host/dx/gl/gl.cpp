@@ -13,7 +13,7 @@
 #include <thread>
 #include <unordered_map>
 
-#include "host/dx/sim/sim.h"
+#include "host/dx/adapter.h"
 #include "host/win32/window.h"
 
 namespace host::dx {
@@ -1655,7 +1655,7 @@ const TAdapterInfo& TGlBackend::Adapter() {
   TImpl& m = *mImpl;
   if (m.adapterRead) return m.adapter;
   m.adapterRead = true;
-  m.adapter = TSimBackend::StandardAdapter();
+  m.adapter = StandardAdapter();
   TDdDeviceInfo& dev = m.adapter.devices[0];
   dev.description = "OpenGL display";
   std::strcpy(dev.identifier.szDriver, "gl");
