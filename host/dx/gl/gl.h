@@ -13,10 +13,9 @@
 #include <vector>
 
 #include "host/dx/backend.h"
+#include "host/dx/drawrecord.h"
 
 namespace host::dx {
-
-struct TDrawRecord;
 
 // Points where a test can make the device fail.
 enum class TGlFault {
@@ -57,7 +56,7 @@ class TGlBackend : public TBackend {
   // What a lost context does: every device resource is gone and every
   // surface reports itself lost until restored.
   void LoseDevice();
-  // Draws are also recorded here (as the sim records them) while set.
+  // Draws are also recorded here (drawrecord.h) while set.
   std::vector<TDrawRecord>* journal = nullptr;
   // GL draw calls made so far (sprites batched together count once).
   long long DeviceDrawCalls() const;

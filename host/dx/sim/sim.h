@@ -7,23 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "host/dx/adapter.h"
 #include "host/dx/backend.h"
+#include "host/dx/drawrecord.h"
 
 namespace host::dx {
-
-struct TDrawRecord {
-  D3DPRIMITIVETYPE type;
-  DWORD fvf;
-  std::vector<float> vertices;  // 8 floats (32 bytes) per vertex, raw bits
-  std::vector<WORD> indices;
-  TDxDrawState state;
-  DWORD Diffuse(int v) const;
-  float At(int v, int field) const { return vertices[(size_t)v * 8 + field]; }
-};
-
-// A draw as a journal keeps it (the state's surface pointers dropped: they may die).
-TDrawRecord MakeDrawRecord(D3DPRIMITIVETYPE type, DWORD fvf, const void* vertices, DWORD count, const WORD* indices,
-                           DWORD indexCount, const TDxDrawState& state);
 
 struct TCallRecord {
   std::string op;
@@ -33,11 +21,8 @@ struct TCallRecord {
 class TSimBackend : public TBackend {
  public:
   TSimBackend();
-  // A hardware adapter: one default device without GUID (1024 x 768 desktop,
-  // 64 MB free, modes 640x480 and 800x600 at 16, 24 and 32 bits, one
-  // hardware T&L Direct3D device, alpha and z formats).
-  static TAdapterInfo StandardAdapter();
-  static TD3DDeviceInfo HardwareDevice();
+  // The adapter a new sim starts with (adapter.h), for a test to go back to.
+  static TAdapterInfo StandardAdapter() { return dx::StandardAdapter(); }
 
   const TAdapterInfo& Adapter() override { return adapter; }
   HRESULT Fault(TDxCall call) override;
