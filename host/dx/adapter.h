@@ -1,6 +1,7 @@
 // The standard adapter: the hardware every back end of the display starts
-// from. The test back end describes it as it is; the others change what
-// they know better (the GL one its names, memory and display modes).
+// from. The test and memory back ends take it as it is (a test may change
+// the sim's copy); the GL one changes what it knows better (its names,
+// video memory and display modes).
 #pragma once
 
 #include "host/dx/backend.h"

@@ -1,9 +1,10 @@
 // The display stand-in's back-end interface. The surface model (ddraw.h,
 // d3d.h) keeps every pixel in memory; a back end describes the adapter
-// (most start from the standard one, adapter.h), may fail calls, and
-// receives what is drawn and presented. `sim` (sim/) scripts all of it for
-// tests, `memory` (memory/) keeps it all in memory, `gl` (gl/) shows it on
-// screen; each knows this interface and the model, never another back end.
+// (each of the three starts from the standard one, adapter.h), may fail
+// calls, and receives what is drawn and presented. `sim` (sim/) scripts all
+// of it for tests, `memory` (memory/) keeps it all in memory, `gl` (gl/)
+// shows it on screen; each knows this interface and the model, never
+// another back end.
 #pragma once
 
 #include <memory>
