@@ -1,11 +1,11 @@
 #include "engine/base/prefs.h"
 
-#include <dirent.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "engine/base/os/folders.h"
 #include "engine/base/cipher.h"
 #include "engine/base/os/filecheck.h"
 #include "engine/base/os/filesave.h"
@@ -49,17 +49,10 @@ int32_t TPrefs::CheckValue(const char* bytes, int n) {
 str TPrefs::DefaultInstallKey(const str& programFolder) {
   std::string folder = host::ToHostPath(programFolder.c_str());
   if (folder.empty()) folder = ".";
-  DIR* dir = ::opendir(folder.c_str());
-  if (!dir) return str("unknown");
+  TFolderReader dir;
+  if (!dir.Open(folder)) return str("unknown");
   std::string first;
-  while (dirent* e = ::readdir(dir)) {
-    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
-      first = e->d_name;
-      break;
-    }
-  }
-  ::closedir(dir);
-  if (first.empty()) return str("unknown");
+  if (!dir.Next(&first)) return str("unknown");
   // The folder part of the first file's path: the installation's folder.
   std::string path = JoinPath(str(folder.c_str()), first.c_str());
   size_t slash = path.rfind('/');

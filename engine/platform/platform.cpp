@@ -12,6 +12,7 @@
 #include <cstring>
 #include <thread>
 
+#include "engine/base/os/folders.h"
 #include "engine/display/displayhandler.h"
 #include "engine/display/displayhost.h"
 #include "host/win32/clock.h"
@@ -63,10 +64,6 @@ std::string StripSlash(std::string s) {
   return s;
 }
 
-std::string CurrentFolder() {
-  char buf[PATH_MAX];
-  return getcwd(buf, sizeof buf) ? std::string(buf) : std::string();
-}
 
 }  // namespace
 
@@ -139,13 +136,13 @@ TPlatformData::TPlatformData(HINSTANCE instance, const char* commandLine, int sh
   if (gFactories.fontCache) mFontCache.reset(gFactories.fontCache());
 
   // The program's path and folder; the current folder becomes the program's.
-  char real[PATH_MAX];
   std::string path = host::ProgramPath();
-  mProgramPath = realpath(path.c_str(), real) ? std::string(real) : path;
+  mProgramPath = RealPath(path);
+  if (mProgramPath.empty()) mProgramPath = path;
   size_t slash = mProgramPath.rfind('/');
   mProgramFolder = slash == std::string::npos ? std::string("./") : mProgramPath.substr(0, slash + 1);
   mStartFolder = CurrentFolder();
-  if (chdir(mProgramFolder.c_str()) != 0) LogMessage("Cannot enter the program folder %s", mProgramFolder.c_str());
+  if (!ChangeFolder(mProgramFolder)) LogMessage("Cannot enter the program folder %s", mProgramFolder.c_str());
 
   mInstanceName = InstanceNameFromPath(mProgramPath);
   std::string mutexName = mInstanceName + "_MUTEX";

@@ -1,14 +1,13 @@
 // Files of the platform: the assets folder first, then the plain name; the
 // data folders; listing a folder's files.
-#include <dirent.h>
 #include <limits.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <string>
 
 #include "engine/base/os/filecheck.h"
+#include "engine/base/os/folders.h"
 #include "host/win32/folders.h"
 #include "host/win32/version.h"
 #include "engine/platform/platform.h"
@@ -31,8 +30,8 @@ FILE* TPlatformData::OpenFile(const str& name, str* fullPath) {
     } else {
       // The name was opened relative to the folder we are in now (the
       // program's), so that is the folder its path names.
-      char cwd[PATH_MAX];
-      std::string folder = getcwd(cwd, sizeof cwd) ? std::string(cwd) : mStartFolder;
+      std::string folder = CurrentFolder();
+      if (folder.empty()) folder = mStartFolder;
       if (folder.empty() || folder.back() != '/') folder += '/';
       *fullPath = str((folder + n).c_str());
     }
@@ -65,33 +64,38 @@ int GetUserDataFolder(bool common, const char* product, char* out, int length) {
 }
 
 TDirIterator::~TDirIterator() {
-  if (mDir) closedir(static_cast<DIR*>(mDir));
+  delete static_cast<TFolderReader*>(mDir);
 }
 
 bool TDirIterator::Open(const char* folder) {
-  if (mDir) closedir(static_cast<DIR*>(mDir));
+  delete static_cast<TFolderReader*>(mDir);
   mDir = nullptr;
   mHave = false;
   std::string f = host::ToHostPath(folder ? std::string(folder).substr(0, 255) : std::string());
   if (f.empty()) f = ".";
   mFolder = str(f.c_str());
-  mDir = opendir(f.c_str());
-  if (!mDir) return false;
+  TFolderReader* reader = new TFolderReader();
+  if (!reader->Open(f)) {
+    delete reader;
+    return false;
+  }
+  mDir = reader;
   SkipFolders();
   return true;
 }
 
 void TDirIterator::SkipFolders() {
   mHave = false;
-  DIR* dir = static_cast<DIR*>(mDir);
-  if (!dir) return;
-  while (dirent* e = readdir(dir)) {
+  TFolderReader* reader = static_cast<TFolderReader*>(mDir);
+  if (!reader) return;
+  std::string name;
+  while (reader->Next(&name)) {
     std::string full = std::string(mFolder.c_str());
     if (full.back() != '/') full += '/';
-    full += e->d_name;
-    struct stat st;
-    if (stat(full.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
-    mCurrent = str(e->d_name);
+    full += name;
+    TPathKind kind = GetPathKind(full);
+    if (kind == TPathKind::kMissing || kind == TPathKind::kFolder) continue;
+    mCurrent = str(name.c_str());
     mHave = true;
     return;
   }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "engine/base/os/folders.h"
 #include "engine/base/os/filecheck.h"
 #include "lua/lauxlib.h"
 #include "engine/base/log.h"
@@ -69,9 +70,9 @@ str DefaultFileLookup(const str& name) {
     if (FILE* f = OpenCheckedFile(candidate.c_str(), kScriptFileLimit)) {
       fclose(f);
       if (candidate.c_str()[0] == '/') return candidate;
-      char cwd[4096];
-      if (!getcwd(cwd, sizeof cwd)) return candidate;
-      str folder(cwd);
+      std::string cwd = CurrentFolder();
+      if (cwd.empty()) return candidate;
+      str folder(cwd.c_str());
       if (folder.empty() || folder.c_str()[folder.length() - 1] != '/') folder += "/";
       return folder + candidate;
     }

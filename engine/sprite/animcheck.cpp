@@ -1,15 +1,12 @@
 // The check of an animation file's references, for the build tools and
 // the asset lint.
-#include <sys/stat.h>
 
 #include "engine/sprite/animfile.h"
+#include "engine/base/os/folders.h"
 #include "engine/display/image.h"
 
 namespace {
-bool IsFile(const str& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
+bool IsFile(const str& path) { return IsRegularFile(path.c_str()); }
 
 // The picture a sheet name opens, as the texture loader looks for it.
 str FindPicture(const str& folder, const str& name) {

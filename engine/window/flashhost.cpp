@@ -1,10 +1,10 @@
 // TFlashHost over the movie control stand-in.
 #include "engine/window/flashhost.h"
 
-#include <sys/stat.h>
 
 #include <cstdio>
 
+#include "engine/base/os/folders.h"
 #include "engine/base/log.h"
 #include "engine/platform/platform.h"
 #include "engine/script/script.h"
@@ -89,8 +89,7 @@ bool TFlashHost::LoadMovie(bool loop) {
     full = TScript::FindFile(mPath);
     if (full.empty()) return false;
   }
-  struct stat st;
-  if (stat(full.c_str(), &st) != 0) return false;
+  if (GetPathKind(full.c_str()) == TPathKind::kMissing) return false;
   bool ok = SetProperty("Movie", true, full.c_str(), nullptr, nullptr);
   bool flag = loop;
   return SetProperty("Loop", true, nullptr, &flag, nullptr) && ok;

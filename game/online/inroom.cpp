@@ -1,10 +1,10 @@
 #include "game/online/inroom.h"
 
-#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstring>
 
+#include "engine/base/os/folders.h"
 #include "engine/net/httprequest.h"
 #include "engine/base/log.h"
 #include "engine/script/message.h"
@@ -135,8 +135,8 @@ void InRoom::PollFetch() {
   boost::shared_ptr<TTexture> icon;
   if (status == THttpRequest::kDone) {
     str path = IconPath();
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && st.st_size <= kMaxIconBytes)
+    long long size = 0;
+    if (GetPathKind(path.c_str(), &size) == TPathKind::kFile && size > 0 && size <= kMaxIconBytes)
       icon = TTexture::Get(path, 0);
     else
       LogMessage("InRoom: icon refused (empty or over %d bytes)", kMaxIconBytes);
