@@ -196,7 +196,7 @@ bool Eventually(const std::function<bool()>& done, int waitMs = 3000) {
 }
 
 // A game server with its lobby, two players already in a game of two.
-class ServerTest : public ::testing::Test {
+class LobbyServer : public ::testing::Test {
  protected:
   static TGameServer::TSettings Small() {
     TGameServer::TSettings s;
@@ -226,7 +226,7 @@ class ServerTest : public ::testing::Test {
   TPeer ann{server.Port()}, bob{server.Port()};
 };
 
-TEST_F(ServerTest, MalformedRequestsAreAnsweredAndClosedAndTheServerGoesOn) {
+TEST_F(LobbyServer, MalformedRequestsAreAnsweredAndClosedAndTheServerGoesOn) {
   struct Case {
     const char* name;
     std::string bytes;
@@ -262,7 +262,7 @@ TEST_F(ServerTest, MalformedRequestsAreAnsweredAndClosedAndTheServerGoesOn) {
   EXPECT_TRUE(Eventually([&] { return lobby.Threads() == 0; }));
 }
 
-TEST_F(ServerTest, BrokenFramesCloseOnlyTheirConnection) {
+TEST_F(LobbyServer, BrokenFramesCloseOnlyTheirConnection) {
   const std::string carolToken = GuestToken(lobby.Port(), "carol");
   struct Case {
     const char* name;
@@ -292,7 +292,7 @@ TEST_F(ServerTest, BrokenFramesCloseOnlyTheirConnection) {
   EXPECT_TRUE(Eventually([&] { return server.Connections() == 2; }));
 }
 
-TEST_F(ServerTest, OnlyTheLobbysTokensAndGamesAreTaken) {
+TEST_F(LobbyServer, OnlyTheLobbysTokensAndGamesAreTaken) {
   const std::string carolToken = GuestToken(lobby.Port(), "carol");
   const std::string open = Attribute(Post(lobby.Port(), "newgame", "maxplayers=4"), "guid");
   struct Case {
@@ -327,7 +327,7 @@ TEST_F(ServerTest, OnlyTheLobbysTokensAndGamesAreTaken) {
   EXPECT_TRUE(GameGoesOn(ann, bob, "after the intruders"));
 }
 
-TEST_F(ServerTest, AGuestCannotTakeAnAccountsName) {
+TEST_F(LobbyServer, AGuestCannotTakeAnAccountsName) {
   lobby.AddAccount("carol", "s3cret");
   std::string guest = Post(lobby.Port(), "login", "username=carol&password=x&qr=false");
   EXPECT_NE(std::string::npos, guest.find("Name in use")) << guest;
@@ -339,7 +339,7 @@ TEST_F(ServerTest, AGuestCannotTakeAnAccountsName) {
   EXPECT_EQ(32u, lobby.LoginGuid("carol").size());
 }
 
-TEST_F(ServerTest, AGameOfTwoTakesNoThirdUntilAPlayerLeaves) {
+TEST_F(LobbyServer, AGameOfTwoTakesNoThirdUntilAPlayerLeaves) {
   const std::string carolToken = GuestToken(lobby.Port(), "carol");
   TPeer carol(server.Port());
   ASSERT_EQ(1, carol.Login("carol", carolToken));
@@ -361,7 +361,7 @@ TEST_F(ServerTest, AGameOfTwoTakesNoThirdUntilAPlayerLeaves) {
 
 // Without a lobby: ids are unique while in use, never 0 and never a byte
 // cut from a larger number, and a joiner past the last free id is refused.
-TEST(GameServerIds, ThreeHundredJoinersGetUniqueIdsFromOneTo255) {
+TEST(LobbyGameServerIds, ThreeHundredJoinersGetUniqueIdsFromOneTo255) {
   TGameServer server;
   std::vector<std::unique_ptr<TPeer>> peers;
   std::vector<int> ids;
@@ -394,7 +394,7 @@ TEST(GameServerIds, ThreeHundredJoinersGetUniqueIdsFromOneTo255) {
 // A peer that never reads, in a room where another floods chat: it is
 // dropped once its queue is full, the flood costs the server no more than
 // the queues' bound, and a game elsewhere goes on meanwhile.
-TEST_F(ServerTest, APeerThatNeverReadsIsDroppedAndAChatFloodStaysBounded) {
+TEST_F(LobbyServer, APeerThatNeverReadsIsDroppedAndAChatFloodStaysBounded) {
   const std::string carolToken = GuestToken(lobby.Port(), "carol");
   const std::string daveToken = GuestToken(lobby.Port(), "dave");
   TPeer carol(server.Port()), dave(server.Port(), 4096);
@@ -425,7 +425,7 @@ TEST_F(ServerTest, APeerThatNeverReadsIsDroppedAndAChatFloodStaysBounded) {
   EXPECT_TRUE(Eventually([&] { return server.Connections() == 3; }));
 }
 
-TEST(GameServerIdle, ASilentConnectionIsDroppedAndAKeptAliveOneStays) {
+TEST(LobbyGameServerIdle, ASilentConnectionIsDroppedAndAKeptAliveOneStays) {
   TGameServer::TSettings s;
   s.idleMs = 300;
   TGameServer server(s);
