@@ -13,8 +13,8 @@
 #include "engine/net/mpdispatch.h"
 #include "net/recorder.h"
 #include "support/hostile_files.h"
-#include "support/loopback_game.h"
-#include "support/loopback_lobby.h"
+#include "tools/skvlobbyd/game_server.h"
+#include "tools/skvlobbyd/lobby_service.h"
 
 namespace {
 
@@ -96,7 +96,7 @@ class LobbyTest : public ::testing::Test {
 
   hostile::TLogFolder log{"skv_lobby"};
   loopback::TGameServer gameServer;
-  TLobbyService lobby{"127.0.0.1:" + gameServer.PortText()};
+  TLobbyService lobby{gameServer};
 };
 
 TEST_F(LobbyTest, AGuestLoginPostsTheCommonFieldsThenListsTheRooms) {
@@ -157,7 +157,7 @@ TEST_F(LobbyTest, LoginAnswersEndInTheirOwnWay) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TLobbyService l{"127.0.0.1:" + gameServer.PortText()};
+    TLobbyService l{gameServer};
     l.AddRoom("Lounge", "room-1");
     c.script(l);
     TPlayer p(l.Settings());
@@ -358,7 +358,7 @@ TEST_F(LobbyTest, BrokenAndEmptyRoomListsFailTheFirstList) {
       {TLobbyService::TFault::kSilent, ""},
   };
   for (const Case& c : cases) {
-    TLobbyService l{"127.0.0.1:" + gameServer.PortText()};
+    TLobbyService l{gameServer};
     if (c.fault != TLobbyService::TFault::kNone) {
       l.AddRoom("Lounge", "room-1");
       l.Fail("lobby", c.fault);

@@ -20,8 +20,8 @@
 #include "engine/window/scrolledwindow.h"
 #include "engine/window/slider.h"
 #include "net/recorder.h"
-#include "support/loopback_game.h"
-#include "support/loopback_lobby.h"
+#include "tools/skvlobbyd/game_server.h"
+#include "tools/skvlobbyd/lobby_service.h"
 #include "support/support.h"
 #include "engine/window/typingtextedit.h"
 #include "windows/window_fixture.h"
@@ -114,7 +114,7 @@ class OnlineWindowsTest : public wintest::WindowFixture {
   }
 
   loopback::TGameServer gameServer;
-  loopback::TLobbyService lobby{"127.0.0.1:" + gameServer.PortText()};
+  loopback::TLobbyService lobby{gameServer};
   std::unique_ptr<TMPDispatch> dispatch;
   TSeenRecorder* chat = nullptr;
   TSeenRecorder* game = nullptr;
@@ -179,7 +179,8 @@ TEST_F(OnlineWindowsTest, PressingARowJoinsOnlyGamesOnTheLobbysServers) {
   ASSERT_NE(s, nullptr);
   s->AddGame(str("mine"), str("own-guid"), str("127.0.0.1"), str(gameServer.PortText().c_str()));
   s->AddGame(str("elsewhere"), str("g-evil"), str("127.0.0.1"), str("9"));
-  s->AddGame(str("theirs"), str("g-ok"), str("127.0.0.1"), str(gameServer.PortText().c_str()));
+  const std::string theirs = lobby.AddGame("theirs", 2);
+  s->AddGame(str("theirs"), str(theirs.c_str()), str("127.0.0.1"), str(gameServer.PortText().c_str()));
   s->SetOwnGuid(str("own-guid"));
   s->RefreshRows();
 

@@ -6,7 +6,7 @@
 
 #include "net/recorder.h"
 #include "support/hostile_files.h"
-#include "support/loopback_game.h"
+#include "tools/skvlobbyd/game_server.h"
 
 using loopback::Byte;
 using loopback::Frame;

@@ -16,7 +16,7 @@
 
 #include "net/recorder.h"
 #include "support/hostile_files.h"
-#include "support/loopback_game.h"
+#include "tools/skvlobbyd/game_server.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "engine/net/mpdispatch.h"
 #include "game/online/mpgameclient.h"
 #include "engine/net/mpgamesocket.h"
-#include "support/loopback_game.h"
+#include "tools/skvlobbyd/game_server.h"
 #include "support/scripted_peer.h"
 
 namespace nettest {

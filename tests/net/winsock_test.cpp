@@ -9,7 +9,7 @@
 #include <cstring>
 #include <thread>
 
-#include "support/loopback_game.h"
+#include "tools/skvlobbyd/game_server.h"
 
 using Clock = std::chrono::steady_clock;
 

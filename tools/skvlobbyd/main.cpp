@@ -1,20 +1,24 @@
 // skvlobbyd: a lobby web service and a game server on 127.0.0.1, each on a
-// port the system chooses, for online play between copies of the game on
-// this machine. It prints the lobby's address and, with --settings, writes
-// the settings file that points a game's copy at it; it serves until it is
-// interrupted or its standard input closes (with --stdin).
+// port the system chooses unless given, for online play between copies of
+// the game on this machine. The game server takes only the logins and the
+// rooms and games of this lobby. It prints the lobby's address and, with
+// --settings, writes the settings file that points a game's copy at it; it
+// serves until SIGINT or SIGTERM, or until its standard input closes (with
+// --stdin), and logs refusals and dropped connections to standard error.
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
 
-#include "support/loopback_game.h"
-#include "support/loopback_lobby.h"
+#include "tools/skvlobbyd/game_server.h"
+#include "tools/skvlobbyd/lobby_service.h"
 
 namespace {
 
@@ -24,11 +28,15 @@ void OnSignal(int) { gStop = 1; }
 void Usage() {
   std::fprintf(stderr,
                "usage: skvlobbyd [--room NAME]... [--account USER:PASSWORD]... [--settings FILE]\n"
-               "                 [--game NAME] [--version TEXT] [--stdin]\n"
+               "                 [--game NAME] [--version TEXT] [--port N] [--game-port N]\n"
+               "                 [--idle-ms N] [--queue-bytes N] [--stdin]\n"
                "  --room      a chat room (default: one room \"Lobby\")\n"
                "  --account   a password account (guests need none)\n"
                "  --settings  write the game's settings file pointing here\n"
                "  --game, --version  the game name and version the settings file names\n"
+               "  --port, --game-port  the lobby's and the game server's port (default: any free one)\n"
+               "  --idle-ms   drop a game connection silent this long (default: 30000)\n"
+               "  --queue-bytes  drop a game connection with this much unread (default: 1048576)\n"
                "  --stdin     end when standard input closes\n");
 }
 
@@ -51,6 +59,15 @@ bool WriteSettings(const std::string& path, const std::string& url, const std::s
   return std::rename(tmp.c_str(), path.c_str()) == 0;
 }
 
+void Say(const std::string& line) { std::fprintf(stderr, "skvlobbyd: %s\n", line.c_str()); }
+
+// A whole decimal number from 1 to max, else -1.
+long Number(const std::string& text, long max) {
+  if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != std::string::npos) return -1;
+  long v = std::atol(text.c_str());
+  return v >= 1 && v <= max ? v : -1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -58,6 +75,10 @@ int main(int argc, char** argv) {
   std::vector<std::pair<std::string, std::string>> accounts;
   std::string settings, game = "vornet", version = "1.0.3.91";
   bool watchStdin = false;
+  loopback::TGameServer::TSettings gameSettings;
+  loopback::THttpServer::TSettings httpSettings;
+  gameSettings.log = Say;
+  httpSettings.log = Say;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     bool hasValue = i + 1 < argc;
@@ -77,6 +98,17 @@ int main(int argc, char** argv) {
       game = argv[++i];
     } else if (a == "--version" && hasValue) {
       version = argv[++i];
+    } else if ((a == "--port" || a == "--game-port" || a == "--idle-ms" || a == "--queue-bytes") && hasValue) {
+      std::string v = argv[++i];
+      long n = Number(v, a == "--idle-ms" || a == "--queue-bytes" ? 1L << 30 : 65535);
+      if (n < 0) {
+        std::fprintf(stderr, "skvlobbyd: %s wants a number in range, not %s\n", a.c_str(), v.c_str());
+        return 2;
+      }
+      if (a == "--port") httpSettings.port = int(n);
+      if (a == "--game-port") gameSettings.port = int(n);
+      if (a == "--idle-ms") gameSettings.idleMs = int(n);
+      if (a == "--queue-bytes") gameSettings.maxQueueBytes = size_t(n);
     } else if (a == "--stdin") {
       watchStdin = true;
     } else {
@@ -92,14 +124,14 @@ int main(int argc, char** argv) {
   sigaction(SIGTERM, &sa, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
-  loopback::TGameServer gameServer;
+  loopback::TGameServer gameServer(gameSettings);
   if (gameServer.Port() <= 0) {
     std::fprintf(stderr, "skvlobbyd: the game server found no port on 127.0.0.1\n");
     return 1;
   }
-  loopback::TLobbyService lobby("127.0.0.1:" + gameServer.PortText());
+  loopback::TLobbyService lobby(gameServer, httpSettings);
   std::string url = lobby.BaseUrl();
-  if (url.empty() || url.back() == ':') {
+  if (lobby.Port() <= 0) {
     std::fprintf(stderr, "skvlobbyd: the lobby found no port on 127.0.0.1\n");
     return 1;
   }

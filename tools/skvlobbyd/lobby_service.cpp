@@ -1,6 +1,9 @@
-#include "support/loopback_lobby.h"
+#include "tools/skvlobbyd/lobby_service.h"
 
 #include <chrono>
+#include <algorithm>
+#include <cstdlib>
+#include <random>
 #include <thread>
 
 namespace loopback {
@@ -32,6 +35,16 @@ std::string Param(const std::map<std::string, std::string>& p, const char* name)
   auto i = p.find(name);
   return i == p.end() ? "" : i->second;
 }
+
+// The players a new game asks for: 2 unless a number from 1 to 255 (ids
+// are a byte on the game server).
+int MaxPlayers(const std::string& text) {
+  if (text.empty() || text.size() > 3 || text.find_first_not_of("0123456789") != std::string::npos) return 2;
+  int n = std::atoi(text.c_str());
+  return n >= 1 && n <= 255 ? n : 2;
+}
+
+const char kXmlHead[] = "<?xml version=\"1.0\"?>\n";
 }  // namespace
 
 std::string XmlText(const std::string& s) {
@@ -62,12 +75,58 @@ std::map<std::string, std::string> DecodeForm(const std::string& body) {
   return out;
 }
 
-TLobbyService::TLobbyService(const std::string& gameServer) : mGameServer(gameServer) {
+TLobbyService::TLobbyService(const std::string& gameServer, THttpServer::TSettings http) : mGameServer(gameServer) {
   mServer = std::make_unique<THttpServer>(
-      [this](const TRequest& r, int fd, const std::atomic<bool>& stop) { Handle(r, fd, stop); });
+      [this](const TRequest& r, int fd, const std::atomic<bool>& stop) { Handle(r, fd, stop); }, std::move(http));
 }
 
-TLobbyService::~TLobbyService() { mServer.reset(); }
+TLobbyService::TLobbyService(TGameServer& gameServer, THttpServer::TSettings http)
+    : TLobbyService("127.0.0.1:" + gameServer.PortText(), std::move(http)) {
+  mAttached = &gameServer;
+  gameServer.Attach(this);
+}
+
+TLobbyService::~TLobbyService() {
+  // The game server asks no more before the state goes.
+  if (mAttached) mAttached->Detach(this);
+  mServer.reset();
+}
+
+std::string TLobbyService::NewToken() {
+  static std::random_device device;
+  static std::mutex deviceLock;
+  std::lock_guard<std::mutex> g(deviceLock);
+  static const char kHex[] = "0123456789abcdef";
+  std::string token;
+  for (int i = 0; i < 8; ++i) {
+    unsigned v = device();
+    for (int j = 0; j < 4; ++j) token += kHex[(v >> (4 * j)) & 15];
+  }
+  return token;
+}
+
+// Called with the lock held.
+std::string TLobbyService::FreeName(const std::string& user) const {
+  for (int n = 2;; ++n) {
+    std::string name = user + std::to_string(n);
+    if (!mAccounts.count(name) && std::find(mTaken.begin(), mTaken.end(), name) == mTaken.end()) return name;
+  }
+}
+
+bool TLobbyService::Admits(const std::string& user, const std::string& token) {
+  std::lock_guard<std::mutex> g(mLock);
+  auto i = mTokens.find(user);
+  return !token.empty() && i != mTokens.end() && i->second == token;
+}
+
+int TLobbyService::Capacity(const std::string& guid) {
+  std::lock_guard<std::mutex> g(mLock);
+  for (const TRoom& r : mRooms)
+    if (r.guid == guid) return kRoomCapacity;
+  for (const TGame& game : mGames)
+    if (game.guid == guid) return game.maxPlayers;
+  return 0;
+}
 
 std::string TLobbyService::Settings(const std::string& locale) const {
   std::string base = mServer->Url("");
@@ -93,6 +152,16 @@ void TLobbyService::AddRoom(const std::string& name, const std::string& guid) { 
 void TLobbyService::AddRoomOn(const std::string& name, const std::string& guid, const std::string& server) {
   std::lock_guard<std::mutex> g(mLock);
   mRooms.push_back({name, guid, server});
+}
+std::string TLobbyService::AddGame(const std::string& name, int maxPlayers) {
+  std::lock_guard<std::mutex> g(mLock);
+  TGame game;
+  game.name = name;
+  game.guid = "game" + std::to_string(mNextId++);
+  game.server = mGameServer;
+  game.maxPlayers = maxPlayers;
+  mGames.push_back(game);
+  return game.guid;
 }
 void TLobbyService::SetMessage(const std::string& text) {
   std::lock_guard<std::mutex> g(mLock);
@@ -130,7 +199,9 @@ std::string TLobbyService::LoginGuid(const std::string& user) const {
 }
 
 void TLobbyService::Handle(const TRequest& request, int fd, const std::atomic<bool>& stop) {
-  std::string verb = request.target.substr(1, request.target.find('?') - 1);
+  // The server let only targets that start with '/' through.
+  std::string verb = request.target.substr(1);
+  verb = verb.substr(0, verb.find('?'));
   auto params = DecodeForm(request.body);
   TFault fault = TFault::kNone;
   int status = 200, delay;
@@ -138,6 +209,7 @@ void TLobbyService::Handle(const TRequest& request, int fd, const std::atomic<bo
   {
     std::lock_guard<std::mutex> g(mLock);
     mCalls.push_back({verb, params});
+    if (mCalls.size() > kMaxCalls) mCalls.erase(mCalls.begin());
     delay = mDelayMs;
     for (TPlannedFault& f : mFaults) {
       if (f.count > 0 && (f.verb.empty() || f.verb == verb)) {
@@ -198,14 +270,16 @@ std::string TLobbyService::Answer(const std::string& verb, const std::map<std::s
       return "<?xml version=\"1.0\"?>\n<lobby>" + inner + "</lobby>\n";
     }
     bool account = Param(p, "qr") == "true";
+    if (user.empty()) return std::string(kXmlHead) + "<lobby><error>No name</error></lobby>\n";
     auto a = mAccounts.find(user);
     if (account && (a == mAccounts.end() || a->second != password))
-      return "<?xml version=\"1.0\"?>\n<lobby><error>Wrong password</error></lobby>\n";
-    for (const std::string& t : mTaken)
-      if (!account && t == user)
-        return "<?xml version=\"1.0\"?>\n<lobby><error>Name in use</error><alt name=\"" + XmlText(user) +
-               "2\"/></lobby>\n";
-    std::string token = "tok" + std::to_string(mNextId++) + "x9";
+      return std::string(kXmlHead) + "<lobby><error>Wrong password</error></lobby>\n";
+    // A guest takes neither a scripted name nor an account's.
+    bool taken = std::find(mTaken.begin(), mTaken.end(), user) != mTaken.end() || a != mAccounts.end();
+    if (!account && taken)
+      return std::string(kXmlHead) + "<lobby><error>Name in use</error><alt name=\"" + XmlText(FreeName(user)) +
+             "\"/></lobby>\n";
+    std::string token = NewToken();
     mTokens[user] = token;
     return Lobby("<login guid=\"" + token + "\" icon_url=\"http://127.0.0.1/icons/" + XmlText(user) + ".png\"/>");
   }
@@ -234,13 +308,13 @@ std::string TLobbyService::Answer(const std::string& verb, const std::map<std::s
     if (!name.empty())
       for (const TGame& g : mGames)
         if (g.name == name) return Lobby("<alt name=\"" + XmlText(name) + "2\"/>");
+    if (mGames.size() >= kMaxGames) return Lobby("<error>Too many games</error>");
     TGame g;
     g.name = name;
     g.guid = "game" + std::to_string(mNextId++);
     g.server = mGameServer;
     g.filter = Param(p, "filter");
-    int max = std::atoi(Param(p, "maxplayers").c_str());
-    g.maxPlayers = max > 0 ? max : 2;
+    g.maxPlayers = MaxPlayers(Param(p, "maxplayers"));
     mGames.push_back(g);
     return Lobby(GameRecord(g));
   }
@@ -248,6 +322,7 @@ std::string TLobbyService::Answer(const std::string& verb, const std::map<std::s
     std::string name = Param(p, "name");
     for (TGame& g : mGames)
       if (!name.empty() && g.name == name) {
+        if (g.players >= g.maxPlayers) return Lobby("<error>Game full: " + XmlText(name) + "</error>");
         ++g.players;
         return Lobby(GameRecord(g));
       }
