@@ -14,7 +14,7 @@
 #include "host/sock/backend.h"
 #include "engine/net/mpgamesocket.h"
 #include "net/recorder.h"
-#include "support/loopback_game.h"
+#include "tools/skvlobbyd/game_server.h"
 
 using namespace citytest;
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/base/cipher.h"
-#include "support/loopback_http.h"
+#include "tools/skvlobbyd/http_server.h"
 #include "engine/base/xml.h"
 
 namespace hiscoretest {

@@ -16,7 +16,18 @@
 #include "engine/net/httprequest.h"
 #include "engine/base/log.h"
 #include "support/hostile_files.h"
-#include "support/loopback_http.h"
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "tools/skvlobbyd/http_server.h"
 
 namespace {
 using loopback::THttpServer;

@@ -9,7 +9,7 @@
 #include "profiles/profile_fixture.h"
 #include "game/app/registryscript.h"
 #include "rules/rules_fixture.h"
-#include "support/loopback_http.h"
+#include "tools/skvlobbyd/http_server.h"
 
 namespace rulestest {
 namespace {

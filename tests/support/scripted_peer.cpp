@@ -9,7 +9,7 @@
 #include <chrono>
 #include <thread>
 
-#include "support/loopback_game.h"
+#include "tools/skvlobbyd/game_server.h"
 
 namespace loopback {
 
