@@ -7,7 +7,7 @@
 #include "state.h"
 #include "debug.h"
 #include "calls.h"
-#include "lundump.h"
+#include "chunk.h"
 #include "parser.h"
 #include "stream.h"
 #include "table.h"

@@ -10,7 +10,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "lopcodes.h"
+#include "opcodes.h"
 #include "stream.h"
 #include "strtable.h"
 #include "function.h"

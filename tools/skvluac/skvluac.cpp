@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "lauxlib.h"
-#include "lopcodes.h"
+#include "opcodes.h"
 #include "state.h"
 #include "lua.h"
 #include "strtable.h"
