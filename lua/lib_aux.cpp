@@ -1,12 +1,15 @@
 // The auxiliary library: argument checks, errors with positions, named
 // metatables, references, list sizes, the string buffer and chunk loading.
-#include <cctype>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include "lauxlib.h"
 #include "lib_shared.h"
+#include "libhooks.h"
 
 namespace {
 
@@ -443,13 +446,20 @@ void luaL_pushresult(luaL_Buffer* B) {
 namespace {
 struct FileSource {
   FILE* file;
+  size_t total;  // bytes read so far
+  bool tooLong;  // stopped at LUA_FILE_LIMIT
   char block[LUAL_BUFFERSIZE];
 };
 
 const char* ReadFileBlock(lua_State*, void* data, size_t* size) {
   FileSource* src = static_cast<FileSource*>(data);
-  if (feof(src->file)) return nullptr;
+  if (src->tooLong || feof(src->file)) return nullptr;
   *size = fread(src->block, 1, sizeof src->block, src->file);
+  src->total += *size;
+  if (src->total > static_cast<size_t>(LUA_FILE_LIMIT)) {
+    src->tooLong = true;
+    return nullptr;
+  }
   return *size > 0 ? src->block : nullptr;
 }
 
@@ -467,44 +477,95 @@ const char* ReadMemory(lua_State*, void* data, size_t* size) {
 }
 
 // Replaces the chunk name at nameIndex with the open/read error message.
-int FileError(lua_State* L, int nameIndex, const char* filename) {
-  const char* why = strerror(errno);
+int FileError(lua_State* L, int nameIndex, const char* filename, const char* why) {
   lua_pushfstring(L, "cannot read %s: %s", filename, why);
   lua_remove(L, nameIndex);
   return LUA_ERRFILE;
 }
 
-// Binary chunks and 16-bit sources start with a byte that is neither
-// printable nor white space.
-bool LooksBinary(int c) { return c != EOF && !isspace(c) && !isprint(c); }
+// The library's own opener. The file is opened without waiting (a FIFO
+// would otherwise block until a writer comes) and checked on the open
+// descriptor, so what is checked is what is read.
+char gOwnWhy[96];
+
+lua_FileOpen OwnOpen(const char* filename, FILE** file, const char** why) {
+  int fd = open(filename, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    *why = strerror(errno);
+    return LUA_FILE_MISSING;
+  }
+  struct stat st;
+  lua_FileOpen result = LUA_FILE_REFUSED;
+  if (fstat(fd, &st) != 0) {
+    *why = strerror(errno);
+  } else if (S_ISDIR(st.st_mode)) {
+    *why = "is a folder";
+    result = LUA_FILE_MISSING;
+  } else if (!S_ISREG(st.st_mode)) {
+    *why = "not a regular file";
+  } else if (st.st_size > LUA_FILE_LIMIT) {
+    snprintf(gOwnWhy, sizeof gOwnWhy, "%lld bytes, over the limit of %d", static_cast<long long>(st.st_size),
+             LUA_FILE_LIMIT);
+    *why = gOwnWhy;
+  } else {
+    int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    *file = fdopen(fd, "rb");
+    if (*file != nullptr) return LUA_FILE_OPENED;
+    *why = strerror(errno);
+  }
+  close(fd);
+  return result;
+}
+
+lua_FileOpener gOpener = OwnOpen;
 }  // namespace
 
-int luaL_loadfile(lua_State* L, const char* filename) {
+void luaL_setfileopener(lua_FileOpener opener) { gOpener = opener != nullptr ? opener : OwnOpen; }
+
+int skvlib::LoadNamedFile(lua_State* L, const char* filename, bool* refused) {
+  *refused = false;
   FileSource src;
+  src.total = 0;
+  src.tooLong = false;
   int nameIndex = lua_gettop(L) + 1;
   if (filename == nullptr) {
     lua_pushlstring(L, "=stdin", 6);
     src.file = stdin;
   } else {
     lua_pushfstring(L, "@%s", filename);
-    src.file = fopen(filename, "r");
-    if (src.file == nullptr) return FileError(L, nameIndex, filename);
-  }
-  int first = getc(src.file);
-  if (first != EOF) ungetc(first, src.file);
-  if (LooksBinary(first) && src.file != stdin) {
-    src.file = freopen(filename, "rb", src.file);
-    if (src.file == nullptr) return FileError(L, nameIndex, filename);
+    src.file = nullptr;
+    const char* why = nullptr;
+    lua_FileOpen opened = gOpener(filename, &src.file, &why);
+    if (opened != LUA_FILE_OPENED || src.file == nullptr) {
+      *refused = opened == LUA_FILE_REFUSED;
+      if (why == nullptr) why = *refused ? "refused" : "no such file";
+      return FileError(L, nameIndex, filename, why);
+    }
   }
   int status = lua_load(L, ReadFileBlock, &src, lua_tostring(L, -1));
   bool failed = ferror(src.file) != 0;
+  const char* why = failed ? strerror(errno) : nullptr;
   if (src.file != stdin) fclose(src.file);
+  const char* shown = filename != nullptr ? filename : "stdin";
+  if (src.tooLong) {
+    *refused = true;
+    lua_settop(L, nameIndex);
+    char limit[64];
+    snprintf(limit, sizeof limit, "longer than %d bytes", LUA_FILE_LIMIT);
+    return FileError(L, nameIndex, shown, limit);
+  }
   if (failed) {
     lua_settop(L, nameIndex);
-    return FileError(L, nameIndex, filename != nullptr ? filename : "stdin");
+    return FileError(L, nameIndex, shown, why);
   }
   lua_remove(L, nameIndex);
   return status;
+}
+
+int luaL_loadfile(lua_State* L, const char* filename) {
+  bool refused;
+  return skvlib::LoadNamedFile(L, filename, &refused);
 }
 
 int luaL_loadbuffer(lua_State* L, const char* buff, size_t size, const char* name) {

@@ -505,10 +505,11 @@ int BaseRequire(lua_State* L) {
     }
     at = stop + 1;
     if (file.empty()) continue;
-    int status = luaL_loadfile(L, file.c_str());
+    bool refused;
+    int status = skvlib::LoadNamedFile(L, file.c_str(), &refused);
     if (status == 0) {
       found = true;
-    } else if (status == LUA_ERRFILE) {
+    } else if (status == LUA_ERRFILE && !refused) {
       lua_pop(L, 1);  // not there: try the next place
     } else {
       return luaL_error(L, "error loading package `%s' (%s)", name, lua_tostring(L, -1));

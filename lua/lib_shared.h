@@ -9,5 +9,8 @@ void PushWeakKeyedTable(lua_State* L);
 // The size a list declares (its "n" field, else the size set by
 // luaL_setn), or -1 when its size is where its first hole is.
 int DeclaredSize(lua_State* L, int t);
+// luaL_loadfile, also telling whether a failure was a refused file (one
+// that is there but must not be read) rather than a missing one.
+int LoadNamedFile(lua_State* L, const char* filename, bool* refused);
 }  // namespace skvlib
 #endif
