@@ -131,8 +131,37 @@ local desc = {}
 for i = 1, 2000 do desc[i] = 2001 - i end
 table.sort(desc)
 for i = 1, 2000 do assert(desc[i] == i) end
-assert(string.find(err("table.sort({3, 1, 2}, function(a, b) return true end)"),
-                   "invalid order function for sorting", 1, true))
+-- Order functions that are not strict: one with ties sorts; ones that
+-- contradict themselves keep every element (an arrangement of the same
+-- multiset), and none of them raises.
+local function le(a, b) return a <= b end
+local function ge(a, b) return a >= b end
+local ties = {5, 3, 3, 1, 5, 2, 2, 2, 4, 1, 3, 5}
+local tiesUp = {1, 1, 2, 2, 2, 3, 3, 3, 4, 5, 5, 5}
+local odd = {
+  {ties, le, tiesUp},
+  {{7, 7, 7, 7, 7, 7, 7}, le, {7, 7, 7, 7, 7, 7, 7}},
+  {ties, ge, {5, 5, 5, 4, 3, 3, 3, 2, 2, 2, 1, 1}},
+  {ties, function(a, b) return true end},
+  {ties, function(a, b) return false end},
+  {ties, function(a, b) return math.random(2) == 1 end},
+}
+for n, c in ipairs(odd) do
+  local t = {}
+  for i, v in ipairs(c[1]) do t[i] = v end
+  assert(pcall(table.sort, t, c[2]), "order case " .. n .. " raised")
+  assert(table.getn(t) == table.getn(c[1]))
+  if c[3] then
+    for i, v in ipairs(c[3]) do assert(t[i] == v, "order case " .. n .. " item " .. i) end
+  else
+    table.sort(t)
+    for i, v in ipairs(tiesUp) do assert(t[i] == v, "order case " .. n .. " lost item " .. i) end
+  end
+end
+local manyTies = {}
+for i = 1, 3000 do manyTies[i] = math.mod(i * 7, 13) end
+table.sort(manyTies, le)
+for i = 2, 3000 do assert(manyTies[i - 1] <= manyTies[i]) end
 assert(err("table.sort({1, {}})") == "attempt to compare number with table")
 -- long joins: numbers, a separator, a declared size and explicit bounds
 local many = {}
