@@ -236,14 +236,25 @@ bool PushSizes(lua_State* L, bool create) {
   return true;
 }
 
+void PushNKey(lua_State* L, int nKey) {
+  if (nKey != 0)
+    lua_pushvalue(L, nKey);
+  else
+    lua_pushlstring(L, "n", 1);
+}
+
 // The number stored in the table's "n" field, or -1.
-int NField(lua_State* L, int t) {
-  lua_pushlstring(L, "n", 1);
+int NField(lua_State* L, int t, int nKey = 0) {
+  PushNKey(L, nKey);
   lua_rawget(L, t);
   int n = lua_type(L, -1) == LUA_TNUMBER ? static_cast<int>(lua_tonumber(L, -1)) : -1;
   lua_pop(L, 1);
   return n;
 }
+
+// The table of sizes is read in place, through its registry entry.
+constexpr int kSizesEntry = lua_registryref(kSizesSlot);
+bool HaveSizes(lua_State* L) { return lua_type(L, kSizesEntry) == LUA_TTABLE; }
 }  // namespace
 
 int luaL_ref(lua_State* L, int t) {
@@ -271,49 +282,57 @@ void luaL_unref(lua_State* L, int t, int ref) {
   RawSetInt(L, t, kFreeHeadSlot, ref);
 }
 
-int skvlib::DeclaredSize(lua_State* L, int t) {
+int skvlib::DeclaredSize(lua_State* L, int t, SizeHome* home, int nKey) {
   t = AbsIndex(L, t);
-  int n = NField(L, t);
-  if (n >= 0) return n;
-  if (PushSizes(L, false)) {
-    lua_pushvalue(L, t);
-    lua_rawget(L, -2);
-    bool known = lua_type(L, -1) == LUA_TNUMBER;
-    n = known ? static_cast<int>(lua_tonumber(L, -1)) : -1;
-    lua_pop(L, 2);
-    if (known) return n;
+  SizeHome where = SizeHome::kField;
+  int n = NField(L, t, nKey);
+  if (n < 0) {
+    where = SizeHome::kNone;
+    if (HaveSizes(L)) {
+      lua_pushvalue(L, t);
+      lua_rawget(L, kSizesEntry);
+      if (lua_type(L, -1) == LUA_TNUMBER) {
+        n = static_cast<int>(lua_tonumber(L, -1));
+        where = SizeHome::kSizes;
+      }
+      lua_pop(L, 1);
+    }
   }
-  return -1;
+  if (home != nullptr) *home = where;
+  return where == SizeHome::kNone ? -1 : n;  // a negative size counts as none too
 }
 
-int luaL_getn(lua_State* L, int t) {
-  t = AbsIndex(L, t);
-  int n = skvlib::DeclaredSize(L, t);
-  if (n >= 0) return n;
+int skvlib::ListSize(lua_State* L, int t, SizeHome* home, int nKey) {
+  int n = DeclaredSize(L, t, home, nKey);
   // No declared size: count up to the first hole.
-  n = 0;
-  for (;;) {
-    lua_rawgeti(L, t, n + 1);
-    bool hole = lua_type(L, -1) == LUA_TNIL;
-    lua_pop(L, 1);
-    if (hole) return n;
-    n++;
-  }
+  return n >= 0 ? n : lua_rawcount(L, t);
 }
 
-void luaL_setn(lua_State* L, int t, int n) {
+void skvlib::StoreListSize(lua_State* L, int t, int n, SizeHome home, int nKey) {
   t = AbsIndex(L, t);
-  if (NField(L, t) >= 0) {
-    lua_pushlstring(L, "n", 1);
+  if (home == SizeHome::kField) {
+    PushNKey(L, nKey);
     lua_pushnumber(L, n);
     lua_rawset(L, t);
     return;
   }
-  PushSizes(L, true);
+  if (!HaveSizes(L)) {
+    PushSizes(L, true);
+    lua_pop(L, 1);
+  }
   lua_pushvalue(L, t);
   lua_pushnumber(L, n);
-  lua_rawset(L, -3);
-  lua_pop(L, 1);
+  lua_rawset(L, kSizesEntry);
+}
+
+int luaL_getn(lua_State* L, int t) {
+  skvlib::SizeHome home;
+  return skvlib::ListSize(L, t, &home, 0);
+}
+
+void luaL_setn(lua_State* L, int t, int n) {
+  t = AbsIndex(L, t);
+  skvlib::StoreListSize(L, t, n, NField(L, t) >= 0 ? skvlib::SizeHome::kField : skvlib::SizeHome::kSizes, 0);
 }
 
 // ------------------------------------------------------------ the buffer

@@ -639,6 +639,9 @@ int luaopen_base(lua_State* L) {
     SetGlobal(L, names[j]);
   }
 
+  // Generic for loops step through tables with next and ipairs themselves.
+  lua_setloopsteppers(L, BaseNext, IpairsStep);
+
   skvlib::OpenCoroutines(L);
 
   lua_newtable(L);
