@@ -483,6 +483,18 @@ void lua_rawseti(lua_State* L, int idx, int n) {
   L->top--;
 }
 
+int lua_rawgetnumber(lua_State* L, int idx, int key, lua_Number* n) {
+  const Value* v = luaH_get(tableAt(L, idx), valueAt(L, key));
+  if (!isNumber(v)) return 0;
+  *n = numberOf(v);
+  return 1;
+}
+
+void lua_rawsetnumber(lua_State* L, int idx, int key, lua_Number n) {
+  Table* t = tableAt(L, idx);
+  setNumber(luaH_set(L, t, valueAt(L, key)), n);
+}
+
 int lua_rawcount(lua_State* L, int idx) {
   Table* t = tableAt(L, idx);
   int n = 0;

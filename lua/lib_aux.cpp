@@ -236,20 +236,14 @@ bool PushSizes(lua_State* L, bool create) {
   return true;
 }
 
-void PushNKey(lua_State* L, int nKey) {
-  if (nKey != 0)
-    lua_pushvalue(L, nKey);
-  else
-    lua_pushlstring(L, "n", 1);
-}
-
 // The number stored in the table's "n" field, or -1.
 int NField(lua_State* L, int t, int nKey = 0) {
-  PushNKey(L, nKey);
-  lua_rawget(L, t);
-  int n = lua_type(L, -1) == LUA_TNUMBER ? static_cast<int>(lua_tonumber(L, -1)) : -1;
+  lua_Number n;
+  if (nKey != 0) return lua_rawgetnumber(L, t, nKey, &n) ? static_cast<int>(n) : -1;
+  lua_pushlstring(L, "n", 1);
+  int found = lua_rawgetnumber(L, t, -1, &n);
   lua_pop(L, 1);
-  return n;
+  return found ? static_cast<int>(n) : -1;
 }
 
 // The table of sizes is read in place, through its registry entry.
@@ -288,14 +282,10 @@ int skvlib::DeclaredSize(lua_State* L, int t, SizeHome* home, int nKey) {
   int n = NField(L, t, nKey);
   if (n < 0) {
     where = SizeHome::kNone;
-    if (HaveSizes(L)) {
-      lua_pushvalue(L, t);
-      lua_rawget(L, kSizesEntry);
-      if (lua_type(L, -1) == LUA_TNUMBER) {
-        n = static_cast<int>(lua_tonumber(L, -1));
-        where = SizeHome::kSizes;
-      }
-      lua_pop(L, 1);
+    lua_Number size;
+    if (HaveSizes(L) && lua_rawgetnumber(L, kSizesEntry, t, &size)) {
+      n = static_cast<int>(size);
+      where = SizeHome::kSizes;
     }
   }
   if (home != nullptr) *home = where;
@@ -311,18 +301,20 @@ int skvlib::ListSize(lua_State* L, int t, SizeHome* home, int nKey) {
 void skvlib::StoreListSize(lua_State* L, int t, int n, SizeHome home, int nKey) {
   t = AbsIndex(L, t);
   if (home == SizeHome::kField) {
-    PushNKey(L, nKey);
-    lua_pushnumber(L, n);
-    lua_rawset(L, t);
+    if (nKey != 0) {
+      lua_rawsetnumber(L, t, nKey, n);
+      return;
+    }
+    lua_pushlstring(L, "n", 1);
+    lua_rawsetnumber(L, t, -1, n);
+    lua_pop(L, 1);
     return;
   }
-  if (!HaveSizes(L)) {
+  if (home != SizeHome::kSizes && !HaveSizes(L)) {
     PushSizes(L, true);
     lua_pop(L, 1);
   }
-  lua_pushvalue(L, t);
-  lua_pushnumber(L, n);
-  lua_rawset(L, kSizesEntry);
+  lua_rawsetnumber(L, kSizesEntry, t, n);
 }
 
 int luaL_getn(lua_State* L, int t) {
@@ -332,7 +324,8 @@ int luaL_getn(lua_State* L, int t) {
 
 void luaL_setn(lua_State* L, int t, int n) {
   t = AbsIndex(L, t);
-  skvlib::StoreListSize(L, t, n, NField(L, t) >= 0 ? skvlib::SizeHome::kField : skvlib::SizeHome::kSizes, 0);
+  // kNone: the table of sizes may still have to be made.
+  skvlib::StoreListSize(L, t, n, NField(L, t) >= 0 ? skvlib::SizeHome::kField : skvlib::SizeHome::kNone, 0);
 }
 
 // ------------------------------------------------------------ the buffer

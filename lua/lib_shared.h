@@ -15,7 +15,8 @@ enum class SizeHome { kField, kSizes, kNone };
 int DeclaredSize(lua_State* L, int t, SizeHome* home = nullptr, int nKey = 0);
 // luaL_getn, saying where the size was found.
 int ListSize(lua_State* L, int t, SizeHome* home, int nKey);
-// luaL_setn for a list whose size ListSize found at `home`.
+// luaL_setn for a list whose size ListSize found at `home` (kSizes only
+// when the table of sizes exists).
 void StoreListSize(lua_State* L, int t, int n, SizeHome home, int nKey);
 // luaL_loadfile, also telling whether a failure was a refused file (one
 // that is there but must not be read) rather than a missing one.

@@ -147,6 +147,10 @@ void lua_rawset(lua_State* L, int idx);
 void lua_rawgeti(lua_State* L, int idx, int n);
 void lua_rawseti(lua_State* L, int idx, int n);
 int lua_next(lua_State* L, int idx);
+// Raw number entries without going through the stack: whether t[k] is a
+// number (stored in *n when it is), and t[k] = n; `key` is the index of k.
+int lua_rawgetnumber(lua_State* L, int idx, int key, lua_Number* n);
+void lua_rawsetnumber(lua_State* L, int idx, int key, lua_Number n);
 // List work for the libraries, raw like lua_rawgeti: how many values t[1],
 // t[2], ... come before the first nil, and moving the values of
 // t[from .. from + count - 1] to t[to .. to + count - 1] as if through a

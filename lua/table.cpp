@@ -26,10 +26,29 @@ inline bool hasNodes(const Table* t) { return t->nodes != &gNoNodes; }
 // A table made with a small hash part gets its nodes in its own block: most
 // such tables are small records that never grow, and one block is one
 // allocation and one release instead of two.
+// So does a small array part (the pairs and triples of coordinates and
+// colours scripts build), after the built-in nodes if there are any.
 constexpr int kLargestBuiltInLog = 2;
+constexpr int kLargestBuiltInArray = 4;
 inline Node* builtInNodes(Table* t) { return reinterpret_cast<Node*>(t + 1); }
+inline size_t builtInNodeBytes(const Table* t) { return t->builtInLog == 0 ? 0 : sizeof(Node) << t->builtInLog; }
+inline Value* builtInArray(Table* t) {
+  return reinterpret_cast<Value*>(reinterpret_cast<char*>(t + 1) + builtInNodeBytes(t));
+}
+inline bool arrayIsBuiltIn(Table* t) { return t->builtInArray != 0 && t->arrayPart == builtInArray(t); }
 inline size_t tableBlockSize(const Table* t) {
-  return sizeof(Table) + (t->builtInLog == 0 ? 0 : sizeof(Node) << t->builtInLog);
+  return sizeof(Table) + builtInNodeBytes(t) + sizeof(Value) * t->builtInArray;
+}
+// Resizes the array part's block; a built-in part is left in place (unused
+// from then on) and its values copied to a block of their own.
+void resizeArrayBlock(lua_State* L, Table* t, int oldSize, int newSize) {
+  if (!arrayIsBuiltIn(t)) {
+    resizeBlocks<Value>(L, t->arrayPart, static_cast<size_t>(oldSize), static_cast<size_t>(newSize));
+    return;
+  }
+  Value* moved = newSize == 0 ? nullptr : allocBlocks<Value>(L, static_cast<size_t>(newSize));
+  for (int i = 0; i < oldSize && i < newSize; i++) moved[i] = t->arrayPart[i];
+  t->arrayPart = moved;
 }
 // Frees a node vector unless it is the shared empty one or built in.
 void releaseNodes(lua_State* L, Table* t, Node* nodes, int count) {
@@ -123,7 +142,7 @@ void resize(lua_State* L, Table* t, int arraySize, int logHash) {
   int oldArray = t->arraySize;
   if (arraySize > oldArray) {
     try {
-      resizeBlocks<Value>(L, t->arrayPart, static_cast<size_t>(oldArray), static_cast<size_t>(arraySize));
+      resizeArrayBlock(L, t, oldArray, arraySize);
     } catch (const LuaException&) {
       releaseNodes(L, t, fresh, 1 << logHash);
       throw;
@@ -146,7 +165,7 @@ void resize(lua_State* L, Table* t, int arraySize, int logHash) {
       setNumber(&k, i + 1);
       *insert(L, t, &k) = t->arrayPart[i];
     }
-    resizeBlocks<Value>(L, t->arrayPart, static_cast<size_t>(oldArray), static_cast<size_t>(arraySize));
+    resizeArrayBlock(L, t, oldArray, arraySize);
   }
   // The keys are distinct and the new parts have room for all of them, so
   // each goes in without a lookup and without another resize. An integer key
@@ -254,10 +273,14 @@ Node* luaH_mainposition(const Table* t, const Value* key) {
 }
 
 Table* luaH_new(lua_State* L, int narray, int lnhash) {
-  int builtIn = narray == 0 && lnhash > 0 && lnhash <= kLargestBuiltInLog ? lnhash : 0;
-  size_t bytes = sizeof(Table) + (builtIn == 0 ? 0 : sizeof(Node) << builtIn);
+  // Parts are built in only when all the table starts with fits in its block.
+  bool fits = lnhash <= kLargestBuiltInLog && narray <= kLargestBuiltInArray;
+  int builtIn = fits ? lnhash : 0;
+  int builtInSlots = fits ? narray : 0;
+  size_t bytes = sizeof(Table) + (builtIn == 0 ? 0 : sizeof(Node) << builtIn) + sizeof(Value) * builtInSlots;
   Table* t = static_cast<Table*>(luaM_realloc(L, nullptr, 0, bytes));
   t->builtInLog = static_cast<uint8_t>(builtIn);
+  t->builtInArray = static_cast<uint8_t>(builtInSlots);
   t->absentEvents = 0;
   t->metatable = nullptr;
   t->arrayPart = nullptr;
@@ -278,13 +301,18 @@ Table* luaH_new(lua_State* L, int narray, int lnhash) {
     t->nodeMask = static_cast<uint32_t>(count - 1);
     t->freeCursor = t->nodes + count - 1;
   }
-  if (builtIn == 0 && (narray > 0 || lnhash > 0)) resize(L, t, narray, lnhash);
+  if (builtInSlots != 0) {
+    t->arrayPart = builtInArray(t);
+    t->arraySize = builtInSlots;
+    for (int i = 0; i < builtInSlots; i++) setNil(&t->arrayPart[i]);
+  }
+  if (!fits) resize(L, t, narray, lnhash);
   return t;
 }
 
 void luaH_free(lua_State* L, Table* t) {
   releaseNodes(L, t, t->nodes, nodeCount(t));
-  if (t->arrayPart != nullptr) freeBlocks<Value>(L, t->arrayPart, static_cast<size_t>(t->arraySize));
+  if (t->arrayPart != nullptr && !arrayIsBuiltIn(t)) freeBlocks<Value>(L, t->arrayPart, static_cast<size_t>(t->arraySize));
   luaM_realloc(L, t, tableBlockSize(t), 0);
 }
 

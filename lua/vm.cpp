@@ -614,8 +614,14 @@ op_settable: {
       NEXT();
     }
     if (eventIn(L, h->metatable, EV_NEWINDEX) == nullptr) {
+      // A cleared array slot or node is filled in place; a new string key
+      // goes in without a second lookup.
       SAVE_PC();
-      *luaH_set(L, h, key) = *val;
+      if (slot == nullptr)
+        slot = luaH_set(L, h, key);
+      else if (slot == nilValue())
+        slot = insertStringKey(L, h, key);
+      *slot = *val;
       h->absentEvents = 0;
       NEXT();
     }
