@@ -50,6 +50,7 @@ TStreetSmart::TStreetSmart(int width, int height, int aiThreshold, float aiDiago
   mRandom.SeedArray(key, 4);
   BuildTables();
   BuildLineMasks();
+  BuildConveyors();
   if (startThread) Start();
 }
 
@@ -305,12 +306,14 @@ void TStreetSmart::ApplyCellEdit(int column, int row, int edit) {
     if (oldColor != kColorEmpty) SetCellColor(s, kColorEmpty, column, row, oldColor);
     for (int p : GetCellPlaces(column, row)) RecomputePlace(s, p);
   }
+  BuildConveyors();
 }
 
 void TStreetSmart::NoteDirections() {
   mHasDirections = false;
   for (const TCell& c : mCurrentState->mBoard)
     if (c.mB2 & 0x0f) mHasDirections = true;
+  BuildConveyors();
 }
 
 void TStreetSmart::MarkHole(int column, int row) {

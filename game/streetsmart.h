@@ -217,6 +217,29 @@ class TStreetSmart : public TThread {
 
   // Whether any cell of the board has a direction (else conveyors are idle).
   bool mHasDirections = false;
+  // The conveyor cells in row-major order, the order the passes visit them:
+  // each a cell with a direction whose target is on the board and no hole.
+  // Directions and holes only change through map edits and new boards, so
+  // NoteDirections and ApplyCellEdit rebuild it.
+  struct TConveyor {
+    int from, to;  // cell indices
+    int fromX, fromY, toX, toY;
+    int fromBit, toBit;  // their mask bits (-1 without the masks)
+  };
+  std::vector<TConveyor> mConveyors;
+  // Per mask bit the conveyors from or into that cell: the ones a write
+  // there may set moving.
+  std::vector<uint64_t> mConveyorsAt;
+  uint64_t mConveyorCells = 0;  // mask bits of every conveyor's two cells
+  bool mUseConveyorSets = false;
+  // While a play is tracked: the conveyors that may move (every other one
+  // has an empty cell or a full target), and the cells written since that
+  // set was brought up to date (Put marks them).
+  uint64_t mConveyorsMayMove = 0;
+  uint64_t mConveyorWritten = 0;
+  // The last board on which a conveyor pass moved nothing (untracked passes).
+  std::vector<TCell> mConveyorRestingBoard;
+  void BuildConveyors();
   // The last board on which a gravity (helium) pass moved nothing; for the
   // passes that run untracked (see mTrack below).
   std::vector<TCell> mRestingBoard;
@@ -265,7 +288,7 @@ class TStreetSmart : public TThread {
   struct TKnown {
     std::vector<TCell> mBoard;
     TMasks mMasks;
-    uint64_t mGravityRest, mHeliumRest;
+    uint64_t mGravityRest, mHeliumRest, mConveyorsMayMove;
     bool mHelium, mFire;
   };
   std::vector<TKnown> mKnown;
@@ -288,6 +311,7 @@ class TStreetSmart : public TThread {
       }
       mGravityRest &= ~(1ull << x);
       mHeliumRest &= ~(1ull << x);
+      mConveyorWritten |= 1ull << b;
     }
     return At(x, y);
   }

@@ -37,32 +37,107 @@ int TStreetSmart::PushUp(int column, int row, int pushingKind) {
   return 0;
 }
 
-bool TStreetSmart::MoveConveyors() {
-  if (!mHasDirections) return false;
-  bool any = false;
-  // A loop of direction cells never comes to rest; bound the passes.
-  for (int pass = 0; pass < 2 * mWidth * mHeight; ++pass) {
-    bool moved = false;
-    for (int y = 0; y < mHeight; ++y)
-      for (int x = 0; x < mWidth; ++x) {
-        TCell& c = At(x, y);
-        if (IsEmpty(c)) continue;
-        int dx = CellDx(c), dy = CellDy(c);
-        if (!dx && !dy) continue;
-        int tx = x + dx, ty = y + dy;
-        if (!Inside(tx, ty)) continue;
-        TCell& t = At(tx, ty);
-        if (!IsEmpty(t) || IsHole(t)) continue;
-        Put(tx, ty);
-        Put(x, y);
-        t.mB0 = c.mB0;
-        t.mB1 = uint8_t(c.mB1 | kMovedBit);
-        EmptyCell(c);
-        moved = true;
+void TStreetSmart::BuildConveyors() {
+  mConveyors.clear();
+  mConveyorsAt.assign(64, 0);
+  mConveyorCells = 0;
+  mConveyorRestingBoard.clear();
+  const std::vector<TCell>& board = mCurrentState->mBoard;
+  for (int y = 0; y < mHeight; ++y)
+    for (int x = 0; x < mWidth; ++x) {
+      const TCell& c = board[size_t(x + y * mWidth)];
+      const int dx = CellDx(c), dy = CellDy(c);
+      if (!dx && !dy) continue;
+      const int tx = x + dx, ty = y + dy;
+      if (!Inside(tx, ty) || IsHole(board[size_t(tx + ty * mWidth)])) continue;
+      TConveyor v{x + y * mWidth, tx + ty * mWidth, x, y, tx, ty, -1, -1};
+      if (mUseMasks) {
+        v.fromBit = MaskBit(x, y);
+        v.toBit = MaskBit(tx, ty);
       }
-    if (!moved) break;
+      mConveyors.push_back(v);
+    }
+  mUseConveyorSets = mUseMasks && mConveyors.size() <= 64;
+  if (!mUseConveyorSets) return;
+  for (size_t i = 0; i < mConveyors.size(); ++i) {
+    const TConveyor& v = mConveyors[i];
+    mConveyorsAt[size_t(v.fromBit)] |= 1ull << i;
+    mConveyorsAt[size_t(v.toBit)] |= 1ull << i;
+    mConveyorCells |= (1ull << v.fromBit) | (1ull << v.toBit);
+  }
+}
+
+bool TStreetSmart::MoveConveyors() {
+  if (!mHasDirections || mConveyors.empty()) return false;
+  TCell* board = mCurrentState->mBoard.data();
+  const TConveyor* conveyors = mConveyors.data();
+  const int n = int(mConveyors.size());
+  // A loop of direction cells never comes to rest; bound the passes.
+  const int passes = 2 * mWidth * mHeight;
+  bool any = false;
+  if (mTrack && mUseConveyorSets) {
+    // Only a conveyor whose cell or target was written since it was last
+    // seen idle can move. The ones a move sets going are visited in the same
+    // pass when they come later in the order, as a full scan would.
+    uint64_t may = mConveyorsMayMove;
+    for (uint64_t m = mConveyorWritten & mConveyorCells; m; m &= m - 1)
+      may |= mConveyorsAt[size_t(__builtin_ctzll(m))];
+    mConveyorWritten = 0;
+    for (int pass = 0; pass < passes && may; ++pass) {
+      bool moved = false;
+      for (uint64_t ahead = may; ahead;) {
+        const int i = __builtin_ctzll(ahead);
+        const TConveyor& v = conveyors[i];
+        TCell& c = board[v.from];
+        TCell& t = board[v.to];
+        if (IsEmpty(c) || !IsEmpty(t)) {
+          may &= ~(1ull << i);
+        } else {
+          Put(v.toX, v.toY);
+          Put(v.fromX, v.fromY);
+          t.mB0 = c.mB0;
+          t.mB1 = uint8_t(c.mB1 | kMovedBit);
+          EmptyCell(c);
+          moved = true;
+          may = (may | mConveyorsAt[size_t(v.fromBit)] | mConveyorsAt[size_t(v.toBit)]) & ~(1ull << i);
+        }
+        ahead = i < 63 ? may & (~0ull << (i + 1)) : 0;
+      }
+      if (!moved) break;
+      any = true;
+    }
+    mConveyorsMayMove = may;
+    mConveyorWritten = 0;  // this pass's own writes: already in the set
+    return any;
+  }
+  // Untracked: the pass depends on the board alone, so a board seen at rest
+  // before is at rest again.
+  const size_t bytes = mCurrentState->mBoard.size() * sizeof(TCell);
+  if (mConveyorRestingBoard.size() == mCurrentState->mBoard.size() &&
+      std::memcmp(mConveyorRestingBoard.data(), board, bytes) == 0)
+    return false;
+  bool rests = false;
+  for (int pass = 0; pass < passes; ++pass) {
+    bool moved = false;
+    for (int i = 0; i < n; ++i) {
+      const TConveyor& v = conveyors[i];
+      TCell& c = board[v.from];
+      TCell& t = board[v.to];
+      if (IsEmpty(c) || !IsEmpty(t)) continue;
+      Put(v.toX, v.toY);
+      Put(v.fromX, v.fromY);
+      t.mB0 = c.mB0;
+      t.mB1 = uint8_t(c.mB1 | kMovedBit);
+      EmptyCell(c);
+      moved = true;
+    }
+    if (!moved) {
+      rests = true;
+      break;
+    }
     any = true;
   }
+  if (rests) mConveyorRestingBoard = mCurrentState->mBoard;
   return any;
 }
 
@@ -658,6 +733,7 @@ void TStreetSmart::BeginPlay(int kind) {
     mMasks = k.mMasks;
     mGravityRest = k.mGravityRest;
     mHeliumRest = k.mHeliumRest;
+    mConveyorsMayMove = k.mConveyorsMayMove;
     helium |= k.mHelium;
     fire |= k.mFire;
   } else {
@@ -668,7 +744,9 @@ void TStreetSmart::BeginPlay(int kind) {
     }
     if (mTrack) ScanMasks(mMasks);
     mGravityRest = mHeliumRest = 0;
+    mConveyorsMayMove = mConveyors.size() >= 64 ? ~0ull : (1ull << mConveyors.size()) - 1;
   }
+  mConveyorWritten = 0;
   mMayHaveHelium = helium;
   mMayHaveFire = fire;
 }
@@ -683,6 +761,9 @@ void TStreetSmart::EndPlay() {
   k.mMasks = mMasks;
   k.mGravityRest = mGravityRest;
   k.mHeliumRest = mHeliumRest;
+  uint64_t may = mConveyorsMayMove;
+  for (uint64_t m = mConveyorWritten & mConveyorCells; m; m &= m - 1) may |= mConveyorsAt[size_t(__builtin_ctzll(m))];
+  k.mConveyorsMayMove = may;
   k.mHelium = mMayHaveHelium;
   k.mFire = mMayHaveFire;
 }
