@@ -153,6 +153,12 @@ class TStreetSmart : public TThread {
 
  private:
   static int Signed2(int v) { return (v & 2) ? v - 4 : v; }
+  // A cell's part in the code of a place (see mPlaceCodes).
+  static int PlaceCode(const TCell& c) {
+    const int color = CellColor(c);
+    if (IsHole(c) || color == kColorDead) return 1 << 6;
+    return color == eBlack ? 1 : color == eRed ? 1 << 3 : 0;
+  }
   void BuildTables();
   void FreeTables();
   void LogMove(int color, int column, int kind, const char* prefix) const;
@@ -281,6 +287,18 @@ class TStreetSmart : public TThread {
   // covers every written cell, and SetCellColor need not read the cells.
   bool mBlockedKnown = false;
   std::vector<uint64_t> mPlaceMasks;  // per place its listed cells
+  // A state above the root of a board that fits the masks keeps its totals
+  // but not its place arrays: per place one code of its checkers instead
+  // (bits 0-2 black's, 3-5 red's, 6-8 the holes and dead checkers), one
+  // row of codes per stack depth. A side's place score follows from the
+  // code alone, so a play there changes the codes of the places through
+  // each cell it changed and the totals by what their scores change. The
+  // root's row is taken from its board at each PushState from the root.
+  bool mUsePlaceCodes = false;
+  std::vector<uint16_t> mPlaceCodes;
+  uint16_t* PlaceCodes(int depth) { return &mPlaceCodes[size_t(depth) * size_t(mNumWinPlaces)]; }
+  void CodePlaces(const TState& s, uint16_t* codes) const;
+  void ChangePlaceCodes(TState& s, int cell, int oldCode, int newCode);
   uint64_t mGravityRest = 0;  // columns a gravity pass leaves as they are
   uint64_t mHeliumRest = 0;   // columns a helium pass leaves as they are
   // What a play left at each stack depth; the next play on that board (a

@@ -777,6 +777,24 @@ void TStreetSmart::SyncWithSnapshot() {
     return;
   }
   TState& s = *mCurrentState;
+  if (mUsePlaceCodes && mStackDepth > 0) {
+    for (uint64_t m = mDirty; m; m &= m - 1) {
+      const int bitIndex = __builtin_ctzll(m);
+      const int i = mCellOfBit[size_t(bitIndex)];
+      const TCell& c = s.mBoard[size_t(i)];
+      NoteCell(bitIndex, c);
+      const int newColor = CellColor(c), oldColor = mOldB0[bitIndex] & 0x0f;
+      if (newColor == oldColor) continue;
+      s.mNumCheckers += (newColor != kColorEmpty) - (oldColor != kColorEmpty);
+      TCell old = c;
+      old.mB0 = mOldB0[bitIndex];
+      ChangePlaceCodes(s, i, PlaceCode(old), PlaceCode(c));
+    }
+    mDirty = 0;
+    CHECK_AS(s.mScore[eRed] < 2000, "state->mScore[eRed] < 2000", __LINE__);
+    CHECK_AS(s.mScore[eBlack] < 2000, "state->mScore[eBlack] < 2000", __LINE__);
+    return;
+  }
   // The masks first, so that the place scores see the whole new board.
   for (uint64_t m = mDirty; m; m &= m - 1) {
     const int bitIndex = __builtin_ctzll(m);
@@ -791,4 +809,34 @@ void TStreetSmart::SyncWithSnapshot() {
   }
   mBlockedKnown = false;
   mDirty = 0;
+}
+
+namespace {
+// Both sides' scores of a place by its code, black's in the low half.
+struct TPlaceValues {
+  int64_t v[512];
+  constexpr TPlaceValues() : v() {
+    for (int code = 0; code < 512; ++code) {
+      const int black = code & 7, red = (code >> 3) & 7;
+      if (code >> 6 || (black && red) || black > 4 || red > 4) continue;
+      v[code] = int64_t(red ? 0 : 1 << black) + (int64_t(black ? 0 : 1 << red) << 32);
+    }
+  }
+};
+constexpr TPlaceValues kPlaceValues;
+}  // namespace
+
+void TStreetSmart::ChangePlaceCodes(TState& s, int cell, int oldCode, int newCode) {
+  if (oldCode == newCode) return;
+  uint16_t* codes = PlaceCodes(mStackDepth);
+  const int step = newCode - oldCode;
+  int64_t change = 0;
+  for (const int* p = &mCellPlaces[size_t(cell) * streetsmart::kListStride]; *p >= 0; ++p) {
+    const int was = codes[*p], now = was + step;
+    codes[*p] = uint16_t(now);
+    change += kPlaceValues.v[now] - kPlaceValues.v[was];
+  }
+  const int32_t black = int32_t(uint32_t(uint64_t(change)));
+  s.mScore[0] += black;
+  s.mScore[1] += int32_t((change - black) >> 32);
 }
