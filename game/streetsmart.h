@@ -299,6 +299,10 @@ class TStreetSmart : public TThread {
   uint16_t* PlaceCodes(int depth) { return &mPlaceCodes[size_t(depth) * size_t(mNumWinPlaces)]; }
   void CodePlaces(const TState& s, uint16_t* codes) const;
   void ChangePlaceCodes(TState& s, int cell, int oldCode, int newCode);
+  // The change of both totals (black's in the low half) when a cell's part
+  // in its places' codes goes up by step.
+  int64_t PlaceChange(const uint16_t* codes, int cell, int step) const;
+  static void AddPlaceChange(int32_t score[2], int64_t change);
   uint64_t mGravityRest = 0;  // columns a gravity pass leaves as they are
   uint64_t mHeliumRest = 0;   // columns a helium pass leaves as they are
   // What a play left at each stack depth; the next play on that board (a
@@ -314,6 +318,17 @@ class TStreetSmart : public TThread {
   // leave is never played on, so it is not kept.
   int mLeafDepth = 1 << 30;
   void BeginPlay(int kind);
+  struct TLanding {
+    int y, cell;
+    int32_t paid;  // what the runs through it pay
+  };
+  bool QuietBoard(const TMasks& masks, uint64_t gravityRest, uint64_t heliumRest, uint64_t conveyors, bool helium,
+                  bool fire) const;
+  bool QuietLanding(const TMasks& masks, const TCell* board, bool helium, int color, int column, int row,
+                    TLanding& landing) const;
+  bool QuietPlay(int color, int column, int row);
+  bool QuietLeaves(int depth) const;
+  int QuietLeafValue(int color, int column, int depth, bool* done);
   void EndPlay();
   void SyncWithSnapshot();
   void ScanMasks(TMasks& masks) const;

@@ -639,6 +639,11 @@ void TStreetSmart::PlayChecker(int color, int kind, int column, int row) {
   if (!Inside(column, row) || color < 0 || color > 1 || kind < 0 || kind >= eNumCheckerTypes) return;
 
   BeginPlay(kind);
+  if (kind == Normal && QuietPlay(color, column, row)) {
+    EndPlay();
+    mMayHaveHelium = mMayHaveFire = true;
+    return;
+  }
   // A tracked play keeps the old bytes of the cells it writes instead.
   if (!mTrack) mSpareState.mBoard = mCurrentState->mBoard;
 
@@ -716,6 +721,85 @@ void TStreetSmart::PlayChecker(int color, int kind, int column, int row) {
   SyncWithSnapshot();
   EndPlay();
   mMayHaveHelium = mMayHaveFire = true;
+}
+
+// Most plays in a search drop a plain checker onto a settled board where
+// nothing else stirs: then the checker lands, the runs through it are paid
+// (none of them as long as four) and that is all. Such a play is done in
+// one go, with the outcome of the passes it would run; any other play is
+// left to the passes. QuietBoard looks at the board (its masks, what is
+// known to rest and what may be on it), QuietLanding at the one move.
+bool TStreetSmart::QuietBoard(const TMasks& masks, uint64_t gravityRest, uint64_t heliumRest, uint64_t conveyors,
+                              bool helium, bool fire) const {
+  if (!mUseLineSets || mAiDiagonals < 1.0f) return false;  // else the scoring pass draws diagonals
+  // Every column at rest, for gravity and (when it runs) helium; no conveyor
+  // that may move and no fire that may burn.
+  const uint64_t columns = (mWidth < 64 ? 1ull << mWidth : 0) - 1;
+  if ((gravityRest & columns) != columns) return false;
+  if (helium && (heliumRest & columns) != columns) return false;
+  if (mHasDirections && conveyors) return false;
+  if (fire && masks.mFire) return false;
+  // No run of four anywhere: one can then only pass through the new checker.
+  const int steps[4] = {1, mWidth, mWidth + 1, mWidth + 2};
+  for (int step : steps)
+    for (int k = 0; k < 2; ++k) {
+      const uint64_t pairs = masks.mSide[k] & (masks.mSide[k] >> step);
+      if (pairs & (pairs >> 2 * step)) return false;
+    }
+  return true;
+}
+
+bool TStreetSmart::QuietLanding(const TMasks& masks, const TCell* board, bool helium, int color, int column, int row,
+                                TLanding& landing) const {
+  // The fall, as PlayChecker's.
+  int y = row;
+  auto cell = [&](int yy) -> const TCell& { return board[column + yy * mWidth]; };
+  while (!IsStop(cell(y)) && y + 1 < mHeight && IsEmpty(cell(y + 1)) && !IsHole(cell(y + 1))) ++y;
+  if (!IsEmpty(cell(y)) || IsHole(cell(y))) return false;
+  const int bit = MaskBit(column, y);
+  if (mHasDirections && ((mConveyorCells >> bit) & 1)) return false;
+  // A helium checker right below would rise through it.
+  if (helium && y + 1 < mHeight && !IsEmpty(cell(y + 1)) && CellKind(cell(y + 1)) == Helium) return false;
+  // The runs through the new checker along the scanned lines.
+  const uint64_t own = masks.mSide[color] | (1ull << bit);
+  int32_t paid = 0;
+  for (uint64_t lines = mLinesThrough[size_t(bit)]; lines; lines &= lines - 1) {
+    const size_t id = size_t(__builtin_ctzll(lines));
+    const int step = mLines[id].maskStep;
+    const uint64_t run = own & mLineMasks[id];
+    int length = 1;
+    for (int i = bit + step; i < 64 && ((run >> i) & 1); i += step) ++length;
+    for (int i = bit - step; i >= 0 && ((run >> i) & 1); i -= step) ++length;
+    if (length >= 4) return false;
+    if (length >= 2) paid += mRunPoints[length];
+  }
+  landing.y = y;
+  landing.cell = column + y * mWidth;
+  landing.paid = paid;
+  return true;
+}
+
+bool TStreetSmart::QuietPlay(int color, int column, int row) {
+  if (!mTrack || mStackDepth == 0 || mCurrentState->mWinner != kNoWinner) return false;
+  if (!QuietBoard(mMasks, mGravityRest, mHeliumRest, mConveyorsMayMove, mMayHaveHelium, mMayHaveFire)) return false;
+  TLanding landing;
+  if (!QuietLanding(mMasks, mCurrentState->mBoard.data(), mMayHaveHelium, color, column, row, landing)) return false;
+  TState& s = *mCurrentState;
+  const uint64_t gravityRest = mGravityRest, heliumRest = mHeliumRest;
+  TCell& c = Put(column, landing.y);
+  c.mB0 = uint8_t(color | (Normal << 4));
+  c.mB1 = 0;  // placed, and the bit gone after the scoring
+  mGravityRest = gravityRest;
+  // The helium pass would find the column at rest again; without helium it
+  // does not look.
+  if (mMayHaveHelium) mHeliumRest = heliumRest;
+  SyncWithSnapshot();
+  s.mPoints[color] += landing.paid;
+  if (s.mPoints[color] >= mTargetScore)
+    s.mWinner = int16_t(color);
+  else if (s.mPoints[color ^ 1] >= mTargetScore)
+    s.mWinner = int16_t(color ^ 1);
+  return true;
 }
 
 void TStreetSmart::BeginPlay(int kind) {
@@ -836,7 +920,18 @@ void TStreetSmart::ChangePlaceCodes(TState& s, int cell, int oldCode, int newCod
     codes[*p] = uint16_t(now);
     change += kPlaceValues.v[now] - kPlaceValues.v[was];
   }
+  AddPlaceChange(s.mScore, change);
+}
+
+int64_t TStreetSmart::PlaceChange(const uint16_t* codes, int cell, int step) const {
+  int64_t change = 0;
+  for (const int* p = &mCellPlaces[size_t(cell) * streetsmart::kListStride]; *p >= 0; ++p)
+    change += kPlaceValues.v[codes[*p] + step] - kPlaceValues.v[codes[*p]];
+  return change;
+}
+
+void TStreetSmart::AddPlaceChange(int32_t score[2], int64_t change) {
   const int32_t black = int32_t(uint32_t(uint64_t(change)));
-  s.mScore[0] += black;
-  s.mScore[1] += int32_t((change - black) >> 32);
+  score[0] += black;
+  score[1] += int32_t((change - black) >> 32);
 }
