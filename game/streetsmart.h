@@ -266,6 +266,16 @@ class TStreetSmart : public TThread {
   };
   std::vector<TLine> mLines;
   std::vector<uint64_t> mLinesThrough;
+  // Per mask bit the scanned lines through it (at most one a direction),
+  // each by its next three cells either way (0 past the end of the line);
+  // per mask bit its row, and per column its cells.
+  struct TRunLines {
+    int count;
+    uint64_t ahead[4][3], back[4][3];
+  };
+  std::vector<TRunLines> mRunLines;
+  std::vector<uint64_t> mColumnCells;
+  uint8_t mRowOfBit[64] = {};
   bool mUseLineSets = false;
 
   // While PlayChecker runs on a board that fits the masks, the passes know
@@ -281,6 +291,8 @@ class TStreetSmart : public TThread {
     uint64_t mPlaced;   // cells with the placed bit
     uint64_t mFire;     // fire checkers
     uint64_t mBlocked;  // holes and dead checkers: they take a place out of play
+    uint64_t mFilled;   // checkers and holes: the cells a falling checker stops above
+    uint64_t mStop;     // stop cells (no play changes them)
   };
   TMasks mMasks{};  // the board as the last sync left it
   // Set while the sync scores its cells: mMasks.mBlocked then already
@@ -302,7 +314,12 @@ class TStreetSmart : public TThread {
   // The change of both totals (black's in the low half) when a cell's part
   // in its places' codes goes up by step.
   int64_t PlaceChange(const uint16_t* codes, int cell, int step) const;
-  static void AddPlaceChange(int32_t score[2], int64_t change);
+  int64_t ArrivalChange(const uint16_t* codes, int cell, int color) const;  // step 1 or 8
+  static void AddPlaceChange(int32_t score[2], int64_t change) {
+    const int32_t black = int32_t(uint32_t(uint64_t(change)));
+    score[0] += black;
+    score[1] += int32_t((change - black) >> 32);
+  }
   uint64_t mGravityRest = 0;  // columns a gravity pass leaves as they are
   uint64_t mHeliumRest = 0;   // columns a helium pass leaves as they are
   // What a play left at each stack depth; the next play on that board (a

@@ -353,7 +353,10 @@ void TStreetSmart::BuildLineMasks() {
   if (!mUseMasks) return;
   mCellOfBit.assign(64, -1);
   for (int y = 0; y < mHeight; ++y)
-    for (int x = 0; x < mWidth; ++x) mCellOfBit[size_t(MaskBit(x, y))] = x + y * mWidth;
+    for (int x = 0; x < mWidth; ++x) {
+      mCellOfBit[size_t(MaskBit(x, y))] = x + y * mWidth;
+      mRowOfBit[MaskBit(x, y)] = uint8_t(y);
+    }
   mLineMasks.clear();
   for (int c = 0; c < mWidth; ++c) {
     mLineMasks.push_back(LineMask(c, mHeight - 1, 0, -1));
@@ -382,11 +385,31 @@ void TStreetSmart::BuildLineMasks() {
   }
   mUseLineSets = mLines.size() <= 64;
   mLinesThrough.assign(64, 0);
+  mColumnCells.assign(size_t(mWidth), 0);
+  for (int c = 0; c < mWidth; ++c) mColumnCells[size_t(c)] = mLineMasks[size_t(3 * c)];
+  mRunLines.assign(64, TRunLines{});
   if (!mUseLineSets) return;
   for (size_t id = 0; id < mLines.size(); ++id) {
     if (mLines[id].direction < 0) continue;  // not scanned
-    for (uint64_t m = mLineMasks[id]; m; m &= m - 1) mLinesThrough[size_t(__builtin_ctzll(m))] |= 1ull << id;
+    for (uint64_t m = mLineMasks[id]; m; m &= m - 1) {
+      const size_t bit = size_t(__builtin_ctzll(m));
+      mLinesThrough[bit] |= 1ull << id;
+      TRunLines& r = mRunLines[bit];
+      if (r.count < 4) {
+        const int step = mLines[id].maskStep;
+        for (int k = 1; k <= 3; ++k) {
+          const int a = int(bit) + k * step, b = int(bit) - k * step;
+          r.ahead[r.count][k - 1] = a < 64 ? mLineMasks[id] & (1ull << a) : 0;
+          r.back[r.count][k - 1] = b >= 0 ? mLineMasks[id] & (1ull << b) : 0;
+        }
+      }
+      ++r.count;
+    }
   }
+  // Lines in every direction through a cell could only be more than four if
+  // the table were wrong; the quiet plays then stay off.
+  for (const TRunLines& r : mRunLines)
+    if (r.count > 4) mUseLineSets = false;
 }
 
 void TStreetSmart::NoteCell(int bitIndex, const TCell& c) {
@@ -399,6 +422,7 @@ void TStreetSmart::NoteCell(int bitIndex, const TCell& c) {
   mMasks.mPlaced = (c.mB1 & kPlacedBit) ? mMasks.mPlaced | bit : mMasks.mPlaced & ~bit;
   mMasks.mFire = (cc != kColorEmpty && CellKind(c) == Fire) ? mMasks.mFire | bit : mMasks.mFire & ~bit;
   mMasks.mBlocked = (hole || cc == kColorDead) ? mMasks.mBlocked | bit : mMasks.mBlocked & ~bit;
+  mMasks.mFilled = (hole || cc != kColorEmpty) ? mMasks.mFilled | bit : mMasks.mFilled & ~bit;
 }
 
 void TStreetSmart::ScanMasks(TMasks& masks) const {
@@ -413,6 +437,8 @@ void TStreetSmart::ScanMasks(TMasks& masks) const {
       if (c.mB1 & kPlacedBit) masks.mPlaced |= bit;
       if (cc != kColorEmpty && CellKind(c) == Fire) masks.mFire |= bit;
       if (IsHole(c) || cc == kColorDead) masks.mBlocked |= bit;
+      if (IsHole(c) || cc != kColorEmpty) masks.mFilled |= bit;
+      if (IsStop(c)) masks.mStop |= bit;
     }
 }
 
@@ -751,27 +777,34 @@ bool TStreetSmart::QuietBoard(const TMasks& masks, uint64_t gravityRest, uint64_
 
 bool TStreetSmart::QuietLanding(const TMasks& masks, const TCell* board, bool helium, int color, int column, int row,
                                 TLanding& landing) const {
-  // The fall, as PlayChecker's.
-  int y = row;
-  auto cell = [&](int yy) -> const TCell& { return board[column + yy * mWidth]; };
-  while (!IsStop(cell(y)) && y + 1 < mHeight && IsEmpty(cell(y + 1)) && !IsHole(cell(y + 1))) ++y;
-  if (!IsEmpty(cell(y)) || IsHole(cell(y))) return false;
-  const int bit = MaskBit(column, y);
+  // The fall, as PlayChecker's: down from row to the first stop cell, the
+  // bottom row or the cell above a checker or a hole.
+  const int down = mWidth + 1;
+  const uint64_t below = (masks.mStop | (masks.mFilled >> down) | (1ull << MaskBit(column, mHeight - 1))) &
+                         mColumnCells[size_t(column)] & ~((1ull << MaskBit(column, row)) - 1);
+  const int bit = __builtin_ctzll(below);
+  if ((masks.mFilled >> bit) & 1) return false;  // a full column or a hole at the top
+  const int y = mRowOfBit[bit];
   if (mHasDirections && ((mConveyorCells >> bit) & 1)) return false;
   // A helium checker right below would rise through it.
-  if (helium && y + 1 < mHeight && !IsEmpty(cell(y + 1)) && CellKind(cell(y + 1)) == Helium) return false;
-  // The runs through the new checker along the scanned lines.
-  const uint64_t own = masks.mSide[color] | (1ull << bit);
+  if (helium && y + 1 < mHeight) {
+    const TCell& under = board[column + (y + 1) * mWidth];
+    if (!IsEmpty(under) && CellKind(under) == Helium) return false;
+  }
+  // The runs through the new checker along the scanned lines: its own
+  // side's cells next to it either way, up to three.
+  const uint64_t own = masks.mSide[color];
+  const int32_t pays[4] = {0, 0, mRunPoints[2], mRunPoints[3]};
   int32_t paid = 0;
-  for (uint64_t lines = mLinesThrough[size_t(bit)]; lines; lines &= lines - 1) {
-    const size_t id = size_t(__builtin_ctzll(lines));
-    const int step = mLines[id].maskStep;
-    const uint64_t run = own & mLineMasks[id];
-    int length = 1;
-    for (int i = bit + step; i < 64 && ((run >> i) & 1); i += step) ++length;
-    for (int i = bit - step; i >= 0 && ((run >> i) & 1); i -= step) ++length;
+  const TRunLines& lines = mRunLines[size_t(bit)];
+  for (int n = 0; n < lines.count; ++n) {
+    const uint64_t* a = lines.ahead[n];
+    const uint64_t* b = lines.back[n];
+    const int a1 = (own & a[0]) != 0, a2 = a1 & ((own & a[1]) != 0), a3 = a2 & ((own & a[2]) != 0);
+    const int b1 = (own & b[0]) != 0, b2 = b1 & ((own & b[1]) != 0), b3 = b2 & ((own & b[2]) != 0);
+    const int length = 1 + a1 + a2 + a3 + b1 + b2 + b3;
     if (length >= 4) return false;
-    if (length >= 2) paid += mRunPoints[length];
+    paid += pays[length];
   }
   landing.y = y;
   landing.cell = column + y * mWidth;
@@ -908,6 +941,19 @@ struct TPlaceValues {
   }
 };
 constexpr TPlaceValues kPlaceValues;
+
+// The same for a checker of either side arriving in one of the place's cells.
+struct TArrivals {
+  int64_t v[2][512];
+  constexpr TArrivals() : v() {
+    const TPlaceValues values;
+    for (int code = 0; code + 8 < 512; ++code) {
+      v[0][code] = values.v[code + 1] - values.v[code];
+      v[1][code] = values.v[code + 8] - values.v[code];
+    }
+  }
+};
+constexpr TArrivals kArrivals;
 }  // namespace
 
 void TStreetSmart::ChangePlaceCodes(TState& s, int cell, int oldCode, int newCode) {
@@ -930,8 +976,11 @@ int64_t TStreetSmart::PlaceChange(const uint16_t* codes, int cell, int step) con
   return change;
 }
 
-void TStreetSmart::AddPlaceChange(int32_t score[2], int64_t change) {
-  const int32_t black = int32_t(uint32_t(uint64_t(change)));
-  score[0] += black;
-  score[1] += int32_t((change - black) >> 32);
+int64_t TStreetSmart::ArrivalChange(const uint16_t* codes, int cell, int color) const {
+  const int64_t* arrive = kArrivals.v[color];
+  int64_t change = 0;
+  for (const int* p = &mCellPlaces[size_t(cell) * streetsmart::kListStride]; *p >= 0; ++p) change += arrive[codes[*p]];
+  return change;
 }
+
+
