@@ -340,11 +340,11 @@ class TStreetSmart : public TThread {
     int32_t paid;  // what the runs through it pay
   };
   bool QuietBoard(const TMasks& masks, uint64_t gravityRest, uint64_t heliumRest, uint64_t conveyors, bool helium,
-                  bool fire) const;
+                  bool fire, int color) const;
   bool QuietLanding(const TMasks& masks, const TCell* board, bool helium, int color, int column, int row,
                     TLanding& landing) const;
   bool QuietPlay(int color, int column, int row);
-  bool QuietLeaves(int depth) const;
+  bool QuietLeaves(int depth, int color) const;
   int QuietLeafValue(int color, int column, int depth, bool* done);
   void EndPlay();
   void SyncWithSnapshot();

@@ -40,7 +40,7 @@ int TStreetSmart::Evaluate(int color, int depth, int alpha, int beta) {
 
   int best = kStopValue;
   bool normalTried = false;
-  const bool quietLeaves = QuietLeaves(depth);
+  const bool quietLeaves = QuietLeaves(depth, other);
   for (int entry = 0; entry < 4; ++entry) {
     int kind = mHand[entry];
     if (mStackDepth > 3 || (mShallowRetry && (mStackDepth & 1))) {
@@ -72,12 +72,12 @@ int TStreetSmart::Evaluate(int color, int depth, int alpha, int beta) {
   return -best;
 }
 
-// Whether this node's children are leaves whose plain checkers may be
-// played quietly (see QuietPlay): then a child's value is found from this
-// board, its masks as the play that made it left them, and its place codes,
-// with no state of its own. Asked once per node: the board stays as it is
-// while its children are tried.
-bool TStreetSmart::QuietLeaves(int depth) const {
+// Whether this node's children (color's moves) are leaves whose plain
+// checkers may be played quietly (see QuietPlay): then a child's value is
+// found from this board, its masks as the play that made it left them, and
+// its place codes, with no state of its own. Asked once per node: the board
+// stays as it is while its children are tried.
+bool TStreetSmart::QuietLeaves(int depth, int color) const {
   if (mStackDepth < 1 || mStackDepth + 1 != depth || !mUsePlaceCodes || mCurrentState->mWinner != kNoWinner)
     return false;
   if (size_t(mStackDepth) >= mKnown.size()) return false;
@@ -86,7 +86,7 @@ bool TStreetSmart::QuietLeaves(int depth) const {
   if (k.mBoard.size() != board.size() ||
       std::memcmp(k.mBoard.data(), board.data(), board.size() * sizeof(TCell)) != 0)
     return false;
-  return QuietBoard(k.mMasks, k.mGravityRest, k.mHeliumRest, k.mConveyorsMayMove, k.mHelium, k.mFire);
+  return QuietBoard(k.mMasks, k.mGravityRest, k.mHeliumRest, k.mConveyorsMayMove, k.mHelium, k.mFire, color);
 }
 
 // What Evaluate would give for the leaf after color's plain checker in

@@ -756,15 +756,16 @@ void TStreetSmart::PlayChecker(int color, int kind, int column, int row) {
 // left to the passes. QuietBoard looks at the board (its masks, what is
 // known to rest and what may be on it), QuietLanding at the one move.
 bool TStreetSmart::QuietBoard(const TMasks& masks, uint64_t gravityRest, uint64_t heliumRest, uint64_t conveyors,
-                              bool helium, bool fire) const {
+                              bool helium, bool fire, int color) const {
   if (!mUseLineSets || mAiDiagonals < 1.0f) return false;  // else the scoring pass draws diagonals
   // Every column at rest, for gravity and (when it runs) helium; no conveyor
-  // that may move and no fire that may burn.
+  // that may move and no fire that may burn (after a play only the other
+  // side's fire burns).
   const uint64_t columns = (mWidth < 64 ? 1ull << mWidth : 0) - 1;
   if ((gravityRest & columns) != columns) return false;
   if (helium && (heliumRest & columns) != columns) return false;
   if (mHasDirections && conveyors) return false;
-  if (fire && masks.mFire) return false;
+  if (fire && (masks.mFire & ~masks.mSide[color])) return false;
   // No run of four anywhere: one can then only pass through the new checker.
   const int steps[4] = {1, mWidth, mWidth + 1, mWidth + 2};
   for (int step : steps)
@@ -814,7 +815,8 @@ bool TStreetSmart::QuietLanding(const TMasks& masks, const TCell* board, bool he
 
 bool TStreetSmart::QuietPlay(int color, int column, int row) {
   if (!mTrack || mStackDepth == 0 || mCurrentState->mWinner != kNoWinner) return false;
-  if (!QuietBoard(mMasks, mGravityRest, mHeliumRest, mConveyorsMayMove, mMayHaveHelium, mMayHaveFire)) return false;
+  if (!QuietBoard(mMasks, mGravityRest, mHeliumRest, mConveyorsMayMove, mMayHaveHelium, mMayHaveFire, color))
+    return false;
   TLanding landing;
   if (!QuietLanding(mMasks, mCurrentState->mBoard.data(), mMayHaveHelium, color, column, row, landing)) return false;
   TState& s = *mCurrentState;
