@@ -266,16 +266,11 @@ class TStreetSmart : public TThread {
   };
   std::vector<TLine> mLines;
   std::vector<uint64_t> mLinesThrough;
-  // Per mask bit the scanned lines through it (at most one a direction),
-  // each by its next three cells either way (0 past the end of the line);
-  // per mask bit its row, and per column its cells.
-  struct TRunLines {
-    int count;
-    uint64_t ahead[4][3], back[4][3];
-  };
-  std::vector<TRunLines> mRunLines;
-  std::vector<uint64_t> mColumnCells;
+  // Per mask bit the directions (across, down-left, down, down-right) whose
+  // line through it is scanned, and its row; per column its cells.
+  uint8_t mScannedAt[64] = {};
   uint8_t mRowOfBit[64] = {};
+  std::vector<uint64_t> mColumnCells;
   bool mUseLineSets = false;
 
   // While PlayChecker runs on a board that fits the masks, the passes know
@@ -336,14 +331,18 @@ class TStreetSmart : public TThread {
   int mLeafDepth = 1 << 30;
   void BeginPlay(int kind);
   struct TLanding {
-    int y, cell;
-    int32_t paid;  // what the runs through it pay
+    int column, y;  // where the checker lands
+    int sink;       // helium checkers it sinks through
+    int cell;       // where it ends
+    int32_t paid;   // what the runs through it pay
   };
   bool QuietBoard(const TMasks& masks, uint64_t gravityRest, uint64_t heliumRest, uint64_t conveyors, bool helium,
                   bool fire, int color) const;
   bool QuietLanding(const TMasks& masks, const TCell* board, bool helium, int color, int column, int row,
                     TLanding& landing) const;
   bool QuietPlay(int color, int column, int row);
+  // The change of both totals by a quiet landing, from the codes before it.
+  int64_t LandingChange(uint16_t* codes, const TCell* board, int color, const TLanding& landing) const;
   bool QuietLeaves(int depth, int color) const;
   int QuietLeafValue(int color, int column, int depth, bool* done);
   void EndPlay();

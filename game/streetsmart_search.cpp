@@ -101,7 +101,7 @@ int TStreetSmart::QuietLeafValue(int color, int column, int depth, bool* done) {
   ++mNodes;
   if (ShouldStopSearch()) return kStopValue;
   int32_t score[2] = {s.mScore[0], s.mScore[1]};
-  AddPlaceChange(score, ArrivalChange(PlaceCodes(mStackDepth), landing.cell, color));
+  AddPlaceChange(score, LandingChange(PlaceCodes(mStackDepth), s.mBoard.data(), color, landing));
   int32_t points[2] = {s.mPoints[0], s.mPoints[1]};
   points[color] += landing.paid;
   int winner = s.mWinner;

@@ -387,29 +387,18 @@ void TStreetSmart::BuildLineMasks() {
   mLinesThrough.assign(64, 0);
   mColumnCells.assign(size_t(mWidth), 0);
   for (int c = 0; c < mWidth; ++c) mColumnCells[size_t(c)] = mLineMasks[size_t(3 * c)];
-  mRunLines.assign(64, TRunLines{});
+  for (uint8_t& d : mScannedAt) d = 0;
   if (!mUseLineSets) return;
   for (size_t id = 0; id < mLines.size(); ++id) {
     if (mLines[id].direction < 0) continue;  // not scanned
+    const int step = mLines[id].maskStep;
+    const int direction = step == 1 ? 0 : step == mWidth ? 1 : step == mWidth + 1 ? 2 : 3;
     for (uint64_t m = mLineMasks[id]; m; m &= m - 1) {
       const size_t bit = size_t(__builtin_ctzll(m));
       mLinesThrough[bit] |= 1ull << id;
-      TRunLines& r = mRunLines[bit];
-      if (r.count < 4) {
-        const int step = mLines[id].maskStep;
-        for (int k = 1; k <= 3; ++k) {
-          const int a = int(bit) + k * step, b = int(bit) - k * step;
-          r.ahead[r.count][k - 1] = a < 64 ? mLineMasks[id] & (1ull << a) : 0;
-          r.back[r.count][k - 1] = b >= 0 ? mLineMasks[id] & (1ull << b) : 0;
-        }
-      }
-      ++r.count;
+      mScannedAt[bit] = uint8_t(mScannedAt[bit] | (1 << direction));
     }
   }
-  // Lines in every direction through a cell could only be more than four if
-  // the table were wrong; the quiet plays then stay off.
-  for (const TRunLines& r : mRunLines)
-    if (r.count > 4) mUseLineSets = false;
 }
 
 void TStreetSmart::NoteCell(int bitIndex, const TCell& c) {
@@ -783,32 +772,60 @@ bool TStreetSmart::QuietLanding(const TMasks& masks, const TCell* board, bool he
   const int down = mWidth + 1;
   const uint64_t below = (masks.mStop | (masks.mFilled >> down) | (1ull << MaskBit(column, mHeight - 1))) &
                          mColumnCells[size_t(column)] & ~((1ull << MaskBit(column, row)) - 1);
-  const int bit = __builtin_ctzll(below);
-  if ((masks.mFilled >> bit) & 1) return false;  // a full column or a hole at the top
-  const int y = mRowOfBit[bit];
-  if (mHasDirections && ((mConveyorCells >> bit) & 1)) return false;
-  // A helium checker right below would rise through it.
-  if (helium && y + 1 < mHeight) {
-    const TCell& under = board[column + (y + 1) * mWidth];
-    if (!IsEmpty(under) && CellKind(under) == Helium) return false;
+  const int top = __builtin_ctzll(below);
+  if ((masks.mFilled >> top) & 1) return false;  // a full column or a hole at the top
+  const int y = mRowOfBit[top];
+  // Helium checkers right below rise through it, one after the other in one
+  // helium pass, and it ends up under them; the column then rests again.
+  int sink = 0;
+  uint64_t side[2] = {masks.mSide[0], masks.mSide[1]};
+  if (helium) {
+    for (int r = y + 1; r < mHeight; ++r) {
+      const TCell& under = board[column + r * mWidth];
+      if (IsEmpty(under) || CellKind(under) != Helium) break;
+      if (CellColor(under) > eRed) return false;  // a dead one would move its block as well
+      const uint64_t from = 1ull << MaskBit(column, r), to = from >> down;
+      const int k = CellColor(under);
+      side[k] = (side[k] & ~from) | to;
+      side[k ^ 1] &= ~from;
+      ++sink;
+    }
+  }
+  const int bit = top + sink * down;
+  side[color] |= 1ull << bit;
+  side[color ^ 1] &= ~(1ull << bit);
+  const uint64_t changed = ((2ull << bit) - 1) & ~((1ull << top) - 1) & mColumnCells[size_t(column)];
+  if (mHasDirections && (mConveyorCells & changed)) return false;
+  if (sink) {
+    // The risen checkers may make a run of four anywhere along them.
+    const int steps[4] = {1, mWidth, mWidth + 1, mWidth + 2};
+    for (int step : steps)
+      for (int k = 0; k < 2; ++k) {
+        const uint64_t pairs = side[k] & (side[k] >> step);
+        if (pairs & (pairs >> 2 * step)) return false;
+      }
   }
   // The runs through the new checker along the scanned lines: its own
-  // side's cells next to it either way, up to three.
-  const uint64_t own = masks.mSide[color];
-  const int32_t pays[4] = {0, 0, mRunPoints[2], mRunPoints[3]};
+  // side's cells next to it either way, up to three. A line's cells are a
+  // fixed step apart in the masks, and the zero bit at the end of each row
+  // ends a run at the edge of the board.
+  const uint64_t own = side[color];
+  auto at = [own](int i) -> int { return i >= 0 && i < 64 ? int((own >> i) & 1) : 0; };
   int32_t paid = 0;
-  const TRunLines& lines = mRunLines[size_t(bit)];
-  for (int n = 0; n < lines.count; ++n) {
-    const uint64_t* a = lines.ahead[n];
-    const uint64_t* b = lines.back[n];
-    const int a1 = (own & a[0]) != 0, a2 = a1 & ((own & a[1]) != 0), a3 = a2 & ((own & a[2]) != 0);
-    const int b1 = (own & b[0]) != 0, b2 = b1 & ((own & b[1]) != 0), b3 = b2 & ((own & b[2]) != 0);
+  const int steps[4] = {1, mWidth, mWidth + 1, mWidth + 2};
+  for (int d = 0; d < 4; ++d) {
+    if (!((mScannedAt[bit] >> d) & 1)) continue;
+    const int step = steps[d];
+    const int a1 = at(bit + step), a2 = a1 & at(bit + 2 * step), a3 = a2 & at(bit + 3 * step);
+    const int b1 = at(bit - step), b2 = b1 & at(bit - 2 * step), b3 = b2 & at(bit - 3 * step);
     const int length = 1 + a1 + a2 + a3 + b1 + b2 + b3;
     if (length >= 4) return false;
-    paid += pays[length];
+    if (length >= 2) paid += mRunPoints[length];
   }
+  landing.column = column;
   landing.y = y;
-  landing.cell = column + y * mWidth;
+  landing.sink = sink;
+  landing.cell = column + (y + sink) * mWidth;
   landing.paid = paid;
   return true;
 }
@@ -821,7 +838,14 @@ bool TStreetSmart::QuietPlay(int color, int column, int row) {
   if (!QuietLanding(mMasks, mCurrentState->mBoard.data(), mMayHaveHelium, color, column, row, landing)) return false;
   TState& s = *mCurrentState;
   const uint64_t gravityRest = mGravityRest, heliumRest = mHeliumRest;
-  TCell& c = Put(column, landing.y);
+  // The risen helium checkers, each a row up, and the new one under them.
+  for (int j = 0; j < landing.sink; ++j) {
+    TCell& to = Put(column, landing.y + j);
+    const TCell& from = At(column, landing.y + j + 1);
+    to.mB0 = from.mB0;
+    to.mB1 = uint8_t(from.mB1 | kMovedBit);
+  }
+  TCell& c = Put(column, landing.y + landing.sink);
   c.mB0 = uint8_t(color | (Normal << 4));
   c.mB1 = 0;  // placed, and the bit gone after the scoring
   mGravityRest = gravityRest;
@@ -985,4 +1009,27 @@ int64_t TStreetSmart::ArrivalChange(const uint16_t* codes, int cell, int color) 
   return change;
 }
 
-
+int64_t TStreetSmart::LandingChange(uint16_t* codes, const TCell* board, int color, const TLanding& landing) const {
+  if (!landing.sink) return ArrivalChange(codes, landing.cell, color);
+  // Several cells of one column change, and places down the column hold
+  // more than one of them: the codes are changed one cell after the other
+  // and put back after.
+  int cells[64], steps[64], n = 0;
+  int64_t change = 0;
+  for (int j = 0; j <= landing.sink; ++j) {
+    const int cell = landing.column + (landing.y + j) * mWidth;
+    const int now = j < landing.sink ? PlaceCode(board[cell + mWidth]) : PlaceCode(TCell{uint8_t(color), 0, 0});
+    const int step = now - PlaceCode(board[cell]);
+    if (!step) continue;
+    for (const int* p = &mCellPlaces[size_t(cell) * streetsmart::kListStride]; *p >= 0; ++p) {
+      change += kPlaceValues.v[codes[*p] + step] - kPlaceValues.v[codes[*p]];
+      codes[*p] = uint16_t(codes[*p] + step);
+    }
+    cells[n] = cell;
+    steps[n++] = step;
+  }
+  while (n--)
+    for (const int* p = &mCellPlaces[size_t(cells[n]) * streetsmart::kListStride]; *p >= 0; ++p)
+      codes[*p] = uint16_t(codes[*p] - steps[n]);
+  return change;
+}
