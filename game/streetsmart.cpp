@@ -544,7 +544,6 @@ void TStreetSmart::Run(TStopFlag* stop) {
   mStop = nullptr;
 }
 
-bool TStreetSmart::ShouldStopSearch() const { return mStop && mStop->load(std::memory_order_relaxed) != 0; }
 
 str TStreetSmart::DescribeCell(const TCell& c) {
   if (IsEmpty(c)) return str("empty");

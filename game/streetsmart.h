@@ -170,7 +170,7 @@ class TStreetSmart : public TThread {
   uint64_t LineMask(int column, int row, int dx, int dy) const;
   void BuildLineMasks();
   void EmptyCell(TCell& c) { c.mB0 = mEmptyCell[0]; c.mB1 = mEmptyCell[1]; }
-  bool ShouldStopSearch() const;
+  bool ShouldStopSearch() const { return mStop && mStop->load(std::memory_order_relaxed) != 0; }
   bool Inside(int x, int y) const { return x >= 0 && y >= 0 && x < mWidth && y < mHeight; }
   TCell& At(int x, int y) { return mCurrentState->mBoard[size_t(x + y * mWidth)]; }
 
@@ -338,13 +338,18 @@ class TStreetSmart : public TThread {
   };
   bool QuietBoard(const TMasks& masks, uint64_t gravityRest, uint64_t heliumRest, uint64_t conveyors, bool helium,
                   bool fire, int color) const;
+  struct TRunMasks {
+    uint64_t two[4], three[4], four[4];
+  };
+  void RunMasksOf(uint64_t own, TRunMasks& runs) const;
+  // runs: the run masks of color's checkers on this board, or null.
   bool QuietLanding(const TMasks& masks, const TCell* board, bool helium, int color, int column, int row,
-                    TLanding& landing) const;
+                    const TRunMasks* runs, TLanding& landing) const;
   bool QuietPlay(int color, int column, int row);
   // The change of both totals by a quiet landing, from the codes before it.
   int64_t LandingChange(uint16_t* codes, const TCell* board, int color, const TLanding& landing) const;
   bool QuietLeaves(int depth, int color) const;
-  int QuietLeafValue(int color, int column, int depth, bool* done);
+  int QuietLeafValue(int color, int column, int depth, const TRunMasks& runs, bool* done);
   void EndPlay();
   void SyncWithSnapshot();
   void ScanMasks(TMasks& masks) const;

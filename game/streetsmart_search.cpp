@@ -41,6 +41,8 @@ int TStreetSmart::Evaluate(int color, int depth, int alpha, int beta) {
   int best = kStopValue;
   bool normalTried = false;
   const bool quietLeaves = QuietLeaves(depth, other);
+  TRunMasks runs;
+  if (quietLeaves) RunMasksOf(mKnown[size_t(mStackDepth)].mMasks.mSide[other], runs);
   for (int entry = 0; entry < 4; ++entry) {
     int kind = mHand[entry];
     if (mStackDepth > 3 || (mShallowRetry && (mStackDepth & 1))) {
@@ -54,7 +56,7 @@ int TStreetSmart::Evaluate(int color, int depth, int alpha, int beta) {
       if (!IsPlayable(kind, column)) continue;
       bool done = false;
       int v = 0;
-      if (quietLeaves && kind == Normal) v = QuietLeafValue(other, column, depth, &done);
+      if (quietLeaves && kind == Normal) v = QuietLeafValue(other, column, depth, runs, &done);
       if (!done) {
         PushState();
         PlayChecker(other, kind, column, 0);
@@ -91,11 +93,11 @@ bool TStreetSmart::QuietLeaves(int depth, int color) const {
 
 // What Evaluate would give for the leaf after color's plain checker in
 // column, when QuietLeaves holds and the move is a quiet one (*done).
-int TStreetSmart::QuietLeafValue(int color, int column, int depth, bool* done) {
+int TStreetSmart::QuietLeafValue(int color, int column, int depth, const TRunMasks& runs, bool* done) {
   const TKnown& k = mKnown[size_t(mStackDepth)];
   const TState& s = *mCurrentState;
   TLanding landing;
-  *done = QuietLanding(k.mMasks, s.mBoard.data(), k.mHelium, color, column, 0, landing);
+  *done = QuietLanding(k.mMasks, s.mBoard.data(), k.mHelium, color, column, 0, &runs, landing);
   if (!*done) return 0;
   // The leaf's own Evaluate, on the state the play would leave.
   ++mNodes;

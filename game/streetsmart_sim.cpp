@@ -747,6 +747,7 @@ void TStreetSmart::PlayChecker(int color, int kind, int column, int row) {
 bool TStreetSmart::QuietBoard(const TMasks& masks, uint64_t gravityRest, uint64_t heliumRest, uint64_t conveyors,
                               bool helium, bool fire, int color) const {
   if (!mUseLineSets || mAiDiagonals < 1.0f) return false;  // else the scoring pass draws diagonals
+  if (3 * (mWidth + 2) >= 64) return false;                // the run masks shift by three steps
   // Every column at rest, for gravity and (when it runs) helium; no conveyor
   // that may move and no fire that may burn (after a play only the other
   // side's fire burns).
@@ -765,8 +766,24 @@ bool TStreetSmart::QuietBoard(const TMasks& masks, uint64_t gravityRest, uint64_
   return true;
 }
 
+// Per direction the empty cells where a checker of the side would join a
+// run of at least two, three and four of its cells (a line's cells are a
+// fixed step apart in the masks, and the zero bit at the end of each row
+// ends a run at the edge of the board).
+void TStreetSmart::RunMasksOf(uint64_t own, TRunMasks& runs) const {
+  const int steps[4] = {1, mWidth, mWidth + 1, mWidth + 2};
+  for (int d = 0; d < 4; ++d) {
+    const int s = steps[d];
+    const uint64_t a1 = own >> s, a2 = a1 & (own >> 2 * s), a3 = a2 & (own >> 3 * s);
+    const uint64_t b1 = own << s, b2 = b1 & (own << 2 * s), b3 = b2 & (own << 3 * s);
+    runs.two[d] = a1 | b1;
+    runs.three[d] = a2 | b2 | (a1 & b1);
+    runs.four[d] = a3 | b3 | (a2 & b1) | (a1 & b2);
+  }
+}
+
 bool TStreetSmart::QuietLanding(const TMasks& masks, const TCell* board, bool helium, int color, int column, int row,
-                                TLanding& landing) const {
+                                const TRunMasks* runs, TLanding& landing) const {
   // The fall, as PlayChecker's: down from row to the first stop cell, the
   // bottom row or the cell above a checker or a hole.
   const int down = mWidth + 1;
@@ -805,22 +822,20 @@ bool TStreetSmart::QuietLanding(const TMasks& masks, const TCell* board, bool he
         if (pairs & (pairs >> 2 * step)) return false;
       }
   }
-  // The runs through the new checker along the scanned lines: its own
-  // side's cells next to it either way, up to three. A line's cells are a
-  // fixed step apart in the masks, and the zero bit at the end of each row
-  // ends a run at the edge of the board.
-  const uint64_t own = side[color];
-  auto at = [own](int i) -> int { return i >= 0 && i < 64 ? int((own >> i) & 1) : 0; };
+  // The runs through the new checker along the scanned lines.
+  TRunMasks own;
+  if (!runs || sink) {
+    RunMasksOf(side[color], own);
+    runs = &own;
+  }
   int32_t paid = 0;
-  const int steps[4] = {1, mWidth, mWidth + 1, mWidth + 2};
   for (int d = 0; d < 4; ++d) {
     if (!((mScannedAt[bit] >> d) & 1)) continue;
-    const int step = steps[d];
-    const int a1 = at(bit + step), a2 = a1 & at(bit + 2 * step), a3 = a2 & at(bit + 3 * step);
-    const int b1 = at(bit - step), b2 = b1 & at(bit - 2 * step), b3 = b2 & at(bit - 3 * step);
-    const int length = 1 + a1 + a2 + a3 + b1 + b2 + b3;
-    if (length >= 4) return false;
-    if (length >= 2) paid += mRunPoints[length];
+    if ((runs->four[d] >> bit) & 1) return false;
+    if ((runs->three[d] >> bit) & 1)
+      paid += mRunPoints[3];
+    else if ((runs->two[d] >> bit) & 1)
+      paid += mRunPoints[2];
   }
   landing.column = column;
   landing.y = y;
@@ -835,7 +850,8 @@ bool TStreetSmart::QuietPlay(int color, int column, int row) {
   if (!QuietBoard(mMasks, mGravityRest, mHeliumRest, mConveyorsMayMove, mMayHaveHelium, mMayHaveFire, color))
     return false;
   TLanding landing;
-  if (!QuietLanding(mMasks, mCurrentState->mBoard.data(), mMayHaveHelium, color, column, row, landing)) return false;
+  if (!QuietLanding(mMasks, mCurrentState->mBoard.data(), mMayHaveHelium, color, column, row, nullptr, landing))
+    return false;
   TState& s = *mCurrentState;
   const uint64_t gravityRest = mGravityRest, heliumRest = mHeliumRest;
   // The risen helium checkers, each a row up, and the new one under them.

@@ -80,7 +80,9 @@ class TVNai : public TThread {
  private:
   struct TState {
     std::vector<uint8_t> mColumns;   // column * height + row, row 0 at the bottom
-    std::vector<int32_t> mPlaceScore;  // side * places + place
+    // Per place both sides' scores, black's in the low half: a cell's
+    // places are summed (and a side's three in a row found) in one pass.
+    std::vector<uint64_t> mPlaceScore;
     int32_t mTotal[2];
     int16_t mWinner;
     int32_t mPlaced;
