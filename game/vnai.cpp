@@ -45,7 +45,8 @@ int TVNai::Rand15() {
 
 void TVNai::ResetState(TState& s) const {
   s.mColumns.assign(size_t(mNumCells), uint8_t(kEmpty));
-  s.mPlaceScore.assign(size_t(mNumWinPlaces), 1ull | (1ull << 32));
+  s.mLowestEmpty.assign(size_t(mWidth), 0);
+  s.mPlaceScore.assign(size_t(mNumWinPlaces), 1u | (1u << 16));
   s.mTotal[0] = s.mTotal[1] = mNumWinPlaces;
   s.mWinner = 2;
   s.mPlaced = 0;
@@ -57,7 +58,7 @@ void TVNai::NewGame(int width, int height, int runLength) {
   if (runLength < 1) runLength = 1;
   // A cell's places (at most 4 * run length) summed must fit a half of a
   // packed place score.
-  if (runLength > 24) runLength = 24;
+  if (runLength > 8) runLength = 8;
   mWidth = width;
   mHeight = height;
   mNumCells = width * height;
@@ -104,22 +105,22 @@ void TVNai::FreeTables() {
 }
 
 namespace {
-constexpr uint64_t kHalf = 0xffffffffull;
-int32_t Half(uint64_t v, int side) { return int32_t((v >> (32 * side)) & kHalf); }
+constexpr uint32_t kHalf = 0xffffu;
+int32_t Half(uint32_t v, int side) { return int32_t((v >> (16 * side)) & kHalf); }
 }  // namespace
 
 void TVNai::UpdateScores(TState& s, int side, int column, int row) {
   int other = side ^ 1;
-  uint64_t* scores = s.mPlaceScore.data();
-  const uint64_t ownHalf = kHalf << (32 * side);
-  const uint64_t win = uint64_t(kWinValue) << (32 * side);
-  uint64_t sum = 0;
+  uint32_t* scores = s.mPlaceScore.data();
+  const uint32_t ownHalf = kHalf << (16 * side);
+  const uint32_t win = uint32_t(kWinValue) << (16 * side);
+  uint32_t sum = 0;
   bool won = false;
   // The side's score of each place doubles, the other side's goes to 0.
   for (const int32_t* p = &mCellPlaces[size_t(column * mHeight + row) * mListStride]; *p >= 0; ++p) {
-    const uint64_t v = scores[*p];
+    const uint32_t v = scores[*p];
     sum += v;
-    const uint64_t now = (v & ownHalf) << 1;
+    const uint32_t now = (v & ownHalf) << 1;
     scores[*p] = now;
     won |= now == win;
   }
@@ -128,13 +129,22 @@ void TVNai::UpdateScores(TState& s, int side, int column, int row) {
   s.mTotal[other] -= Half(sum, other);
 }
 
+void TVNai::FindLowestEmpty(TState& s, int column) const {
+  const uint8_t* col = &s.mColumns[size_t(column) * mHeight];
+  int row = 0;
+  while (row < mHeight && col[row] != kEmpty) ++row;
+  s.mLowestEmpty[size_t(column)] = uint8_t(row);
+}
+
 int TVNai::Drop(int side, int column) {
   if (!mCurrentState || column < 0 || column >= mWidth) return -1;
   uint8_t* col = &mCurrentState->mColumns[size_t(column) * mHeight];
   if (col[mHeight - 1] != kEmpty) return -1;
-  int row = 0;
-  while (col[row] != kEmpty) ++row;
+  const int row = mCurrentState->mLowestEmpty[size_t(column)];
   col[row] = uint8_t(side);
+  int above = row + 1;
+  while (above < mHeight && col[above] != kEmpty) ++above;  // past dead cells
+  mCurrentState->mLowestEmpty[size_t(column)] = uint8_t(above);
   mCurrentState->mPlaced++;
   UpdateScores(*mCurrentState, side, column, row);
   return row;
@@ -146,11 +156,13 @@ void TVNai::PushState() {
   TState& next = mStateStack[mStackDepth];
   if (mStackDepth >= mStatesAllocated) {
     next.mColumns.resize(below.mColumns.size());
+    next.mLowestEmpty.resize(below.mLowestEmpty.size());
     next.mPlaceScore.resize(below.mPlaceScore.size());
     mStatesAllocated = mStackDepth + 1;
   }
   std::memcpy(next.mColumns.data(), below.mColumns.data(), below.mColumns.size());
-  std::memcpy(next.mPlaceScore.data(), below.mPlaceScore.data(), below.mPlaceScore.size() * sizeof(uint64_t));
+  std::memcpy(next.mLowestEmpty.data(), below.mLowestEmpty.data(), below.mLowestEmpty.size());
+  std::memcpy(next.mPlaceScore.data(), below.mPlaceScore.data(), below.mPlaceScore.size() * sizeof(uint32_t));
   next.mTotal[0] = below.mTotal[0];
   next.mTotal[1] = below.mTotal[1];
   next.mWinner = below.mWinner;
@@ -201,9 +213,9 @@ int TVNai::EvaluateLeaves(int side, int alpha, int beta) {
   const TState& s = *mCurrentState;
   const int mover = side ^ 1;
   const int childDepth = mStackDepth + 1;
-  const uint64_t* scores = s.mPlaceScore.data();
+  const uint32_t* scores = s.mPlaceScore.data();
   // A mover's place at half the win value (three of four) is a win.
-  const uint64_t three = uint64_t(kWinValue / 2) << (32 * mover);
+  const uint32_t three = uint32_t(kWinValue / 2) << (16 * mover);
   int best = kStopValue;
   for (int column : mColumnOrder) {
     const uint8_t* col = &s.mColumns[size_t(column) * mHeight];
@@ -213,12 +225,11 @@ int TVNai::EvaluateLeaves(int side, int alpha, int beta) {
     if (ShouldStopSearch()) {
       v = kStopValue;
     } else {
-      int row = 0;
-      while (col[row] != kEmpty) ++row;
+      const int row = s.mLowestEmpty[size_t(column)];
       // Place scores are 0 or powers of two below the win value, so the
       // bit of three in a row is set in the mover's half only by a place
       // that holds three.
-      uint64_t sum = 0, any = 0;
+      uint32_t sum = 0, any = 0;
       for (const int32_t* p = &mCellPlaces[size_t(column * mHeight + row) * mListStride]; *p >= 0; ++p) {
         sum += scores[*p];
         any |= scores[*p];
@@ -342,6 +353,7 @@ void TVNai::LoadBoard(const TBoard& board) {
       UpdateScores(*s, color, x, row);
       s->mPlaced++;
     }
+  for (int x = 0; x < mWidth; ++x) FindLowestEmpty(*s, x);
   delete mNewState.exchange(s, std::memory_order_acq_rel);
 }
 
@@ -361,6 +373,7 @@ void TVNai::ServeRequests() {
   if (TState* s = mNewState.exchange(nullptr, std::memory_order_acq_rel)) {
     TState& cur = *mCurrentState;
     cur.mColumns = s->mColumns;
+    cur.mLowestEmpty = s->mLowestEmpty;
     cur.mPlaceScore = s->mPlaceScore;
     cur.mTotal[0] = s->mTotal[0];
     cur.mTotal[1] = s->mTotal[1];
