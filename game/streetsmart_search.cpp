@@ -102,22 +102,25 @@ int TStreetSmart::QuietLeafValue(int color, int column, int depth, const TRunMas
   // The leaf's own Evaluate, on the state the play would leave.
   ++mNodes;
   if (ShouldStopSearch()) return kStopValue;
-  int32_t score[2] = {s.mScore[0], s.mScore[1]};
-  AddPlaceChange(score, LandingChange(PlaceCodes(mStackDepth), s.mBoard.data(), color, landing));
-  int32_t points[2] = {s.mPoints[0], s.mPoints[1]};
-  points[color] += landing.paid;
-  int winner = s.mWinner;
-  if (points[color] >= mTargetScore)
-    winner = color;
-  else if (points[color ^ 1] >= mTargetScore)
-    winner = color ^ 1;
+  // Kept in plain locals (color's and the other side's), not in arrays.
   const int other = (color & 1) ^ 1, stackDepth = mStackDepth + 1;
+  const int64_t change = LandingChange(PlaceCodes(mStackDepth), s.mBoard.data(), color, landing);
+  const int32_t blackChange = int32_t(uint32_t(uint64_t(change)));
+  const int32_t redChange = int32_t((change - blackChange) >> 32);
+  const int32_t ownScore = s.mScore[color] + (color ? redChange : blackChange);
+  const int32_t otherScore = s.mScore[other] + (color ? blackChange : redChange);
+  const int32_t ownPoints = s.mPoints[color] + landing.paid, otherPoints = s.mPoints[other];
+  int winner = s.mWinner;
+  if (ownPoints >= mTargetScore)
+    winner = color;
+  else if (otherPoints >= mTargetScore)
+    winner = other;
   if (winner == color) return kInfinity - mAiThreshold - stackDepth;
   if (winner == other) return mAiThreshold + stackDepth - kInfinity;
   if (s.mNumCheckers + 1 == mWidth * mHeight) return 0;
   mLeafDepth = depth;
   float w = mWeight.load(std::memory_order_relaxed);
-  float v = float(score[color]) - float(score[other]) + w * float(points[color]) - w * float(points[other]);
+  float v = float(ownScore) - float(otherScore) + w * float(ownPoints) - w * float(otherPoints);
   return int(v);
 }
 
