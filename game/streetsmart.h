@@ -306,10 +306,9 @@ class TStreetSmart : public TThread {
   uint16_t* PlaceCodes(int depth) { return &mPlaceCodes[size_t(depth) * size_t(mNumWinPlaces)]; }
   void CodePlaces(const TState& s, uint16_t* codes) const;
   void ChangePlaceCodes(TState& s, int cell, int oldCode, int newCode);
-  // The change of both totals (black's in the low half) when a cell's part
-  // in its places' codes goes up by step.
-  int64_t PlaceChange(const uint16_t* codes, int cell, int step) const;
-  int64_t ArrivalChange(const uint16_t* codes, int cell, int color) const;  // step 1 or 8
+  // The change of both totals (black's in the low half) when a checker of
+  // color arrives in an empty cell.
+  int64_t ArrivalChange(const uint16_t* codes, int cell, int color) const;
   static void AddPlaceChange(int32_t score[2], int64_t change) {
     const int32_t black = int32_t(uint32_t(uint64_t(change)));
     score[0] += black;

@@ -1011,13 +1011,6 @@ void TStreetSmart::ChangePlaceCodes(TState& s, int cell, int oldCode, int newCod
   AddPlaceChange(s.mScore, change);
 }
 
-int64_t TStreetSmart::PlaceChange(const uint16_t* codes, int cell, int step) const {
-  int64_t change = 0;
-  for (const int* p = &mCellPlaces[size_t(cell) * streetsmart::kListStride]; *p >= 0; ++p)
-    change += kPlaceValues.v[codes[*p] + step] - kPlaceValues.v[codes[*p]];
-  return change;
-}
-
 int64_t TStreetSmart::ArrivalChange(const uint16_t* codes, int cell, int color) const {
   const int64_t* arrive = kArrivals.v[color];
   int64_t change = 0;
