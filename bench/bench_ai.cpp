@@ -122,12 +122,33 @@ struct CityPosition {
 const int kMixedKinds[] = {Normal, Normal, Normal, Heavy, Helium, Bomb, Fire, Water,
                            ShiftLeft, ShiftRight, Level3, Level4, ColorFlip, Drill, Ghost};
 
-std::vector<CityPosition> CitySuite(int width) {
+// A map crowded with conveyors: random arrows, some of them in chains or
+// facing each other. Empty for the plain suites.
+struct CityMap {
+  std::vector<std::tuple<int, int, int, int>> arrows;  // x, y, dx, dy
+};
+
+CityMap ConveyorMap(int width, unsigned seed) {
+  CityMap map;
+  std::mt19937 gen(seed);
+  for (int k = 0; k < 14; ++k)
+    map.arrows.emplace_back(int(gen() % unsigned(width)), int(gen() % 6), int(gen() % 3) - 1, int(gen() % 3) - 1);
+  return map;
+}
+
+void ApplyMap(TStreetSmart& ai, const CityMap& map) {
+  if (map.arrows.empty()) return;
+  for (auto [x, y, dx, dy] : map.arrows) ai.SetCellDirection(x, y, dx, dy);
+  ai.ServeRequests();
+}
+
+std::vector<CityPosition> CitySuite(int width, const CityMap& map = {}) {
   std::vector<CityPosition> out;
   std::mt19937 gen(unsigned(1000 + width));
   while (out.size() < 40) {
     TStreetSmart ai(width, 6, 0, 1.0f, false);
     ai.SeedRandom(1);
+    ApplyMap(ai, map);
     CityPosition p;
     int plies = 4 + int(gen() % 14), color = 0;
     for (int i = 0; i < plies; ++i) {
@@ -147,10 +168,10 @@ std::vector<CityPosition> CitySuite(int width) {
   return out;
 }
 
-void BM_CityMove(benchmark::State& state) {
+void CityMoves(benchmark::State& state, const CityMap& map) {
   const int width = int(state.range(0));
   const int skill = int(state.range(1));
-  const auto suite = CitySuite(width);
+  const auto suite = CitySuite(width, map);
   std::vector<double> ms;
   uint64_t nodes = 0;
   double seconds = 0;
@@ -160,6 +181,7 @@ void BM_CityMove(benchmark::State& state) {
       TStreetSmart ai(width, 6, 0, 1.0f, false);
       ai.SeedRandom(5);
       ai.SetSkill(skill, 1.0f);
+      ApplyMap(ai, map);
       for (auto [color, kind, c] : p.moves) ai.PlayChecker(color, kind, c, 0);
       ai.SetHand(p.hand);
       auto t0 = Clock::now();
@@ -174,6 +196,11 @@ void BM_CityMove(benchmark::State& state) {
   }
   ReportTimes(state, suite.size(), nodes, seconds, ms);
 }
+void BM_CityMove(benchmark::State& state) { CityMoves(state, {}); }
 BENCHMARK(BM_CityMove)->Args({7, 6})->Args({9, 6})->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The same kind of positions on a map crowded with conveyors.
+void BM_CityConveyorMove(benchmark::State& state) { CityMoves(state, ConveyorMap(int(state.range(0)), 77)); }
+BENCHMARK(BM_CityConveyorMove)->Args({9, 6})->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -15,7 +15,7 @@
 namespace {
 using streetsmart::kSource;
 const char kDashes[] = "---------------------------------------------------------------------------";
-constexpr int kListStride = 17;  // 16 places and the end mark
+using streetsmart::kListStride;
 }  // namespace
 
 
@@ -50,6 +50,7 @@ TStreetSmart::TStreetSmart(int width, int height, int aiThreshold, float aiDiago
   mRandom.SeedArray(key, 4);
   BuildTables();
   BuildLineMasks();
+  BuildConveyors();
   if (startThread) Start();
 }
 
@@ -122,8 +123,26 @@ void TStreetSmart::PushState() {
     InitState(*s);
     mStateStack.push_back(s);
   }
-  CopyState(*mStateStack[size_t(mStackDepth)], *mStateStack[size_t(mStackDepth - 1)]);
-  mCurrentState = mStateStack[size_t(mStackDepth)];
+  TState& dest = *mStateStack[size_t(mStackDepth)];
+  const TState& src = *mStateStack[size_t(mStackDepth - 1)];
+  if (mUsePlaceCodes && dest.mBoard.size() == src.mBoard.size()) {
+    // Above the root the place codes stand for the arrays (see mPlaceCodes).
+    const size_t n = size_t(mNumWinPlaces);
+    if (mPlaceCodes.size() < mStateStack.size() * n) mPlaceCodes.resize(mStateStack.size() * n);
+    if (mStackDepth == 1)
+      CodePlaces(src, PlaceCodes(0));
+    std::copy(PlaceCodes(mStackDepth - 1), PlaceCodes(mStackDepth - 1) + n, PlaceCodes(mStackDepth));
+    std::copy(src.mBoard.begin(), src.mBoard.end(), dest.mBoard.begin());
+    dest.mNumCheckers = src.mNumCheckers;
+    dest.mWinner = src.mWinner;
+    for (int i = 0; i < 2; ++i) {
+      dest.mScore[i] = src.mScore[i];
+      dest.mPoints[i] = src.mPoints[i];
+    }
+  } else {
+    CopyState(dest, src);
+  }
+  mCurrentState = &dest;
 }
 
 void TStreetSmart::PopState() {
@@ -155,6 +174,8 @@ void TStreetSmart::BuildTables() {
     mPlaceCells[size_t(place) * kNumToConnect + k] = cell;
     if (masks) mPlaceMasks[size_t(place)] |= 1ull << (col + row * (mWidth + 1));
   });
+  mUsePlaceCodes = masks;
+  mPlaceCodes.assign(mStateStack.size() * size_t(mNumWinPlaces), 0);
   mColumnOrder = CentreOutColumns(mWidth);
   mGameInProgress = true;
 }
@@ -192,6 +213,17 @@ void TStreetSmart::RecomputePlace(TState& s, int place) {
     const int32_t want = (!blocked && own[side ^ 1] == 1) ? own[side] : 0;
     s.mScore[side] += want - s.mScores[side][p];
     s.mScores[side][p] = want;
+  }
+}
+
+void TStreetSmart::CodePlaces(const TState& s, uint16_t* codes) const {
+  for (int p = 0; p < mNumWinPlaces; ++p) {
+    int code = 0;
+    for (int k = 0; k < kNumToConnect; ++k) {
+      const int cell = mPlaceCells[size_t(p) * kNumToConnect + k];
+      if (cell >= 0) code += PlaceCode(s.mBoard[size_t(cell)]);
+    }
+    codes[p] = uint16_t(code);
   }
 }
 
@@ -305,12 +337,14 @@ void TStreetSmart::ApplyCellEdit(int column, int row, int edit) {
     if (oldColor != kColorEmpty) SetCellColor(s, kColorEmpty, column, row, oldColor);
     for (int p : GetCellPlaces(column, row)) RecomputePlace(s, p);
   }
+  BuildConveyors();
 }
 
 void TStreetSmart::NoteDirections() {
   mHasDirections = false;
   for (const TCell& c : mCurrentState->mBoard)
     if (c.mB2 & 0x0f) mHasDirections = true;
+  BuildConveyors();
 }
 
 void TStreetSmart::MarkHole(int column, int row) {
@@ -510,7 +544,6 @@ void TStreetSmart::Run(TStopFlag* stop) {
   mStop = nullptr;
 }
 
-bool TStreetSmart::ShouldStopSearch() const { return mStop && mStop->load(std::memory_order_relaxed) != 0; }
 
 str TStreetSmart::DescribeCell(const TCell& c) {
   if (IsEmpty(c)) return str("empty");

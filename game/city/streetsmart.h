@@ -153,6 +153,12 @@ class TStreetSmart : public TThread {
 
  private:
   static int Signed2(int v) { return (v & 2) ? v - 4 : v; }
+  // A cell's part in the code of a place (see mPlaceCodes).
+  static int PlaceCode(const TCell& c) {
+    const int color = CellColor(c);
+    if (IsHole(c) || color == kColorDead) return 1 << 6;
+    return color == eBlack ? 1 : color == eRed ? 1 << 3 : 0;
+  }
   void BuildTables();
   void FreeTables();
   void LogMove(int color, int column, int kind, const char* prefix) const;
@@ -164,7 +170,7 @@ class TStreetSmart : public TThread {
   uint64_t LineMask(int column, int row, int dx, int dy) const;
   void BuildLineMasks();
   void EmptyCell(TCell& c) { c.mB0 = mEmptyCell[0]; c.mB1 = mEmptyCell[1]; }
-  bool ShouldStopSearch() const;
+  bool ShouldStopSearch() const { return mStop && mStop->load(std::memory_order_relaxed) != 0; }
   bool Inside(int x, int y) const { return x >= 0 && y >= 0 && x < mWidth && y < mHeight; }
   TCell& At(int x, int y) { return mCurrentState->mBoard[size_t(x + y * mWidth)]; }
 
@@ -217,6 +223,29 @@ class TStreetSmart : public TThread {
 
   // Whether any cell of the board has a direction (else conveyors are idle).
   bool mHasDirections = false;
+  // The conveyor cells in row-major order, the order the passes visit them:
+  // each a cell with a direction whose target is on the board and no hole.
+  // Directions and holes only change through map edits and new boards, so
+  // NoteDirections and ApplyCellEdit rebuild it.
+  struct TConveyor {
+    int from, to;  // cell indices
+    int fromX, fromY, toX, toY;
+    int fromBit, toBit;  // their mask bits (-1 without the masks)
+  };
+  std::vector<TConveyor> mConveyors;
+  // Per mask bit the conveyors from or into that cell: the ones a write
+  // there may set moving.
+  std::vector<uint64_t> mConveyorsAt;
+  uint64_t mConveyorCells = 0;  // mask bits of every conveyor's two cells
+  bool mUseConveyorSets = false;
+  // While a play is tracked: the conveyors that may move (every other one
+  // has an empty cell or a full target), and the cells written since that
+  // set was brought up to date (Put marks them).
+  uint64_t mConveyorsMayMove = 0;
+  uint64_t mConveyorWritten = 0;
+  // The last board on which a conveyor pass moved nothing (untracked passes).
+  std::vector<TCell> mConveyorRestingBoard;
+  void BuildConveyors();
   // The last board on which a gravity (helium) pass moved nothing; for the
   // passes that run untracked (see mTrack below).
   std::vector<TCell> mRestingBoard;
@@ -237,6 +266,11 @@ class TStreetSmart : public TThread {
   };
   std::vector<TLine> mLines;
   std::vector<uint64_t> mLinesThrough;
+  // Per mask bit the directions (across, down-left, down, down-right) whose
+  // line through it is scanned, and its row; per column its cells.
+  uint8_t mScannedAt[64] = {};
+  uint8_t mRowOfBit[64] = {};
+  std::vector<uint64_t> mColumnCells;
   bool mUseLineSets = false;
 
   // While PlayChecker runs on a board that fits the masks, the passes know
@@ -252,12 +286,34 @@ class TStreetSmart : public TThread {
     uint64_t mPlaced;   // cells with the placed bit
     uint64_t mFire;     // fire checkers
     uint64_t mBlocked;  // holes and dead checkers: they take a place out of play
+    uint64_t mFilled;   // checkers and holes: the cells a falling checker stops above
+    uint64_t mStop;     // stop cells (no play changes them)
   };
   TMasks mMasks{};  // the board as the last sync left it
   // Set while the sync scores its cells: mMasks.mBlocked then already
   // covers every written cell, and SetCellColor need not read the cells.
   bool mBlockedKnown = false;
   std::vector<uint64_t> mPlaceMasks;  // per place its listed cells
+  // A state above the root of a board that fits the masks keeps its totals
+  // but not its place arrays: per place one code of its checkers instead
+  // (bits 0-2 black's, 3-5 red's, 6-8 the holes and dead checkers), one
+  // row of codes per stack depth. A side's place score follows from the
+  // code alone, so a play there changes the codes of the places through
+  // each cell it changed and the totals by what their scores change. The
+  // root's row is taken from its board at each PushState from the root.
+  bool mUsePlaceCodes = false;
+  std::vector<uint16_t> mPlaceCodes;
+  uint16_t* PlaceCodes(int depth) { return &mPlaceCodes[size_t(depth) * size_t(mNumWinPlaces)]; }
+  void CodePlaces(const TState& s, uint16_t* codes) const;
+  void ChangePlaceCodes(TState& s, int cell, int oldCode, int newCode);
+  // The change of both totals (black's in the low half) when a checker of
+  // color arrives in an empty cell.
+  int64_t ArrivalChange(const uint16_t* codes, int cell, int color) const;
+  static void AddPlaceChange(int32_t score[2], int64_t change) {
+    const int32_t black = int32_t(uint32_t(uint64_t(change)));
+    score[0] += black;
+    score[1] += int32_t((change - black) >> 32);
+  }
   uint64_t mGravityRest = 0;  // columns a gravity pass leaves as they are
   uint64_t mHeliumRest = 0;   // columns a helium pass leaves as they are
   // What a play left at each stack depth; the next play on that board (a
@@ -265,7 +321,7 @@ class TStreetSmart : public TThread {
   struct TKnown {
     std::vector<TCell> mBoard;
     TMasks mMasks;
-    uint64_t mGravityRest, mHeliumRest;
+    uint64_t mGravityRest, mHeliumRest, mConveyorsMayMove;
     bool mHelium, mFire;
   };
   std::vector<TKnown> mKnown;
@@ -273,6 +329,26 @@ class TStreetSmart : public TThread {
   // leave is never played on, so it is not kept.
   int mLeafDepth = 1 << 30;
   void BeginPlay(int kind);
+  struct TLanding {
+    int column, y;  // where the checker lands
+    int sink;       // helium checkers it sinks through
+    int cell;       // where it ends
+    int32_t paid;   // what the runs through it pay
+  };
+  bool QuietBoard(const TMasks& masks, uint64_t gravityRest, uint64_t heliumRest, uint64_t conveyors, bool helium,
+                  bool fire, int color) const;
+  struct TRunMasks {
+    uint64_t two[4], three[4], four[4];
+  };
+  void RunMasksOf(uint64_t own, TRunMasks& runs) const;
+  // runs: the run masks of color's checkers on this board, or null.
+  bool QuietLanding(const TMasks& masks, const TCell* board, bool helium, int color, int column, int row,
+                    const TRunMasks* runs, TLanding& landing) const;
+  bool QuietPlay(int color, int column, int row);
+  // The change of both totals by a quiet landing, from the codes before it.
+  int64_t LandingChange(uint16_t* codes, const TCell* board, int color, const TLanding& landing) const;
+  bool QuietLeaves(int depth, int color) const;
+  int QuietLeafValue(int color, int column, int depth, const TRunMasks& runs, bool* done);
   void EndPlay();
   void SyncWithSnapshot();
   void ScanMasks(TMasks& masks) const;
@@ -288,6 +364,7 @@ class TStreetSmart : public TThread {
       }
       mGravityRest &= ~(1ull << x);
       mHeliumRest &= ~(1ull << x);
+      mConveyorWritten |= 1ull << b;
     }
     return At(x, y);
   }

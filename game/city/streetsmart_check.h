@@ -9,6 +9,7 @@
 namespace streetsmart {
 inline constexpr char kSource[] = "streetsmart";
 inline bool IsLevel(int kind) { return kind == Level3 || kind == Level4; }
+inline constexpr int kListStride = 17;  // a cell's list: 16 places and the end mark
 }  // namespace streetsmart
 
 #define CHECK_AS(cond, text, line) \

@@ -1,5 +1,6 @@
 // The city searcher's negamax and its choice of a hand entry and column.
 #include <cstdint>
+#include <cstring>
 
 #include "engine/base/log.h"
 #include "game/city/streetsmart.h"
@@ -39,6 +40,9 @@ int TStreetSmart::Evaluate(int color, int depth, int alpha, int beta) {
 
   int best = kStopValue;
   bool normalTried = false;
+  const bool quietLeaves = QuietLeaves(depth, other);
+  TRunMasks runs;
+  if (quietLeaves) RunMasksOf(mKnown[size_t(mStackDepth)].mMasks.mSide[other], runs);
   for (int entry = 0; entry < 4; ++entry) {
     int kind = mHand[entry];
     if (mStackDepth > 3 || (mShallowRetry && (mStackDepth & 1))) {
@@ -50,19 +54,74 @@ int TStreetSmart::Evaluate(int color, int depth, int alpha, int beta) {
     }
     for (int column : mColumnOrder) {
       if (!IsPlayable(kind, column)) continue;
-      PushState();
-      PlayChecker(other, kind, column, 0);
-      int v = Evaluate(other, depth, -beta, -alpha);
+      bool done = false;
+      int v = 0;
+      if (quietLeaves && kind == Normal) v = QuietLeafValue(other, column, depth, runs, &done);
+      if (!done) {
+        PushState();
+        PlayChecker(other, kind, column, 0);
+        v = Evaluate(other, depth, -beta, -alpha);
+        PopState();
+      }
       if (v > best) {
         best = v;
         if (v > alpha) alpha = v;
       }
-      PopState();
       if (best > beta) return -best;
     }
     if (best > beta) break;
   }
   return -best;
+}
+
+// Whether this node's children (color's moves) are leaves whose plain
+// checkers may be played quietly (see QuietPlay): then a child's value is
+// found from this board, its masks as the play that made it left them, and
+// its place codes, with no state of its own. Asked once per node: the board
+// stays as it is while its children are tried.
+bool TStreetSmart::QuietLeaves(int depth, int color) const {
+  if (mStackDepth < 1 || mStackDepth + 1 != depth || !mUsePlaceCodes || mCurrentState->mWinner != kNoWinner)
+    return false;
+  if (size_t(mStackDepth) >= mKnown.size()) return false;
+  const TKnown& k = mKnown[size_t(mStackDepth)];
+  const std::vector<TCell>& board = mCurrentState->mBoard;
+  if (k.mBoard.size() != board.size() ||
+      std::memcmp(k.mBoard.data(), board.data(), board.size() * sizeof(TCell)) != 0)
+    return false;
+  return QuietBoard(k.mMasks, k.mGravityRest, k.mHeliumRest, k.mConveyorsMayMove, k.mHelium, k.mFire, color);
+}
+
+// What Evaluate would give for the leaf after color's plain checker in
+// column, when QuietLeaves holds and the move is a quiet one (*done).
+int TStreetSmart::QuietLeafValue(int color, int column, int depth, const TRunMasks& runs, bool* done) {
+  const TKnown& k = mKnown[size_t(mStackDepth)];
+  const TState& s = *mCurrentState;
+  TLanding landing;
+  *done = QuietLanding(k.mMasks, s.mBoard.data(), k.mHelium, color, column, 0, &runs, landing);
+  if (!*done) return 0;
+  // The leaf's own Evaluate, on the state the play would leave.
+  ++mNodes;
+  if (ShouldStopSearch()) return kStopValue;
+  // Kept in plain locals (color's and the other side's), not in arrays.
+  const int other = (color & 1) ^ 1, stackDepth = mStackDepth + 1;
+  const int64_t change = LandingChange(PlaceCodes(mStackDepth), s.mBoard.data(), color, landing);
+  const int32_t blackChange = int32_t(uint32_t(uint64_t(change)));
+  const int32_t redChange = int32_t((change - blackChange) >> 32);
+  const int32_t ownScore = s.mScore[color] + (color ? redChange : blackChange);
+  const int32_t otherScore = s.mScore[other] + (color ? blackChange : redChange);
+  const int32_t ownPoints = s.mPoints[color] + landing.paid, otherPoints = s.mPoints[other];
+  int winner = s.mWinner;
+  if (ownPoints >= mTargetScore)
+    winner = color;
+  else if (otherPoints >= mTargetScore)
+    winner = other;
+  if (winner == color) return kInfinity - mAiThreshold - stackDepth;
+  if (winner == other) return mAiThreshold + stackDepth - kInfinity;
+  if (s.mNumCheckers + 1 == mWidth * mHeight) return 0;
+  mLeafDepth = depth;
+  float w = mWeight.load(std::memory_order_relaxed);
+  float v = float(ownScore) - float(otherScore) + w * float(ownPoints) - w * float(otherPoints);
+  return int(v);
 }
 
 TStreetSmart::EBand TStreetSmart::CompareWithBest(int v, int best, int threshold, int entry, int bestEntry,

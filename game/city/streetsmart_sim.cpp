@@ -37,32 +37,107 @@ int TStreetSmart::PushUp(int column, int row, int pushingKind) {
   return 0;
 }
 
-bool TStreetSmart::MoveConveyors() {
-  if (!mHasDirections) return false;
-  bool any = false;
-  // A loop of direction cells never comes to rest; bound the passes.
-  for (int pass = 0; pass < 2 * mWidth * mHeight; ++pass) {
-    bool moved = false;
-    for (int y = 0; y < mHeight; ++y)
-      for (int x = 0; x < mWidth; ++x) {
-        TCell& c = At(x, y);
-        if (IsEmpty(c)) continue;
-        int dx = CellDx(c), dy = CellDy(c);
-        if (!dx && !dy) continue;
-        int tx = x + dx, ty = y + dy;
-        if (!Inside(tx, ty)) continue;
-        TCell& t = At(tx, ty);
-        if (!IsEmpty(t) || IsHole(t)) continue;
-        Put(tx, ty);
-        Put(x, y);
-        t.mB0 = c.mB0;
-        t.mB1 = uint8_t(c.mB1 | kMovedBit);
-        EmptyCell(c);
-        moved = true;
+void TStreetSmart::BuildConveyors() {
+  mConveyors.clear();
+  mConveyorsAt.assign(64, 0);
+  mConveyorCells = 0;
+  mConveyorRestingBoard.clear();
+  const std::vector<TCell>& board = mCurrentState->mBoard;
+  for (int y = 0; y < mHeight; ++y)
+    for (int x = 0; x < mWidth; ++x) {
+      const TCell& c = board[size_t(x + y * mWidth)];
+      const int dx = CellDx(c), dy = CellDy(c);
+      if (!dx && !dy) continue;
+      const int tx = x + dx, ty = y + dy;
+      if (!Inside(tx, ty) || IsHole(board[size_t(tx + ty * mWidth)])) continue;
+      TConveyor v{x + y * mWidth, tx + ty * mWidth, x, y, tx, ty, -1, -1};
+      if (mUseMasks) {
+        v.fromBit = MaskBit(x, y);
+        v.toBit = MaskBit(tx, ty);
       }
-    if (!moved) break;
+      mConveyors.push_back(v);
+    }
+  mUseConveyorSets = mUseMasks && mConveyors.size() <= 64;
+  if (!mUseConveyorSets) return;
+  for (size_t i = 0; i < mConveyors.size(); ++i) {
+    const TConveyor& v = mConveyors[i];
+    mConveyorsAt[size_t(v.fromBit)] |= 1ull << i;
+    mConveyorsAt[size_t(v.toBit)] |= 1ull << i;
+    mConveyorCells |= (1ull << v.fromBit) | (1ull << v.toBit);
+  }
+}
+
+bool TStreetSmart::MoveConveyors() {
+  if (!mHasDirections || mConveyors.empty()) return false;
+  TCell* board = mCurrentState->mBoard.data();
+  const TConveyor* conveyors = mConveyors.data();
+  const int n = int(mConveyors.size());
+  // A loop of direction cells never comes to rest; bound the passes.
+  const int passes = 2 * mWidth * mHeight;
+  bool any = false;
+  if (mTrack && mUseConveyorSets) {
+    // Only a conveyor whose cell or target was written since it was last
+    // seen idle can move. The ones a move sets going are visited in the same
+    // pass when they come later in the order, as a full scan would.
+    uint64_t may = mConveyorsMayMove;
+    for (uint64_t m = mConveyorWritten & mConveyorCells; m; m &= m - 1)
+      may |= mConveyorsAt[size_t(__builtin_ctzll(m))];
+    mConveyorWritten = 0;
+    for (int pass = 0; pass < passes && may; ++pass) {
+      bool moved = false;
+      for (uint64_t ahead = may; ahead;) {
+        const int i = __builtin_ctzll(ahead);
+        const TConveyor& v = conveyors[i];
+        TCell& c = board[v.from];
+        TCell& t = board[v.to];
+        if (IsEmpty(c) || !IsEmpty(t)) {
+          may &= ~(1ull << i);
+        } else {
+          Put(v.toX, v.toY);
+          Put(v.fromX, v.fromY);
+          t.mB0 = c.mB0;
+          t.mB1 = uint8_t(c.mB1 | kMovedBit);
+          EmptyCell(c);
+          moved = true;
+          may = (may | mConveyorsAt[size_t(v.fromBit)] | mConveyorsAt[size_t(v.toBit)]) & ~(1ull << i);
+        }
+        ahead = i < 63 ? may & (~0ull << (i + 1)) : 0;
+      }
+      if (!moved) break;
+      any = true;
+    }
+    mConveyorsMayMove = may;
+    mConveyorWritten = 0;  // this pass's own writes: already in the set
+    return any;
+  }
+  // Untracked: the pass depends on the board alone, so a board seen at rest
+  // before is at rest again.
+  const size_t bytes = mCurrentState->mBoard.size() * sizeof(TCell);
+  if (mConveyorRestingBoard.size() == mCurrentState->mBoard.size() &&
+      std::memcmp(mConveyorRestingBoard.data(), board, bytes) == 0)
+    return false;
+  bool rests = false;
+  for (int pass = 0; pass < passes; ++pass) {
+    bool moved = false;
+    for (int i = 0; i < n; ++i) {
+      const TConveyor& v = conveyors[i];
+      TCell& c = board[v.from];
+      TCell& t = board[v.to];
+      if (IsEmpty(c) || !IsEmpty(t)) continue;
+      Put(v.toX, v.toY);
+      Put(v.fromX, v.fromY);
+      t.mB0 = c.mB0;
+      t.mB1 = uint8_t(c.mB1 | kMovedBit);
+      EmptyCell(c);
+      moved = true;
+    }
+    if (!moved) {
+      rests = true;
+      break;
+    }
     any = true;
   }
+  if (rests) mConveyorRestingBoard = mCurrentState->mBoard;
   return any;
 }
 
@@ -278,7 +353,10 @@ void TStreetSmart::BuildLineMasks() {
   if (!mUseMasks) return;
   mCellOfBit.assign(64, -1);
   for (int y = 0; y < mHeight; ++y)
-    for (int x = 0; x < mWidth; ++x) mCellOfBit[size_t(MaskBit(x, y))] = x + y * mWidth;
+    for (int x = 0; x < mWidth; ++x) {
+      mCellOfBit[size_t(MaskBit(x, y))] = x + y * mWidth;
+      mRowOfBit[MaskBit(x, y)] = uint8_t(y);
+    }
   mLineMasks.clear();
   for (int c = 0; c < mWidth; ++c) {
     mLineMasks.push_back(LineMask(c, mHeight - 1, 0, -1));
@@ -307,10 +385,19 @@ void TStreetSmart::BuildLineMasks() {
   }
   mUseLineSets = mLines.size() <= 64;
   mLinesThrough.assign(64, 0);
+  mColumnCells.assign(size_t(mWidth), 0);
+  for (int c = 0; c < mWidth; ++c) mColumnCells[size_t(c)] = mLineMasks[size_t(3 * c)];
+  for (uint8_t& d : mScannedAt) d = 0;
   if (!mUseLineSets) return;
   for (size_t id = 0; id < mLines.size(); ++id) {
     if (mLines[id].direction < 0) continue;  // not scanned
-    for (uint64_t m = mLineMasks[id]; m; m &= m - 1) mLinesThrough[size_t(__builtin_ctzll(m))] |= 1ull << id;
+    const int step = mLines[id].maskStep;
+    const int direction = step == 1 ? 0 : step == mWidth ? 1 : step == mWidth + 1 ? 2 : 3;
+    for (uint64_t m = mLineMasks[id]; m; m &= m - 1) {
+      const size_t bit = size_t(__builtin_ctzll(m));
+      mLinesThrough[bit] |= 1ull << id;
+      mScannedAt[bit] = uint8_t(mScannedAt[bit] | (1 << direction));
+    }
   }
 }
 
@@ -324,6 +411,7 @@ void TStreetSmart::NoteCell(int bitIndex, const TCell& c) {
   mMasks.mPlaced = (c.mB1 & kPlacedBit) ? mMasks.mPlaced | bit : mMasks.mPlaced & ~bit;
   mMasks.mFire = (cc != kColorEmpty && CellKind(c) == Fire) ? mMasks.mFire | bit : mMasks.mFire & ~bit;
   mMasks.mBlocked = (hole || cc == kColorDead) ? mMasks.mBlocked | bit : mMasks.mBlocked & ~bit;
+  mMasks.mFilled = (hole || cc != kColorEmpty) ? mMasks.mFilled | bit : mMasks.mFilled & ~bit;
 }
 
 void TStreetSmart::ScanMasks(TMasks& masks) const {
@@ -338,6 +426,8 @@ void TStreetSmart::ScanMasks(TMasks& masks) const {
       if (c.mB1 & kPlacedBit) masks.mPlaced |= bit;
       if (cc != kColorEmpty && CellKind(c) == Fire) masks.mFire |= bit;
       if (IsHole(c) || cc == kColorDead) masks.mBlocked |= bit;
+      if (IsHole(c) || cc != kColorEmpty) masks.mFilled |= bit;
+      if (IsStop(c)) masks.mStop |= bit;
     }
 }
 
@@ -564,6 +654,11 @@ void TStreetSmart::PlayChecker(int color, int kind, int column, int row) {
   if (!Inside(column, row) || color < 0 || color > 1 || kind < 0 || kind >= eNumCheckerTypes) return;
 
   BeginPlay(kind);
+  if (kind == Normal && QuietPlay(color, column, row)) {
+    EndPlay();
+    mMayHaveHelium = mMayHaveFire = true;
+    return;
+  }
   // A tracked play keeps the old bytes of the cells it writes instead.
   if (!mTrack) mSpareState.mBoard = mCurrentState->mBoard;
 
@@ -643,6 +738,145 @@ void TStreetSmart::PlayChecker(int color, int kind, int column, int row) {
   mMayHaveHelium = mMayHaveFire = true;
 }
 
+// Most plays in a search drop a plain checker onto a settled board where
+// nothing else stirs: then the checker lands, the runs through it are paid
+// (none of them as long as four) and that is all. Such a play is done in
+// one go, with the outcome of the passes it would run; any other play is
+// left to the passes. QuietBoard looks at the board (its masks, what is
+// known to rest and what may be on it), QuietLanding at the one move.
+bool TStreetSmart::QuietBoard(const TMasks& masks, uint64_t gravityRest, uint64_t heliumRest, uint64_t conveyors,
+                              bool helium, bool fire, int color) const {
+  if (!mUseLineSets || mAiDiagonals < 1.0f) return false;  // else the scoring pass draws diagonals
+  if (3 * (mWidth + 2) >= 64) return false;                // the run masks shift by three steps
+  // Every column at rest, for gravity and (when it runs) helium; no conveyor
+  // that may move and no fire that may burn (after a play only the other
+  // side's fire burns).
+  const uint64_t columns = (mWidth < 64 ? 1ull << mWidth : 0) - 1;
+  if ((gravityRest & columns) != columns) return false;
+  if (helium && (heliumRest & columns) != columns) return false;
+  if (mHasDirections && conveyors) return false;
+  if (fire && (masks.mFire & ~masks.mSide[color])) return false;
+  // No run of four anywhere: one can then only pass through the new checker.
+  const int steps[4] = {1, mWidth, mWidth + 1, mWidth + 2};
+  for (int step : steps)
+    for (int k = 0; k < 2; ++k) {
+      const uint64_t pairs = masks.mSide[k] & (masks.mSide[k] >> step);
+      if (pairs & (pairs >> 2 * step)) return false;
+    }
+  return true;
+}
+
+// Per direction the empty cells where a checker of the side would join a
+// run of at least two, three and four of its cells (a line's cells are a
+// fixed step apart in the masks, and the zero bit at the end of each row
+// ends a run at the edge of the board).
+void TStreetSmart::RunMasksOf(uint64_t own, TRunMasks& runs) const {
+  const int steps[4] = {1, mWidth, mWidth + 1, mWidth + 2};
+  for (int d = 0; d < 4; ++d) {
+    const int s = steps[d];
+    const uint64_t a1 = own >> s, a2 = a1 & (own >> 2 * s), a3 = a2 & (own >> 3 * s);
+    const uint64_t b1 = own << s, b2 = b1 & (own << 2 * s), b3 = b2 & (own << 3 * s);
+    runs.two[d] = a1 | b1;
+    runs.three[d] = a2 | b2 | (a1 & b1);
+    runs.four[d] = a3 | b3 | (a2 & b1) | (a1 & b2);
+  }
+}
+
+bool TStreetSmart::QuietLanding(const TMasks& masks, const TCell* board, bool helium, int color, int column, int row,
+                                const TRunMasks* runs, TLanding& landing) const {
+  // The fall, as PlayChecker's: down from row to the first stop cell, the
+  // bottom row or the cell above a checker or a hole.
+  const int down = mWidth + 1;
+  const uint64_t below = (masks.mStop | (masks.mFilled >> down) | (1ull << MaskBit(column, mHeight - 1))) &
+                         mColumnCells[size_t(column)] & ~((1ull << MaskBit(column, row)) - 1);
+  const int top = __builtin_ctzll(below);
+  if ((masks.mFilled >> top) & 1) return false;  // a full column or a hole at the top
+  const int y = mRowOfBit[top];
+  // Helium checkers right below rise through it, one after the other in one
+  // helium pass, and it ends up under them; the column then rests again.
+  int sink = 0;
+  uint64_t side[2] = {masks.mSide[0], masks.mSide[1]};
+  if (helium) {
+    for (int r = y + 1; r < mHeight; ++r) {
+      const TCell& under = board[column + r * mWidth];
+      if (IsEmpty(under) || CellKind(under) != Helium) break;
+      if (CellColor(under) > eRed) return false;  // a dead one would move its block as well
+      const uint64_t from = 1ull << MaskBit(column, r), to = from >> down;
+      const int k = CellColor(under);
+      side[k] = (side[k] & ~from) | to;
+      side[k ^ 1] &= ~from;
+      ++sink;
+    }
+  }
+  const int bit = top + sink * down;
+  side[color] |= 1ull << bit;
+  side[color ^ 1] &= ~(1ull << bit);
+  const uint64_t changed = ((2ull << bit) - 1) & ~((1ull << top) - 1) & mColumnCells[size_t(column)];
+  if (mHasDirections && (mConveyorCells & changed)) return false;
+  if (sink) {
+    // The risen checkers may make a run of four anywhere along them.
+    const int steps[4] = {1, mWidth, mWidth + 1, mWidth + 2};
+    for (int step : steps)
+      for (int k = 0; k < 2; ++k) {
+        const uint64_t pairs = side[k] & (side[k] >> step);
+        if (pairs & (pairs >> 2 * step)) return false;
+      }
+  }
+  // The runs through the new checker along the scanned lines.
+  TRunMasks own;
+  if (!runs || sink) {
+    RunMasksOf(side[color], own);
+    runs = &own;
+  }
+  int32_t paid = 0;
+  for (int d = 0; d < 4; ++d) {
+    if (!((mScannedAt[bit] >> d) & 1)) continue;
+    if ((runs->four[d] >> bit) & 1) return false;
+    if ((runs->three[d] >> bit) & 1)
+      paid += mRunPoints[3];
+    else if ((runs->two[d] >> bit) & 1)
+      paid += mRunPoints[2];
+  }
+  landing.column = column;
+  landing.y = y;
+  landing.sink = sink;
+  landing.cell = column + (y + sink) * mWidth;
+  landing.paid = paid;
+  return true;
+}
+
+bool TStreetSmart::QuietPlay(int color, int column, int row) {
+  if (!mTrack || mStackDepth == 0 || mCurrentState->mWinner != kNoWinner) return false;
+  if (!QuietBoard(mMasks, mGravityRest, mHeliumRest, mConveyorsMayMove, mMayHaveHelium, mMayHaveFire, color))
+    return false;
+  TLanding landing;
+  if (!QuietLanding(mMasks, mCurrentState->mBoard.data(), mMayHaveHelium, color, column, row, nullptr, landing))
+    return false;
+  TState& s = *mCurrentState;
+  const uint64_t gravityRest = mGravityRest, heliumRest = mHeliumRest;
+  // The risen helium checkers, each a row up, and the new one under them.
+  for (int j = 0; j < landing.sink; ++j) {
+    TCell& to = Put(column, landing.y + j);
+    const TCell& from = At(column, landing.y + j + 1);
+    to.mB0 = from.mB0;
+    to.mB1 = uint8_t(from.mB1 | kMovedBit);
+  }
+  TCell& c = Put(column, landing.y + landing.sink);
+  c.mB0 = uint8_t(color | (Normal << 4));
+  c.mB1 = 0;  // placed, and the bit gone after the scoring
+  mGravityRest = gravityRest;
+  // The helium pass would find the column at rest again; without helium it
+  // does not look.
+  if (mMayHaveHelium) mHeliumRest = heliumRest;
+  SyncWithSnapshot();
+  s.mPoints[color] += landing.paid;
+  if (s.mPoints[color] >= mTargetScore)
+    s.mWinner = int16_t(color);
+  else if (s.mPoints[color ^ 1] >= mTargetScore)
+    s.mWinner = int16_t(color ^ 1);
+  return true;
+}
+
 void TStreetSmart::BeginPlay(int kind) {
   mTrack = mUseMasks;
   mDirty = 0;
@@ -658,6 +892,7 @@ void TStreetSmart::BeginPlay(int kind) {
     mMasks = k.mMasks;
     mGravityRest = k.mGravityRest;
     mHeliumRest = k.mHeliumRest;
+    mConveyorsMayMove = k.mConveyorsMayMove;
     helium |= k.mHelium;
     fire |= k.mFire;
   } else {
@@ -668,7 +903,9 @@ void TStreetSmart::BeginPlay(int kind) {
     }
     if (mTrack) ScanMasks(mMasks);
     mGravityRest = mHeliumRest = 0;
+    mConveyorsMayMove = mConveyors.size() >= 64 ? ~0ull : (1ull << mConveyors.size()) - 1;
   }
+  mConveyorWritten = 0;
   mMayHaveHelium = helium;
   mMayHaveFire = fire;
 }
@@ -683,6 +920,9 @@ void TStreetSmart::EndPlay() {
   k.mMasks = mMasks;
   k.mGravityRest = mGravityRest;
   k.mHeliumRest = mHeliumRest;
+  uint64_t may = mConveyorsMayMove;
+  for (uint64_t m = mConveyorWritten & mConveyorCells; m; m &= m - 1) may |= mConveyorsAt[size_t(__builtin_ctzll(m))];
+  k.mConveyorsMayMove = may;
   k.mHelium = mMayHaveHelium;
   k.mFire = mMayHaveFire;
 }
@@ -696,6 +936,24 @@ void TStreetSmart::SyncWithSnapshot() {
     return;
   }
   TState& s = *mCurrentState;
+  if (mUsePlaceCodes && mStackDepth > 0) {
+    for (uint64_t m = mDirty; m; m &= m - 1) {
+      const int bitIndex = __builtin_ctzll(m);
+      const int i = mCellOfBit[size_t(bitIndex)];
+      const TCell& c = s.mBoard[size_t(i)];
+      NoteCell(bitIndex, c);
+      const int newColor = CellColor(c), oldColor = mOldB0[bitIndex] & 0x0f;
+      if (newColor == oldColor) continue;
+      s.mNumCheckers += (newColor != kColorEmpty) - (oldColor != kColorEmpty);
+      TCell old = c;
+      old.mB0 = mOldB0[bitIndex];
+      ChangePlaceCodes(s, i, PlaceCode(old), PlaceCode(c));
+    }
+    mDirty = 0;
+    CHECK_AS(s.mScore[eRed] < 2000, "state->mScore[eRed] < 2000", __LINE__);
+    CHECK_AS(s.mScore[eBlack] < 2000, "state->mScore[eBlack] < 2000", __LINE__);
+    return;
+  }
   // The masks first, so that the place scores see the whole new board.
   for (uint64_t m = mDirty; m; m &= m - 1) {
     const int bitIndex = __builtin_ctzll(m);
@@ -710,4 +968,77 @@ void TStreetSmart::SyncWithSnapshot() {
   }
   mBlockedKnown = false;
   mDirty = 0;
+}
+
+namespace {
+// Both sides' scores of a place by its code, black's in the low half.
+struct TPlaceValues {
+  int64_t v[512];
+  constexpr TPlaceValues() : v() {
+    for (int code = 0; code < 512; ++code) {
+      const int black = code & 7, red = (code >> 3) & 7;
+      if (code >> 6 || (black && red) || black > 4 || red > 4) continue;
+      v[code] = int64_t(red ? 0 : 1 << black) + (int64_t(black ? 0 : 1 << red) << 32);
+    }
+  }
+};
+constexpr TPlaceValues kPlaceValues;
+
+// The same for a checker of either side arriving in one of the place's cells.
+struct TArrivals {
+  int64_t v[2][512];
+  constexpr TArrivals() : v() {
+    const TPlaceValues values;
+    for (int code = 0; code + 8 < 512; ++code) {
+      v[0][code] = values.v[code + 1] - values.v[code];
+      v[1][code] = values.v[code + 8] - values.v[code];
+    }
+  }
+};
+constexpr TArrivals kArrivals;
+}  // namespace
+
+void TStreetSmart::ChangePlaceCodes(TState& s, int cell, int oldCode, int newCode) {
+  if (oldCode == newCode) return;
+  uint16_t* codes = PlaceCodes(mStackDepth);
+  const int step = newCode - oldCode;
+  int64_t change = 0;
+  for (const int* p = &mCellPlaces[size_t(cell) * streetsmart::kListStride]; *p >= 0; ++p) {
+    const int was = codes[*p], now = was + step;
+    codes[*p] = uint16_t(now);
+    change += kPlaceValues.v[now] - kPlaceValues.v[was];
+  }
+  AddPlaceChange(s.mScore, change);
+}
+
+int64_t TStreetSmart::ArrivalChange(const uint16_t* codes, int cell, int color) const {
+  const int64_t* arrive = kArrivals.v[color];
+  int64_t change = 0;
+  for (const int* p = &mCellPlaces[size_t(cell) * streetsmart::kListStride]; *p >= 0; ++p) change += arrive[codes[*p]];
+  return change;
+}
+
+int64_t TStreetSmart::LandingChange(uint16_t* codes, const TCell* board, int color, const TLanding& landing) const {
+  if (!landing.sink) return ArrivalChange(codes, landing.cell, color);
+  // Several cells of one column change, and places down the column hold
+  // more than one of them: the codes are changed one cell after the other
+  // and put back after.
+  int cells[64], steps[64], n = 0;
+  int64_t change = 0;
+  for (int j = 0; j <= landing.sink; ++j) {
+    const int cell = landing.column + (landing.y + j) * mWidth;
+    const int now = j < landing.sink ? PlaceCode(board[cell + mWidth]) : PlaceCode(TCell{uint8_t(color), 0, 0});
+    const int step = now - PlaceCode(board[cell]);
+    if (!step) continue;
+    for (const int* p = &mCellPlaces[size_t(cell) * streetsmart::kListStride]; *p >= 0; ++p) {
+      change += kPlaceValues.v[codes[*p] + step] - kPlaceValues.v[codes[*p]];
+      codes[*p] = uint16_t(codes[*p] + step);
+    }
+    cells[n] = cell;
+    steps[n++] = step;
+  }
+  while (n--)
+    for (const int* p = &mCellPlaces[size_t(cells[n]) * streetsmart::kListStride]; *p >= 0; ++p)
+      codes[*p] = uint16_t(codes[*p] - steps[n]);
+  return change;
 }

@@ -45,7 +45,8 @@ int TVNai::Rand15() {
 
 void TVNai::ResetState(TState& s) const {
   s.mColumns.assign(size_t(mNumCells), uint8_t(kEmpty));
-  s.mPlaceScore.assign(size_t(2 * mNumWinPlaces), 1);
+  s.mLowestEmpty.assign(size_t(mWidth), 0);
+  s.mPlaceScore.assign(size_t(mNumWinPlaces), 1u | (1u << 16));
   s.mTotal[0] = s.mTotal[1] = mNumWinPlaces;
   s.mWinner = 2;
   s.mPlaced = 0;
@@ -55,6 +56,9 @@ void TVNai::NewGame(int width, int height, int runLength) {
   if (width < 1) width = 1;
   if (height < 1) height = 1;
   if (runLength < 1) runLength = 1;
+  // A cell's places (at most 4 * run length) summed must fit a half of a
+  // packed place score.
+  if (runLength > 8) runLength = 8;
   mWidth = width;
   mHeight = height;
   mNumCells = width * height;
@@ -100,30 +104,47 @@ void TVNai::FreeTables() {
   mTablesBuilt = false;
 }
 
+namespace {
+constexpr uint32_t kHalf = 0xffffu;
+int32_t Half(uint32_t v, int side) { return int32_t((v >> (16 * side)) & kHalf); }
+}  // namespace
+
 void TVNai::UpdateScores(TState& s, int side, int column, int row) {
   int other = side ^ 1;
-  int32_t* own = &s.mPlaceScore[size_t(side) * mNumWinPlaces];
-  int32_t* opp = &s.mPlaceScore[size_t(other) * mNumWinPlaces];
-  int32_t ownSum = 0, otherSum = 0;
+  uint32_t* scores = s.mPlaceScore.data();
+  const uint32_t ownHalf = kHalf << (16 * side);
+  const uint32_t win = uint32_t(kWinValue) << (16 * side);
+  uint32_t sum = 0;
+  bool won = false;
+  // The side's score of each place doubles, the other side's goes to 0.
   for (const int32_t* p = &mCellPlaces[size_t(column * mHeight + row) * mListStride]; *p >= 0; ++p) {
-    int place = *p;
-    ownSum += own[place];
-    otherSum += opp[place];
-    own[place] *= 2;
-    opp[place] = 0;
-    if (own[place] == kWinValue && s.mWinner == 2) s.mWinner = int16_t(side);
+    const uint32_t v = scores[*p];
+    sum += v;
+    const uint32_t now = (v & ownHalf) << 1;
+    scores[*p] = now;
+    won |= now == win;
   }
-  s.mTotal[side] += ownSum;
-  s.mTotal[other] -= otherSum;
+  if (won && s.mWinner == 2) s.mWinner = int16_t(side);
+  s.mTotal[side] += Half(sum, side);
+  s.mTotal[other] -= Half(sum, other);
+}
+
+void TVNai::FindLowestEmpty(TState& s, int column) const {
+  const uint8_t* col = &s.mColumns[size_t(column) * mHeight];
+  int row = 0;
+  while (row < mHeight && col[row] != kEmpty) ++row;
+  s.mLowestEmpty[size_t(column)] = uint8_t(row);
 }
 
 int TVNai::Drop(int side, int column) {
   if (!mCurrentState || column < 0 || column >= mWidth) return -1;
   uint8_t* col = &mCurrentState->mColumns[size_t(column) * mHeight];
   if (col[mHeight - 1] != kEmpty) return -1;
-  int row = 0;
-  while (col[row] != kEmpty) ++row;
+  const int row = mCurrentState->mLowestEmpty[size_t(column)];
   col[row] = uint8_t(side);
+  int above = row + 1;
+  while (above < mHeight && col[above] != kEmpty) ++above;  // past dead cells
+  mCurrentState->mLowestEmpty[size_t(column)] = uint8_t(above);
   mCurrentState->mPlaced++;
   UpdateScores(*mCurrentState, side, column, row);
   return row;
@@ -135,11 +156,13 @@ void TVNai::PushState() {
   TState& next = mStateStack[mStackDepth];
   if (mStackDepth >= mStatesAllocated) {
     next.mColumns.resize(below.mColumns.size());
+    next.mLowestEmpty.resize(below.mLowestEmpty.size());
     next.mPlaceScore.resize(below.mPlaceScore.size());
     mStatesAllocated = mStackDepth + 1;
   }
   std::memcpy(next.mColumns.data(), below.mColumns.data(), below.mColumns.size());
-  std::memcpy(next.mPlaceScore.data(), below.mPlaceScore.data(), below.mPlaceScore.size() * sizeof(int32_t));
+  std::memcpy(next.mLowestEmpty.data(), below.mLowestEmpty.data(), below.mLowestEmpty.size());
+  std::memcpy(next.mPlaceScore.data(), below.mPlaceScore.data(), below.mPlaceScore.size() * sizeof(uint32_t));
   next.mTotal[0] = below.mTotal[0];
   next.mTotal[1] = below.mTotal[1];
   next.mWinner = below.mWinner;
@@ -190,8 +213,9 @@ int TVNai::EvaluateLeaves(int side, int alpha, int beta) {
   const TState& s = *mCurrentState;
   const int mover = side ^ 1;
   const int childDepth = mStackDepth + 1;
-  const int32_t* own = &s.mPlaceScore[size_t(mover) * mNumWinPlaces];
-  const int32_t* opp = &s.mPlaceScore[size_t(side) * mNumWinPlaces];
+  const uint32_t* scores = s.mPlaceScore.data();
+  // A mover's place at half the win value (three of four) is a win.
+  const uint32_t three = uint32_t(kWinValue / 2) << (16 * mover);
   int best = kStopValue;
   for (int column : mColumnOrder) {
     const uint8_t* col = &s.mColumns[size_t(column) * mHeight];
@@ -201,21 +225,21 @@ int TVNai::EvaluateLeaves(int side, int alpha, int beta) {
     if (ShouldStopSearch()) {
       v = kStopValue;
     } else {
-      int row = 0;
-      while (col[row] != kEmpty) ++row;
-      int32_t ownSum = 0, otherSum = 0;
-      bool won = false;
+      const int row = s.mLowestEmpty[size_t(column)];
+      // Place scores are 0 or powers of two below the win value, so the
+      // bit of three in a row is set in the mover's half only by a place
+      // that holds three.
+      uint32_t sum = 0, any = 0;
       for (const int32_t* p = &mCellPlaces[size_t(column * mHeight + row) * mListStride]; *p >= 0; ++p) {
-        ownSum += own[*p];
-        otherSum += opp[*p];
-        won |= own[*p] * 2 == kWinValue;
+        sum += scores[*p];
+        any |= scores[*p];
       }
-      if (won)
+      if (any & three)
         v = kInfinity - childDepth;
       else if (s.mPlaced + 1 == mNumCells)
         v = 0;
       else
-        v = (s.mTotal[mover] + ownSum) - (s.mTotal[side] - otherSum);
+        v = (s.mTotal[mover] + Half(sum, mover)) - (s.mTotal[side] - Half(sum, side));
     }
     if (v > best) {
       best = v;
@@ -329,6 +353,7 @@ void TVNai::LoadBoard(const TBoard& board) {
       UpdateScores(*s, color, x, row);
       s->mPlaced++;
     }
+  for (int x = 0; x < mWidth; ++x) FindLowestEmpty(*s, x);
   delete mNewState.exchange(s, std::memory_order_acq_rel);
 }
 
@@ -348,6 +373,7 @@ void TVNai::ServeRequests() {
   if (TState* s = mNewState.exchange(nullptr, std::memory_order_acq_rel)) {
     TState& cur = *mCurrentState;
     cur.mColumns = s->mColumns;
+    cur.mLowestEmpty = s->mLowestEmpty;
     cur.mPlaceScore = s->mPlaceScore;
     cur.mTotal[0] = s->mTotal[0];
     cur.mTotal[1] = s->mTotal[1];
@@ -383,7 +409,7 @@ int TVNai::GetCell(int column, int row) const {
 
 int TVNai::GetPlaceScore(int side, int place) const {
   if (!mCurrentState || place < 0 || place >= mNumWinPlaces) return 0;
-  return mCurrentState->mPlaceScore[size_t(side & 1) * mNumWinPlaces + place];
+  return Half(mCurrentState->mPlaceScore[size_t(place)], side & 1);
 }
 
 int TVNai::GetTotal(int side) const { return mCurrentState ? mCurrentState->mTotal[side & 1] : 0; }

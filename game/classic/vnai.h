@@ -80,13 +80,17 @@ class TVNai : public TThread {
  private:
   struct TState {
     std::vector<uint8_t> mColumns;   // column * height + row, row 0 at the bottom
-    std::vector<int32_t> mPlaceScore;  // side * places + place
+    std::vector<uint8_t> mLowestEmpty;  // per column its lowest empty row (height when none)
+    // Per place both sides' scores, black's in the low half: a cell's
+    // places are summed (and a side's three in a row found) in one pass.
+    std::vector<uint32_t> mPlaceScore;
     int32_t mTotal[2];
     int16_t mWinner;
     int32_t mPlaced;
   };
 
   void ResetState(TState& s) const;
+  void FindLowestEmpty(TState& s, int column) const;
   void UpdateScores(TState& s, int side, int column, int row);
   int EvaluateLeaves(int side, int alpha, int beta);
   void PushState();

@@ -151,6 +151,73 @@ GoldenRow RunCase(int i) {
   }
 }
 
+// Boards crowded with conveyors: chains, conveyors facing each other or a
+// hole, and on most a ring of four that never comes to rest, so that the
+// passes run to their bound. Every eighth board is too wide for the masks.
+constexpr int kNumConveyorCases = 24;
+
+GoldenRow RunConveyorCase(int i) {
+  std::mt19937 gen(unsigned(9100 + i));
+  const int width = i % 8 == 7 ? 10 : i % 2 ? 9 : 7, height = 6;
+  const int depth = i % 4 == 0 ? 4 : 3;
+  for (;;) {
+    auto ai = std::make_unique<TStreetSmart>(width, height, 0, 1.0f, false);
+    ai->SeedRandom(uint32_t(300 + i));
+    const int holes = int(gen() % 3), arrows = 6 + int(gen() % 12);
+    for (int k = 0; k < holes; ++k) ai->MarkHole(int(gen() % unsigned(width)), 1 + int(gen() % unsigned(height - 1)));
+    for (int k = 0; k < arrows; ++k) {
+      int x = int(gen() % unsigned(width)), y = int(gen() % unsigned(height));
+      ai->SetCellDirection(x, y, int(gen() % 3) - 1, int(gen() % 3) - 1);
+    }
+    if (i % 3 != 1) {
+      const int x = int(gen() % unsigned(width - 1)), y = int(gen() % unsigned(height - 1));
+      ai->SetCellDirection(x, y, 1, 0);
+      ai->SetCellDirection(x + 1, y, 0, 1);
+      ai->SetCellDirection(x + 1, y + 1, -1, 0);
+      ai->SetCellDirection(x, y + 1, 0, -1);
+    }
+    ai->ServeRequests();
+    int plies = 4 + int(gen() % 12), color = 0;
+    for (int k = 0; k < plies; ++k) {
+      int kind = kHandKinds[gen() % std::size(kHandKinds)];
+      int column = int(gen() % unsigned(width));
+      if (!ai->IsPlayable(kind, column)) continue;
+      ai->PlayChecker(color, kind, column, 0);
+      color ^= 1;
+      if (ai->Current().mWinner != TStreetSmart::kNoWinner) break;
+    }
+    if (ai->Current().mWinner != TStreetSmart::kNoWinner) continue;
+    int hand[4];
+    for (int& h : hand) h = kHandKinds[gen() % std::size(kHandKinds)];
+    ai->SetHand(hand);
+    ai->SetSkill(depth, 1.0f);
+    ai->ResetNodeCount();
+    ai->ChooseMove(color);
+    GoldenRow row{};
+    row.column = ai->GetChosenColumn();
+    row.entry = ai->GetChosenEntry();
+    for (int s = 0; s < 2; ++s) {
+      row.score[s] = ai->Current().mScore[s];
+      row.points[s] = ai->Current().mPoints[s];
+    }
+    row.winner = ai->Current().mWinner;
+    row.retries = ai->GetRetryCount();
+    row.nodes = ai->GetNodeCount();
+    row.hash = HashState(*ai);
+    row.column2 = row.entry2 = -1;
+    if (ai->Current().mWinner == TStreetSmart::kNoWinner) {
+      for (int& h : hand) h = kHandKinds[gen() % std::size(kHandKinds)];
+      ai->SetHand(hand);
+      ai->SetSkill(2, 1.0f);
+      ai->ChooseMove(color ^ 1);
+      row.column2 = ai->GetChosenColumn();
+      row.entry2 = ai->GetChosenEntry();
+    }
+    row.hash2 = HashState(*ai);
+    return row;
+  }
+}
+
 // clang-format off
 const GoldenRow kGolden[kNumCases] = {
     // column, entry, {score}, {points}, winner, retries, nodes, hash, column2, entry2, hash2
@@ -289,17 +356,47 @@ const GoldenRow kGolden[kNumCases] = {
 };
 // clang-format on
 
-TEST(StreetSmartGolden, ChoicesMatchTheRecordedTable) {
+// clang-format off
+const GoldenRow kConveyorGolden[kNumConveyorCases] = {
+    // column, entry, {score}, {points}, winner, retries, nodes, hash, column2, entry2, hash2
+    {1, 2, {61, 41}, {100, 100}, 15, 0, 18106ull, 0xfbfb405bu, 3, 1, 0x86575dd1u},
+    {1, 0, {75, 73}, {0, 100}, 15, 0, 1099ull, 0x58700637u, 7, 1, 0x8c1bb722u},
+    {3, 1, {23, 83}, {300, 600}, 15, 0, 4007ull, 0xf2d11e79u, 5, 0, 0xb203ffacu},
+    {3, 1, {97, -903}, {600, 300}, 15, 0, 2561ull, 0x3aefaca2u, 8, 1, 0x073233d9u},
+    {4, 3, {40, 92}, {200, 900}, 15, 0, 11336ull, 0x2b09ca00u, 2, 0, 0xf075d989u},
+    {7, 0, {121, -1921}, {200, 0}, 15, 0, 2325ull, 0x5467592fu, 5, 0, 0x4b7f828bu},
+    {2, 3, {71, 49}, {500, 300}, 15, 0, 1788ull, 0x139e3e2eu, 3, 1, 0x88378133u},
+    {6, 2, {120, 92}, {100, 300}, 15, 0, 5023ull, 0xd46ae539u, 7, 1, 0x6715e9efu},
+    {2, 1, {58, 78}, {15700, 800}, 15, 0, 18045ull, 0xce1fb141u, 4, 0, 0x57a380cau},
+    {4, 0, {-1928, 82}, {300, 100}, 15, 0, 3019ull, 0x0569ebdau, 6, 2, 0xb5255069u},
+    {1, 3, {77, 49}, {100, 0}, 15, 0, 2023ull, 0xbf1a1129u, 1, 1, 0x856e65deu},
+    {6, 0, {77, 99}, {100, 300}, 15, 0, 3156ull, 0x9447c053u, 6, 2, 0x2211123fu},
+    {2, 3, {56, -1930}, {300, 100}, 15, 0, 36585ull, 0xbe587f02u, 3, 3, 0x14855444u},
+    {1, 1, {97, 73}, {300, 0}, 15, 0, 5717ull, 0xba4aec70u, 4, 1, 0x359d6d81u},
+    {1, 1, {-1929, 63}, {100, 10500}, 15, 0, 4001ull, 0xab6c5cbfu, 0, 1, 0xb3e96393u},
+    {3, 3, {97, 101}, {100, 100}, 15, 0, 11484ull, 0xa6ebd24fu, 7, 3, 0x7ef76ce6u},
+    {1, 0, {52, -2960}, {600, 100}, 15, 0, 41376ull, 0xb88a3968u, 1, 1, 0x9e624545u},
+    {4, 1, {-1895, 83}, {600, 100}, 15, 0, 6864ull, 0x823bab1du, 4, 3, 0xd3d6da0au},
+    {6, 1, {-945, 71}, {600, 500}, 15, 0, 3191ull, 0xb1ee305cu, 2, 1, 0x53ac8f2cu},
+    {2, 1, {94, 82}, {300, 0}, 15, 0, 9321ull, 0x5a7bd7d8u, 1, 2, 0xbedafde4u},
+    {2, 1, {-957, 59}, {100, 200}, 15, 0, 113143ull, 0x66bb9d02u, 1, 2, 0x0ae49fb0u},
+    {5, 1, {118, 74}, {300, 100}, 15, 0, 6414ull, 0xff6bc84du, 0, 1, 0xe12824dau},
+    {5, 0, {67, 45}, {300, 400}, 15, 0, 1482ull, 0xeadd05b2u, 3, 1, 0xc4498deau},
+    {1, 0, {84, 104}, {100, 100}, 15, 0, 4621ull, 0x7f6a9a18u, 3, 0, 0xc71d65abu},
+};
+// clang-format on
+
+void ExpectRows(GoldenRow (*run)(int), const GoldenRow* table, int count) {
   const bool print = std::getenv("SKV_PRINT_STREETSMART_GOLDEN") != nullptr;
-  for (int i = 0; i < kNumCases; ++i) {
-    GoldenRow r = RunCase(i);
+  for (int i = 0; i < count; ++i) {
+    GoldenRow r = run(i);
     if (print) {
       std::printf("    {%d, %d, {%d, %d}, {%d, %d}, %d, %d, %lluull, 0x%08xu, %d, %d, 0x%08xu},\n", r.column, r.entry,
                   r.score[0], r.score[1], r.points[0], r.points[1], r.winner, r.retries,
                   (unsigned long long)r.nodes, r.hash, r.column2, r.entry2, r.hash2);
       continue;
     }
-    const GoldenRow& g = kGolden[i];
+    const GoldenRow& g = table[i];
     SCOPED_TRACE(testing::Message() << "case " << i);
     EXPECT_EQ(r.column, g.column);
     EXPECT_EQ(r.entry, g.entry);
@@ -315,6 +412,12 @@ TEST(StreetSmartGolden, ChoicesMatchTheRecordedTable) {
     EXPECT_EQ(r.entry2, g.entry2);
     EXPECT_EQ(r.hash2, g.hash2);
   }
+}
+
+TEST(StreetSmartGolden, ChoicesMatchTheRecordedTable) { ExpectRows(RunCase, kGolden, kNumCases); }
+
+TEST(StreetSmartGolden, ConveyorBoardsMatchTheRecordedTable) {
+  ExpectRows(RunConveyorCase, kConveyorGolden, kNumConveyorCases);
 }
 
 }  // namespace

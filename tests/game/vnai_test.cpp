@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <random>
 #include <thread>
@@ -368,6 +369,111 @@ TEST(VNaiOracle, EveryForcedWinWithinTheHorizonIsFound) {
   EXPECT_GE(deep, 100);
   std::printf("oracle: %d positions, %d with a forced win, %d of them beyond one ply\n", checked, wins, deep);
   EXPECT_GT(checked, wins);
+}
+
+// ---- Recorded choices ----
+
+// The choice, node count and totals after the move on seeded positions at
+// each strength's depth (diagonal chance 1), against a table recorded from
+// the searcher itself: speed work must leave every row as it is. To see the
+// rows the current code gives, run with SKV_PRINT_VNAI_GOLDEN=1.
+struct ClassicRow {
+  int column;
+  uint64_t nodes;
+  int total[2];
+};
+
+ClassicRow RunClassicCase(int i) {
+  std::mt19937 gen(unsigned(5100 + i));
+  const int depths[] = {2, 4, 6, 10};
+  for (;;) {
+    auto ai = MakeAi(7, 6, unsigned(40 + i));
+    int plies = 2 + int(gen() % 19), side = 0;
+    bool ok = true;
+    for (int k = 0; k < plies && ok; ++k) {
+      if (ai->Drop(side, int(gen() % 7)) < 0) continue;
+      ok = ai->GetWinner() == 2;
+      side ^= 1;
+    }
+    if (!ok) continue;
+    ai->ResetNodeCount();
+    ClassicRow row{};
+    if (!ai->ChooseMove(side, depths[i % 4], &row.column, nullptr)) row.column = -1;
+    row.nodes = ai->GetNodeCount();
+    row.total[0] = ai->GetTotal(0);
+    row.total[1] = ai->GetTotal(1);
+    return row;
+  }
+}
+
+constexpr int kNumClassicCases = 48;
+// clang-format off
+const ClassicRow kClassicGolden[kNumClassicCases] = {
+    {6, 50ull, {65, 57}},
+    {3, 244ull, {78, 74}},
+    {3, 1789ull, {56, 66}},
+    {3, 0ull, {80, 54}},
+    {2, 27ull, {58, 54}},
+    {3, 174ull, {54, 60}},
+    {3, 6286ull, {76, 62}},
+    {4, 192572ull, {72, 52}},
+    {3, 21ull, {81, 49}},
+    {3, 201ull, {76, 54}},
+    {2, 2702ull, {73, 59}},
+    {0, 11430680ull, {50, 56}},
+    {1, 44ull, {53, 63}},
+    {4, 258ull, {74, 62}},
+    {0, 7183ull, {54, 64}},
+    {3, 82162ull, {57, 77}},
+    {5, 32ull, {72, 62}},
+    {2, 421ull, {50, 70}},
+    {5, 6654ull, {44, 62}},
+    {0, 0ull, {75, 57}},
+    {5, 38ull, {72, 66}},
+    {2, 0ull, {66, 64}},
+    {2, 2939ull, {69, 55}},
+    {3, 0ull, {44, 60}},
+    {2, 32ull, {59, 79}},
+    {5, 597ull, {47, 35}},
+    {3, 3984ull, {66, 70}},
+    {0, 0ull, {67, 67}},
+    {2, 26ull, {59, 57}},
+    {6, 311ull, {73, 57}},
+    {4, 1280ull, {47, 97}},
+    {2, 2210304ull, {64, 62}},
+    {4, 26ull, {60, 52}},
+    {1, 410ull, {48, 66}},
+    {3, 6006ull, {83, 57}},
+    {2, 0ull, {66, 56}},
+    {0, 0ull, {71, 65}},
+    {3, 172ull, {73, 61}},
+    {4, 2553ull, {48, 76}},
+    {2, 607345ull, {47, 45}},
+    {3, 0ull, {67, 65}},
+    {0, 0ull, {60, 64}},
+    {3, 4505ull, {73, 59}},
+    {4, 273045ull, {79, 59}},
+    {2, 32ull, {74, 56}},
+    {3, 341ull, {84, 62}},
+    {3, 3985ull, {62, 66}},
+    {4, 329359ull, {75, 63}},
+};
+// clang-format on
+
+TEST(VNaiGolden, ChoicesMatchTheRecordedTable) {
+  const bool print = std::getenv("SKV_PRINT_VNAI_GOLDEN") != nullptr;
+  for (int i = 0; i < kNumClassicCases; ++i) {
+    const ClassicRow r = RunClassicCase(i);
+    if (print) {
+      std::printf("    {%d, %lluull, {%d, %d}},\n", r.column, (unsigned long long)r.nodes, r.total[0], r.total[1]);
+      continue;
+    }
+    SCOPED_TRACE(testing::Message() << "case " << i);
+    EXPECT_EQ(r.column, kClassicGolden[i].column);
+    EXPECT_EQ(r.nodes, kClassicGolden[i].nodes);
+    EXPECT_EQ(r.total[0], kClassicGolden[i].total[0]);
+    EXPECT_EQ(r.total[1], kClassicGolden[i].total[1]);
+  }
 }
 
 // ---- The request handshake ----
