@@ -110,12 +110,9 @@ void TCityHands::ResetRound() {
     for (int slot = 0; slot < kHandSlots; ++slot) mHands[side][slot].reset();
 }
 
-// The match's hand members, over its own pools and slots.
-namespace {
+TCityHands TMetroGame::Hands() { return TCityHands(this, mPools.data(), mHands, &mSpecialTypes); }
 
-TCityHands HandsOf(TMetroGame* match) {
-  return TCityHands(match, match->mPools.data(), match->mHands, &match->mSpecialTypes);
-}
+namespace {
 
 TCityHands::THandLookup LookupOf(TMetroGame* match) {
   return [match](int which) -> TXmlElement* {
@@ -127,15 +124,23 @@ TCityHands::THandLookup LookupOf(TMetroGame* match) {
 
 }  // namespace
 
-void TMetroGame::FillCheckerPool(int which) { HandsOf(this).FillCheckerPool(which, LookupOf(this)); }
+void TMetroGame::FillCheckerPool(int which) { Hands().FillCheckerPool(which, LookupOf(this)); }
 
 void TMetroGame::DealHands() {
   SidebarClearHand();
-  bool full = HandsOf(this).DealHands(LookupOf(this), !IsMultiplayerMatch(),
+  bool full = Hands().DealHands(LookupOf(this), !IsMultiplayerMatch(),
                                       [this](int slot, const TCheckerPtr& c) { SidebarSetSlot(slot, c); });
   if (!full) LogMessage("The lot's hands yield fewer checkers than the slots: the empty slots stay empty");
 }
 
-bool TMetroGame::RefillHandSlot(int side, int slot) { return HandsOf(this).Refill(side, slot, LookupOf(this)); }
+void TMetroGame::RedealHands() {
+  for (TRandomPool& pool : mPools) pool.Clear();
+  mSpecialTypes.clear();
+  for (auto& side : mHands)
+    for (TCheckerPtr& c : side) c.reset();
+  DealHands();
+}
 
-void TMetroGame::GetHandKinds(int side, int kinds[4]) { HandsOf(this).GetHandKinds(side, kinds); }
+bool TMetroGame::RefillHandSlot(int side, int slot) { return Hands().Refill(side, slot, LookupOf(this)); }
+
+void TMetroGame::GetHandKinds(int side, int kinds[4]) { Hands().GetHandKinds(side, kinds); }

@@ -144,6 +144,11 @@ void TMetroGame::Init(const str& mode) {
 
 int TMetroGame::GetWinner() { return mWinner; }
 
+int TMetroGame::GetScoreAdderTotal(const str& key) const {
+  auto it = mScoreAdders.find(key);
+  return it == mScoreAdders.end() ? 0 : it->second;
+}
+
 bool TMetroGame::CanMoveNow() { return mMatchState == eStateWaitingForMove; }
 
 TXmlElement* TMetroGame::GetLotSpec() {

@@ -16,8 +16,12 @@
 // - States are `TMetroGame::EState` values with the numbers the state
 //   machine stores in `mMatchState` (TGame's `mState` stays the started
 //   state); every change goes through `SetState`.
-// - The match's members are public: its helper tasks, its parts in other
-//   files and the tests read them directly.
+// - The match's state is private. The program calls the TGame interface and
+//   the few services below it; the screens, the match tool and the tests
+//   read the state through read-only views, and a test that must put state
+//   in place uses a seam named "...ForTest". The parts of the match that
+//   are not its members (the effects' and line battle's adapters, the task
+//   pump, the growing message) are its friends.
 // - `mMessage` (the growing message) and `mScoreAdder` are tasks: the match
 //   deletes `mMessage` after taking it off the main task list; `mScoreAdder`
 //   belongs to `mTasks`.
@@ -50,6 +54,7 @@
 
 class TAnimation;
 class TBitmapWindow;
+class TCityHands;
 class TLuaParticleSystem;
 class TPrefs;
 class TMetroSpec;
@@ -157,25 +162,213 @@ class TMetroGame : public TGame, public TCheckerGameHooks, public TCityRules, pu
   int GetPlayedKind() override;
   void GetCityScores(TCityScores& scores) override;
 
-  // Set-up, state machine and commands.
-  void RealInit();
-  void RegisterScriptFunctions();
+  // The match's own part of the board texture: builds the mask and backdrop
+  // of the lot's building (TBoardTextureHost; also the restore list's call).
+  void BuildBoardTexture() override;
+
+  // The campaign the matches read, the profile and the shared script; the
+  // program and the tests set the campaign.
+  static void SetCampaign(TMetroSpec* campaign);
+  static TMetroSpec* GetCampaign();
+  static int CampaignLotCount(int city);
+  static int CampaignCities();
+  // The profile manager's current player name and high-score table.
+  static str ProfileUserName();
+  static void SetProfileGameMode(int mode);
+  // Runs code in the window manager's shared script.
+  static void RunMatchScript(const str& code);
+
+  // The state machine, as the side bar, the helper tasks and the tests move
+  // and watch it. Every change of state goes through SetState.
   void SetState(int state);
   int GetMatchState() const { return mMatchState; }
   int GetRetryCount() const { return mRetryCount; }
-  void TurnOver();
-  void FinishSkillBonus();
   bool IsMultiplayerMatch() const;
   static bool IsHandSlot(int slot) { return slot >= 0 && slot < kHandSlots; }
+  // This program's player number on the game connection (no sender is
+  // this program without one).
+  int OwnNumber() const { return mOwnNumber; }
   // The lot's element in the campaign; null when the campaign lacks it.
   TXmlElement* GetLotSpec();
+
+  // The hands, as the side bar and the game-over screen read them.
+  // The own side's checker in a slot; null for an empty or unknown slot.
+  TCheckerPtr GetHandChecker(int slot);
   // The side bar's dialer position (the selected slot without a side bar).
   int GetDialerPosition();
+  // The current side's hand checker the dialer selects.
+  TCheckerPtr GetSelectedChecker();
+  // Empties the pools, the special types and both hands and deals again
+  // from the game's generator: for a set-up whose generator was seeded
+  // afresh from outside (the match tool, the two-program tests).
+  void RedealHands();
+  // The game-over dialog's label; the script function GameOverLabel.
+  str GetGameOverLabel();
+
+  // The steps of the state machine and the screen's services that the
+  // tests run one at a time (the state machine calls them the same way).
+  bool FireTest();
+  bool LiftHelium();
+  void ShiftChecker(int row, int dir);
+  void RunMapActions();
+  void RunActiveAnims();
+  void AddScore(int side, int amount);
+  int GetRunScore(int length);
+  void AwardSkillBonus();
+  void FinishSkillBonus();
+  void ClearActiveAnims();
+  void PulseCellDecorations();
+  void SetPlayerHilight(bool on, int side);
+  void SetSidebarNames(bool showName);
+  void ShowHelp(const str& key);
+  // The growing message of a name ("filledboard", "youwin", "youlose") at
+  // (500, 400) on the main task list; the caller keeps it in mMessage.
+  TTask* MakeGrowMessage(const str& name, bool fireworks, int displayTime);
+  // The row the column arrow points to for a checker; -1 for none.
+  int ArrowRow(int column, const TCheckerPtr& checker);
+  TLuaParticleSystem* StartEffect(const str& script, float x, float y, float z);
+
+  // Read-only views of the match's progress, for the game-over screen, the
+  // match tool and the tests. A side outside 0 and 1 reads as nothing.
+  int GetCity() const { return mCity; }
+  int GetLot() const { return mLot; }
+  int GetSideScore(int side) const { return IsSide(side) ? mScores[side] : 0; }
+  int GetVictory() const { return mVictory; }
+  int GetExpert() const { return mExpert; }
+  int GetDestroyed() const { return mDestroyed; }
+  int GetSkillBonusTotal() const { return mSkillBonusTotal; }
+  // The amount a score adder of a key has grown by; 0 for a key never used.
+  int GetScoreAdderTotal(const str& key) const;
+  int GetLastCityTotal() const { return mLastCityTotal; }
+  int GetLastGameTotal() const { return mLastGameTotal; }
+  bool IsAboutToWinShown(int side) const { return IsSide(side) && mAboutToWinShown[side]; }
+  bool IsRestartRequested(int side) const { return IsSide(side) && mRestartRequested[side]; }
+  bool IsInitialised() const { return mInitialised; }
+  bool IsExitRequested() const { return mExitRequested; }
+  bool IsBoardFull() const { return mBoardFull; }
+  bool IsBoardFullShown() const { return mBoardFullShown; }
+  bool GetFireFlag() const { return mFireFlag; }
+  int GetSettleRounds() const { return mSettleRounds; }
+  int GetSelectedSlot() const { return mSelectedSlot; }
+  int GetPendingMove() const { return mPendingMove; }
+  // A checker of a side's hand; null for an empty slot or an unknown one.
+  TCheckerPtr GetHandSlot(int side, int slot) const {
+    return IsSide(side) && IsHandSlot(slot) ? mHands[side][slot] : TCheckerPtr();
+  }
+  const std::list<TCheckerPtr>& GetVictoryCheckers() const { return mVictoryCheckers; }
+  // A side's burnt checkers' sprites waiting for the next sprite upkeep.
+  size_t GetFlyingSpriteCount(int side) const { return IsSide(side) ? mFlyingSprites[side].size() : 0; }
+  // The lot's building: its type and palette letter ("" for the plain one).
+  int GetBuildingType() const { return mBuildingType; }
+  const char* GetPaletteSuffix() const { return mPaletteSuffix; }
+  const str& GetBoardConstantsFile() const { return mBoardConstantsFile; }
+  const TBoardConstants& GetBoardConstants() const { return mBoardConstants; }
+  const boost::shared_ptr<TTexture>& GetMask() const { return mMask; }
+  const boost::shared_ptr<TTexture>& GetBackdrop() const { return mBackdrop; }
+  TBitmapWindow* GetBackground() const { return mBackground; }
+  // The computer player's settings of the lot.
+  int GetAiSkill() const { return mAiSkill; }
+  int GetAiThreshold() const { return mAiThreshold; }
+  float GetAiDiagonals() const { return mAiDiagonals; }
+  int GetAi4Weight() const { return mAi4Weight; }
+  // The screen: the growing message, the column arrow, the pointer
+  // preview, the hover description and the waiting text.
+  TTask* GetMessage() const { return mMessage; }
+  int GetArrowColumn() const { return mArrowColumn; }
+  int GetArrowId() const { return mArrowId; }
+  const boost::shared_ptr<TSprite>& GetPreviewSprite() const { return mPreviewSprite; }
+  const TCheckerPtr& GetLastHoverChecker() const { return mLastHoverChecker; }
+  int GetLastHoverTime() const { return mLastHoverTime; }
+  TTextGraphic* GetWaitingText() const { return mWaitingText; }
+  // The script the match runs later (help tips) and when, on the game clock.
+  const str& GetScriptText() const { return mScriptText; }
+  uint32_t GetScriptDue() const { return mScriptDue; }
+
+  // Collapses of the present move; a board that never settles stops at
+  // kMaxSettleRounds.
+  static constexpr int kMaxSettleRounds = 12;
+
+  // Test seams: each puts one piece of state where a test needs it,
+  // without the play that would lead there. The match itself never calls
+  // them.
+  void SetHandForTest(int side, int slot, const TCheckerPtr& checker) {
+    if (IsSide(side) && IsHandSlot(slot)) mHands[side][slot] = checker;
+  }
+  void ClearHandsForTest() {
+    for (auto& side : mHands)
+      for (TCheckerPtr& c : side) c.reset();
+  }
+  void SetCheckerInPlayForTest(const TCheckerPtr& checker) { mCheckerInPlay = checker; }
+  void SetSideScoreForTest(int side, int score) {
+    if (IsSide(side)) mScores[side] = score;
+  }
+  void SetShownScoreForTest(int score) { mShownScore = score; }
+  void SetWinnerForTest(int winner) { mWinner = winner; }
+  void SetVictoryForTest(int points) { mVictory = points; }
+  void SetDestroyedForTest(int count) { mDestroyed = count; }
+  // The seat on the connection a two-program test gives each match.
+  void SetOwnNumberForTest(int number) { mOwnNumber = number; }
+  void SetSelectedSlotForTest(int slot) { mSelectedSlot = slot; }
+  void SetPendingMoveForTest(int column) { mPendingMove = column; }
+  void SetMovePendingForTest(bool pending) { mMovePending = pending; }
+  // Hands the match a message to keep (and later delete) as its own.
+  void SetMessageForTest(TTask* message) { mMessage = message; }
+  void SetDelayedScriptForTest(const str& text, uint32_t due) {
+    mScriptText = text;
+    mScriptDue = due;
+  }
+  void SetBuildingTypeForTest(int type) { mBuildingType = type; }
+  void SetPaletteSuffixForTest(char letter) { mPaletteSuffix[0] = letter; }
+  void SetBoardConstantsForTest(const TBoardConstants& constants) { mBoardConstants = constants; }
+  void SetTurnFrameLevelForTest(float level) { mTurnFrameLevel = level; }
+
+ private:
+  // The match's parts in other files that are not its members: the
+  // effects' and the line battle's adapters, the pump of its task list and
+  // its growing message. They work on the match's state as its members do.
+  friend class TMatchFxHost;
+  friend class TMatchBattleHost;
+  friend class TTaskListPump;
+  friend class GrowMessage;
+
+  static bool IsSide(int side) { return side == 0 || side == 1; }
+
+  // Set-up, state machine and commands.
+  void RealInit();
+  void RegisterScriptFunctions();
+  void TurnOver();
+  // The lot's building and palette, as the loading and the set-up read them.
+  void ReadBuildingOfLot();
+  // The lot's "initialCheckers" on the board.
+  void PlaceInitialCheckers();
+  // The lot's building picture, the plain one when its palette variant is
+  // missing (logged); null when neither loads.
+  boost::shared_ptr<TTexture> LoadBuildingPicture();
+  // The work of the current state (after the pre-steps of a step).
+  void StepState();
+  void StepWaitingForGame();
+  void StepWaitingForMove();
+  void StepFalling();
+  void StepTurnOver();
+  // A collapse moves on to state 27 (next step in 900 ms); else to next.
+  void CollapseOr(int next);
+  void DoRestartCommand(const str& text, int sender);
+  // Knocks every checker off the board but blocks (and "none" checkers
+  // when keepNone); the knocked-off ones join mVictoryCheckers when
+  // keepNone. Returns how many went.
+  int KnockOffBoard(bool keepNone);
+
+  // The end of a match and the player's progress.
+  // A win of the campaign's next lot moves "nextcity" and "nexthouse" on.
+  void AdvanceCampaign(TPrefs* prefs, int user);
+  // The city's and the whole game's score totals to the high-score tables.
+  void SubmitTotals(TPrefs* prefs, int user, bool multi);
 
   // Hands and pools.
+  // The hands over the match's own pools and slots.
+  TCityHands Hands();
   void DealHands();
   void FillCheckerPool(int which);
-  TCheckerPtr GetHandChecker(int slot);
   // Refills a played slot from its side's pool; false when it stays empty.
   bool RefillHandSlot(int side, int slot);
   str GetRandomSpecialType();
@@ -183,9 +376,8 @@ class TMetroGame : public TGame, public TCheckerGameHooks, public TCityRules, pu
   // Line battle.
   void RemoveVictoryCheckers();
 
-  // Board map strings and board texture.
+  // Board map strings.
   void ParseBoardLayout(const str& map);
-  void BuildBoardTexture() override;
 
   // Drop and landing animation.
   void PlayCheckerAnims(const str& list, const TCheckerPtr& target, const TCheckerPtr& definer);
@@ -196,23 +388,14 @@ class TMetroGame : public TGame, public TCheckerGameHooks, public TCityRules, pu
   void OnCheckerLanded();
   void DropPlacedBonusLook();
   void ActivateChecker(int x, int y);
-  TLuaParticleSystem* StartEffect(const str& script, float x, float y, float z);
 
   // Fire, water, heavy and helium; map actions.
-  bool FireTest();
-  bool LiftHelium();
   void HeavyTest();
-  void RunMapActions();
-  void RunActiveAnims();
-  void ShiftChecker(int row, int dir);
   void NudgeRow(float offset);
   void StoneResponse(int x, int y, float angle);
   void ToShiftState();
 
   // Scoring.
-  void AddScore(int side, int amount);
-  int GetRunScore(int length);
-  void AwardSkillBonus();
   void ClearScoreAdder();
 
   // Helper tasks and sounds.
@@ -222,21 +405,18 @@ class TMetroGame : public TGame, public TCheckerGameHooks, public TCityRules, pu
   str GetSoundPath(const str& name);
   void PlayCheckerSound();
   void PlayCheckerSoundKey(const str& key);
+  // Plays a sound of the asset map once; false when it does not load.
+  bool PlaySoundOnce(const str& path);
 
   // Drawing, input, messages, help, side bar.
   void UpdateSprites();
-  void PulseCellDecorations();
-  void ClearActiveAnims();
   void ShowRefilledSlot(int slot);
   void ClearColumnArrow();
-  void SetPlayerHilight(bool on, int side);
-  void SetSidebarNames(bool showName);
   void UpdateOtherScore();
-  void ShowHelp(const str& key);
-  // The growing message of a name ("filledboard", "youwin", "youlose") at
-  // (500, 400) on the main task list; the caller keeps it in mMessage.
-  TTask* MakeGrowMessage(const str& name, bool fireworks, int displayTime);
   void SetMessageDisplayTime(int ms);
+  void RemoveBackground();
+  // Sets the text of a text window under the game window, when there is one.
+  void SetWindowText(const char* name, const str& text);
   // The side bar's services.
   void SidebarSetupPlayers(bool secondSide);
   void SidebarLockKicker(bool locked);
@@ -257,60 +437,11 @@ class TMetroGame : public TGame, public TCheckerGameHooks, public TCityRules, pu
                          const boost::shared_ptr<TSprite>& sprite);
   // Takes the floating amounts of a round that ended early off the screen.
   void RemoveFloatingScores();
-  // The game-over dialog's label; the script function GameOverLabel.
-  str GetGameOverLabel();
   void BindScreenScriptFunctions();
   // The first 14 characters of a side's display name.
   str ShortPlayerName(bool opponent);
-  // The row the column arrow points to for a checker; -1 for none.
-  int ArrowRow(int column, const TCheckerPtr& checker);
-  // The current side's hand checker the dialer selects.
-  TCheckerPtr GetSelectedChecker();
 
-  // The campaign the matches read; tests and the program set it.
-  static void SetCampaign(TMetroSpec* campaign);
-  static TMetroSpec* GetCampaign();
-  static int CampaignLotCount(int city);
-  static int CampaignCities();
-  // The profile manager's current player name and high-score table.
-  static str ProfileUserName();
-  static void SetProfileGameMode(int mode);
-  // Runs code in the window manager's shared script.
-  static void RunMatchScript(const str& code);
-  // A collapse moves on to state 27 (next step in 900 ms); else to next.
-  void CollapseOr(int next);
-  // The lot's building picture, the plain one when its palette variant is
-  // missing (logged); null when neither loads.
-  boost::shared_ptr<TTexture> LoadBuildingPicture();
-  // Sets the text of a text window under the game window, when there is one.
-  void SetWindowText(const char* name, const str& text);
-  // The lot's building and palette, as the loading and the set-up read them.
-  void ReadBuildingOfLot();
-  // The lot's "initialCheckers" on the board.
-  void PlaceInitialCheckers();
-  // The work of the current state (after the pre-steps of a step).
-  void StepState();
-  void StepWaitingForGame();
-  void StepWaitingForMove();
-  void StepFalling();
-  void StepTurnOver();
-  void RemoveBackground();
-  // Knocks every checker off the board but blocks (and "none" checkers
-  // when keepNone); the knocked-off ones join mVictoryCheckers when
-  // keepNone. Returns how many went.
-  int KnockOffBoard(bool keepNone);
-  void DoRestartCommand(const str& text, int sender);
-  // This program's player number on the game connection (no sender is
-  // this program without one).
-  int OwnNumber() const { return mOwnNumber; }
-  // A win of the campaign's next lot moves "nextcity" and "nexthouse" on.
-  void AdvanceCampaign(TPrefs* prefs, int user);
-  // The city's and the whole game's score totals to the high-score tables.
-  void SubmitTotals(TPrefs* prefs, int user, bool multi);
-  // Plays a sound of the asset map once; false when it does not load.
-  bool PlaySoundOnce(const str& path);
-
-  // The game's move members, open to the match's helpers as its own are.
+  // The game's move members, the match's own as well.
   using TGame::mMovePending;
   using TGame::mPendingMove;
   using TGame::mSelectedSlot;
@@ -403,8 +534,8 @@ class TMetroGame : public TGame, public TCheckerGameHooks, public TCityRules, pu
   // The totals the end of the match submitted last.
   int32_t mLastCityTotal = 0;
   int32_t mLastGameTotal = 0;
-  // This program's player number on the game connection, set by the online
-  // client; -2 (no sender) without one.
+  // This program's player number on the game connection; -2 (no sender)
+  // until it is set. Only the tests set it so far (SetOwnNumberForTest).
   int32_t mOwnNumber = -2;
   // The screen's state: turn frame, chat icon, pointer preview and pop-up.
   float mTurnFrameLevel = 0.0f;
@@ -413,9 +544,7 @@ class TMetroGame : public TGame, public TCheckerGameHooks, public TCityRules, pu
   boost::shared_ptr<TSprite> mPreviewSprite;
   TCheckerPtr mLastHoverChecker;
   int32_t mLastHoverTime = 0;
-  // Collapses of the present move; a board that never settles stops at
-  // kMaxSettleRounds.
-  static constexpr int kMaxSettleRounds = 12;
+  // Collapses of the present move.
   int32_t mSettleRounds = 0;
 };
 

@@ -249,9 +249,8 @@ void TLineBattle::Reset() {
 }
 
 // The match's line-battle members: its records and lists go through one
-// battle for the step and come back.
-namespace {
-
+// battle for the step and come back. The host is the match's friend, so it
+// has a name outside this file.
 class TMatchBattleHost : public TLineBattleHost {
  public:
   TMatchBattleHost(TMetroGame* match, TLuaTable* longRun, bool over) : mMatch(match), mLongRun(longRun), mOver(over) {}
@@ -269,6 +268,8 @@ class TMatchBattleHost : public TLineBattleHost {
   void ShowFloatingAmount(const TFloatingAmount& amount) override {
     mMatch->ShowFloatingScore(amount.text, amount.position, amount.big, amount.color, amount.sound, amount.band);
   }
+  static void LoadBattle(TMetroGame& match, TLineBattle& battle);
+  static void StoreBattle(const TLineBattle& battle, TMetroGame& match);
 
  private:
   TMetroGame* mMatch;
@@ -276,7 +277,7 @@ class TMatchBattleHost : public TLineBattleHost {
   bool mOver;
 };
 
-void LoadBattle(TMetroGame& match, TLineBattle& battle) {
+void TMatchBattleHost::LoadBattle(TMetroGame& match, TLineBattle& battle) {
   for (const TMetroGame::TLineCheckers& r : match.mLineRecords) {
     TLineCheckers line;
     std::copy(std::begin(r.mCheckers), std::end(r.mCheckers), line.begin());
@@ -290,7 +291,7 @@ void LoadBattle(TMetroGame& match, TLineBattle& battle) {
   battle.mLinesFound = match.mLinesFound;
 }
 
-void StoreBattle(const TLineBattle& battle, TMetroGame& match) {
+void TMatchBattleHost::StoreBattle(const TLineBattle& battle, TMetroGame& match) {
   match.mLineRecords.clear();
   for (const TLineCheckers& line : battle.mLineRecords) {
     TMetroGame::TLineCheckers r;
@@ -306,8 +307,6 @@ void StoreBattle(const TLineBattle& battle, TMetroGame& match) {
   match.mLinesFound = battle.mLinesFound;
 }
 
-}  // namespace
-
 // The second scoring table of the match's checker script; owned by the
 // caller.
 TLuaTable* LongRunTable(TMetroGame& match) {
@@ -316,23 +315,23 @@ TLuaTable* LongRunTable(TMetroGame& match) {
 
 void CheckMatchBoard(TMetroGame& match) {
   TLineBattle battle;
-  LoadBattle(match, battle);
+  TMatchBattleHost::LoadBattle(match, battle);
   std::unique_ptr<TLuaTable> longRun(LongRunTable(match));
   TMatchBattleHost host(&match, longRun.get(), match.IsBusy());
   battle.CheckBoard(match, host);
-  StoreBattle(battle, match);
+  TMatchBattleHost::StoreBattle(battle, match);
 }
 
 void StepMatchBattle(TMetroGame& match) {
   const int state = match.GetMatchState();
   if (state != eStateBattleAnimation && state != eStateVictoryCheckers) return;
   TLineBattle battle;
-  LoadBattle(match, battle);
+  TMatchBattleHost::LoadBattle(match, battle);
   std::unique_ptr<TLuaTable> longRun(LongRunTable(match));
   TMatchBattleHost host(&match, longRun.get(), match.IsBusy());
   TBattleStep next = state == eStateBattleAnimation ? battle.BattleAnimation(match, host)
                                                     : battle.VictoryCheckers(match, host);
-  StoreBattle(battle, match);
+  TMatchBattleHost::StoreBattle(battle, match);
   if (next.state != state) match.SetState(next.state);
   if (next.delayMs > 0) match.Schedule(next.delayMs, true, true, false);
 }
@@ -340,9 +339,9 @@ void StepMatchBattle(TMetroGame& match) {
 void TMetroGame::RemoveVictoryCheckers() {
   mFlashStep = -1;
   TLineBattle battle;
-  LoadBattle(*this, battle);
+  TMatchBattleHost::LoadBattle(*this, battle);
   TBattleStep next = battle.RemoveVictoryCheckers(*this, mFlyingSprites[1 - (mCurrentSide & 1)]);
-  StoreBattle(battle, *this);
+  TMatchBattleHost::StoreBattle(battle, *this);
   SetState(next.state);
   Schedule(next.delayMs, true, true, false);
 }

@@ -23,7 +23,7 @@ void GameOver::PostCreate() {
   mTotalScore = CastToText(FindChild("totalscore"));
   TGameInfo* info = screens::Registry();
   if (info && info->IsMultiplayer()) screens::Show(FindChild("continue"), false);
-  if (mTotalScore && mGame) mTotalScore->SetText(screens::Money(mGame->mScores[mGame->GetPlayerId() & 1]));
+  if (mTotalScore && mGame) mTotalScore->SetText(screens::Money(mGame->GetSideScore(mGame->GetPlayerId() & 1)));
   if (TWindowScript* s = screens::SharedScript())
     if (TLuaTable* at = s->GetGlobalTable("Acquired")) {
       mAcquiredPos = TVec2((float)at->GetNumberAt(1, 0), (float)at->GetNumberAt(2, 0));
@@ -33,9 +33,9 @@ void GameOver::PostCreate() {
 
 str GameOver::BuildingPicture() const {
   if (!mGame) return str();
-  str plain = str::Format("metro/bldgs/mini_%02d", mGame->mBuildingType);
-  if (!mGame->mPaletteSuffix[0]) return plain;
-  str lettered = plain + str(mGame->mPaletteSuffix);
+  str plain = str::Format("metro/bldgs/mini_%02d", mGame->GetBuildingType());
+  if (!mGame->GetPaletteSuffix()[0]) return plain;
+  str lettered = plain + str(mGame->GetPaletteSuffix());
   return screens::RegistryTexture(lettered) ? lettered : plain;
 }
 

@@ -126,7 +126,7 @@ class CityFixture : public skvtest::ProfileTest {
   void DealPlain() {
     for (int side = 0; side < 2; ++side)
       for (int slot = 0; slot < kHandSlots; ++slot)
-        match->mHands[side][slot].reset(new TChecker(side, str("NormalChecker"), match));
+        match->SetHandForTest(side, slot, TCheckerPtr(new TChecker(side, str("NormalChecker"), match)));
   }
 
   // Runs the task lists on the fake clock in steps of 1 ms (so every

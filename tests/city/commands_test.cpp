@@ -39,28 +39,28 @@ TEST_F(CityCommands, MovesAreTakenOnlyWithAColumnSlotAndFlashIndexInRange) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    match->mSelectedSlot = 0;
+    match->SetSelectedSlotForTest(0);
     match->DoMsg(str(c.text), -1);
     EXPECT_EQ(match->IsMovePending(), c.taken);
     if (c.taken) {
-      EXPECT_EQ(match->mSelectedSlot, c.slot);
-      EXPECT_EQ(match->mPendingMove, c.column);
+      EXPECT_EQ(match->GetSelectedSlot(), c.slot);
+      EXPECT_EQ(match->GetPendingMove(), c.column);
     }
     // Taken moves are left unplayed: the next case starts clean.
-    match->mMovePending = false;
+    match->SetMovePendingForTest(false);
   }
 }
 
 TEST_F(CityCommands, ARestartNeedsBothRequestsAndClearsThem) {
-  match->mOwnNumber = 0;
+  match->SetOwnNumberForTest(0);
   match->DoMsg(str("@QRESTART"), 0);
-  EXPECT_TRUE(match->mRestartRequested[1]);
-  EXPECT_FALSE(match->mRestartRequested[0]);
+  EXPECT_TRUE(match->IsRestartRequested(1));
+  EXPECT_FALSE(match->IsRestartRequested(0));
   EXPECT_EQ(match->GetMatchState(), TMetroGame::eStateWaitingForMove);
   match->DoMsg(str("@QRESTART"), 1);
   // Both asked: one restart, which clears both and deals again.
-  EXPECT_FALSE(match->mRestartRequested[0]);
-  EXPECT_FALSE(match->mRestartRequested[1]);
+  EXPECT_FALSE(match->IsRestartRequested(0));
+  EXPECT_FALSE(match->IsRestartRequested(1));
   EXPECT_EQ(match->GetMatchState(), TMetroGame::eStateWaitingForGame);
   // The peer cannot restart the match on its own.
   DealPlain();
@@ -71,20 +71,20 @@ TEST_F(CityCommands, ARestartNeedsBothRequestsAndClearsThem) {
   // A local request is a misuse: logged, and counted as the other side's.
   match->DoMsg(str("@QRESTART"), -1);
   EXPECT_TRUE(Logged("from!=-1"));
-  EXPECT_TRUE(match->mRestartRequested[0]);
+  EXPECT_TRUE(match->IsRestartRequested(0));
 }
 
 TEST_F(CityCommands, ARestartInTheEndDropReturnsToDealing) {
   match->SetState(TMetroGame::eStateDropAnimation);
   match->DoMsg(str("@RESTART"), -1);
   EXPECT_EQ(match->GetMatchState(), TMetroGame::eStateWaitingForGame);
-  EXPECT_EQ(match->mWinner, -1);
+  EXPECT_EQ(match->GetWinner(), -1);
   EXPECT_EQ(script->GetGlobalNumber("kGameClosed"), 0.0);
 }
 
 TEST_F(CityCommands, AFlashDropOnlyOnTheOtherSidesTurn) {
-  match->mCheckerInPlay = match->mHands[1][0];
-  match->mPendingMove = 3;
+  match->SetCheckerInPlayForTest(match->GetHandSlot(1, 0));
+  match->SetPendingMoveForTest(3);
   // The local side is on turn: nothing drops.
   match->DoMsg(str("@DOFLASH"), -1);
   EXPECT_FALSE(match->GetBoard().GetChecker(3, 5));
@@ -94,7 +94,7 @@ TEST_F(CityCommands, AFlashDropOnlyOnTheOtherSidesTurn) {
   ASSERT_TRUE(match->GetBoard().GetChecker(3, 5));
   EXPECT_EQ(match->GetBoard().GetChecker(3, 5)->GetColor(), 1);
   // A last move off the board gives no drop.
-  match->mPendingMove = 40;
+  match->SetPendingMoveForTest(40);
   match->DoMsg(str("@DOFLASH"), -1);
   EXPECT_EQ(match->GetBoard().GetChecker(3, 4), TCheckerPtr());
 }
@@ -104,7 +104,7 @@ TEST_F(CityCommands, OnlyTheOwnPauseCountsOnline) {
   match = nullptr;
   NewMatch(0, 0, "multi");
   Advance(60);
-  match->mOwnNumber = 1;
+  match->SetOwnNumberForTest(1);
   match->DoMsg(str("@PAUSE"), 0);
   EXPECT_FALSE(info->IsPaused());
   match->DoMsg(str("@PAUSE"), 1);
@@ -120,17 +120,17 @@ TEST_F(CityCommands, TheDropKnocksOffAllButBlocksAndNoneCheckers) {
   EXPECT_FALSE(b.GetChecker(0, 5));
   EXPECT_TRUE(b.GetChecker(2, 5));  // the lot's block
   EXPECT_TRUE(b.GetChecker(5, 5));  // "none"
-  EXPECT_EQ(match->mVictoryCheckers.size(), 2u);
+  EXPECT_EQ(match->GetVictoryCheckers().size(), 2u);
   EXPECT_TRUE(Logged("@DROP Game state 9"));
 }
 
 TEST_F(CityCommands, TheMoveTextCarriesColumnDialerAndNoFlash) {
-  match->mSelectedSlot = 2;
+  match->SetSelectedSlotForTest(2);
   EXPECT_EQ(std::string(match->FormatMove(3).c_str()), "3,2,0,");
 }
 
 TEST_F(CityCommands, TheOtherPlayersNameIsTakenOnlineOnly) {
-  match->mOwnNumber = 0;
+  match->SetOwnNumberForTest(0);
   match->DoMsg(str("@PLRNAME=Bea"), 1);
   EXPECT_EQ(std::string(match->GetOpponentName().c_str()), "Bea");
   match->DoMsg(str("@PLRNAME=Me"), 0);

@@ -14,10 +14,10 @@ class CityEnd : public CityFixture {
     Advance(60);
     DealPlain();
     ASSERT_TRUE(RunTo(TMetroGame::eStateWaitingForMove, 5000));
-    match->mCheckerInPlay = match->mHands[0][0];
-    match->mScores[0] = score;
-    match->mWinner = winner;
-    match->mDestroyed = 3;
+    match->SetCheckerInPlayForTest(match->GetHandSlot(0, 0));
+    match->SetSideScoreForTest(0, score);
+    match->SetWinnerForTest(winner);
+    match->SetDestroyedForTest(3);
     match->SetState(TMetroGame::eStateTurnOver);
     ASSERT_TRUE(RunTo(TMetroGame::eStateGameOver, 5000));
   }
@@ -41,8 +41,8 @@ TEST_F(CityEnd, AFirstWinRecordsTheLotAndMovesTheCampaignOn) {
   EXPECT_EQ(Global("kAcquired"), "#");
   EXPECT_TRUE(match->GetBoard().GetWidth() > 0);
   // The totals went to the city's table and then the whole game's.
-  EXPECT_EQ(match->mLastCityTotal, 81000);
-  EXPECT_EQ(match->mLastGameTotal, 81000);
+  EXPECT_EQ(match->GetLastCityTotal(), 81000);
+  EXPECT_EQ(match->GetLastGameTotal(), 81000);
 }
 
 TEST_F(CityEnd, ASecondWinAcquiresTheBuildingAndStillShowsTheWinScreen) {
@@ -85,9 +85,9 @@ TEST_F(CityEnd, ALossCountsAtOnceAndShowsTheLossScreen) {
   Advance(60);
   DealPlain();
   ASSERT_TRUE(RunTo(TMetroGame::eStateWaitingForMove, 5000));
-  match->mCheckerInPlay = match->mHands[0][0];
-  match->mWinner = 1;
-  match->mDestroyed = 1;
+  match->SetCheckerInPlayForTest(match->GetHandSlot(0, 0));
+  match->SetWinnerForTest(1);
+  match->SetDestroyedForTest(1);
   match->SetState(TMetroGame::eStateTurnOver);
   ASSERT_TRUE(RunTo(TMetroGame::eStateGameOver, 5000));
   EXPECT_EQ(Key(Lot(0, 1, "_Destroyed")), 3);
@@ -109,7 +109,7 @@ TEST_F(CityEnd, NoWinnerMeansTheNextTurn) {
   Advance(60);
   DealPlain();
   ASSERT_TRUE(RunTo(TMetroGame::eStateWaitingForMove, 5000));
-  match->mCheckerInPlay = match->mHands[0][0];
+  match->SetCheckerInPlayForTest(match->GetHandSlot(0, 0));
   match->SetState(TMetroGame::eStateTurnOver);
   Advance(60);
   EXPECT_EQ(match->GetCurrentSide(), 1);

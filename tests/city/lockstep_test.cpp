@@ -168,13 +168,9 @@ TEST_F(CityLockstep, TwoProgramsFedTheSameMovesKeepTheSameBoardAndScores) {
     TPlayer* none = new TLocalPlayer();
     s->match->SetPlayer(1, none);
     none->SetGame(s->match);
-    s->match->mOwnNumber = s->socket->GetPlayerId();
+    s->match->SetOwnNumberForTest(s->socket->GetPlayerId());
     s->match->GetRandom().Seed(4242);
-    for (TRandomPool& pool : s->match->mPools) pool.Clear();
-    s->match->mSpecialTypes.clear();
-    for (auto& side : s->match->mHands)
-      for (TCheckerPtr& c : side) c.reset();
-    s->match->DealHands();
+    s->match->RedealHands();
   }
   EXPECT_EQ(bob.match->GetPlayerId(), 1);
   EXPECT_EQ(ann.match->GetPlayerId(), 0);
@@ -202,15 +198,15 @@ TEST_F(CityLockstep, TwoProgramsFedTheSameMovesKeepTheSameBoardAndScores) {
     // Compared at rest: the next turn's fire test may already burn in one.
     BothWaitForMove(60000);
     ASSERT_EQ(Board(ann.match), Board(bob.match)) << "after move " << moves << ": " << move.c_str();
-    ASSERT_EQ(ann.match->mScores[0], bob.match->mScores[0]) << "after move " << moves;
-    ASSERT_EQ(ann.match->mScores[1], bob.match->mScores[1]) << "after move " << moves;
+    ASSERT_EQ(ann.match->GetSideScore(0), bob.match->GetSideScore(0)) << "after move " << moves;
+    ASSERT_EQ(ann.match->GetSideScore(1), bob.match->GetSideScore(1)) << "after move " << moves;
     if (ann.match->IsBusy() || bob.match->IsBusy()) break;
   }
   EXPECT_GE(moves, 20);
   EXPECT_EQ(ann.match->IsBusy(), bob.match->IsBusy());
   EXPECT_EQ(ann.match->GetWinner(), bob.match->GetWinner());
   // Lines were scored on the way: the comparison saw more than empty play.
-  EXPECT_GT(ann.match->mScores[0] + ann.match->mScores[1], 0);
+  EXPECT_GT(ann.match->GetSideScore(0) + ann.match->GetSideScore(1), 0);
 }
 
 }  // namespace

@@ -35,16 +35,16 @@ TEST_F(CitySetup, EachBoardSizeIsSetUpFromItsLot) {
     SCOPED_TRACE(std::to_string(c.lot) + " " + c.mode);
     NewMatch(0, c.lot, c.mode);
     Advance(60);
-    EXPECT_TRUE(match->mInitialised);
+    EXPECT_TRUE(match->IsInitialised());
     EXPECT_EQ(match->GetBoard().GetWidth(), c.width);
     EXPECT_EQ(match->GetBoard().GetHeight(), c.height);
-    EXPECT_EQ(match->mVictory, c.victory);
-    EXPECT_EQ(match->mExpert, c.expert);
-    EXPECT_EQ(std::string(match->mBoardConstantsFile.c_str()), c.constants);
-    EXPECT_EQ(match->mAiSkill, c.aiSkill);
-    EXPECT_EQ(match->mAiThreshold, c.aiThreshold);
-    EXPECT_FLOAT_EQ(match->mAiDiagonals, c.aiDiagonals);
-    EXPECT_EQ(match->mPaletteSuffix[0], c.palette);
+    EXPECT_EQ(match->GetVictory(), c.victory);
+    EXPECT_EQ(match->GetExpert(), c.expert);
+    EXPECT_EQ(std::string(match->GetBoardConstantsFile().c_str()), c.constants);
+    EXPECT_EQ(match->GetAiSkill(), c.aiSkill);
+    EXPECT_EQ(match->GetAiThreshold(), c.aiThreshold);
+    EXPECT_FLOAT_EQ(match->GetAiDiagonals(), c.aiDiagonals);
+    EXPECT_EQ(match->GetPaletteSuffix()[0], c.palette);
     EXPECT_EQ(std::string(match->GetGameMode().c_str()), "metro.0," + std::to_string(c.lot));
     EXPECT_EQ(match->GetCheckerTable("NormalChecker") != nullptr, true);
     delete match;
@@ -59,35 +59,35 @@ TEST_F(CitySetup, EachBoardSizeIsSetUpFromItsLot) {
 TEST_F(CitySetup, TheWindowsAreCutAtTheBoardsPlaceInTheBuildingPicture) {
   NewMatch(0, 0);
   Advance(60);
-  ASSERT_TRUE(match->mInitialised);
+  ASSERT_TRUE(match->IsInitialised());
   const TBoardLayout& layout = match->GetBoardLayout();
   TBoardConstants plain;
   ASSERT_TRUE(plain.Load("metro/board/layout7x6.lua"));
   // The lot's building has its board away from the picture's corner.
   ASSERT_NE(layout.mX, layout.mBackgroundX);
   ASSERT_NE(layout.mY, layout.mBackgroundY);
-  EXPECT_FLOAT_EQ(match->mBoardConstants.kHoleX, plain.kHoleX + layout.mX - layout.mBackgroundX);
-  EXPECT_FLOAT_EQ(match->mBoardConstants.kHoleY, plain.kHoleY + layout.mY - layout.mBackgroundY);
+  EXPECT_FLOAT_EQ(match->GetBoardConstants().kHoleX, plain.kHoleX + layout.mX - layout.mBackgroundX);
+  EXPECT_FLOAT_EQ(match->GetBoardConstants().kHoleY, plain.kHoleY + layout.mY - layout.mBackgroundY);
   EXPECT_FLOAT_EQ(layout.mXSpacing, plain.kDX);
   EXPECT_FLOAT_EQ(layout.mYSpacing, plain.kDY);
   // A cell's window, seen from the screen: its picture corner lies 5 px
   // inside the cell whose checker centre CellToPixel gives.
   TVec2 centre = match->GetBoardLayout().CellToPixel(3, 2);
-  EXPECT_FLOAT_EQ(layout.mBackgroundX + match->mBoardConstants.kHoleX + 3 * plain.kDX + 30, centre.x);
-  EXPECT_FLOAT_EQ(layout.mBackgroundY + match->mBoardConstants.kHoleY + 2 * plain.kDY + 30, centre.y);
+  EXPECT_FLOAT_EQ(layout.mBackgroundX + match->GetBoardConstants().kHoleX + 3 * plain.kDX + 30, centre.x);
+  EXPECT_FLOAT_EQ(layout.mBackgroundY + match->GetBoardConstants().kHoleY + 2 * plain.kDY + 30, centre.y);
 }
 
 TEST_F(CitySetup, TheBuildingPictureIsShownWhileTheMatchStartsAndThenGoes) {
   NewMatch(0, 1);
   // Set up at 40 ms, the picture at the next step 50 ms later.
   Advance(100);
-  ASSERT_NE(match->mBackground, nullptr);
-  EXPECT_EQ(match->mBackground->GetParent(), gameWindow);
+  ASSERT_NE(match->GetBackground(), nullptr);
+  EXPECT_EQ(match->GetBackground()->GetParent(), gameWindow);
   // Palette 2 without its "b" picture falls back to the plain one.
   EXPECT_TRUE(Logged("ERROR *********  Building 2 has missing color alt b"));
   DealPlain();
   ASSERT_TRUE(RunTo(TMetroGame::eStateNewTurn, 5000));
-  EXPECT_EQ(match->mBackground, nullptr);
+  EXPECT_EQ(match->GetBackground(), nullptr);
   EXPECT_EQ(gameWindow->FindChild(str("background")), nullptr);
 }
 
@@ -126,7 +126,7 @@ TEST_F(CitySetup, InitialCheckersAreAllBlocksOnlineAndEverythingAlone) {
 TEST_F(CitySetup, ALotTheCampaignLacksTimesOutInsteadOfBeingMade) {
   NewMatch(0, 7);
   Advance(60);
-  EXPECT_FALSE(match->mInitialised);
+  EXPECT_FALSE(match->IsInitialised());
   EXPECT_EQ(match->GetMatchState(), TMetroGame::eStateTimedOut);
   EXPECT_TRUE(Logged("TMetroGame::RealInit: city 0 has no lot 7"));
   EXPECT_EQ(TestCampaignLots(campaign, 0), 3);
@@ -135,8 +135,8 @@ TEST_F(CitySetup, ALotTheCampaignLacksTimesOutInsteadOfBeingMade) {
 TEST_F(CitySetup, ADescriptionWithoutACommaPlaysLotZero) {
   NewMatch(1, 0, "single", false);
   match->SetGameDescription(str("1"));
-  EXPECT_EQ(match->mCity, 1);
-  EXPECT_EQ(match->mLot, 0);
+  EXPECT_EQ(match->GetCity(), 1);
+  EXPECT_EQ(match->GetLot(), 0);
   EXPECT_TRUE(Logged("comma!=str::npos"));
 }
 
@@ -146,8 +146,8 @@ TEST_F(CitySetup, TheRegistryMakesAMatchFromItsDescription) {
   match = dynamic_cast<TMetroGame*>(game);
   ASSERT_NE(match, nullptr);
   EXPECT_EQ(std::string(match->GetType().c_str()), "metro");
-  EXPECT_EQ(match->mCity, 0);
-  EXPECT_EQ(match->mLot, 2);
+  EXPECT_EQ(match->GetCity(), 0);
+  EXPECT_EQ(match->GetLot(), 2);
   EXPECT_EQ(std::string(match->GetMode().c_str()), "single");
   EXPECT_EQ(info->GetCurrentGame(), game);
 }

@@ -89,10 +89,10 @@ TEST_F(CityStates, WhenNoColumnTakesTheCheckerTheTurnEndsAndTheBoardIsCleared) {
   EXPECT_TRUE(Logged("the turn ends"));
   // The "filledboard" message first, then every checker but blocks goes.
   Advance(50);
-  ASSERT_NE(match->mMessage, nullptr);
-  EXPECT_TRUE(match->mBoardFullShown);
+  ASSERT_NE(match->GetMessage(), nullptr);
+  EXPECT_TRUE(match->IsBoardFullShown());
   Advance(60);
-  EXPECT_FALSE(match->mBoardFull);
+  EXPECT_FALSE(match->IsBoardFull());
   int left = 0;
   for (int x = 0; x < b.GetWidth(); ++x)
     for (int y = 0; y < b.GetHeight(); ++y)
@@ -119,12 +119,12 @@ TEST_F(CityStates, AnExitDuringLoadingIsHeldUntilTheMatchStarts) {
   NewMatch(0, 0);
   Advance(40);
   match->DoMsg(str("@EXIT"), -1);
-  EXPECT_TRUE(match->mExitRequested);
+  EXPECT_TRUE(match->IsExitRequested());
   EXPECT_TRUE(Logged("TRACE:TMetroGame::DoMsg game/metrogame, 783"));
   DealPlain();
   ASSERT_TRUE(RunTo(TMetroGame::eStateLotIntro, 2000));
   Advance(60);
-  EXPECT_FALSE(match->mExitRequested);
+  EXPECT_FALSE(match->IsExitRequested());
   EXPECT_TRUE(Logged("Sending mExitRequested @EXIT"));
 }
 
@@ -134,11 +134,10 @@ TEST_F(CityStates, AQueuedScriptPausesTheStateAndTheMatchResumesIt) {
   TWindow* help = new TWindow();
   help->SetName(str("helptext"));
   wm->GetRoot()->AddChild(help, false);
-  match->mScriptText = str("gHelpShown = 1");
-  match->mScriptDue = uint32_t(match->GetClockTime());
+  match->SetDelayedScriptForTest(str("gHelpShown = 1"), uint32_t(match->GetClockTime()));
   Advance(100);
   EXPECT_EQ(script->GetGlobalNumber("gHelpShown"), 1.0);
-  EXPECT_EQ(match->mScriptDue, std::numeric_limits<uint32_t>::max());
+  EXPECT_EQ(match->GetScriptDue(), std::numeric_limits<uint32_t>::max());
   EXPECT_EQ(match->GetMatchState(), TMetroGame::eStateHelpPause);
   wm->GetRoot()->RemoveChild(help);
   wm->DeleteWindow(help);
@@ -165,8 +164,7 @@ TEST_F(CityStates, AnOnlineMatchWithoutAConnectionTimesOutAtOnce) {
 
 TEST_F(CityStates, LostHandsSendTheMatchBackToDeal) {
   StartToMove();
-  for (auto& side : match->mHands)
-    for (TCheckerPtr& c : side) c.reset();
+  match->ClearHandsForTest();
   // The step that found state 9 set the next one 50 ms on.
   Advance(55);
   EXPECT_EQ(match->GetMatchState(), TMetroGame::eStateWaitingForGame);
@@ -206,7 +204,7 @@ TEST_F(CityLift, AConveyorAndTheFallThatUndoEachOtherEndTheTurnAfterAFewRounds) 
   match->DoMsg(str("@MOVE 3,0"), -1);
   ASSERT_TRUE(RunTo(TMetroGame::eStateTurnOver, 60000));
   EXPECT_TRUE(Logged("The conveyors and the fall undo each other"));
-  EXPECT_EQ(match->mSettleRounds, TMetroGame::kMaxSettleRounds + 1);
+  EXPECT_EQ(match->GetSettleRounds(), TMetroGame::kMaxSettleRounds + 1);
   // The checker stays in the column; the next move starts counting afresh.
   int found = 0;
   for (int y = 0; y < 6; ++y) found += match->GetBoard().GetChecker(3, y) ? 1 : 0;
@@ -214,7 +212,7 @@ TEST_F(CityLift, AConveyorAndTheFallThatUndoEachOtherEndTheTurnAfterAFewRounds) 
   ASSERT_TRUE(RunTo(TMetroGame::eStateWaitingForMove, 10000));
   match->DoMsg(str("@MOVE 0,0"), -1);
   ASSERT_TRUE(RunTo(TMetroGame::eStateFalling, 10000));
-  EXPECT_EQ(match->mSettleRounds, 0);
+  EXPECT_EQ(match->GetSettleRounds(), 0);
 }
 
 }  // namespace

@@ -200,18 +200,18 @@ TEST_F(BoardTextureTest, AMatchBuildsItsBoardAgainAfterADeviceRestore) {
   match->SetGameDescription(str("0,1"));
   ASSERT_EQ(restore.GetCount(), tasks + 1);
   match->GetBoard().Resize(7, 6);
-  match->mBuildingType = 3;
-  match->mBoardConstants = k;
+  match->SetBuildingTypeForTest(3);
+  match->SetBoardConstantsForTest(k);
   match->BuildBoardTexture();
-  ASSERT_TRUE(match->mMask && match->mBackdrop);
-  TTextureRef oldMask = match->mMask;
-  TPixel window = At(match->mBackdrop, 5, 5), hole = At(match->mMask, 5, 5), rim = At(match->mMask, 3, 3);
+  ASSERT_TRUE(match->GetMask() && match->GetBackdrop());
+  TTextureRef oldMask = match->GetMask();
+  TPixel window = At(match->GetBackdrop(), 5, 5), hole = At(match->GetMask(), 5, 5), rim = At(match->GetMask(), 3, 3);
 
   restore.Run(kPassUpdate);
-  EXPECT_NE(match->mMask, oldMask);
-  EXPECT_EQ(At(match->mBackdrop, 5, 5), window);
-  EXPECT_EQ(At(match->mMask, 5, 5), hole);
-  EXPECT_EQ(At(match->mMask, 3, 3), rim);
+  EXPECT_NE(match->GetMask(), oldMask);
+  EXPECT_EQ(At(match->GetBackdrop(), 5, 5), window);
+  EXPECT_EQ(At(match->GetMask(), 5, 5), hole);
+  EXPECT_EQ(At(match->GetMask(), 3, 3), rim);
   int masks = 0, backdrops = 0;
   for (const TSpriteRef& s : match->GetSprites().GetSprites()) {
     masks += s->GetLayer() == kMaskLayer;

@@ -27,9 +27,9 @@ class TTestMatch : public TMetroGame {
   }
   ~TTestMatch() override {
     mGameWindow = nullptr;
-    mTasks.DeleteAll();
-    mEffects.clear();
-    mCheckerInPlay.reset();
+    GetCheckerTaskList()->DeleteAll();
+    GetEffectTable()->clear();
+    SetCheckerInPlayForTest(TCheckerPtr());
     mSprites.Clear();
     mBoard.Resize(0, 0);
     delete mScoring;
@@ -68,16 +68,16 @@ TEST_F(MatchFxTest, FireBurnsAndItsAnimationIsWatched) {
   match->Put(2, 4, eBlack, "FireChecker");
   match->Put(2, 5, eRed, "NormalChecker");
   EXPECT_TRUE(match->FireTest());
-  EXPECT_TRUE(match->mFireFlag);
+  EXPECT_TRUE(match->GetFireFlag());
   EXPECT_EQ(eBlack, match->GetBoard().GetChecker(2, 5)->GetColor());
-  EXPECT_EQ(1, match->mDestroyed);
-  EXPECT_EQ(1u, match->mFlyingSprites[0].size());
+  EXPECT_EQ(1, match->GetDestroyed());
+  EXPECT_EQ(1u, match->GetFlyingSpriteCount(0));
   EXPECT_EQ(1, match->GetAnimatingCount());
   EXPECT_FALSE(match->FireTest());  // once per turn
   // Whether the burn animation calls back or not, the count comes down.
   for (int t = 0; t < kEffectCallbackTimeoutMs + 200; t += 20) {
     host::AdvanceFakeTime(20);
-    match->mTasks.Run(kPassUpdate);
+    match->GetCheckerTaskList()->Run(kPassUpdate);
   }
   EXPECT_EQ(0, match->GetAnimatingCount());
 }
@@ -88,7 +88,7 @@ TEST_F(MatchFxTest, HeliumAndRowShiftThroughTheMatch) {
   EXPECT_TRUE(match->LiftHelium());
   EXPECT_EQ(light, match->GetBoard().GetChecker(0, 4));
   TCheckerPtr shift = match->Put(3, 5, eBlack, "ShiftRightTest", TBoard::kPlacePlayed);
-  match->mCheckerInPlay = shift;
+  match->SetCheckerInPlayForTest(shift);
   match->ShiftChecker(5, 1);
   EXPECT_EQ(shift, match->GetBoard().GetChecker(4, 5));
   EXPECT_EQ(eRed, match->GetBoard().GetChecker(1, 5)->GetColor());  // the red one moved right
@@ -98,7 +98,7 @@ TEST_F(MatchFxTest, BombStepsThroughTheMatchStates) {
   match->Put(3, 4, eRed, "NormalChecker");
   match->Put(4, 5, eRed, "NormalChecker");
   TCheckerPtr bomb = match->Put(3, 5, eBlack, "BombTest", TBoard::kPlacePlayed);
-  match->mCheckerInPlay = bomb;
+  match->SetCheckerInPlayForTest(bomb);
   match->RunMapActions();
   EXPECT_EQ(TMetroGame::eStateActiveAnims, match->GetMatchState());
   match->RunActiveAnims();
@@ -112,22 +112,22 @@ TEST_F(MatchFxTest, ScoresWinnerAndSkillBonus) {
   struct Case { int victory, loser, winnerScore; };
   for (Case c : {Case{40000, 12000, 40500}, Case{49, 10, 60}, Case{1, 0, 1}}) {
     match->ResetGame();
-    match->mVictory = c.victory;
+    match->SetVictoryForTest(c.victory);
     match->SetPlayerId(0);
     match->AddScore(1, c.loser);
     match->AddScore(0, c.winnerScore);
-    EXPECT_EQ(0, match->mWinner);
+    EXPECT_EQ(0, match->GetWinner());
     match->AwardSkillBonus();
     EXPECT_EQ(TMetroGame::eStateSkillBonus, match->GetMatchState());
-    EXPECT_EQ(c.victory - c.loser, match->mSkillBonusTotal);
-    EXPECT_EQ(c.winnerScore + c.victory - c.loser, match->mScores[0]);
+    EXPECT_EQ(c.victory - c.loser, match->GetSkillBonusTotal());
+    EXPECT_EQ(c.winnerScore + c.victory - c.loser, match->GetSideScore(0));
     int steps = 0;
     while (match->GetMatchState() == TMetroGame::eStateSkillBonus && steps < 200) {
       match->FinishSkillBonus();
       ++steps;
     }
     EXPECT_EQ(TMetroGame::eStateGameOver, match->GetMatchState()) << c.victory;
-    EXPECT_EQ(c.victory - c.loser, match->mScoreAdders["skillbonus"]);
+    EXPECT_EQ(c.victory - c.loser, match->GetScoreAdderTotal("skillbonus"));
   }
   EXPECT_EQ(100, match->GetRunScore(2));
   EXPECT_EQ(1000 + 2000 + 2000 + 2000, match->GetRunScore(4));
@@ -135,38 +135,38 @@ TEST_F(MatchFxTest, ScoresWinnerAndSkillBonus) {
 
 TEST_F(MatchFxTest, SpecialBonusesGoToTheRightSide) {
   match->ResetGame();
-  match->mVictory = 100000;
+  match->SetVictoryForTest(100000);
   match->SetPlayerId(0);
   match->SetCurrentSide(1);
   TVec2 at{100, 100};
   // No window: nothing is paid.
   match->AwardSpecialCheckerBonus("fire", at);
-  EXPECT_EQ(0, match->mScores[1]);
+  EXPECT_EQ(0, match->GetSideScore(1));
   match->PretendWindow(true);
   // Fire pays the side to move, whatever the checker in play.
-  match->mCheckerInPlay = match->Put(0, 5, eBlack, "NormalChecker");
+  match->SetCheckerInPlayForTest(match->Put(0, 5, eBlack, "NormalChecker"));
   match->AwardSpecialCheckerBonus("fire", at);
-  EXPECT_EQ(500, match->mScores[1]);
-  EXPECT_EQ(0, match->mScoreAdders["specialcheckerbonus"]);
+  EXPECT_EQ(500, match->GetSideScore(1));
+  EXPECT_EQ(0, match->GetScoreAdderTotal("specialcheckerbonus"));
   // Other kinds pay the checker in play's colour; a kind worth 0 pays nothing.
   match->Scoring("chacha", 250);
   match->AwardSpecialCheckerBonus("chacha", at);
   match->AwardSpecialCheckerBonus("unknown", at);
-  EXPECT_EQ(250, match->mScores[0]);
-  EXPECT_EQ(250, match->mScoreAdders["specialcheckerbonus"]);
+  EXPECT_EQ(250, match->GetSideScore(0));
+  EXPECT_EQ(250, match->GetScoreAdderTotal("specialcheckerbonus"));
 }
 
 TEST_F(MatchFxTest, ShownScoreFollowsTheLocalSide) {
   match->ResetGame();
-  match->mVictory = 100000;
+  match->SetVictoryForTest(100000);
   match->SetPlayerId(1);
   match->AddScore(1, 100);
   match->AddScore(0, 5000);
   for (int t = 0; t < 31 * 40 + 40; t += 20) {
     host::AdvanceFakeTime(20);
-    match->mTasks.Run(kPassUpdate);
+    match->GetCheckerTaskList()->Run(kPassUpdate);
   }
-  EXPECT_EQ(100, match->mShownScore);
+  EXPECT_EQ(100, match->GetScore());
 }
 
 }  // namespace

@@ -24,8 +24,8 @@ TEST_F(CityInput, TheLayoutBuildsTheBoardWindowAndTheSideBarForTheMatch) {
   EXPECT_NE(bar->mLeftPlayerHilight, nullptr);
   // The deal put the local hand into the slots, each at its place.
   for (int slot = 0; slot < kHandSlots; ++slot) {
-    ASSERT_TRUE(match->mHands[0][slot]) << slot;
-    EXPECT_EQ(bar->mSlots[slot], match->mHands[0][slot]->GetSprite()) << slot;
+    ASSERT_TRUE(match->GetHandSlot(0, slot)) << slot;
+    EXPECT_EQ(bar->mSlots[slot], match->GetHandSlot(0, slot)->GetSprite()) << slot;
   }
 }
 
@@ -35,24 +35,24 @@ TEST_F(CityInput, TheColumnUnderThePointerGetsThePreviewAndTheArrow) {
   int edge = int(layout.mX) + 5;
   // The strip of columns starts 5 pixels right of the board's x.
   EXPECT_TRUE(match->OnMouseMove(edge, 200));
-  EXPECT_EQ(match->mArrowColumn, -1);
-  EXPECT_FALSE(match->mPreviewSprite);
+  EXPECT_EQ(match->GetArrowColumn(), -1);
+  EXPECT_FALSE(match->GetPreviewSprite());
   EXPECT_TRUE(match->OnMouseMove(edge + 1, 200));
-  EXPECT_EQ(match->mArrowColumn, 0);
-  EXPECT_EQ(match->mPreviewSprite, match->GetSelectedChecker()->GetSprite());
-  int arrow = match->mArrowId;
+  EXPECT_EQ(match->GetArrowColumn(), 0);
+  EXPECT_EQ(match->GetPreviewSprite(), match->GetSelectedChecker()->GetSprite());
+  int arrow = match->GetArrowId();
   EXPECT_NE(arrow, 0);
   // Along the same column nothing restarts; another column starts a new arrow.
   match->OnMouseMove(edge + 20, 300);
-  EXPECT_EQ(match->mArrowId, arrow);
+  EXPECT_EQ(match->GetArrowId(), arrow);
   TPoint third = ColumnPoint(3);
   match->OnMouseMove(third.mX, third.mY);
-  EXPECT_EQ(match->mArrowColumn, 3);
-  EXPECT_NE(match->mArrowId, arrow);
+  EXPECT_EQ(match->GetArrowColumn(), 3);
+  EXPECT_NE(match->GetArrowId(), arrow);
   // Off the columns the preview goes.
   match->OnMouseMove(790, 300);
-  EXPECT_EQ(match->mArrowColumn, -1);
-  EXPECT_FALSE(match->mPreviewSprite);
+  EXPECT_EQ(match->GetArrowColumn(), -1);
+  EXPECT_FALSE(match->GetPreviewSprite());
 }
 
 TEST_F(CityInput, AFullColumnShowsNoPreviewAndTheOpponentsTurnShowsNothing) {
@@ -62,12 +62,12 @@ TEST_F(CityInput, AFullColumnShowsNoPreviewAndTheOpponentsTurnShowsNothing) {
     if (!b.GetChecker(2, y)) b.PlaceChecker(2, y, TCheckerPtr(new TChecker(1)), false, 0);
   TPoint p = ColumnPoint(2);
   EXPECT_TRUE(match->OnMouseMove(p.mX, p.mY));
-  EXPECT_EQ(match->mArrowColumn, -1);
-  EXPECT_FALSE(match->mPreviewSprite);
+  EXPECT_EQ(match->GetArrowColumn(), -1);
+  EXPECT_FALSE(match->GetPreviewSprite());
   match->SetCurrentSide(1);
   p = ColumnPoint(4);
   EXPECT_FALSE(match->OnMouseMove(p.mX, p.mY));
-  EXPECT_EQ(match->mArrowColumn, -1);
+  EXPECT_EQ(match->GetArrowColumn(), -1);
 }
 
 // The arrow's row: where each kind of checker lands in column 1, whose cell
@@ -94,12 +94,12 @@ TEST_F(CityInput, TheArrowPointsWhereEachKindOfCheckerLands) {
   }
   // A heavy checker over a column whose top cell is a hole: preview, no arrow.
   b.PlaceChecker(5, 0, TCheckerPtr(new TChecker(4)), false, 0);
-  match->mHands[0][match->GetDialerPosition()].reset(new TChecker(0, str("Heavy"), match));
+  match->SetHandForTest(0, match->GetDialerPosition(), TCheckerPtr(new TChecker(0, str("Heavy"), match)));
   TPoint p = ColumnPoint(5);
   match->OnMouseMove(p.mX, p.mY);
-  EXPECT_EQ(match->mArrowColumn, 5);
-  EXPECT_TRUE(match->mPreviewSprite);
-  EXPECT_EQ(match->mArrowId, 0);
+  EXPECT_EQ(match->GetArrowColumn(), 5);
+  EXPECT_TRUE(match->GetPreviewSprite());
+  EXPECT_EQ(match->GetArrowId(), 0);
 }
 
 TEST_F(CityInput, AClickOnAColumnPlaysTheSelectedCheckerThere) {
@@ -111,7 +111,7 @@ TEST_F(CityInput, AClickOnAColumnPlaysTheSelectedCheckerThere) {
   ASSERT_TRUE(StepTo(TMetroGame::eStateTurnOver, 6000));
   EXPECT_EQ(Filled(3), before + 1);
   // The played slot's sprite left the side bar and the slot was refilled.
-  EXPECT_TRUE(match->mHands[0][0]);
+  EXPECT_TRUE(match->GetHandSlot(0, 0));
 }
 
 TEST_F(CityInput, ClicksOutOfTurnOrOutsideTheColumnsPlayNothing) {
@@ -173,7 +173,7 @@ TEST_F(CityInput, ClicksOnTheHandChooseTheSlotAndTheDialerCircleTurnsOnePlace) {
   bar->GetSlotPosition(at, 2);
   EXPECT_TRUE(bar->OnMouseUp(local(at.x + 22, at.y)));
   EXPECT_EQ(bar->mRotation, 2);
-  EXPECT_EQ(match->GetSelectedChecker(), match->mHands[0][2]);
+  EXPECT_EQ(match->GetSelectedChecker(), match->GetHandSlot(0, 2));
   // 23 pixels off the place is off the slot.
   bar->GetSlotPosition(at, 3);
   EXPECT_EQ(bar->HitTestSlot(TPoint(int(at.x) - 23, int(at.y))), -1);

@@ -47,7 +47,7 @@ TEST_F(CityMessages, AScoringMoveFloatsItsAmountAndTheWinShowsItsMessage) {
   TBoard& b = match->GetBoard();
   // Two of the local colour in column 4: the third makes a run of three.
   for (int y : {5, 4}) b.PlaceChecker(4, y, TCheckerPtr(new TChecker(0, str("NormalChecker"), match)), false, 0);
-  match->mScores[0] = match->mVictory - 100;
+  match->SetSideScoreForTest(0, match->GetVictory() - 100);
   ASSERT_TRUE(match->OnMouseDown(ColumnPoint(4)));
   bool floated = false;
   for (int t = 0; t < 6000 && !floated; ++t) {
@@ -56,14 +56,14 @@ TEST_F(CityMessages, AScoringMoveFloatsItsAmountAndTheWinShowsItsMessage) {
   }
   EXPECT_TRUE(floated) << "the run's amount did not float";
   ASSERT_TRUE(StepTo(TMetroGame::eStateSkillBonus, 8000)) << "state " << match->GetMatchState();
-  EXPECT_EQ(match->mWinner, 0);
+  EXPECT_EQ(match->GetWinner(), 0);
   Step(30);
   EXPECT_NE(board->FindChild("youwin", 1), nullptr) << "no winning message";
   // The bonus house climbs over the computer's house; a click finishes it.
   EXPECT_TRUE(bar->mRightHouseBonus->IsVisible());
   EXPECT_TRUE(match->OnMouseDown(ColumnPoint(0)));
   EXPECT_EQ(match->GetMatchState(), TMetroGame::eStateGameOver);
-  EXPECT_EQ(match->GetScore(), match->mScores[0]);
+  EXPECT_EQ(match->GetScore(), match->GetSideScore(0));
   // The next click ends the display and empties the board.
   EXPECT_TRUE(match->OnMouseDown(ColumnPoint(0)));
   Step(5);
@@ -97,32 +97,32 @@ TEST_F(CityMessages, GrowingMessagesEndOrStayByTheirKind) {
   StartToMove();
   // "filledboard": 1.8 s in, 0.8 s out.
   TTask* filled = match->MakeGrowMessage("filledboard", false, 800);
-  match->mMessage = filled;
+  match->SetMessageForTest(filled);
   Step(2);
   TText* text = CastToText(board->FindChild("filledboard", 1));
   ASSERT_NE(text, nullptr);
   EXPECT_FLOAT_EQ(text->GetScale(), 3.0f);
   Step(2500);
-  EXPECT_NE(match->mMessage, nullptr);
+  EXPECT_NE(match->GetMessage(), nullptr);
   Step(200);
-  EXPECT_EQ(match->mMessage, nullptr) << "the board-full message did not end after 2.6 s";
+  EXPECT_EQ(match->GetMessage(), nullptr) << "the board-full message did not end after 2.6 s";
   EXPECT_EQ(board->FindChild("filledboard", 1), nullptr);
 
   // "youlose" bangs but shows no firework effects, and stays.
-  size_t effects = match->mEffects.size();
-  match->mMessage = match->MakeGrowMessage("youlose", false, -1);
+  size_t effects = match->GetEffectTable()->size();
+  match->SetMessageForTest(match->MakeGrowMessage("youlose", false, -1));
   Step(4000);
-  EXPECT_NE(match->mMessage, nullptr);
-  EXPECT_EQ(match->mEffects.size(), effects);
-  ASSERT_NE(dynamic_cast<GrowMessage*>(match->mMessage), nullptr);
-  EXPECT_GT(static_cast<GrowMessage*>(match->mMessage)->mNextSoundTime, 0) << "no firework bang";
+  EXPECT_NE(match->GetMessage(), nullptr);
+  EXPECT_EQ(match->GetEffectTable()->size(), effects);
+  ASSERT_NE(dynamic_cast<GrowMessage*>(match->GetMessage()), nullptr);
+  EXPECT_GT(static_cast<GrowMessage*>(match->GetMessage())->mNextSoundTime, 0) << "no firework bang";
   ASSERT_NE(board->FindChild("youlose", 1), nullptr);
   EXPECT_FLOAT_EQ(CastToText(board->FindChild("youlose", 1))->GetAlpha(), 1.0f);
 
   // "youwin" starts firework effects while it grows.
   GrowMessage win("youwin", board, match, TVec2{500, 400}, -1, true);
   win.Animate();
-  EXPECT_GT(match->mEffects.size(), effects);
+  EXPECT_GT(match->GetEffectTable()->size(), effects);
 }
 
 TEST_F(CityMessages, TheGameOverLabelFollowsTheScoresAndTheKey) {
@@ -136,8 +136,8 @@ TEST_F(CityMessages, TheGameOverLabelFollowsTheScoresAndTheKey) {
                {42000, 50000, "acquired", "youlosedlg"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    match->mScores[0] = c.own;
-    match->mScores[1] = c.other;
+    match->SetSideScoreForTest(0, c.own);
+    match->SetSideScoreForTest(1, c.other);
     script->SetGlobalString("kAcquired", c.acquired);
     EXPECT_EQ(match->GetGameOverLabel(), str(c.label));
     // The dialogs read it through the shared state.
@@ -153,14 +153,14 @@ TEST_F(CityMessages, TheGameOverLabelFollowsTheScoresAndTheKey) {
 
 TEST_F(CityMessages, TheScoreTextsFollowBothSides) {
   StartToMove();
-  match->mScores[1] = 12500;
-  match->mShownScore = 7500;
+  match->SetSideScoreForTest(1, 12500);
+  match->SetShownScoreForTest(7500);
   match->Update(board);
   EXPECT_EQ(Text(board, "otherscore"), std::string(FormatScore(12500).c_str()));
   EXPECT_EQ(Text(bar, "score"), std::string(FormatScore(7500).c_str()));
   // The houses: the local one climbs with the local score.
   TRect before = bar->mLeftHouse->GetRect();
-  match->AddScore(0, match->mVictory / 2);
+  match->AddScore(0, match->GetVictory() / 2);
   EXPECT_LT(bar->mLeftHouse->GetRect().mY1, before.mY1);
 }
 
@@ -168,20 +168,20 @@ TEST_F(CityMessages, AboutToWinLightsTheNameAndItsNameBlinksEscaped) {
   pm->ChangeCurrentUserName(str("<b>Ann</b>\\and friends"));
   script->DoLuaString(str("function GetNameSize(name) return 12 end"));
   StartToMove();
-  match->mVictory = 40000;
+  match->SetVictoryForTest(40000);
   TWindow* glow = board->FindChild("vntowincolor1");
   ASSERT_NE(glow, nullptr);
   EXPECT_FALSE(glow->IsVisible());
   // The name is written escaped, cut to 14 characters and a blank.
   EXPECT_EQ(Text(board, "name"), std::string(EscapeMarkup("<b>Ann</b>\\and").c_str()) + " ");
-  match->mScores[0] = 29999;
+  match->SetSideScoreForTest(0, 29999);
   match->NextTurn();
-  EXPECT_FALSE(match->mAboutToWinShown[0]);
-  match->mScores[0] = 30000;
-  match->mScores[1] = 35000;
+  EXPECT_FALSE(match->IsAboutToWinShown(0));
+  match->SetSideScoreForTest(0, 30000);
+  match->SetSideScoreForTest(1, 35000);
   match->NextTurn();
-  EXPECT_TRUE(match->mAboutToWinShown[0]);
-  EXPECT_TRUE(match->mAboutToWinShown[1]);
+  EXPECT_TRUE(match->IsAboutToWinShown(0));
+  EXPECT_TRUE(match->IsAboutToWinShown(1));
   EXPECT_TRUE(glow->IsVisible());
   EXPECT_TRUE(board->FindChild("vntowincolor2")->IsVisible());
   // Both names alternate with their labels.
@@ -210,19 +210,18 @@ TEST_F(CityMessages, ATipIsQueuedOnceShownInAHelpPauseAndRemembered) {
   pm->GetPrefs()->SetInt("help_firstscore", 0, pm->GetCurrentUser(), false);
   match->ShowHelp("help_firstscore");
   EXPECT_EQ(Key("help_firstscore"), 1) << "the tip is not remembered";
-  uint32_t due = match->mScriptDue;
+  uint32_t due = match->GetScriptDue();
   EXPECT_EQ(due, uint32_t(info->GetGameClock().GetTime() + 1000));
   // The picture dialog needs the picture; without a display the text one runs.
-  EXPECT_NE(match->mScriptText.find("gHelpText=[[help_firstscore]]"), -1) << match->mScriptText.c_str();
+  EXPECT_NE(match->GetScriptText().find("gHelpText=[[help_firstscore]]"), -1) << match->GetScriptText().c_str();
   // A second ask for the same tip queues nothing.
-  match->mScriptText = str();
-  match->mScriptDue = std::numeric_limits<uint32_t>::max();
+  match->SetDelayedScriptForTest(str(), std::numeric_limits<uint32_t>::max());
   match->ShowHelp("help_firstscore");
-  EXPECT_EQ(match->mScriptText, str());
+  EXPECT_EQ(match->GetScriptText(), str());
   // Queued again by hand, it runs after its second in a help pause.
-  match->mScriptText = str("gHelpText=[[help_firstscore]]; gHelpImg=[[metro/help/help_firstscore]]; "
-                           "DoModal('metro/helpwithimg.lua');");
-  match->mScriptDue = uint32_t(info->GetGameClock().GetTime() + 1000);
+  match->SetDelayedScriptForTest(str("gHelpText=[[help_firstscore]]; gHelpImg=[[metro/help/help_firstscore]]; "
+                                     "DoModal('metro/helpwithimg.lua');"),
+                                 uint32_t(info->GetGameClock().GetTime() + 1000));
   Step(900);
   EXPECT_NE(match->GetMatchState(), TMetroGame::eStateHelpPause);
   Step(200);

@@ -120,11 +120,11 @@ TEST_F(CitySideBar, AHandCheckersPopUpShowsOnceInFourSecondsPerSlot) {
   ASSERT_TRUE(c) << "the lot's block";
   TVec2 cell = match->GetBoardLayout().CellToPixel(2, 5);
   match->OnMouseHover(TPoint(int(cell.x), int(cell.y)));
-  EXPECT_EQ(match->mLastHoverChecker, c);
-  int shown = match->mLastHoverTime;
+  EXPECT_EQ(match->GetLastHoverChecker(), c);
+  int shown = match->GetLastHoverTime();
   Step(100);
   match->OnMouseHover(TPoint(int(cell.x), int(cell.y)));
-  EXPECT_EQ(match->mLastHoverTime, shown);
+  EXPECT_EQ(match->GetLastHoverTime(), shown);
 }
 
 TEST_F(CitySideBar, ClicksOnTheSideBarAfterAWinAreIgnoredUnlessAMoveIsAwaited) {
@@ -132,7 +132,7 @@ TEST_F(CitySideBar, ClicksOnTheSideBarAfterAWinAreIgnoredUnlessAMoveIsAwaited) {
   TRect r;
   bar->GetScreenRect(&r);
   TPoint hub(bar->mRotatorCentre[0] - r.mX1, bar->mRotatorCentre[1] - r.mY1);
-  match->mWinner = 1;
+  match->SetWinnerForTest(1);
   EXPECT_TRUE(bar->OnMouseUp(hub));
   EXPECT_EQ(bar->mRotation, 1) << "in state 9 the click still turns";
   match->SetState(TMetroGame::eStateGameOver);
@@ -144,19 +144,19 @@ TEST_F(CitySideBar, EffectsRunInTwentyMillisecondStepsAndGoWithTheirChecker) {
   StartToMove();
   TCheckerPtr c = match->GetBoard().GetChecker(2, 5);
   ASSERT_TRUE(c);
-  TCheckerEffect& follow = match->mEffects["follow"];
+  TCheckerEffect& follow = (*match->GetEffectTable())["follow"];
   follow.checker = c;
   follow.particles.reset(new TLuaParticleSystem());
   ASSERT_TRUE(follow.particles->Load("fx/qrx_checkerjuice.lua"));
-  match->mEffects["empty"];
+  (*match->GetEffectTable())["empty"];
   match->Draw();
-  EXPECT_EQ(match->mEffects.count("empty"), 0u) << "an entry with nothing to run stays";
-  EXPECT_EQ(match->mEffects.count("follow"), 1u);
+  EXPECT_EQ(match->GetEffectTable()->count("empty"), 0u) << "an entry with nothing to run stays";
+  EXPECT_EQ(match->GetEffectTable()->count("follow"), 1u);
   match->GetBoard().PlaceChecker(2, 5, TCheckerPtr(), false, TBoard::kPlaceKeep);
   match->Draw();
-  EXPECT_EQ(match->mEffects.count("follow"), 0u) << "the effect outlived its checker";
+  EXPECT_EQ(match->GetEffectTable()->count("follow"), 0u) << "the effect outlived its checker";
   match->ClearActiveAnims();
-  EXPECT_TRUE(match->mEffects.empty());
+  EXPECT_TRUE(match->GetEffectTable()->empty());
 }
 
 TEST_F(CitySideBar, DecorationsPulseOnOccupiedCellsWhileThePlayerIsToMove) {

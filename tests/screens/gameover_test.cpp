@@ -39,8 +39,8 @@ class GameOverTest : public ScreenTest {
 };
 
 TEST_F(GameOverTest, ShowsTheLocalSidesTotalAndKeepsContinueOffline) {
-  match->mScores[0] = 1500;
-  match->mScores[1] = 98765;
+  match->SetSideScoreForTest(0, 1500);
+  match->SetSideScoreForTest(1, 98765);
   match->SetPlayerId(1);
   Run("Acquired = { 400, 420 }");
   GameOver* g = Open();
@@ -68,8 +68,8 @@ TEST_F(GameOverTest, ThePaletteVariantWhenItExistsElseThePlainBuilding) {
   } cases[] = {{7, "c", "metro/bldgs/mini_07c"}, {8, "b", "metro/bldgs/mini_08"}, {7, "", "metro/bldgs/mini_07"}};
   for (auto& k : cases) {
     SCOPED_TRACE(k.picture);
-    match->mBuildingType = k.type;
-    match->mPaletteSuffix[0] = k.suffix[0];
+    match->SetBuildingTypeForTest(k.type);
+    match->SetPaletteSuffixForTest(k.suffix[0]);
     GameOver* g = Open();
     ASSERT_NE(g, nullptr);
     EXPECT_EQ(g->BuildingPicture(), str(k.picture));

@@ -67,11 +67,7 @@ void Step(TMetroGame* match, int* physicsMs) {
 // the pools and hands are filled and dealt again.
 void DealSeeded(TMetroGame* match, unsigned seed) {
   match->GetRandom().Seed(seed);
-  for (TRandomPool& pool : match->mPools) pool.Clear();
-  match->mSpecialTypes.clear();
-  for (auto& side : match->mHands)
-    for (TCheckerPtr& c : side) c.reset();
-  match->DealHands();
+  match->RedealHands();
 }
 
 TWindow* NewPlainWindow() {
@@ -136,10 +132,10 @@ TCityGame PlayCityGame(int city, int lot, unsigned seed, int index) {
   // last lots would take minutes a game).
   while (match->GetMatchState() == TMetroGame::eStateLoading && MatchClockNow() - start < 5000)
     Step(match, &physicsMs);
-  TCityPlayer* hand = new TCityPlayer(match->mAiThreshold, match->mAiDiagonals);
+  TCityPlayer* hand = new TCityPlayer(match->GetAiThreshold(), match->GetAiDiagonals());
   match->SetPlayer(0, hand);
   hand->SetGame(match);
-  hand->SetSkill(std::min(match->mAiSkill, kHandPlayerSkill), match->mAi4Weight);
+  hand->SetSkill(std::min(match->GetAiSkill(), kHandPlayerSkill), match->GetAi4Weight());
   TakeOverSearcher(hand, gameSeed + 31u);
   TakeOverSearcher(CityPlayer(match, 1), gameSeed + 62u);
   DealSeeded(match, gameSeed);
@@ -165,8 +161,8 @@ TCityGame PlayCityGame(int city, int lot, unsigned seed, int index) {
   }
   result.finished = !hung;
   result.winner = hung ? -1 : match->GetWinner();
-  result.scores[0] = match->mScores[0];
-  result.scores[1] = match->mScores[1];
+  result.scores[0] = match->GetSideScore(0);
+  result.scores[1] = match->GetSideScore(1);
   result.gameMs = MatchClockNow() - start;
   delete match;
   DeleteWindow(gameWindow);

@@ -177,7 +177,7 @@ class CityScreenGlTest : public GlGameTest {
     EXPECT_GE(changed, moves) << "the played checkers do not show on the board";
 
     // The local side reaches the target; its next move ends the match.
-    m->AddScore(m->GetPlayerId(), m->mVictory);
+    m->AddScore(m->GetPlayerId(), m->GetVictory());
     TVec2 c = m->GetBoardLayout().CellToPixel(0, 1);
     Click(p, info, int(c.x), int(c.y));
     for (uint32_t t0 = SDL_GetTicks(); SDL_GetTicks() - t0 < 20000 && m->GetMatchState() != TMetroGame::eStateGameOver;)

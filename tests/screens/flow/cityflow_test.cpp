@@ -76,8 +76,8 @@ class CityFlowTest : public GameMainTest {
     TButton* next = CastToButton(Map()->FindChild("nextgame"));
     ASSERT_TRUE(OnScreen(next)) << Stack();
     Click(game, next);
-    ASSERT_TRUE(SpendUntil(game, 20000, [&] { return Match() && Match()->mLot == lot; })) << Stack();
-    EXPECT_EQ(Match()->mCity, city);
+    ASSERT_TRUE(SpendUntil(game, 20000, [&] { return Match() && Match()->GetLot() == lot; })) << Stack();
+    EXPECT_EQ(Match()->GetCity(), city);
   }
 
   // Turns until the match waits for the player's move; its tips and the
@@ -98,10 +98,10 @@ class CityFlowTest : public GameMainTest {
     TMetroGame* m = Match();
     ASSERT_NE(m, nullptr);
     WaitForMove(game, m);
-    m->mCheckerInPlay = m->mHands[0][0];
-    m->mScores[0] = winner == 0 ? 41000 : 1000;
-    m->mScores[1] = winner == 0 ? 1000 : 41000;
-    m->mWinner = winner;
+    m->SetCheckerInPlayForTest(m->GetHandSlot(0, 0));
+    m->SetSideScoreForTest(0, winner == 0 ? 41000 : 1000);
+    m->SetSideScoreForTest(1, winner == 0 ? 1000 : 41000);
+    m->SetWinnerForTest(winner);
     m->SetState(TMetroGame::eStateTurnOver);
     ASSERT_TRUE(SpendUntil(game, 30000, [&] { return m->GetMatchState() == TMetroGame::eStateGameOver; }))
         << "state " << m->GetMatchState();
@@ -134,8 +134,8 @@ TEST_F(CityFlowTest, AWonLotsContinueAwardsTheKeyOnTheMapThenStartsTheNextLot) {
     EXPECT_TRUE(played) << "the key award ran";
     // After the award the campaign's next lot starts on its own.
     ASSERT_TRUE(SpendUntil(game, 20000, [] { return Match() != nullptr; })) << Stack();
-    EXPECT_EQ(Match()->mCity, 0);
-    EXPECT_EQ(Match()->mLot, 1);
+    EXPECT_EQ(Match()->GetCity(), 0);
+    EXPECT_EQ(Match()->GetLot(), 1);
   });
 }
 
@@ -146,7 +146,7 @@ TEST_F(CityFlowTest, ALostLotsContinueOpensTheCountryMapWhoseButtonsWork) {
     FinishMatch(game, 1, [&] {
       // The grown "You lose!" is centred over the play area, clear of the
       // side bar that would hide its end.
-      GrowMessage* title = dynamic_cast<GrowMessage*>(Match()->mMessage);
+      GrowMessage* title = dynamic_cast<GrowMessage*>(Match()->GetMessage());
       TWindow* bar = Find<TWindow>("sidebar");
       ASSERT_NE(title, nullptr);
       ASSERT_NE(bar, nullptr);
@@ -187,8 +187,8 @@ TEST_F(CityFlowTest, PlayAgainStartsTheSameLotAfresh) {
     ASSERT_TRUE(SpendUntil(game, 5000, [] { return FindButton("continue") == nullptr; })) << Stack();
     WaitForMove(game, m);
     EXPECT_EQ(Match(), m);
-    EXPECT_EQ(m->mWinner, -1);
-    EXPECT_EQ(m->mScores[0], 0);
+    EXPECT_EQ(m->GetWinner(), -1);
+    EXPECT_EQ(m->GetSideScore(0), 0);
     // The replayed round ends like the first.
     FinishMatch(game, 0);
     EXPECT_TRUE(OnScreen(FindButton("continue"))) << Stack();
@@ -229,10 +229,10 @@ TEST_F(CityFlowTest, TheComputersTurnShowsTheFrameWithoutAWaitingLine) {
     // has no words for it.
     m->SetCurrentSide(1 - m->GetPlayerId());
     m->SetBusy(false);
-    m->mTurnFrameLevel = 1.0f;
+    m->SetTurnFrameLevelForTest(1.0f);
     m->SetState(TMetroGame::eStateWaitingForMove);
     m->Draw();
-    EXPECT_EQ(m->mWaitingText, nullptr);
+    EXPECT_EQ(m->GetWaitingText(), nullptr);
   });
 }
 

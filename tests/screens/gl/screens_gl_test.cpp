@@ -114,8 +114,8 @@ TEST_F(ScreensGlTest, TheCityMapZoomsIntoAClickedCityAndTheGameOverShowsTheBuild
 
     // The end of a won match over a fresh screen.
     TEndedMatch* match = new TEndedMatch();
-    match->mBuildingType = 1;
-    match->mScores[0] = 43210;
+    match->SetBuildingTypeForTest(1);
+    match->SetSideScoreForTest(0, 43210);
     info->AdoptGame(match, str("single"));
     TModalWindow* end = new TModalWindow();
     end->SetName("match screen");
