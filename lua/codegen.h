@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "lexer.h"
-#include "opcodes.h"
+#include "lopcodes.h"
 
 constexpr int kNoJump = -1;
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "calls.h"
-#include "opcodes.h"
+#include "lopcodes.h"
 #include "vm.h"
 #include "function.h"
 #include "metamethods.h"

@@ -1,5 +1,5 @@
 // Shapes of generated code that the language's rules fix.
-#include "opcodes.h"
+#include "lopcodes.h"
 #include "state.h"
 #include "lua_fixture.h"
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "lua/lauxlib.h"
-#include "opcodes.h"
+#include "lopcodes.h"
 #include "state.h"
 #include "lua/lua.h"
 #include "strtable.h"
