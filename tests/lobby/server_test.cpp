@@ -27,6 +27,18 @@
 #include "tools/skvlobbyd/http_server.h"
 #include "tools/skvlobbyd/lobby_service.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -551,7 +563,10 @@ TEST_F(Skvlobbyd, StaysUpThroughBadRequestsAndAFloodAndEndsOnSigtermWithinASecon
   for (int i = 0; i < 1000; ++i) ASSERT_TRUE(ann.Send(Frame(6, String(line))));
   reader.join();
   const long after = RssKb();
-  EXPECT_LT(after - before, 3 * 1024) << "kB before " << before << ", after " << after;
+  // Under AddressSanitizer freed blocks wait in its quarantine, so the
+  // process's size says nothing of what the server keeps; the queue bound
+  // is checked there by APeerThatNeverReadsIsDroppedAndAChatFloodStaysBounded.
+  if (!kAddressSanitizer) EXPECT_LT(after - before, 3 * 1024) << "kB before " << before << ", after " << after;
   EXPECT_TRUE(mallory.ClosedWithin(2000));
   EXPECT_TRUE(Running());
 
