@@ -114,6 +114,12 @@ TMetroGame::~TMetroGame() {
   mScoring = nullptr;
   delete mLongRunScoring;
   mLongRunScoring = nullptr;
+  // Checkers own their definition tables and the flash owns its sequence,
+  // all references into the checker script: they go before its state does,
+  // not later with the members.
+  mLastHoverChecker.reset();
+  mEffects.clear();
+  mColumnFlash.ReleaseSequence();
   delete mCheckerScript;
   mCheckerScript = nullptr;
 }
