@@ -260,6 +260,11 @@ str& str::Replace(const char* from, const char* to, int flags, int start) {
   str fromCopy(from), toCopy(to);
   int flen = fromCopy.length(), tlen = toCopy.length();
   Detach();
+  // Backwards, the next start (pos + length of to) counts from the end, so
+  // text put in may be found again; a text that keeps making new matches
+  // would grow for ever. A backward pass replaces at most as often as the
+  // text had characters at the start.
+  int budget = length();
   for (;;) {
     int pos = find(fromCopy.c_str(), flags & (kIgnoreCase | kBackwards), start);
     if (pos == npos) break;
@@ -270,11 +275,7 @@ str& str::Replace(const char* from, const char* to, int flags, int start) {
     if (tlen != flen) std::memmove(t + pos + tlen, t + pos + flen, len - pos - flen + 1);
     std::memcpy(t + pos, toCopy.c_str(), tlen);
     if (!(flags & kAll)) break;
-    if (flags & kBackwards) {
-      // Backwards starts count from the end; keep searching before the match.
-      start = length() - pos;
-      if (start >= length()) break;
-    }
+    if ((flags & kBackwards) && --budget == 0) break;
   }
   return *this;
 }

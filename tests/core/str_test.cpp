@@ -111,6 +111,7 @@ TEST(StrTest, ReplaceAndErase) {
     const char *from, *to;
     int flags;
     const char* expect;
+    int start;
   } cases[] = {
       {"aXa", "a", "bb", str::kAll, "bbXbb"},
       {"aXa", "a", "bb", 0, "bbXa"},
@@ -118,11 +119,24 @@ TEST(StrTest, ReplaceAndErase) {
       {"abc", "", "zz", str::kAll, "abc"},
       {"AbA", "a", "x", str::kAll | str::kIgnoreCase, "xbx"},
       {"aaa", "a", "aa", str::kAll, "aaaaaa"},  // the replacement is not searched again
+      // Backwards the next start, the match's position plus the length of
+      // the replacement, counts from the end: usually past every earlier
+      // match, so only the last one changes.
+      {"aXa", "a", "bb", str::kBackwards, "aXbb"},
+      {"aXa", "a", "bb", str::kAll | str::kBackwards, "aXbb"},
+      {"a.b.c.d", ".", " ", str::kAll | str::kBackwards, "a.b.c d"},
+      {"aaaa", "a", "b", str::kAll | str::kBackwards, "aaab"},
+      {"XaXa", "a", "b", str::kAll | str::kBackwards, "XbXa", 1},
+      // ... but an early match leaves room for one before it.
+      {"abaXXXXXXX", "a", "b", str::kAll | str::kBackwards, "bbbXXXXXXX"},
+      // A replacement that holds what it replaces is found again; the
+      // loop stops after as many replacements as the text had characters.
+      {"aXXXX", "a", "aa", str::kAll | str::kBackwards, "aaaaaaXXXX"},
   };
   for (const Case& c : cases) {
     str s(c.text);
-    s.Replace(c.from, c.to, c.flags);
-    EXPECT_STREQ(s.c_str(), c.expect) << c.text;
+    s.Replace(c.from, c.to, c.flags, c.start);
+    EXPECT_STREQ(s.c_str(), c.expect) << c.text << " " << c.from << " -> " << c.to << " flags " << c.flags;
   }
   str shortened("hello world");
   shortened.Replace("world", "w");
