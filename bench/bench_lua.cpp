@@ -70,4 +70,22 @@ void BM_ObjectChurn(benchmark::State& state) {
 }
 BENCHMARK(BM_ObjectChurn);
 
+// Lists the way the game's scripts keep them: appended to and popped with
+// the table library, and shifted by insertions and removals at the front.
+void BM_ListInsertRemove(benchmark::State& state) {
+  RunScript(state,
+            "local l = {} for i = 1, 2000 do table.insert(l, i) end "
+            "for i = 1, 200 do table.insert(l, 1, i) table.remove(l, 1) end "
+            "for i = 1, 2000 do table.remove(l) end");
+}
+BENCHMARK(BM_ListInsertRemove);
+
+// Records walked with pairs and lists with ipairs, as styling and updates do.
+void BM_PairsAndIpairs(benchmark::State& state) {
+  RunScript(state,
+            "local r = {a = 1, b = 2, c = 3, d = 4, e = 5, f = 6} local l = {1, 2, 3, 4, 5, 6, 7, 8} local s = 0 "
+            "for i = 1, 1000 do for k, v in pairs(r) do s = s + v end for j, v in ipairs(l) do s = s + v end end");
+}
+BENCHMARK(BM_PairsAndIpairs);
+
 }  // namespace

@@ -34,7 +34,7 @@ void resizeBlocks(lua_State* L, T*& block, size_t oldn, size_t n) {
 // malloc. It relies on every free and resize naming the block's true size,
 // which the hook protocol guarantees.
 constexpr size_t kPoolGrain = 16;
-constexpr size_t kPoolLargest = 512;
+constexpr size_t kPoolLargest = 2048;
 constexpr int kPoolClasses = static_cast<int>(kPoolLargest / kPoolGrain);
 struct BlockPool {
   void* freeLists[kPoolClasses];  // class c holds blocks of (c + 1) * kPoolGrain bytes

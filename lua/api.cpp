@@ -2,12 +2,15 @@
 // (positive from its base, negative from the top) or a pseudo-slot: the
 // registry, the globals, a read-only registry entry, or an upvalue of the
 // running host function.
+#include <climits>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "state.h"
 #include "debug.h"
 #include "calls.h"
-#include "lundump.h"
+#include "chunk.h"
 #include "parser.h"
 #include "stream.h"
 #include "table.h"
@@ -478,6 +481,40 @@ void lua_rawseti(lua_State* L, int idx, int n) {
   Table* t = tableAt(L, idx);
   *luaH_setnum(L, t, n) = L->top[-1];
   L->top--;
+}
+
+int lua_rawgetnumber(lua_State* L, int idx, int key, lua_Number* n) {
+  const Value* v = luaH_get(tableAt(L, idx), valueAt(L, key));
+  if (!isNumber(v)) return 0;
+  *n = numberOf(v);
+  return 1;
+}
+
+void lua_rawsetnumber(lua_State* L, int idx, int key, lua_Number n) {
+  Table* t = tableAt(L, idx);
+  setNumber(luaH_set(L, t, valueAt(L, key)), n);
+}
+
+int lua_rawcount(lua_State* L, int idx) {
+  Table* t = tableAt(L, idx);
+  int n = 0;
+  while (n < t->arraySize && !isNil(&t->arrayPart[n])) n++;
+  if (n < t->arraySize) return n;
+  while (n < INT_MAX && !isNil(luaH_getnum(t, n + 1))) n++;
+  return n;
+}
+
+void lua_rawmove(lua_State* L, int idx, int from, int to, int count) {
+  Table* t = tableAt(L, idx);
+  if (count <= 0 || from == to) return;
+  int64_t lastFrom = static_cast<int64_t>(from) + count - 1, lastTo = static_cast<int64_t>(to) + count - 1;
+  if (lastFrom > INT_MAX || lastTo > INT_MAX) luaG_runerror(L, "list index out of range");
+  luaH_move(L, t, from, to, count);
+}
+
+void lua_setloopsteppers(lua_State* L, lua_CFunction next, lua_CFunction inext) {
+  globalOf(L)->nextStepper = next;
+  globalOf(L)->indexStepper = inext;
 }
 
 int lua_next(lua_State* L, int idx) {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "lexer.h"
-#include "lopcodes.h"
+#include "opcodes.h"
 
 constexpr int kNoJump = -1;
 

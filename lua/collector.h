@@ -1,4 +1,4 @@
-// The stop-the-world collector (lgc.cpp).
+// The stop-the-world collector (collector.cpp).
 #ifndef SKV_LUA_COLLECTOR_H
 #define SKV_LUA_COLLECTOR_H
 #include "state.h"

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "calls.h"
-#include "lopcodes.h"
+#include "opcodes.h"
 #include "vm.h"
 #include "function.h"
 #include "metamethods.h"

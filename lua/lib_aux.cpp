@@ -1,12 +1,15 @@
 // The auxiliary library: argument checks, errors with positions, named
 // metatables, references, list sizes, the string buffer and chunk loading.
-#include <cctype>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include "lauxlib.h"
 #include "lib_shared.h"
+#include "libhooks.h"
 
 namespace {
 
@@ -234,13 +237,18 @@ bool PushSizes(lua_State* L, bool create) {
 }
 
 // The number stored in the table's "n" field, or -1.
-int NField(lua_State* L, int t) {
+int NField(lua_State* L, int t, int nKey = 0) {
+  lua_Number n;
+  if (nKey != 0) return lua_rawgetnumber(L, t, nKey, &n) ? static_cast<int>(n) : -1;
   lua_pushlstring(L, "n", 1);
-  lua_rawget(L, t);
-  int n = lua_type(L, -1) == LUA_TNUMBER ? static_cast<int>(lua_tonumber(L, -1)) : -1;
+  int found = lua_rawgetnumber(L, t, -1, &n);
   lua_pop(L, 1);
-  return n;
+  return found ? static_cast<int>(n) : -1;
 }
+
+// The table of sizes is read in place, through its registry entry.
+constexpr int kSizesEntry = lua_registryref(kSizesSlot);
+bool HaveSizes(lua_State* L) { return lua_type(L, kSizesEntry) == LUA_TTABLE; }
 }  // namespace
 
 int luaL_ref(lua_State* L, int t) {
@@ -268,49 +276,56 @@ void luaL_unref(lua_State* L, int t, int ref) {
   RawSetInt(L, t, kFreeHeadSlot, ref);
 }
 
-int skvlib::DeclaredSize(lua_State* L, int t) {
+int skvlib::DeclaredSize(lua_State* L, int t, SizeHome* home, int nKey) {
   t = AbsIndex(L, t);
-  int n = NField(L, t);
-  if (n >= 0) return n;
-  if (PushSizes(L, false)) {
-    lua_pushvalue(L, t);
-    lua_rawget(L, -2);
-    bool known = lua_type(L, -1) == LUA_TNUMBER;
-    n = known ? static_cast<int>(lua_tonumber(L, -1)) : -1;
-    lua_pop(L, 2);
-    if (known) return n;
+  SizeHome where = SizeHome::kField;
+  int n = NField(L, t, nKey);
+  if (n < 0) {
+    where = SizeHome::kNone;
+    lua_Number size;
+    if (HaveSizes(L) && lua_rawgetnumber(L, kSizesEntry, t, &size)) {
+      n = static_cast<int>(size);
+      where = SizeHome::kSizes;
+    }
   }
-  return -1;
+  if (home != nullptr) *home = where;
+  return where == SizeHome::kNone ? -1 : n;  // a negative size counts as none too
+}
+
+int skvlib::ListSize(lua_State* L, int t, SizeHome* home, int nKey) {
+  int n = DeclaredSize(L, t, home, nKey);
+  // No declared size: count up to the first hole.
+  return n >= 0 ? n : lua_rawcount(L, t);
+}
+
+void skvlib::StoreListSize(lua_State* L, int t, int n, SizeHome home, int nKey) {
+  t = AbsIndex(L, t);
+  if (home == SizeHome::kField) {
+    if (nKey != 0) {
+      lua_rawsetnumber(L, t, nKey, n);
+      return;
+    }
+    lua_pushlstring(L, "n", 1);
+    lua_rawsetnumber(L, t, -1, n);
+    lua_pop(L, 1);
+    return;
+  }
+  if (home != SizeHome::kSizes && !HaveSizes(L)) {
+    PushSizes(L, true);
+    lua_pop(L, 1);
+  }
+  lua_rawsetnumber(L, kSizesEntry, t, n);
 }
 
 int luaL_getn(lua_State* L, int t) {
-  t = AbsIndex(L, t);
-  int n = skvlib::DeclaredSize(L, t);
-  if (n >= 0) return n;
-  // No declared size: count up to the first hole.
-  n = 0;
-  for (;;) {
-    lua_rawgeti(L, t, n + 1);
-    bool hole = lua_type(L, -1) == LUA_TNIL;
-    lua_pop(L, 1);
-    if (hole) return n;
-    n++;
-  }
+  skvlib::SizeHome home;
+  return skvlib::ListSize(L, t, &home, 0);
 }
 
 void luaL_setn(lua_State* L, int t, int n) {
   t = AbsIndex(L, t);
-  if (NField(L, t) >= 0) {
-    lua_pushlstring(L, "n", 1);
-    lua_pushnumber(L, n);
-    lua_rawset(L, t);
-    return;
-  }
-  PushSizes(L, true);
-  lua_pushvalue(L, t);
-  lua_pushnumber(L, n);
-  lua_rawset(L, -3);
-  lua_pop(L, 1);
+  // kNone: the table of sizes may still have to be made.
+  skvlib::StoreListSize(L, t, n, NField(L, t) >= 0 ? skvlib::SizeHome::kField : skvlib::SizeHome::kNone, 0);
 }
 
 // ------------------------------------------------------------ the buffer
@@ -443,13 +458,20 @@ void luaL_pushresult(luaL_Buffer* B) {
 namespace {
 struct FileSource {
   FILE* file;
+  size_t total;  // bytes read so far
+  bool tooLong;  // stopped at LUA_FILE_LIMIT
   char block[LUAL_BUFFERSIZE];
 };
 
 const char* ReadFileBlock(lua_State*, void* data, size_t* size) {
   FileSource* src = static_cast<FileSource*>(data);
-  if (feof(src->file)) return nullptr;
+  if (src->tooLong || feof(src->file)) return nullptr;
   *size = fread(src->block, 1, sizeof src->block, src->file);
+  src->total += *size;
+  if (src->total > static_cast<size_t>(LUA_FILE_LIMIT)) {
+    src->tooLong = true;
+    return nullptr;
+  }
   return *size > 0 ? src->block : nullptr;
 }
 
@@ -467,44 +489,95 @@ const char* ReadMemory(lua_State*, void* data, size_t* size) {
 }
 
 // Replaces the chunk name at nameIndex with the open/read error message.
-int FileError(lua_State* L, int nameIndex, const char* filename) {
-  const char* why = strerror(errno);
+int FileError(lua_State* L, int nameIndex, const char* filename, const char* why) {
   lua_pushfstring(L, "cannot read %s: %s", filename, why);
   lua_remove(L, nameIndex);
   return LUA_ERRFILE;
 }
 
-// Binary chunks and 16-bit sources start with a byte that is neither
-// printable nor white space.
-bool LooksBinary(int c) { return c != EOF && !isspace(c) && !isprint(c); }
+// The library's own opener. The file is opened without waiting (a FIFO
+// would otherwise block until a writer comes) and checked on the open
+// descriptor, so what is checked is what is read.
+char gOwnWhy[96];
+
+lua_FileOpen OwnOpen(const char* filename, FILE** file, const char** why) {
+  int fd = open(filename, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    *why = strerror(errno);
+    return LUA_FILE_MISSING;
+  }
+  struct stat st;
+  lua_FileOpen result = LUA_FILE_REFUSED;
+  if (fstat(fd, &st) != 0) {
+    *why = strerror(errno);
+  } else if (S_ISDIR(st.st_mode)) {
+    *why = "is a folder";
+    result = LUA_FILE_MISSING;
+  } else if (!S_ISREG(st.st_mode)) {
+    *why = "not a regular file";
+  } else if (st.st_size > LUA_FILE_LIMIT) {
+    snprintf(gOwnWhy, sizeof gOwnWhy, "%lld bytes, over the limit of %d", static_cast<long long>(st.st_size),
+             LUA_FILE_LIMIT);
+    *why = gOwnWhy;
+  } else {
+    int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    *file = fdopen(fd, "rb");
+    if (*file != nullptr) return LUA_FILE_OPENED;
+    *why = strerror(errno);
+  }
+  close(fd);
+  return result;
+}
+
+lua_FileOpener gOpener = OwnOpen;
 }  // namespace
 
-int luaL_loadfile(lua_State* L, const char* filename) {
+void luaL_setfileopener(lua_FileOpener opener) { gOpener = opener != nullptr ? opener : OwnOpen; }
+
+int skvlib::LoadNamedFile(lua_State* L, const char* filename, bool* refused) {
+  *refused = false;
   FileSource src;
+  src.total = 0;
+  src.tooLong = false;
   int nameIndex = lua_gettop(L) + 1;
   if (filename == nullptr) {
     lua_pushlstring(L, "=stdin", 6);
     src.file = stdin;
   } else {
     lua_pushfstring(L, "@%s", filename);
-    src.file = fopen(filename, "r");
-    if (src.file == nullptr) return FileError(L, nameIndex, filename);
-  }
-  int first = getc(src.file);
-  if (first != EOF) ungetc(first, src.file);
-  if (LooksBinary(first) && src.file != stdin) {
-    src.file = freopen(filename, "rb", src.file);
-    if (src.file == nullptr) return FileError(L, nameIndex, filename);
+    src.file = nullptr;
+    const char* why = nullptr;
+    lua_FileOpen opened = gOpener(filename, &src.file, &why);
+    if (opened != LUA_FILE_OPENED || src.file == nullptr) {
+      *refused = opened == LUA_FILE_REFUSED;
+      if (why == nullptr) why = *refused ? "refused" : "no such file";
+      return FileError(L, nameIndex, filename, why);
+    }
   }
   int status = lua_load(L, ReadFileBlock, &src, lua_tostring(L, -1));
   bool failed = ferror(src.file) != 0;
+  const char* why = failed ? strerror(errno) : nullptr;
   if (src.file != stdin) fclose(src.file);
+  const char* shown = filename != nullptr ? filename : "stdin";
+  if (src.tooLong) {
+    *refused = true;
+    lua_settop(L, nameIndex);
+    char limit[64];
+    snprintf(limit, sizeof limit, "longer than %d bytes", LUA_FILE_LIMIT);
+    return FileError(L, nameIndex, shown, limit);
+  }
   if (failed) {
     lua_settop(L, nameIndex);
-    return FileError(L, nameIndex, filename != nullptr ? filename : "stdin");
+    return FileError(L, nameIndex, shown, why);
   }
   lua_remove(L, nameIndex);
   return status;
+}
+
+int luaL_loadfile(lua_State* L, const char* filename) {
+  bool refused;
+  return skvlib::LoadNamedFile(L, filename, &refused);
 }
 
 int luaL_loadbuffer(lua_State* L, const char* buff, size_t size, const char* name) {

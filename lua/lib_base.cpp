@@ -332,9 +332,19 @@ void PushEnvironmentOf(lua_State* L, bool haveFunction) {
   lua_remove(L, -2);
 }
 
+// Pushes the "__fenv" field of the environment on top, raw: an environment
+// that holds one shows that value instead of itself and cannot be replaced.
+bool PushStandIn(lua_State* L) {
+  lua_pushlstring(L, "__fenv", 6);
+  lua_rawget(L, -2);
+  if (lua_type(L, -1) != LUA_TNIL) return true;
+  lua_pop(L, 1);
+  return false;
+}
+
 int BaseGetfenv(lua_State* L) {
   PushEnvironmentOf(L, PushNamedFunction(L));
-  luaL_getmetafield(L, -1, "__fenv");  // an environment may present a stand-in
+  PushStandIn(L);
   return 1;
 }
 
@@ -343,7 +353,7 @@ int BaseSetfenv(lua_State* L) {
   bool haveFunction = PushNamedFunction(L);
   if (haveFunction) lua_pushvalue(L, -1);
   PushEnvironmentOf(L, haveFunction);
-  if (luaL_getmetafield(L, -1, "__fenv")) luaL_error(L, "`setfenv' cannot change a protected environment");
+  if (PushStandIn(L)) luaL_error(L, "`setfenv' cannot change a protected environment");
   lua_pop(L, 1);
   lua_pushvalue(L, 2);
   if (!haveFunction) {
@@ -505,10 +515,11 @@ int BaseRequire(lua_State* L) {
     }
     at = stop + 1;
     if (file.empty()) continue;
-    int status = luaL_loadfile(L, file.c_str());
+    bool refused;
+    int status = skvlib::LoadNamedFile(L, file.c_str(), &refused);
     if (status == 0) {
       found = true;
-    } else if (status == LUA_ERRFILE) {
+    } else if (status == LUA_ERRFILE && !refused) {
       lua_pop(L, 1);  // not there: try the next place
     } else {
       return luaL_error(L, "error loading package `%s' (%s)", name, lua_tostring(L, -1));
@@ -627,6 +638,9 @@ int luaopen_base(lua_State* L) {
     lua_pushcclosure(L, withKey[j], 1);
     SetGlobal(L, names[j]);
   }
+
+  // Generic for loops step through tables with next and ipairs themselves.
+  lua_setloopsteppers(L, BaseNext, IpairsStep);
 
   skvlib::OpenCoroutines(L);
 

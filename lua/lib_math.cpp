@@ -1,12 +1,38 @@
 // The math library. Most entries wrap one C math function of one or two
-// numbers through a template; random numbers come from the engine's
-// C-runtime generator, the one every other part of the engine seeds.
+// numbers through a template; random numbers come from the generator the
+// host installs (luaL_setrandom), else from a small one of our own.
 #include <cmath>
-#include "host/win32/crt.h"
+#include <cstdint>
 #include "lauxlib.h"
+#include "libhooks.h"
 #include "lualib.h"
 
 namespace {
+
+// The library's own generator: a 32-bit xorshift whose top 15 bits are the
+// number. The seed is spread over the state by a multiplication so that
+// neighbouring seeds start far apart; a zero state (which xorshift never
+// leaves) is replaced.
+uint32_t gOwnState = 0;
+
+void OwnSeed(unsigned seed) {
+  uint32_t s = (static_cast<uint32_t>(seed) + 0x9E3779B9u) * 0x85EBCA6Bu;
+  s ^= s >> 15;
+  gOwnState = s != 0 ? s : 0x6C078965u;
+}
+
+int OwnDraw() {
+  if (gOwnState == 0) OwnSeed(1);
+  uint32_t x = gOwnState;
+  x ^= x << 13;
+  x ^= x >> 17;
+  x ^= x << 5;
+  gOwnState = x;
+  return static_cast<int>(x >> 17);
+}
+
+lua_RandomDraw gDraw = OwnDraw;
+lua_RandomSeed gSeed = OwnSeed;
 
 constexpr lua_Number kDegreesPerRadian = 57.29577951308232;
 constexpr lua_Number kRadiansPerDegree = 0.017453292519943295;
@@ -68,7 +94,7 @@ int Extreme(lua_State* L) {
 }
 
 int MathRandom(lua_State* L) {
-  lua_Number r = static_cast<lua_Number>(host::crt_rand() % host::kRandMax) / host::kRandMax;
+  lua_Number r = static_cast<lua_Number>(gDraw() % LUA_RANDOM_MAX) / LUA_RANDOM_MAX;
   switch (lua_gettop(L)) {
     case 0: lua_pushnumber(L, r); break;
     case 1: {
@@ -90,7 +116,7 @@ int MathRandom(lua_State* L) {
 }
 
 int MathRandomseed(lua_State* L) {
-  host::crt_srand(static_cast<unsigned>(luaL_checkint(L, 1)));
+  gSeed(static_cast<unsigned>(luaL_checkint(L, 1)));
   return 0;
 }
 
@@ -123,6 +149,12 @@ const luaL_reg kMathFunctions[] = {
 };
 
 }  // namespace
+
+void luaL_setrandom(lua_RandomDraw draw, lua_RandomSeed seed) {
+  bool both = draw != nullptr && seed != nullptr;
+  gDraw = both ? draw : OwnDraw;
+  gSeed = both ? seed : OwnSeed;
+}
 
 int luaopen_math(lua_State* L) {
   luaL_openlib(L, LUA_MATHLIBNAME, kMathFunctions, 0);

@@ -783,12 +783,17 @@ void PushUnits(lua_State* L, UnpackIn& in, size_t count) {
 bool UnpackString(lua_State* L, UnpackIn& in, char code, bool wide, size_t count) {
   size_t unit = wide ? 2 : 1;
   size_t n;
+  bool terminated = false;
   if (code == 'z') {
-    if (in.pos > in.len) return false;
+    // One character is enough to start; the string ends at its terminator
+    // or, without one, with the data.
+    if (!in.Has(unit)) return false;
     size_t at = in.pos;
-    for (;; at += unit) {
-      if (in.len - at < unit) return false;  // no terminator
-      if (in.data[at] == 0 && (!wide || in.data[at + 1] == 0)) break;
+    for (; in.len - at >= unit; at += unit) {
+      if (in.data[at] == 0 && (!wide || in.data[at + 1] == 0)) {
+        terminated = true;
+        break;
+      }
     }
     n = (at - in.pos) / unit;
   } else if (code == 'A') {
@@ -810,7 +815,7 @@ bool UnpackString(lua_State* L, UnpackIn& in, char code, bool wide, size_t count
     lua_pushlstring(L, reinterpret_cast<const char*>(in.data + in.pos), n);
     in.pos += n;
   }
-  if (code == 'z') in.pos += unit;
+  if (terminated) in.pos += unit;
   return true;
 }
 

@@ -1,6 +1,8 @@
 // The table library: list sizes, insertion and removal with shifting,
 // iteration helpers, joining into a string and sorting (an in-place heap
 // sort, so the worst case stays n log n and no recursion is needed).
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include "lauxlib.h"
 #include "lib_shared.h"
@@ -8,15 +10,14 @@
 
 namespace {
 
+// Every function of the library holds the string "n" as its upvalue, so
+// reading a list's size does not make the string each time.
+constexpr int kNKey = lua_upvalueindex(1);
+
 int ListSize(lua_State* L, int t) {
   luaL_checktype(L, t, LUA_TTABLE);
-  return luaL_getn(L, t);
-}
-
-// Moves t[from] to t[to] (raw access, as the list functions use).
-void MoveSlot(lua_State* L, int t, int from, int to) {
-  lua_rawgeti(L, t, from);
-  lua_rawseti(L, t, to);
+  skvlib::SizeHome home;
+  return skvlib::ListSize(L, t, &home, kNKey);
 }
 
 int TabGetn(lua_State* L) {
@@ -30,8 +31,19 @@ int TabSetn(lua_State* L) {
   return 0;
 }
 
+// Moves t[from .. from + count - 1] to start at `to` (one slot up or down).
+// A count past int's range only comes from a position near its far end,
+// whose shift would run for billions of steps: it is refused.
+void ShiftSlots(lua_State* L, int from, int to, int64_t count) {
+  if (count <= 0) return;
+  if (count > INT_MAX) luaL_error(L, "position out of range");
+  lua_rawmove(L, 1, from, to, static_cast<int>(count));
+}
+
 int TabInsert(lua_State* L) {
-  int size = ListSize(L, 1);
+  luaL_checktype(L, 1, LUA_TTABLE);
+  skvlib::SizeHome home;
+  int size = skvlib::ListSize(L, 1, &home, kNKey);
   int pos;
   int value;
   if (lua_gettop(L) == 2) {
@@ -43,20 +55,22 @@ int TabInsert(lua_State* L) {
   }
   // Inserting past the end grows the list up to the new position.
   int newSize = pos > size ? pos : size + 1;
-  luaL_setn(L, 1, newSize);
-  for (int i = newSize - 1; i >= pos; i--) MoveSlot(L, 1, i, i + 1);
+  skvlib::StoreListSize(L, 1, newSize, home, kNKey);
+  if (pos < newSize) ShiftSlots(L, pos, pos + 1, static_cast<int64_t>(newSize) - pos);  // t[pos .. newSize - 1] up one
   lua_pushvalue(L, value);
   lua_rawseti(L, 1, pos);
   return 0;
 }
 
 int TabRemove(lua_State* L) {
-  int size = ListSize(L, 1);
+  luaL_checktype(L, 1, LUA_TTABLE);
+  skvlib::SizeHome home;
+  int size = skvlib::ListSize(L, 1, &home, kNKey);
   if (size == 0) return 0;
   int pos = luaL_optint(L, 2, size);
-  luaL_setn(L, 1, size - 1);
+  skvlib::StoreListSize(L, 1, size - 1, home, kNKey);
   lua_rawgeti(L, 1, pos);  // the result
-  for (int i = pos; i < size; i++) MoveSlot(L, 1, i + 1, i);
+  if (pos < size) ShiftSlots(L, pos + 1, pos, static_cast<int64_t>(size) - pos);  // t[pos + 1 .. size] down one
   lua_pushnil(L);
   lua_rawseti(L, 1, size);
   return 1;
@@ -182,7 +196,7 @@ int TabConcat(lua_State* L) {
   if (lua_type(L, 4) > LUA_TNIL) {
     r.last = luaL_checkint(L, 4);
   } else {
-    r.last = skvlib::DeclaredSize(L, 1);
+    r.last = skvlib::DeclaredSize(L, 1, nullptr, kNKey);
     r.toHole = r.last < 0 && r.first == 1;
     if (r.last < 0 && !r.toHole) r.last = luaL_getn(L, 1);
   }
@@ -205,11 +219,10 @@ class HeapSorter {
       Swap(1, end);
       SiftDown(1, end - 1);
     }
-    // A consistent order never puts a later element before an earlier one;
-    // one pass over neighbours catches order functions that contradict
-    // themselves.
-    for (int i = 1; i < n; i++)
-      if (Before(i + 1, i)) luaL_error(L_, "invalid order function for sorting");
+    // Every index the heap touches stays within 1..n whatever the order
+    // function answers, so no answer needs a check: an order with ties
+    // (`<=`) sorts, and one that contradicts itself leaves some
+    // arrangement of the same elements.
   }
 
  private:
@@ -271,6 +284,7 @@ const luaL_reg kTableFunctions[] = {
 }  // namespace
 
 int luaopen_table(lua_State* L) {
-  luaL_openlib(L, LUA_TABLIBNAME, kTableFunctions, 0);
+  lua_pushlstring(L, "n", 1);
+  luaL_openlib(L, LUA_TABLIBNAME, kTableFunctions, 1);
   return 1;
 }

@@ -147,6 +147,23 @@ void lua_rawset(lua_State* L, int idx);
 void lua_rawgeti(lua_State* L, int idx, int n);
 void lua_rawseti(lua_State* L, int idx, int n);
 int lua_next(lua_State* L, int idx);
+// Raw number entries without going through the stack: whether t[k] is a
+// number (stored in *n when it is), and t[k] = n; `key` is the index of k.
+int lua_rawgetnumber(lua_State* L, int idx, int key, lua_Number* n);
+void lua_rawsetnumber(lua_State* L, int idx, int key, lua_Number n);
+// List work for the libraries, raw like lua_rawgeti: how many values t[1],
+// t[2], ... come before the first nil, and moving the values of
+// t[from .. from + count - 1] to t[to .. to + count - 1] as if through a
+// copy (the ranges may overlap; a nil moved onto an absent key adds none).
+int lua_rawcount(lua_State* L, int idx);
+void lua_rawmove(lua_State* L, int idx, int from, int to, int count);
+// Host functions that a generic for runs itself when it iterates a table
+// with them, instead of calling them: `next` must do for a table and a key
+// what lua_next does (push the next key and value, or one nil at the end),
+// `inext` what an ipairs step does (for a number i, push i + 1 and the raw
+// t[i + 1], or nothing when that is nil). Any other iterator, or one given
+// something that is not a table, is called as usual. Null leaves one out.
+void lua_setloopsteppers(lua_State* L, lua_CFunction next, lua_CFunction inext);
 #define lua_getregistry(L) lua_pushvalue(L, LUA_REGISTRYINDEX)
 #define lua_getglobal(L, s) (lua_pushstring(L, s), lua_gettable(L, LUA_GLOBALSINDEX))
 #define lua_setglobal(L, s) (lua_pushstring(L, s), lua_insert(L, -2), lua_settable(L, LUA_GLOBALSINDEX))

@@ -195,6 +195,8 @@ lua_State* lua_open(void) {
   g->hostDepth = 0;
   g->gcRunning = 0;
   g->closing = 0;
+  g->nextStepper = nullptr;
+  g->indexStepper = nullptr;
   if (runCatching(L, populate, nullptr) != 0) {
     destroy(L);
     return nullptr;

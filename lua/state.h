@@ -69,6 +69,10 @@ struct GlobalState {
   int hostDepth;  // host-level call depth over all threads
   int gcRunning;
   int closing;
+  // Host functions a generic for over a table steps through itself
+  // (lua_setloopsteppers): the base library's next and ipairs step.
+  lua_CFunction nextStepper;
+  lua_CFunction indexStepper;
 };
 
 struct lua_State : Collectable {

@@ -10,6 +10,8 @@
 #include "collector.h"
 
 #include <cmath>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -24,10 +26,29 @@ inline bool hasNodes(const Table* t) { return t->nodes != &gNoNodes; }
 // A table made with a small hash part gets its nodes in its own block: most
 // such tables are small records that never grow, and one block is one
 // allocation and one release instead of two.
+// So does a small array part (the pairs and triples of coordinates and
+// colours scripts build), after the built-in nodes if there are any.
 constexpr int kLargestBuiltInLog = 2;
+constexpr int kLargestBuiltInArray = 4;
 inline Node* builtInNodes(Table* t) { return reinterpret_cast<Node*>(t + 1); }
+inline size_t builtInNodeBytes(const Table* t) { return t->builtInLog == 0 ? 0 : sizeof(Node) << t->builtInLog; }
+inline Value* builtInArray(Table* t) {
+  return reinterpret_cast<Value*>(reinterpret_cast<char*>(t + 1) + builtInNodeBytes(t));
+}
+inline bool arrayIsBuiltIn(Table* t) { return t->builtInArray != 0 && t->arrayPart == builtInArray(t); }
 inline size_t tableBlockSize(const Table* t) {
-  return sizeof(Table) + (t->builtInLog == 0 ? 0 : sizeof(Node) << t->builtInLog);
+  return sizeof(Table) + builtInNodeBytes(t) + sizeof(Value) * t->builtInArray;
+}
+// Resizes the array part's block; a built-in part is left in place (unused
+// from then on) and its values copied to a block of their own.
+void resizeArrayBlock(lua_State* L, Table* t, int oldSize, int newSize) {
+  if (!arrayIsBuiltIn(t)) {
+    resizeBlocks<Value>(L, t->arrayPart, static_cast<size_t>(oldSize), static_cast<size_t>(newSize));
+    return;
+  }
+  Value* moved = newSize == 0 ? nullptr : allocBlocks<Value>(L, static_cast<size_t>(newSize));
+  for (int i = 0; i < oldSize && i < newSize; i++) moved[i] = t->arrayPart[i];
+  t->arrayPart = moved;
 }
 // Frees a node vector unless it is the shared empty one or built in.
 void releaseNodes(lua_State* L, Table* t, Node* nodes, int count) {
@@ -41,17 +62,25 @@ void clearNodes(Node* nodes, int count) {
   }
 }
 
+// Numbers and pointers are hashed by folding their bits and multiplying by
+// an odd constant; the index comes from the upper half of the product,
+// whose bits depend on every bit of the key (the low bits of an integral
+// double are all zero, the low bits of a pointer mostly so).
+constexpr uint64_t kHashMultiplier = 0x9E3779B97F4A7C15ull;
+inline uint32_t spreadBits(uint64_t bits) {
+  bits ^= bits >> 32;
+  return static_cast<uint32_t>((bits * kHashMultiplier) >> 40);
+}
+
 Node* nodeForNumber(const Table* t, lua_Number n) {
-  lua_Number shifted = n + 1;  // also makes -0 and 0 one key
-  uint32_t halves[2];
-  memcpy(halves, &shifted, sizeof halves);
-  uint32_t modulus = static_cast<uint32_t>((nodeCount(t) - 1) | 1);
-  return &t->nodes[(halves[0] + halves[1]) % modulus];
+  if (n == 0) n = 0;  // -0 and 0 are one key
+  uint64_t bits;
+  memcpy(&bits, &n, sizeof bits);
+  return &t->nodes[spreadBits(bits) & t->nodeMask];
 }
 
 Node* nodeForPointer(const Table* t, const void* p) {
-  uintptr_t modulus = static_cast<uintptr_t>((nodeCount(t) - 1) | 1);
-  return &t->nodes[reinterpret_cast<uintptr_t>(p) % modulus];
+  return &t->nodes[spreadBits(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p))) & t->nodeMask];
 }
 
 // The key as an array index (1 .. 2^24), or 0.
@@ -70,9 +99,20 @@ const Value* findNumber(const Table* t, lua_Number k) {
   return nilValue();
 }
 
+// Keys other than numbers and strings: a boolean, a light pointer or an
+// object, each equal only to itself.
 const Value* findAny(Table* t, const Value* key) {
-  for (const Node* n = luaH_mainposition(t, key); n != nullptr; n = n->chain) {
-    if (luaO_rawequalObj(&n->key, key)) return &n->value;
+  int tag = tagOf(key);
+  if (tag == LUA_TBOOLEAN) {
+    for (const Node* n = luaH_mainposition(t, key); n != nullptr; n = n->chain)
+      if (tagOf(&n->key) == tag && boolOf(&n->key) == boolOf(key)) return &n->value;
+    return nilValue();
+  }
+  const void* p = tag == LUA_TLIGHTUSERDATA ? pointerOf(key) : static_cast<const void*>(gcOf(key));
+  for (const Node* n = nodeForPointer(t, p); n != nullptr; n = n->chain) {
+    if (tagOf(&n->key) != tag) continue;
+    if ((tag == LUA_TLIGHTUSERDATA ? pointerOf(&n->key) : static_cast<const void*>(gcOf(&n->key))) == p)
+      return &n->value;
   }
   return nilValue();
 }
@@ -85,6 +125,8 @@ Node* takeFreeNode(Table* t) {
   }
   return nullptr;
 }
+
+Value* insert(lua_State* L, Table* t, const Value* key);
 
 Node* newNodes(lua_State* L, int logSize) {
   if (logSize > kMaxLogHash) luaG_runerror(L, "table overflow");
@@ -100,7 +142,7 @@ void resize(lua_State* L, Table* t, int arraySize, int logHash) {
   int oldArray = t->arraySize;
   if (arraySize > oldArray) {
     try {
-      resizeBlocks<Value>(L, t->arrayPart, static_cast<size_t>(oldArray), static_cast<size_t>(arraySize));
+      resizeArrayBlock(L, t, oldArray, arraySize);
     } catch (const LuaException&) {
       releaseNodes(L, t, fresh, 1 << logHash);
       throw;
@@ -117,13 +159,28 @@ void resize(lua_State* L, Table* t, int arraySize, int logHash) {
   if (arraySize < oldArray) {
     // The slice past the new end moves into the hash part.
     t->arraySize = arraySize;
+    Value k;
     for (int i = arraySize; i < oldArray; i++) {
-      if (!isNil(&t->arrayPart[i])) *luaH_setnum(L, t, i + 1) = t->arrayPart[i];
+      if (isNil(&t->arrayPart[i])) continue;
+      setNumber(&k, i + 1);
+      *insert(L, t, &k) = t->arrayPart[i];
     }
-    resizeBlocks<Value>(L, t->arrayPart, static_cast<size_t>(oldArray), static_cast<size_t>(arraySize));
+    resizeArrayBlock(L, t, oldArray, arraySize);
   }
+  // The keys are distinct and the new parts have room for all of them, so
+  // each goes in without a lookup and without another resize. An integer key
+  // that now falls in the array part goes there.
   for (int i = oldCount - 1; i >= 0; i--) {
-    if (!isNil(&old[i].value)) *luaH_set(L, t, &old[i].key) = old[i].value;
+    if (isNil(&old[i].value)) continue;
+    const Value* key = &old[i].key;
+    if (isNumber(key)) {
+      lua_Number n = numberOf(key);
+      if (n >= 1 && n <= t->arraySize && static_cast<lua_Number>(static_cast<int>(n)) == n) {
+        t->arrayPart[static_cast<int>(n) - 1] = old[i].value;
+        continue;
+      }
+    }
+    *insert(L, t, key) = old[i].value;
   }
   releaseNodes(L, t, old, oldCount);
 }
@@ -187,8 +244,9 @@ Value* insert(lua_State* L, Table* t, const Value* key) {
   return &home->value;
 }
 
-// Position of a key in the traversal order: array slots first, then nodes.
-int traversalIndex(lua_State* L, Table* t, const Value* key) {
+// Position of a key in the traversal order: array slots first, then
+// nodes; -1 for nil (before the first), -2 for a key the table lacks.
+int traversalIndex(Table* t, const Value* key) {
   if (isNil(key)) return -1;
   int i = arrayIndexOf(key);
   if (i > 0 && i <= t->arraySize) return i - 1;
@@ -198,7 +256,7 @@ int traversalIndex(lua_State* L, Table* t, const Value* key) {
                 (tagOf(&n->key) == LUA_TDEADKEY && isCollectable(key) && gcOf(&n->key) == gcOf(key));
     if (same) return t->arraySize + static_cast<int>(n - t->nodes);
   }
-  luaG_runerror(L, "invalid key for `next'");
+  return -2;
 }
 
 }  // namespace
@@ -215,10 +273,14 @@ Node* luaH_mainposition(const Table* t, const Value* key) {
 }
 
 Table* luaH_new(lua_State* L, int narray, int lnhash) {
-  int builtIn = narray == 0 && lnhash > 0 && lnhash <= kLargestBuiltInLog ? lnhash : 0;
-  size_t bytes = sizeof(Table) + (builtIn == 0 ? 0 : sizeof(Node) << builtIn);
+  // Parts are built in only when all the table starts with fits in its block.
+  bool fits = lnhash <= kLargestBuiltInLog && narray <= kLargestBuiltInArray;
+  int builtIn = fits ? lnhash : 0;
+  int builtInSlots = fits ? narray : 0;
+  size_t bytes = sizeof(Table) + (builtIn == 0 ? 0 : sizeof(Node) << builtIn) + sizeof(Value) * builtInSlots;
   Table* t = static_cast<Table*>(luaM_realloc(L, nullptr, 0, bytes));
   t->builtInLog = static_cast<uint8_t>(builtIn);
+  t->builtInArray = static_cast<uint8_t>(builtInSlots);
   t->absentEvents = 0;
   t->metatable = nullptr;
   t->arrayPart = nullptr;
@@ -239,13 +301,18 @@ Table* luaH_new(lua_State* L, int narray, int lnhash) {
     t->nodeMask = static_cast<uint32_t>(count - 1);
     t->freeCursor = t->nodes + count - 1;
   }
-  if (builtIn == 0 && (narray > 0 || lnhash > 0)) resize(L, t, narray, lnhash);
+  if (builtInSlots != 0) {
+    t->arrayPart = builtInArray(t);
+    t->arraySize = builtInSlots;
+    for (int i = 0; i < builtInSlots; i++) setNil(&t->arrayPart[i]);
+  }
+  if (!fits) resize(L, t, narray, lnhash);
   return t;
 }
 
 void luaH_free(lua_State* L, Table* t) {
   releaseNodes(L, t, t->nodes, nodeCount(t));
-  if (t->arrayPart != nullptr) freeBlocks<Value>(L, t->arrayPart, static_cast<size_t>(t->arraySize));
+  if (t->arrayPart != nullptr && !arrayIsBuiltIn(t)) freeBlocks<Value>(L, t->arrayPart, static_cast<size_t>(t->arraySize));
   luaM_realloc(L, t, tableBlockSize(t), 0);
 }
 
@@ -302,19 +369,79 @@ Value* luaH_setnum(lua_State* L, Table* t, int key) {
   return insert(L, t, &k);
 }
 
-int luaH_next(lua_State* L, Table* t, StackSlot key) {
-  for (int i = traversalIndex(L, t, key) + 1; i < t->arraySize + nodeCount(t); i++) {
-    if (i < t->arraySize) {
-      if (isNil(&t->arrayPart[i])) continue;
-      setNumber(key, i + 1);
-      key[1] = t->arrayPart[i];
-      return 1;
-    }
-    Node* n = &t->nodes[i - t->arraySize];
+int luaH_stepNext(Table* t, StackSlot key) {
+  int at = traversalIndex(t, key);
+  if (at == -2) return -1;
+  for (int i = at + 1; i < t->arraySize; i++) {
+    if (isNil(&t->arrayPart[i])) continue;
+    setNumber(key, i + 1);
+    key[1] = t->arrayPart[i];
+    return 1;
+  }
+  int count = nodeCount(t);
+  for (int i = (at < t->arraySize ? 0 : at - t->arraySize + 1); i < count; i++) {
+    Node* n = &t->nodes[i];
     if (isNil(&n->value)) continue;
     key[0] = n->key;
     key[1] = n->value;
     return 1;
   }
   return 0;
+}
+
+int luaH_next(lua_State* L, Table* t, StackSlot key) {
+  int found = luaH_stepNext(t, key);
+  if (found < 0) luaG_runerror(L, "invalid key for `next'");
+  return found;
+}
+
+void luaH_move(lua_State* L, Table* t, int from, int to, int count) {
+  int64_t lastFrom = static_cast<int64_t>(from) + count - 1, lastTo = static_cast<int64_t>(to) + count - 1;
+  // Within the array part it is one block move (the common case of
+  // table.insert and table.remove).
+  if (from >= 1 && to >= 1 && lastFrom <= t->arraySize && lastTo <= t->arraySize) {
+    memmove(&t->arrayPart[to - 1], &t->arrayPart[from - 1], static_cast<size_t>(count) * sizeof(Value));
+    return;
+  }
+  if (count <= t->arraySize + nodeCount(t)) {
+    // Slot by slot, in the order that reads every source before it is
+    // overwritten; a nil onto an absent key adds no key.
+    auto moveOne = [&](int k) {
+      Value v = *luaH_getnum(t, from + k);
+      if (isNil(&v)) {
+        const Value* old = luaH_getnum(t, to + k);
+        if (old != nilValue()) *const_cast<Value*>(old) = v;
+      } else {
+        *luaH_setnum(L, t, to + k) = v;
+      }
+    };
+    if (to < from) {
+      for (int k = 0; k < count; k++) moveOne(k);
+    } else {
+      for (int k = count - 1; k >= 0; k--) moveOne(k);
+    }
+    return;
+  }
+  // A range longer than the table holds entries (a position far outside
+  // the list): only the keys present matter. The sources are set aside,
+  // the destinations cleared, then the sources written at their new keys.
+  auto inRange = [](lua_Number n, int64_t first, int64_t last, int* key) {
+    if (!(n >= static_cast<lua_Number>(first) && n <= static_cast<lua_Number>(last))) return false;
+    *key = static_cast<int>(n);
+    return static_cast<lua_Number>(*key) == n;
+  };
+  std::vector<std::pair<int, Value>> moving;
+  for (int i = 0; i < t->arraySize; i++) {
+    if (isNil(&t->arrayPart[i])) continue;
+    if (i + 1 >= from && i + 1 <= lastFrom) moving.push_back({i + 1 - from + to, t->arrayPart[i]});
+    if (i + 1 >= to && i + 1 <= lastTo) setNil(&t->arrayPart[i]);
+  }
+  for (int i = 0; i < nodeCount(t); i++) {
+    Node* n = &t->nodes[i];
+    int key;
+    if (isNil(&n->value) || !isNumber(&n->key)) continue;
+    if (inRange(numberOf(&n->key), from, lastFrom, &key)) moving.push_back({key - from + to, n->value});
+    if (inRange(numberOf(&n->key), to, lastTo, &key)) setNil(&n->value);
+  }
+  for (const auto& m : moving) *luaH_setnum(L, t, m.first) = m.second;
 }

@@ -29,5 +29,10 @@ Value* insertStringKey(lua_State* L, Table* t, const Value* key);
 // The entry after the one whose key is at `key`: key and value go to key
 // and key + 1; 0 at the end.
 int luaH_next(lua_State* L, Table* t, StackSlot key);
+// The same step without raising: -1 for a key the table lacks.
+int luaH_stepNext(Table* t, StackSlot key);
 Node* luaH_mainposition(const Table* t, const Value* key);
+// t[to + k] = t[from + k] for k in 0 .. count - 1, as if through a copy;
+// the caller keeps both ranges inside int.
+void luaH_move(lua_State* L, Table* t, int from, int to, int count);
 #endif

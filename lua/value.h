@@ -175,6 +175,7 @@ struct Table : Collectable {
   uint8_t absentEvents;  // bit e set: metamethod e known to be absent
   uint8_t logNodes;
   uint8_t builtInLog;  // log2 of the nodes allocated with the table, 0 for none
+  uint8_t builtInArray;  // array slots allocated with the table (after the nodes), 0 for none
   Table* metatable;
   Value* arrayPart;
   Node* nodes;

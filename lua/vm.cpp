@@ -10,7 +10,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "lopcodes.h"
+#include "opcodes.h"
 #include "stream.h"
 #include "strtable.h"
 #include "function.h"
@@ -614,8 +614,14 @@ op_settable: {
       NEXT();
     }
     if (eventIn(L, h->metatable, EV_NEWINDEX) == nullptr) {
+      // A cleared array slot or node is filled in place; a new string key
+      // goes in without a second lookup.
       SAVE_PC();
-      *luaH_set(L, h, key) = *val;
+      if (slot == nullptr)
+        slot = luaH_set(L, h, key);
+      else if (slot == nilValue())
+        slot = insertStringKey(L, h, key);
+      *slot = *val;
       h->absentEvents = 0;
       NEXT();
     }
@@ -980,6 +986,39 @@ op_forloop: {
 op_tforloop: {
   ra = REG(GETARG_A(i));
   int nvars = GETARG_C(i) + 1;
+  // The library's next and ipairs step over a table are done here: the
+  // key slot ra[2] and the one after it take the next key and value.
+  // The slot after it is the first variable's neighbour or the start of
+  // the call area, inside the frame either way.
+  if (isFunction(ra) && isTable(ra + 1) && closureOf(ra)->isHost) {
+    lua_CFunction step = closureOf(ra)->hostFunction;
+    GlobalState* g = globalOf(L);
+    int found = -1;
+    if (step == g->nextStepper && step != nullptr) {
+      found = luaH_stepNext(tableOf(ra + 1), ra + 2);  // -1: the call below raises the error
+    } else if (step == g->indexStepper && step != nullptr && isNumber(ra + 2)) {
+      lua_Number n = numberOf(ra + 2);
+      if (n > -2147483648.0 && n < 2147483647.0) {
+        int at = static_cast<int>(n) + 1;
+        const Value* v = luaH_getnum(tableOf(ra + 1), at);
+        found = !isNil(v);
+        if (found) {
+          ra[3] = *v;
+          setNumber(ra + 2, at);
+        }
+      }
+    }
+    if (found >= 0) {
+      if (found == 0) {
+        for (int j = 0; j < nvars; j++) setNil(ra + 2 + j);
+        pc++;
+      } else {
+        for (int j = 2; j < nvars; j++) setNil(ra + 2 + j);
+        TAKE_JUMP();
+      }
+      NEXT();
+    }
+  }
   StackSlot callBase = ra + nvars + 2;
   callBase[0] = ra[0];
   callBase[1] = ra[1];

@@ -2,7 +2,7 @@
 #ifndef SKV_LUA_VM_H
 #define SKV_LUA_VM_H
 #include "state.h"
-#include "lopcodes.h"
+#include "opcodes.h"
 
 // The loop addresses constants through their address less MAXSTACK values,
 // so that an operand field of MAXSTACK + k is the bias plus the field. Kept

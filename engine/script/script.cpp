@@ -8,7 +8,9 @@
 
 #include "engine/base/os/folders.h"
 #include "engine/base/os/filecheck.h"
+#include "host/win32/crt.h"
 #include "lua/lauxlib.h"
+#include "lua/libhooks.h"
 #include "engine/base/log.h"
 #include "lua/lua.h"
 #include "lua/lualib.h"
@@ -128,7 +130,38 @@ int LuaCallStrFunction(void (*fn)(str), lua_State* L, int first) {
 
 // ---- TScript
 
+namespace {
+
+// Script files that require, dofile and loadfile open go through the
+// engine's checked open: a missing one lets require look further, anything
+// else refused (not a regular file, too large) stops it, logged by name.
+lua_FileOpen OpenScriptFile(const char* name, FILE** file, const char** why) {
+  TFileCheck check = TFileCheck::kOk;
+  FILE* f = OpenCheckedFile(name, kScriptFileLimit, &check);
+  if (f) {
+    *file = f;
+    return LUA_FILE_OPENED;
+  }
+  if (check == TFileCheck::kMissing) return LUA_FILE_MISSING;
+  *why = check == TFileCheck::kNotRegular ? "not a regular file"
+         : check == TFileCheck::kTooLarge ? "too large"
+                                          : "unreadable";
+  return LUA_FILE_REFUSED;
+}
+
+// math.random draws from the engine's C-runtime generator (0..32767), so
+// scripts see the sequences they always saw. Set again for every state: a
+// host part that put the libraries' own hooks back does not leave the next
+// script without the engine's.
+void InstallScriptHooks() {
+  luaL_setrandom(&host::crt_rand, &host::crt_srand);
+  luaL_setfileopener(&OpenScriptFile);
+}
+
+}  // namespace
+
 TScript::TScript(lua_State* L) : TTimedTask(nullptr), mState(L) {
+  InstallScriptHooks();
   Stop();
   if (mState == nullptr) mState = lua_open();
   if (mState == nullptr) {

@@ -99,7 +99,8 @@ TEST(LuaAllocator, PoolKeepsContentsAcrossResizesAndNeverOverlaps) {
   };
   // Within a size class, across classes, into and out of the malloc range.
   const Step steps[] = {{1, 16},   {16, 17},  {24, 8},    {100, 500}, {500, 513},
-                        {513, 40}, {40, 4000}, {4000, 5000}, {512, 512}, {33, 48}};
+                        {513, 40}, {40, 4000}, {4000, 5000}, {512, 512}, {33, 48},
+                        {kPoolLargest, kPoolLargest + 1}, {kPoolLargest + 1, 640}, {640, kPoolLargest}};
   std::vector<std::pair<unsigned char*, size_t>> held;
   for (int round = 0; round < 200; round++) {
     for (const Step& s : steps) {

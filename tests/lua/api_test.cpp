@@ -1,5 +1,8 @@
 // The C interface: boxed pointers, registry references, type tables, wide
-// strings, stack growth and metatables.
+// strings, stack growth, metatables and the list helpers.
+#include <algorithm>
+#include <string>
+#include <utility>
 #include <vector>
 #include "lua_fixture.h"
 
@@ -246,4 +249,70 @@ TEST_F(LuaTest, ByteOrderMarkFoundAcrossReaderBlocks) {
   ASSERT_EQ(lua_load(L, ReadByte, &r2, "=b"), 0) << lua_tostring(L, -1);
   ASSERT_EQ(lua_pcall(L, 0, 1, 0), 0);
   EXPECT_EQ(lua_tonumber(L, -1), 5);
+}
+
+// Every key and value of the table on top, as "k=v" in key order.
+static std::string Entries(lua_State* L) {
+  std::vector<std::pair<double, std::string>> items;
+  lua_pushnil(L);
+  while (lua_next(L, -2) != 0) {
+    items.push_back({lua_tonumber(L, -2), lua_tostring(L, -1) ? lua_tostring(L, -1) : "?"});
+    lua_pop(L, 1);
+  }
+  std::sort(items.begin(), items.end());
+  std::string out;
+  for (auto& i : items) out += std::to_string(static_cast<long long>(i.first)) + "=" + i.second + " ";
+  return out;
+}
+
+TEST_F(LuaTest, RawMoveShiftsListsWhereverTheirSlotsLive) {
+  struct Case {
+    const char* table;
+    int from, to, count;
+    const char* after;
+  } cases[] = {
+      // within the array part, both directions, overlapping
+      {"return {'a','b','c','d'}", 1, 2, 3, "1=a 2=a 3=b 4=c "},
+      {"return {'a','b','c','d'}", 2, 1, 3, "1=b 2=c 3=d 4=d "},
+      // past the array part: the moved slot takes a new key
+      {"return {'a','b','c'}", 1, 2, 3, "1=a 2=a 3=b 4=c "},
+      // slots in the hash part (filled backwards), and holes: a nil moved
+      // onto an absent key adds none, onto a present one clears it
+      {"local t = {} for i = 6, 1, -1 do t[i] = 'h'..i end return t", 3, 2, 4, "1=h1 2=h3 3=h4 4=h5 5=h6 6=h6 "},
+      {"return {'a', nil, 'c', [10] = 'x'}", 1, 8, 3, "1=a 3=c 8=a 10=c "},
+      {"return {'a', nil, 'c'}", 2, 1, 2, "2=c 3=c "},
+      // a range far longer than the table: only the keys present move
+      {"return {'a', 'b', [-5] = 'm'}", -100000000, -99999999, 100000003, "-4=m 2=a 3=b "},
+      // nothing to do
+      {"return {'a', 'b'}", 1, 2, 0, "1=a 2=b "},
+      {"return {'a', 'b'}", 2, 2, 5, "1=a 2=b "},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(luaL_loadbuffer(L, c.table, strlen(c.table), "=t"), 0);
+    ASSERT_EQ(lua_pcall(L, 0, 1, 0), 0);
+    lua_rawmove(L, -1, c.from, c.to, c.count);
+    EXPECT_EQ(Entries(L), c.after) << c.table << " move " << c.from << " -> " << c.to << " x" << c.count;
+    lua_pop(L, 1);
+  }
+}
+
+TEST_F(LuaTest, RawCountStopsAtTheFirstNilInEitherPart) {
+  struct Case {
+    const char* table;
+    int count;
+  } cases[] = {
+      {"return {}", 0},
+      {"return {1, 2, 3}", 3},
+      {"return {1, 2, nil, 4}", 2},
+      {"local t = {1, 2, 3, 4} t[5] = 5 t[6] = 6 return t", 6},
+      {"local t = {} for i = 40, 1, -1 do t[i] = i end return t", 40},
+      {"local t = {} for i = 40, 1, -1 do t[i] = i end t[17] = nil return t", 16},
+      {"return {n = 5}", 0},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(luaL_loadbuffer(L, c.table, strlen(c.table), "=t"), 0);
+    ASSERT_EQ(lua_pcall(L, 0, 1, 0), 0);
+    EXPECT_EQ(lua_rawcount(L, -1), c.count) << c.table;
+    lua_pop(L, 1);
+  }
 }

@@ -4,7 +4,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
-#include "lopcodes.h"
+#include "opcodes.h"
 #include "debug.h"
 #include "state.h"
 #include "lua_fixture.h"

@@ -1,5 +1,5 @@
 // Shapes of generated code that the language's rules fix.
-#include "lopcodes.h"
+#include "opcodes.h"
 #include "state.h"
 #include "lua_fixture.h"
 

@@ -27,10 +27,22 @@ local function inenv() return marker end
 local env = {marker = "here"}
 setfenv(inenv, env)
 assert(inenv() == "here" and getfenv(inenv) == env)
-local hidden = setmetatable({}, {__fenv = "stand-in"})
+-- An environment protects itself with a "__fenv" field of its own; its
+-- metatable, and what an __index would find, play no part.
+local hidden = {__fenv = "stand-in"}
 local function guarded() end
 setfenv(guarded, hidden)
 assert(getfenv(guarded) == "stand-in")
+local function open1() end
+local function open2() end
+local viaMeta = setmetatable({}, {__fenv = "not this"})
+local viaIndex = setmetatable({}, {__index = {__fenv = "nor this"}})
+setfenv(open1, viaMeta)
+setfenv(open2, viaIndex)
+assert(getfenv(open1) == viaMeta and getfenv(open2) == viaIndex)
+setfenv(open1, env)
+setfenv(open2, env)
+assert(getfenv(open1) == env and getfenv(open2) == env)
 _G.guarded = guarded
 local fenverrs = {
   {"setfenv(guarded, {})", "t:1: `setfenv' cannot change a protected environment"},

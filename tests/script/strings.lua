@@ -276,8 +276,22 @@ local p2, v1 = string.unpack("\5\0", "b P")
 assert(p2 == 2 and v1 == 5)
 local p3, v3 = string.unpack("\3ab", "p")
 assert(p3 == 1 and v3 == nil)
-local p4 = string.unpack("abc", "z")
-assert(p4 == 1)
+-- z needs one character: the string ends at its terminator or with the data
+local zcases = {
+  {"abc", "z", {4, "abc"}},
+  {"ab\0c", "z z", {5, "ab", "c"}},
+  {"\0", "z z", {2, ""}},
+  {"x", "b z", {2, 120}},
+  {"a\0b\0c\0", "wz", {7, L"abc"}},
+  {"a\0b\0\0\0c\0", "wz wz", {9, L"ab", L"c"}},
+  {"a\0b", "wz wz", {3, L"a"}},
+}
+for n, c in ipairs(zcases) do
+  local got = {string.unpack(c[1], c[2])}
+  for i = 1, math.max(table.getn(got), table.getn(c[3])) do
+    assert(got[i] == c[3][i], "z case " .. n .. " result " .. i .. ": " .. tostring(got[i]))
+  end
+end
 assert(string.find(err(string.unpack, "x", "@"), "bad code `@'", 1, true))
 assert(string.find(err(string.unpack, "x", "q", 9), "bad code `q'", 1, true))
 

@@ -131,8 +131,37 @@ local desc = {}
 for i = 1, 2000 do desc[i] = 2001 - i end
 table.sort(desc)
 for i = 1, 2000 do assert(desc[i] == i) end
-assert(string.find(err("table.sort({3, 1, 2}, function(a, b) return true end)"),
-                   "invalid order function for sorting", 1, true))
+-- Order functions that are not strict: one with ties sorts; ones that
+-- contradict themselves keep every element (an arrangement of the same
+-- multiset), and none of them raises.
+local function le(a, b) return a <= b end
+local function ge(a, b) return a >= b end
+local ties = {5, 3, 3, 1, 5, 2, 2, 2, 4, 1, 3, 5}
+local tiesUp = {1, 1, 2, 2, 2, 3, 3, 3, 4, 5, 5, 5}
+local odd = {
+  {ties, le, tiesUp},
+  {{7, 7, 7, 7, 7, 7, 7}, le, {7, 7, 7, 7, 7, 7, 7}},
+  {ties, ge, {5, 5, 5, 4, 3, 3, 3, 2, 2, 2, 1, 1}},
+  {ties, function(a, b) return true end},
+  {ties, function(a, b) return false end},
+  {ties, function(a, b) return math.random(2) == 1 end},
+}
+for n, c in ipairs(odd) do
+  local t = {}
+  for i, v in ipairs(c[1]) do t[i] = v end
+  assert(pcall(table.sort, t, c[2]), "order case " .. n .. " raised")
+  assert(table.getn(t) == table.getn(c[1]))
+  if c[3] then
+    for i, v in ipairs(c[3]) do assert(t[i] == v, "order case " .. n .. " item " .. i) end
+  else
+    table.sort(t)
+    for i, v in ipairs(tiesUp) do assert(t[i] == v, "order case " .. n .. " lost item " .. i) end
+  end
+end
+local manyTies = {}
+for i = 1, 3000 do manyTies[i] = math.mod(i * 7, 13) end
+table.sort(manyTies, le)
+for i = 2, 3000 do assert(manyTies[i - 1] <= manyTies[i]) end
 assert(err("table.sort({1, {}})") == "attempt to compare number with table")
 -- long joins: numbers, a separator, a declared size and explicit bounds
 local many = {}
@@ -173,3 +202,121 @@ for _, k in ipairs(farkeys) do
   assert(big[k] == k and rawget(big, k) == k, "stored " .. k)
 end
 assert(big[1] == 1 and big[3] == 3 and table.getn(big) == 3)
+
+-- insert and remove against a model written with raw reads and writes, on
+-- lists whose elements sit in the array part, in the hash part (filled
+-- backwards), past holes, with an "n" field and with a size set by setn
+local function model(t, op, pos, v)
+  local n = t.n
+  if type(n) ~= "number" or n < 0 then n = table.getn(t) end
+  local function setsize(s) if type(t.n) == "number" and t.n >= 0 then rawset(t, "n", s) else table.setn(t, s) end end
+  if op == "insert" then
+    if pos == nil then pos = n + 1 end
+    local size = pos > n and pos or n + 1
+    setsize(size)
+    for i = size - 1, pos, -1 do rawset(t, i + 1, rawget(t, i)) end
+    rawset(t, pos, v)
+  else
+    if n == 0 then return end
+    if pos == nil then pos = n end
+    setsize(n - 1)
+    local r = rawget(t, pos)
+    for i = pos, n - 1 do rawset(t, i, rawget(t, i + 1)) end
+    rawset(t, n, nil)
+    return r
+  end
+end
+local shapes = {
+  function() return {"a", "b", "c", "d", "e"} end,
+  function() local t = {} for i = 9, 1, -1 do t[i] = "h" .. i end return t end,
+  function() return {"a", "b", nil, "d"} end,
+  function() return {"x", "y", "z", n = 2} end,
+  function() local t = {"p", "q", "r", "s"} table.setn(t, 3) return t end,
+  function() return {} end,
+}
+local ops = {
+  {"insert", nil, "new"}, {"insert", 1, "new"}, {"insert", 3, "new"}, {"insert", 8, "new"},
+  {"insert", 0, "new"}, {"insert", -2, "new"},
+  {"remove"}, {"remove", 1}, {"remove", 2}, {"remove", 7}, {"remove", 0}, {"remove", -1},
+}
+local function same(a, b, what)
+  for k, v in pairs(a) do assert(rawget(b, k) == v, what .. ": key " .. tostring(k)) end
+  for k, v in pairs(b) do assert(rawget(a, k) == v, what .. ": key " .. tostring(k)) end
+  assert(table.getn(a) == table.getn(b), what .. ": size")
+end
+for s, make in ipairs(shapes) do
+  for o, op in ipairs(ops) do
+    local got, want = make(), make()
+    local r1, r2
+    if op[1] == "insert" then
+      if op[2] then table.insert(got, op[2], op[3]) else table.insert(got, op[3]) end
+    else
+      if op[2] then r1 = table.remove(got, op[2]) else r1 = table.remove(got) end
+    end
+    r2 = model(want, op[1], op[2], op[3])
+    local what = "shape " .. s .. " op " .. o
+    assert(r1 == r2, what .. ": result")
+    same(got, want, what)
+  end
+end
+-- a long list shifted at its front both ways keeps its order
+local long = {}
+for i = 1, 1000 do table.insert(long, 1, i) end
+for i = 1, 1000 do assert(long[i] == 1001 - i) end
+for i = 1, 500 do assert(table.remove(long, 1) == 1001 - i) end
+assert(table.getn(long) == 500 and long[1] == 500 and long[500] == 1 and long[501] == nil)
+-- a list with no declared size ends at its first hole, in either part
+local backwards = {}
+for i = 300, 1, -1 do backwards[i] = i end
+backwards[151] = nil
+assert(table.getn(backwards) == 150)
+-- positions far outside the list shift only the keys that are there, at
+-- once; a shift longer than int's range is refused
+local far = {1, 2, 3, [-2000000000] = "low", [-2000000001] = "lower"}
+table.insert(far, -2147483000, "v")
+local farWant = {[-2147483000] = "v", [-1999999999] = "low", [-2000000000] = "lower", [2] = 1, [3] = 2, [4] = 3}
+table.setn(farWant, 4)
+same(far, farWant, "far insert")
+local farR = {1, 2, 3, [-2000000000] = "low"}
+assert(table.remove(farR, -2147483000) == nil)
+local farRWant = {[-2000000001] = "low", [0] = 1, [1] = 2, [2] = 3}
+table.setn(farRWant, 2)
+same(farR, farRWant, "far remove")
+assert(err("table.insert({}, -2147483648, 1)") == "t:1: position out of range")
+
+-- generic for loops over next and ipairs, with every count of variables
+local rec = {10, 20, 30, x = "a", y = "b"}
+local seen, three = {}, 0
+for k in pairs(rec) do seen[k] = true end
+for k, v, extra in next, rec do
+  assert(rec[k] == v and extra == nil)
+  three = three + 1
+end
+assert(seen[1] and seen[3] and seen.x and seen.y and three == 5)
+local byFor = 0
+for k, v in rec do byFor = byFor + 1 end
+assert(byFor == 5)
+local steps = {}
+for i, v, extra in ipairs({"a", "b", nil, "d"}) do steps[i] = v assert(extra == nil) end
+assert(steps[1] == "a" and steps[2] == "b" and steps[3] == nil and steps[4] == nil)
+-- the ipairs step takes a numeric string as the host function does
+local istep = ipairs({})
+local fromText = {}
+for i, v in istep, {"p", "q", "r"}, "1" do fromText[i] = v end
+assert(fromText[1] == nil and fromText[2] == "q" and fromText[3] == "r")
+-- values may change while a loop walks the table
+local upd = {a = 1, b = 2, c = 3}
+for k, v in pairs(upd) do upd[k] = v * 10 end
+assert(upd.a == 10 and upd.b == 20 and upd.c == 30)
+-- a replaced next is called, not stepped past
+local calls = 0
+local function counting(t, k) calls = calls + 1 return next(t, k) end
+for k, v in counting, {1, 2} do end
+assert(calls == 3)
+-- errors are those of the functions themselves
+local direct = err("next({}, 'nokey')")
+assert(string.find(direct, "invalid key for `next'", 1, true), direct)
+assert(err("for k in next, {}, 'nokey' do end") == direct)
+assert(err("for k in next, 5 do end") == "t:1: bad argument #1 to `?' (table expected, got number)")
+local okStep, stepErr = pcall(function() for i in istep, 5, 0 do end end)
+assert(not okStep and string.find(stepErr, "table expected", 1, true), stepErr)

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "lua/lauxlib.h"
-#include "lopcodes.h"
+#include "opcodes.h"
 #include "state.h"
 #include "lua/lua.h"
 #include "strtable.h"

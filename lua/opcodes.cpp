@@ -1,5 +1,5 @@
 // The instruction-mode table used by the code generator and the checker.
-#include "lopcodes.h"
+#include "opcodes.h"
 
 namespace {
 constexpr uint8_t opmode(int t, int a, int b, int c, int sa, int k, int m) {

@@ -1,6 +1,6 @@
 // Instruction layout and the instruction set.
-#ifndef SKV_LOPCODES_H
-#define SKV_LOPCODES_H
+#ifndef SKV_LUA_OPCODES_H
+#define SKV_LUA_OPCODES_H
 #include "value.h"
 
 enum OpMode { iABC, iABx, iAsBx };

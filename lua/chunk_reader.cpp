@@ -3,7 +3,7 @@
 // committed to it, nesting is bounded, and each function's code passes a
 // checker that keeps every operand inside its frame, constants and code.
 #include <vector>
-#include "lundump.h"
+#include "chunk.h"
 #include "debug.h"
 #include "calls.h"
 #include "vm.h"

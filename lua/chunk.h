@@ -1,7 +1,7 @@
 // Binary chunks: writing a function prototype and reading one back.
-#ifndef SKV_LUNDUMP_H
-#define SKV_LUNDUMP_H
-#include "lopcodes.h"
+#ifndef SKV_LUA_CHUNK_H
+#define SKV_LUA_CHUNK_H
+#include "opcodes.h"
 #include "stream.h"
 
 // The version byte: 5.0.

@@ -1,6 +1,6 @@
 // Writing a function prototype as a binary chunk, fields in file order,
 // all in this machine's byte order.
-#include "lundump.h"
+#include "chunk.h"
 
 namespace {
 
