@@ -1,4 +1,4 @@
-// Times six kinds of script work in our interpreter and in the reference
+// Times seven kinds of script work in our interpreter and in the reference
 // interpreter (the `lua5.1` program, or the one named by the first
 // argument) on the same scripts, and prints our time over theirs per kind.
 // The two interpreters take turns, eleven runs each; times are CPU seconds
@@ -24,7 +24,7 @@
 namespace {
 
 constexpr int kRuns = 11;
-const char* const kKinds[] = {"calls", "numeric", "tables", "strings", "methods", "scene"};
+const char* const kKinds[] = {"calls", "numeric", "tables", "strings", "methods", "scene", "lists"};
 
 double CpuSeconds() {
   timespec t;

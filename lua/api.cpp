@@ -504,6 +504,85 @@ int lua_rawcount(lua_State* L, int idx) {
   return n;
 }
 
+namespace {
+// The slot holding a list's declared size (see lua_rawlistsize), with the
+// table that holds it; null when the list declares none.
+Value* declaredSizeSlot(lua_State* L, Table* list, const Value* listValue, int nKey, int sizes, Table** holder,
+                        int* where) {
+  const Value* field = luaH_get(list, valueAt(L, nKey));
+  if (isNumber(field) && static_cast<int>(numberOf(field)) >= 0) {
+    *holder = list;
+    *where = 1;
+    return const_cast<Value*>(field);
+  }
+  const Value* table = valueAt(L, sizes);
+  if (!isTable(table)) return nullptr;
+  const Value* stored = luaH_get(tableOf(table), listValue);
+  if (!isNumber(stored)) return nullptr;
+  *holder = tableOf(table);
+  *where = 2;
+  return const_cast<Value*>(stored);
+}
+}  // namespace
+
+int lua_rawlistsize(lua_State* L, int idx, int nKey, int sizes, int* n) {
+  const Value* listValue = valueAt(L, idx);
+  if (!isTable(listValue)) luaG_runerror(L, "table expected");
+  Table* holder;
+  int where = 0;
+  Value* slot = declaredSizeSlot(L, tableOf(listValue), listValue, nKey, sizes, &holder, &where);
+  if (slot == nullptr) return 0;
+  *n = static_cast<int>(numberOf(slot));
+  return where;
+}
+
+void lua_rawsetlistsize(lua_State* L, int idx, int nKey, int sizes, int where, int n) {
+  if (where == 1)
+    setNumber(luaH_set(L, tableAt(L, idx), valueAt(L, nKey)), n);
+  else
+    setNumber(luaH_set(L, tableAt(L, sizes), valueAt(L, idx)), n);
+}
+
+int lua_rawlistpush(lua_State* L, int idx, int nKey, int sizes) {
+  const Value* listValue = valueAt(L, idx);
+  if (!isTable(listValue)) luaG_runerror(L, "table expected");
+  Table* list = tableOf(listValue);
+  Table* holder;
+  int where;
+  Value* slot = declaredSizeSlot(L, list, listValue, nKey, sizes, &holder, &where);
+  if (slot == nullptr) return 0;
+  int size = static_cast<int>(numberOf(slot));
+  if (size < 0 || size == INT_MAX) return 0;
+  // The size first, while its slot is still where it was found: storing
+  // the value may resize the list.
+  setNumber(slot, size + 1);
+  holder->absentEvents = 0;
+  *luaH_setnum(L, list, size + 1) = L->top[-1];
+  L->top--;
+  return 1;
+}
+
+int lua_rawlistpop(lua_State* L, int idx, int nKey, int sizes) {
+  const Value* listValue = valueAt(L, idx);
+  if (!isTable(listValue)) luaG_runerror(L, "table expected");
+  Table* list = tableOf(listValue);
+  Table* holder;
+  int where;
+  Value* slot = declaredSizeSlot(L, list, listValue, nKey, sizes, &holder, &where);
+  if (slot == nullptr) return -1;
+  int size = static_cast<int>(numberOf(slot));
+  if (size < 0) return -1;
+  if (size == 0) return 0;
+  setNumber(slot, size - 1);
+  holder->absentEvents = 0;
+  makeRoom(L);
+  const Value* last = luaH_getnum(list, size);
+  *L->top = *last;
+  L->top++;
+  if (last != nilValue()) setNil(const_cast<Value*>(last));
+  return 1;
+}
+
 void lua_rawmove(lua_State* L, int idx, int from, int to, int count) {
   Table* t = tableAt(L, idx);
   if (count <= 0 || from == to) return;

@@ -247,7 +247,8 @@ int NField(lua_State* L, int t, int nKey = 0) {
 }
 
 // The table of sizes is read in place, through its registry entry.
-constexpr int kSizesEntry = lua_registryref(kSizesSlot);
+constexpr int kSizesEntry = skvlib::kSizesIndex;
+static_assert(kSizesEntry == lua_registryref(kSizesSlot));
 bool HaveSizes(lua_State* L) { return lua_type(L, kSizesEntry) == LUA_TTABLE; }
 }  // namespace
 
@@ -278,6 +279,13 @@ void luaL_unref(lua_State* L, int t, int ref) {
 
 int skvlib::DeclaredSize(lua_State* L, int t, SizeHome* home, int nKey) {
   t = AbsIndex(L, t);
+  if (nKey != 0) {
+    // The table library's path: both places read in one step.
+    int n = -1;
+    int found = lua_rawlistsize(L, t, nKey, kSizesEntry, &n);
+    if (home != nullptr) *home = found == 1 ? SizeHome::kField : found == 2 ? SizeHome::kSizes : SizeHome::kNone;
+    return found == 0 ? -1 : n;
+  }
   SizeHome where = SizeHome::kField;
   int n = NField(L, t, nKey);
   if (n < 0) {
@@ -300,6 +308,11 @@ int skvlib::ListSize(lua_State* L, int t, SizeHome* home, int nKey) {
 
 void skvlib::StoreListSize(lua_State* L, int t, int n, SizeHome home, int nKey) {
   t = AbsIndex(L, t);
+  if (nKey != 0 && home != SizeHome::kNone) {
+    // The table library's path: where the size was found, in one step.
+    lua_rawsetlistsize(L, t, nKey, kSizesEntry, home == SizeHome::kField ? 1 : 2, n);
+    return;
+  }
   if (home == SizeHome::kField) {
     if (nKey != 0) {
       lua_rawsetnumber(L, t, nKey, n);

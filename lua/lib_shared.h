@@ -9,6 +9,8 @@ void PushWeakKeyedTable(lua_State* L);
 // Where a list keeps its size: its "n" field, the registry's table of
 // sizes, or nowhere (the size is where its first hole is).
 enum class SizeHome { kField, kSizes, kNone };
+// The index of the table of sizes luaL_setn keeps (registry slot 2).
+constexpr int kSizesIndex = lua_registryref(2);
 // The size a list declares (its "n" field, else the size set by
 // luaL_setn), or -1 when it declares none. `nKey` is an index holding the
 // string "n" (a library keeps it as an upvalue), or 0 to make it.

@@ -42,6 +42,8 @@ void ShiftSlots(lua_State* L, int from, int to, int64_t count) {
 
 int TabInsert(lua_State* L) {
   luaL_checktype(L, 1, LUA_TTABLE);
+  // Appending to a list that declares its size: one step in the core.
+  if (lua_gettop(L) == 2 && lua_rawlistpush(L, 1, kNKey, skvlib::kSizesIndex)) return 0;
   skvlib::SizeHome home;
   int size = skvlib::ListSize(L, 1, &home, kNKey);
   int pos;
@@ -64,6 +66,11 @@ int TabInsert(lua_State* L) {
 
 int TabRemove(lua_State* L) {
   luaL_checktype(L, 1, LUA_TTABLE);
+  // Taking the last of a list that declares its size: one step too.
+  if (lua_gettop(L) == 1) {
+    int popped = lua_rawlistpop(L, 1, kNKey, skvlib::kSizesIndex);
+    if (popped >= 0) return popped;
+  }
   skvlib::SizeHome home;
   int size = skvlib::ListSize(L, 1, &home, kNKey);
   if (size == 0) return 0;

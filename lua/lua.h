@@ -156,6 +156,23 @@ void lua_rawsetnumber(lua_State* L, int idx, int key, lua_Number n);
 // t[from .. from + count - 1] to t[to .. to + count - 1] as if through a
 // copy (the ranges may overlap; a nil moved onto an absent key adds none).
 int lua_rawcount(lua_State* L, int idx);
+// The size a list at idx declares, read in one step: the number in its
+// field named by the string at nKey when that number is not negative
+// (returns 1), else the number the table at `sizes` (if it is one) holds
+// under the list (returns 2), else none (returns 0). *n gets the number
+// converted to int.
+int lua_rawlistsize(lua_State* L, int idx, int nKey, int sizes, int* n);
+// Stores n as that size: in the field (where = 1), else under the list in
+// the table at `sizes`, which must be a table.
+void lua_rawsetlistsize(lua_State* L, int idx, int nKey, int sizes, int where, int n);
+// table.insert(t, v) and table.remove(t) of a list that declares its size
+// (as above), each in one step: push stores the value on top (popping it)
+// at size + 1 and counts it, returning 1; pop counts one less and pushes
+// the last value, clearing its key, returning 1 (0 for an empty list, with
+// nothing pushed). Both leave a list without a declared size (or with a
+// negative one) alone: push returns 0, pop -1.
+int lua_rawlistpush(lua_State* L, int idx, int nKey, int sizes);
+int lua_rawlistpop(lua_State* L, int idx, int nKey, int sizes);
 void lua_rawmove(lua_State* L, int idx, int from, int to, int count);
 // Host functions that a generic for runs itself when it iterates a table
 // with them, instead of calling them: `next` must do for a table and a key

@@ -195,11 +195,13 @@ void rehash(lua_State* L, Table* t, const Value* extra) {
     int i = arrayIndexOf(key);
     if (i > 0) bySlice[i == 1 ? 0 : luaO_log2(static_cast<unsigned>(i - 1)) + 1]++;
   };
-  Value key;
-  for (int i = 0; i < t->arraySize; i++) {
-    if (isNil(&t->arrayPart[i])) continue;
-    setNumber(&key, i + 1);
-    count(&key);
+  // The array part slice by slice, without making a key of each index.
+  for (int b = 0, first = 1; b <= kMaxLogArray && first <= t->arraySize; first = (1 << b) + 1, b++) {
+    int last = (1 << b) < t->arraySize ? (1 << b) : t->arraySize;
+    int used = 0;
+    for (int i = first; i <= last; i++) used += !isNil(&t->arrayPart[i - 1]);
+    bySlice[b] += used;
+    total += used;
   }
   for (int i = 0; i < nodeCount(t); i++) {
     if (!isNil(&t->nodes[i].value)) count(&t->nodes[i].key);

@@ -259,6 +259,41 @@ for s, make in ipairs(shapes) do
     same(got, want, what)
   end
 end
+-- the same operations one after another on one list, so that the later
+-- ones find the size the earlier ones declared (in the "n" field or set
+-- by setn); also sizes that are negative or not numbers, which count
+local moreShapes = {
+  function() return {"a", "b", n = -1} end,
+  function() return {"a", "b", n = "many"} end,
+  function() local t = {"a", "b", "c"} table.setn(t, -2) return t end,
+  function() local t = {"a", "b"} table.setn(t, 0) return t end,
+}
+for _, make in ipairs(moreShapes) do table.insert(shapes, make) end
+for s, make in ipairs(shapes) do
+  local got, want = make(), make()
+  for round = 1, 3 do
+    for o, op in ipairs(ops) do
+      local r1, r2
+      if op[1] == "insert" then
+        if op[2] then table.insert(got, op[2], op[3] .. o) else table.insert(got, op[3] .. o) end
+      else
+        if op[2] then r1 = table.remove(got, op[2]) else r1 = table.remove(got) end
+      end
+      r2 = model(want, op[1], op[2], op[3] and op[3] .. o)
+      local what = "sequence " .. s .. " round " .. round .. " op " .. o
+      assert(r1 == r2, what .. ": result")
+      same(got, want, what)
+    end
+  end
+  -- appends and pops only, past the array part's growth
+  for i = 1, 70 do
+    table.insert(got, i)
+    model(want, "insert", nil, i)
+  end
+  same(got, want, "sequence " .. s .. " appended")
+  for i = 1, 75 do assert(table.remove(got) == model(want, "remove"), "sequence " .. s .. " pop " .. i) end
+  same(got, want, "sequence " .. s .. " popped")
+end
 -- a long list shifted at its front both ways keeps its order
 local long = {}
 for i = 1, 1000 do table.insert(long, 1, i) end
