@@ -113,7 +113,12 @@ TVec2 TBoard::GetCheckerScreenPos(const TCheckerPtr& checker) const {
 void TBoard::Clear() {
   for (int x = 0; x < mWidth; ++x)
     for (int y = 0; y < mHeight; ++y)
-      if (IsOccupied(x, y)) PlaceChecker(x, y, TCheckerPtr(), true, kPlaceKeep);
+      if (IsOccupied(x, y)) {
+        TCheckerPtr checker = mCheckers[x + y * mWidth];
+        PlaceChecker(x, y, TCheckerPtr(), true, kPlaceKeep);
+        // Off the screen too: a new round draws only its own checkers.
+        if (mGame && checker->GetSprite()) mGame->RemoveSprite(checker->GetSprite());
+      }
 }
 
 void TBoard::PlaceChecker(int x, int y, const TCheckerPtr& checker, bool animate, int mode) {
