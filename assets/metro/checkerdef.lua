@@ -4,7 +4,7 @@
 NormalChecker = {}
 
 -- Special checkers of the hands.
-Fire = { type = "fire", image = "fire", fireproof = true }
+Fire = { type = "fire", image = "fire", fireproof = true, idle = "fire-idle.xml" }
 Water = { type = "water", image = "water", volatile = true,
           map = ".X.\nXcX\n.X.", mapaction = "animate" }
 Heavy = { type = "heavy", fall = "heavy", image = "heavy", delay1 = 300 }
@@ -13,7 +13,7 @@ Helium = { type = "helium", light = true, image = "helium", falltime = 60,
 Bomb = { type = "bomb", image = "bomb", map = "XXX\nXcX\nXXX", mapaction = "destroy",
          volatile = true, self = true, delay1 = 200 }
 Drill = { type = "drill", image = "drill", volatile = true, delay1 = 150 }
-Ghost = { type = "ghost", image = "ghost" }
+Ghost = { type = "ghost", image = "ghost", phaseanim = "ghost-phase.xml" }
 ColorFlip = { type = "flip", image = "colorflip", map = "XXX\nXcX\nXXX", mapaction = "flip",
               volatile = true, delay1 = 200 }
 ChaChaLeft = { type = "hshift", image = "cha-cha-left", dir = -1, map = "c", volatile = true,

@@ -99,6 +99,19 @@ TEST_F(ShippedCheckers, EveryHandAndMapCheckerIsTheKindItsNameSays) {
     EXPECT_EQ(c.GetKind(), k.kind);
     // A pattern is read only with capital X; a lower-case one acts on nothing.
     EXPECT_EQ(c.GetMapText().find("x"), str::npos);
+    // The picture it names is in the pack.
+    std::string image = c.GetImage().c_str();
+    if (!image.empty() && image.find("_logo") == std::string::npos) {
+      std::string pack = std::string(SKV_BINARY_DIR) + "/assets/" + image;
+      EXPECT_TRUE(std::ifstream(pack + ".png").good() || std::ifstream(pack).good()) << image;
+    }
+    // So are its idle and phase animations.
+    for (const char* key : {"idle", "phaseanim"}) {
+      str anim = c.GetDefinition() ? c.GetDefinition()->GetString(key, str()) : str();
+      if (!anim.empty()) {
+        EXPECT_TRUE(std::ifstream(std::string(SKV_BINARY_DIR) + "/assets/metro/anim/" + anim.c_str()).good()) << key;
+      }
+    }
   }
   // Every name the campaign's hands use is one of these.
   std::string xml = ShippedText("metro/metrospec.xml");
@@ -109,7 +122,9 @@ TEST_F(ShippedCheckers, EveryHandAndMapCheckerIsTheKindItsNameSays) {
       std::string attr;
       while (attrs >> attr) {
         std::string name = attr.substr(0, attr.find('='));
-        if (name != "name") EXPECT_TRUE(known.count(name)) << name << " in " << element;
+        if (name != "name") {
+          EXPECT_TRUE(known.count(name)) << name << " in " << element;
+        }
       }
     }
 }
@@ -217,6 +232,48 @@ TEST_F(ShippedCheckers, HeliumRisesHeavySinksAndTheShiftTurnsItsRow) {
   EXPECT_EQ(b.GetChecker(2, 3), a);
   EXPECT_EQ(b.GetChecker(3, 3), shift);
   EXPECT_EQ(b.GetChecker(0, 3), z);
+}
+
+// The effects of a board's own moves: the conveyor's two effects where the
+// checker left, a fire's idle flame and embers, the ghost's shimmer and its
+// phase animation, which shows the ghost again when it is done.
+TEST_F(ShippedCheckers, BoardMovesStartTheirEffects) {
+  // City 4, lot 4: west conveyors along the bottom row.
+  SetUpLot(4, 4);
+  TBoard& b = match->GetBoard();
+  TCheckerEffectTable& effects = *match->GetEffectTable();
+  auto Count = [&](const char* prefix) {
+    int n = 0;
+    for (const auto& e : effects)
+      if (std::string(e.first.c_str()).rfind(prefix, 0) == 0) {
+        ++n;
+        EXPECT_TRUE(e.second.particles || e.second.animation) << e.first.c_str();
+      }
+    return n;
+  };
+  match->ClearActiveAnims();
+  TCheckerPtr rider = Put(4, 5, eRed, "NormalChecker");
+  EXPECT_TRUE(b.ApplyArrows());
+  EXPECT_EQ(b.GetChecker(3, 5), rider);
+  EXPECT_EQ(Count("arrow"), 2);
+  EXPECT_FALSE(Logged("Failed to load fx/qrx_arrow"));
+
+  TCheckerPtr fire = Put(7, 4, eBlack, "Fire");
+  EXPECT_EQ(Count("idle"), 2);  // the flame and its embers
+  EXPECT_TRUE(fire->GetIdle().empty());
+  Put(7, 3, eBlack, "Fire");
+  EXPECT_EQ(Count("idle"), 4);
+
+  b.PlaceChecker(1, 4, TCheckerPtr(new TChecker(eNoColor, (TLuaTable*)nullptr, match)), false, TBoard::kPlaceKeep);
+  TCheckerPtr ghost = Put(1, 3, eBlack, "Ghost");
+  while (b.CollapseColumns()) {
+  }
+  EXPECT_EQ(b.GetChecker(1, 5), ghost);
+  EXPECT_EQ(Count("ghost"), 1);
+  EXPECT_FALSE(ghost->GetSprite()->mVisible);
+  for (int t = 0; t < 3000 && !ghost->GetSprite()->mVisible; t += 20) Advance(20);
+  EXPECT_TRUE(ghost->GetSprite()->mVisible) << LogText().substr(LogText().size() > 2500 ? LogText().size() - 2500 : 0);
+  EXPECT_FALSE(Logged("did not start"));
 }
 
 TEST_F(ShippedCheckers, TheGhostPassesThroughAHoleWhereAPlainCheckerStays) {
