@@ -202,6 +202,8 @@ TEST_F(ShippedCheckers, FireBurnsTheCheckerBelowAndGoesOutOverRock) {
   EXPECT_EQ(match->GetDestroyed(), 1);
   EXPECT_FALSE(stuck->IsFire());
   EXPECT_EQ(b.GetChecker(5, 4), stuck);
+  // Its put-out animation is in the pack.
+  EXPECT_FALSE(Logged("fire-extinguish.xml not found"));
 }
 
 TEST_F(ShippedCheckers, HeliumRisesHeavySinksAndTheShiftTurnsItsRow) {
