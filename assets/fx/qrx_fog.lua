@@ -1,6 +1,7 @@
 -- The second city's weather: banks of fog drifting slowly across the lower
--- half of the screen, over the streets and the foot of the building. Drawn
--- at the screen's centre (400, 300), it runs for the whole match.
+-- half of the screen, over the streets around the building (the match
+-- draws it before the board). Drawn at the screen's centre (400, 300), it
+-- runs for the whole match.
 local kTint = Color(0.92, 0.9, 0.95, 0.32)
 local kClear = Color(0.92, 0.9, 0.95, 0)
 local kLifetime = 60000 -- long enough to cross the screen

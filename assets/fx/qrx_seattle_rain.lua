@@ -1,6 +1,6 @@
--- The first city's weather: a steady rain slanting over the whole screen
--- in front of the board. Drawn at the screen's centre (400, 300), it runs
--- for the whole match.
+-- The first city's weather: a steady rain slanting across the sky and the
+-- streets around the building (the match draws it before the board).
+-- Drawn at the screen's centre (400, 300), it runs for the whole match.
 local kTint = Color(1, 1, 1, 0.85)
 local kClear = Color(1, 1, 1, 0)
 local kLifetime = 1700 -- a drop's fall from above the top to below the bottom
@@ -15,19 +15,11 @@ function Init()
   InitScale('fRange', 1.0, 1.6)
   InitColor(kClear)
   emit = NewParticleGenerator()
-  started = false
 end
 
 function Create() end
 
 function Update(ms)
-  -- The rain is already falling when the match starts.
-  if not started then
-    InitPosition('vRange', Vec3(-470, -340, 0), Vec3(420, 300, 0))
-    CreateParticles(120)
-    InitPosition('vRange', Vec3(-470, -340, 0), Vec3(420, -310, 0))
-    started = true
-  end
   Spawn(emit(110, ms))
   DoAge('iAge')
   Do('move')
