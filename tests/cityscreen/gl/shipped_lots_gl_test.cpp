@@ -1,10 +1,12 @@
 // Lots of the shipped campaign on the GL back end under a virtual X server:
 // a lot of each of the six cities at set-up (the first two with their
-// weather), a bomb and a conveyor at work, the goal marks, and the side
-// bar's name alternating with "About to win!". The frames are saved under
-// the build folder for a look; chosen facts are checked.
+// weather), a bomb and a conveyor at work, a new round of that lot, the
+// goal marks, and the side bar's name alternating with "About to win!".
+// The frames are saved under the build folder for a look; chosen facts are
+// checked.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -136,6 +138,19 @@ TEST_F(ShippedLotsGlTest, EveryCitySetsUpAndTheSpecialCheckersAndTheBlinkShow) {
         PumpFor(p, info, 700);
         Shot("shipped_conveyor.png");
         ASSERT_TRUE(ToLocalMove(p, info, m, 20000));
+        // A new round: the last round's checkers leave the screen; the
+        // lot's map puts its dead checkers back.
+        std::vector<boost::shared_ptr<TSprite>> old;
+        for (int y = 0; y < b.GetHeight(); ++y)
+          for (int x = 0; x < b.GetWidth(); ++x)
+            if (b.IsOccupied(x, y) && b.GetChecker(x, y)->GetSprite()) old.push_back(b.GetChecker(x, y)->GetSprite());
+        m->DoMsg(str("@RESTART"), -1);
+        ASSERT_TRUE(ToLocalMove(p, info, m, 20000));
+        PumpFor(p, info, 1200);
+        Shot("shipped_rematch.png");
+        const auto& drawn = m->GetSprites().GetSprites();
+        for (const auto& sprite : old) EXPECT_TRUE(std::find(drawn.begin(), drawn.end(), sprite) == drawn.end());
+        EXPECT_TRUE(b.GetChecker(4, 2) && b.GetChecker(4, 2)->IsLevelFall());
       }
       if (city == 5) {
         // Near the target: the next change of turn lights the name up and
