@@ -4,17 +4,17 @@
 NormalChecker = {}
 
 -- Special checkers of the hands.
-Fire = { type = "fire", image = "fire", fireproof = true }
+Fire = { type = "fire", image = "fire", fireproof = true, idle = "fire-idle.xml" }
 Water = { type = "water", image = "water", volatile = true,
-          map = " x \nxcx\n x ", mapaction = "animate" }
-Heavy = { type = "heavy", fall = "heavy", image = "heavy", delay2 = 300 }
+          map = ".X.\nXcX\n.X.", mapaction = "animate" }
+Heavy = { type = "heavy", fall = "heavy", image = "heavy", delay1 = 300 }
 Helium = { type = "helium", light = true, image = "helium", falltime = 60,
            delay1 = 250, liftsound = "sfx_helium_squeeze" }
-Bomb = { type = "bomb", image = "bomb", map = "xxx\nxcx\nxxx", mapaction = "destroy",
+Bomb = { type = "bomb", image = "bomb", map = "XXX\nXcX\nXXX", mapaction = "destroy",
          volatile = true, self = true, delay1 = 200 }
 Drill = { type = "drill", image = "drill", volatile = true, delay1 = 150 }
-Ghost = { type = "ghost", image = "ghost" }
-ColorFlip = { type = "flip", image = "colorflip", map = "xxx\nxcx\nxxx", mapaction = "flip",
+Ghost = { type = "ghost", image = "ghost", phaseanim = "ghost-phase.xml" }
+ColorFlip = { type = "flip", image = "colorflip", map = "XXX\nXcX\nXXX", mapaction = "flip",
               volatile = true, delay1 = 200 }
 ChaChaLeft = { type = "hshift", image = "cha-cha-left", dir = -1, map = "c", volatile = true,
                delay1 = 300 }
@@ -26,10 +26,10 @@ DeadWood = {}
 DeadRock = { fireproof = true }
 DeadWoodHelium = { type = "helium", light = true }
 DeadRockHelium = { type = "helium", light = true, fireproof = true }
-DeadWoodLevel3 = { type = "level", level = 3, fall = "level" }
-DeadWoodLevel4 = { type = "level", level = 4, fall = "level" }
-DeadRockLevel3 = { type = "level", level = 3, fall = "level", fireproof = true }
-DeadRockLevel4 = { type = "level", level = 4, fall = "level", fireproof = true }
+DeadWoodLevel3 = { type = "level", level = 3, fall = "level", image = "level3" }
+DeadWoodLevel4 = { type = "level", level = 4, fall = "level", image = "level4" }
+DeadRockLevel3 = { type = "level", level = 3, fall = "level", image = "level3", fireproof = true }
+DeadRockLevel4 = { type = "level", level = 4, fall = "level", image = "level4", fireproof = true }
 
 -- Points of short runs and the bonuses of special actions.
 Scoring = {

@@ -75,7 +75,10 @@ boost::shared_ptr<TTexture> DecorTexture(const char* name) {
 
 void MakeDecoration(TGame& game, int x, int y, const char* picture, float rotation, int mirror) {
   TSpriteRef sprite = TSprite::Create(kDecorLayer);
-  game.GetBoard().GetCellDecor(x, y) = sprite;
+  // A map read again (a new round) replaces the cell's picture on screen too.
+  TSpriteRef& slot = game.GetBoard().GetCellDecor(x, y);
+  if (slot) game.RemoveSprite(slot);
+  slot = sprite;
   sprite->mAlpha = 1.0f;
   sprite->mRotation = rotation;
   sprite->mDrawFlags = mirror;

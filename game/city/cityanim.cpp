@@ -1,6 +1,7 @@
 #include "game/city/cityanim.h"
 
 #include "engine/sprite/animation.h"
+#include "engine/sprite/animfile.h"
 #include "game/match/behavior.h"
 #include "game/match/board.h"
 #include "game/city/cityhelpers.h"
@@ -65,12 +66,24 @@ void TScriptCallbacks::BindBool(TScript* script, const char* name, std::function
   LuaSetGlobalClosure(L, name, [&] { LuaBindMethod(L, cb, &TCallback::CallFlag); });
 }
 
-TScript* SpawnAnimation(TAnimation& parent, const str& file, int x, int y, const str& entry) {
+TScript* SpawnAnimation(TAnimation& parent, const str& file, int x, int y, const str& entry, int* childId) {
   int id = parent.SpawnChild(file, entry, x, y, str(), str());
+  if (childId) *childId = id;
   TAnimation* child = id >= 0 ? parent.FindChild(id) : nullptr;
   if (!child) {
     LogMessage("Animation %s did not start", file.c_str());
     return nullptr;
+  }
+  // Without its pictures (no display, as in the match tool, or a missing
+  // sheet) the description's script still runs: it is what calls the match
+  // back, and the match must not wait for a call that never comes.
+  if (!child->GetTexture() && file.find(".xml") != str::npos) {
+    TAnimDescription description;
+    str path = TScript::FindFile(file);
+    if (!path.empty() && ReadAnimXmlFile(path, file, &description) && !description.mScript.empty()) {
+      LogMessage("Animation %s has no pictures here; its script runs without them", file.c_str());
+      child->LoadScript(description.mScript, entry);
+    }
   }
   return child->GetScriptObject();
 }
@@ -133,7 +146,12 @@ void TMetroGame::PlayDropAnimation() {
     return;
   }
   int row = checker->GetBehavior()->Drop(mPendingMove, checker, 0, 1);
-  if (TSpriteRef sprite = checker->GetSprite()) sprite->mVelocity.x = 0;
+  if (TSpriteRef sprite = checker->GetSprite()) {
+    sprite->mVelocity.x = 0;
+    // The checker flew in above the board; once falling it goes back
+    // between the building's back and front.
+    mTasks.Add(new TDelayedSpriteAction(sprite, 100, 100));
+  }
   static std::map<TMetroGame*, TScriptCallbacks> dropCallbacks;
   bool scripted = mAnimations && StartScriptedDrop(*mAnimations, checker, dropCallbacks[this], mTasks,
                                                    [this] { OnCheckerLanded(); });

@@ -77,4 +77,6 @@ bool StartScriptedDrop(TAnimation& boardAnimation, const TCheckerPtr& checker, T
 
 // Starts an animation file as a child of an animation; answers the child's
 // script state, null (with a log line) when it did not start.
-TScript* SpawnAnimation(TAnimation& parent, const str& file, int x, int y, const str& entry = "DoAnim");
+// id: where the child's id goes, when given.
+TScript* SpawnAnimation(TAnimation& parent, const str& file, int x, int y, const str& entry = "DoAnim",
+                        int* id = nullptr);

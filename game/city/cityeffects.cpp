@@ -180,6 +180,7 @@ bool LiftHelium(TCityFxHost& host) {
 
 // The match's side of the effects.
 
+#include "engine/script/scriptbind.h"
 #include "engine/sprite/animation.h"
 #include "game/city/cityanim.h"
 #include "game/city/cityhelpers.h"
@@ -271,8 +272,15 @@ void TMatchFxHost::StartStorm(const TCheckerPtr& water) {
     match->SetState(TMetroGame::eStateActiveAnims);
     if (!match->mPaused) match->Schedule(0, false, false, false);
   };
-  TScript* script =
-      match->mAnimations ? SpawnAnimation(*match->mAnimations, file, 0, 0, "Start") : nullptr;
+  // The storm's script calls the match from its first line: it is loaded
+  // first, bound, and only then started.
+  TAnimation* storm = nullptr;
+  if (match->mAnimations) {
+    int id = match->mAnimations->SpawnChild(str(file), str(), 0, 0, str(), str());
+    storm = id >= 0 ? match->mAnimations->FindChild(id) : nullptr;
+    if (!storm) LogMessage("Animation %s did not start", file);
+  }
+  TScript* script = storm ? storm->GetScriptObject() : nullptr;
   auto* watch = new TCallbackWatch(file, "StopStorm", kEffectCallbackTimeoutMs, stop);
   if (script) {
     TScriptCallbacks& callbacks = MatchCallbacks(match);
@@ -292,6 +300,7 @@ void TMatchFxHost::StartStorm(const TCheckerPtr& water) {
         PutOutFires(host, w);
       }
     });
+    storm->LoadScript(str(), str("Start"));
   }
   watch->SetRoundFlag(match->GetRoundFlag());
   match->mTasks.Add(watch);
@@ -327,6 +336,56 @@ void TMatchFxHost::StartStoneResponse(const TVec3& at, float upX, float upY) {
     effect->mScript->SetGlobalNumber("kUpX", upX);
     effect->mScript->SetGlobalNumber("kUpY", upY);
   }
+}
+
+// The checker script lives and dies with the match, so its functions hold
+// the match itself.
+void TMetroGame::BindCheckerScriptFunctions() {
+  if (!mCheckerScript) return;
+  lua_State* L = mCheckerScript->GetState();
+  LuaSetGlobalClosure(L, "RemovePiece", [&] { LuaBindMethod(L, this, &TMetroGame::ScriptRemovePiece); });
+  LuaSetGlobalClosure(L, "FlipColorAt", [&] { LuaBindMethod(L, this, &TMetroGame::ScriptFlipColorAt); });
+  LuaSetGlobalClosure(L, "SwapCheckers", [&] { LuaBindMethod(L, this, &TMetroGame::ScriptSwapCheckers); });
+}
+
+void TMetroGame::ScriptRemovePiece(int x, int y) {
+  TMatchFxHost host(this);
+  RemovePiece(host, x, y);
+}
+
+void TMetroGame::ScriptFlipColorAt(int x, int y) {
+  TMatchFxHost host(this);
+  FlipColorAt(host, x, y);
+}
+
+void TMetroGame::ScriptSwapCheckers(int x1, int y1, int x2, int y2) {
+  TMatchFxHost host(this);
+  SwapCheckers(host, x1, y1, x2, y2);
+}
+
+void TMetroGame::ScriptSetChildOffset(int id, float x, float y) {
+  if (mAnimations) mAnimations->SetChildOffset(id, x, y);
+}
+
+bool TMetroGame::StartGhostPhase(const TCheckerPtr& ghost, const str& animation, const TVec2& from, const TVec2& to) {
+  if (!mAnimations || !ghost) return false;
+  int id = -1;
+  TScript* script = SpawnAnimation(*mAnimations, animation, (int)from.x, (int)from.y, "DoAnim", &id);
+  if (!script) return false;
+  // The child's id and the slide's two ends, as whole pixels.
+  script->SetGlobalNumber("id", id);
+  script->SetGlobalNumber("xSrcPosition", (int)from.x);
+  script->SetGlobalNumber("ySrcPosition", (int)from.y);
+  script->SetGlobalNumber("xDstPosition", (int)to.x);
+  script->SetGlobalNumber("yDstPosition", (int)to.y);
+  lua_State* L = script->GetState();
+  LuaSetGlobalClosure(L, "SetChildOffset", [&] { LuaBindMethod(L, this, &TMetroGame::ScriptSetChildOffset); });
+  boost::weak_ptr<TChecker> weak = ghost;
+  MatchCallbacks(this).BindBool(script, "Enable", [weak](bool on) {
+    if (TCheckerPtr g = weak.lock())
+      if (g->GetSprite()) g->GetSprite()->SetVisible(on);
+  });
+  return true;
 }
 
 bool TMetroGame::FireTest() {

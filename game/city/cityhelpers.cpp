@@ -97,11 +97,18 @@ TCallbackWatch::TCallbackWatch(const str& what, const str& callback, int timeout
   Schedule(timeoutMs, false, true, false);
 }
 
+namespace {
+int gExpiredWatches = 0;
+}  // namespace
+
+int TCallbackWatch::GetExpiredCount() { return gExpiredWatches; }
+
 bool TCallbackWatch::Animate() {
   if (mRound && !*mRound) return false;
   if (!*mDone) {
     *mDone = true;
     mExpired = true;
+    ++gExpiredWatches;
     LogMessage("%s did not call %s within %d ms; the match goes on", mWhat.c_str(), mCallback.c_str(), mTimeout);
     if (mFallback) mFallback();
   }
@@ -149,6 +156,17 @@ void TMetroGame::PlayCheckerSoundKey(const str& key) {
 
 TTaskListPump::TTaskListPump(TMetroGame* match) : mMatch(match), mRound(match->GetRoundFlag()) {
   Schedule(16, true, true, false);
+}
+
+THilightBlink::THilightBlink(TMetroGame* match) : mMatch(match), mRound(match->GetRoundFlag()) {
+  Schedule(750, true, false, true);
+}
+
+bool THilightBlink::Animate() {
+  if (!mRound || !*mRound) return false;
+  mMatch->SetSidebarNames(mShowName);
+  mShowName = !mShowName;
+  return true;
 }
 
 bool TTaskListPump::Animate() {

@@ -110,6 +110,19 @@ class TTaskListPump : public TTimedTask {
   boost::shared_ptr<int> mRound;
 };
 
+// Alternates the about-to-win texts with the names every 750 ms of the
+// platform clock; ends with the round that made it.
+class THilightBlink : public TTimedTask {
+ public:
+  explicit THilightBlink(TMetroGame* match);
+  bool Animate() override;
+
+ private:
+  TMetroGame* mMatch;
+  boost::shared_ptr<int> mRound;
+  bool mShowName = false;
+};
+
 // Watches one call-back of an animation on the game clock.
 class TCallbackWatch : public TTimedTask {
  public:
@@ -121,6 +134,9 @@ class TCallbackWatch : public TTimedTask {
   // watch has already stood in for it.
   std::function<void()> GetCallback(std::function<void()> action) const;
   bool HasExpired() const { return mExpired; }
+  // How many watches of this process stood in for a call-back that never
+  // came (the match tool reports it).
+  static int GetExpiredCount();
   // Stands in only while that round lasts.
   void SetRoundFlag(const boost::shared_ptr<int>& round) { mRound = round; }
 

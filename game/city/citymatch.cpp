@@ -15,6 +15,9 @@
 #include "host/win32/crt.h"
 #include "engine/window/layeredwindow.h"
 #include "engine/base/log.h"
+#include "engine/net/mpgamesocket.h"
+#include "engine/sprite/luaparticlesystem.h"
+#include "game/city/cityscore.h"
 #include "game/registry/metrospec.h"
 #include "engine/platform/platform.h"
 #include "engine/script/script.h"
@@ -79,6 +82,8 @@ TMetroGame::TMetroGame() {
   mCosmetic.SeedArray(guid, 4);
   mColumnFlash.SetGame(this);
   if (TGameInfo* info = GetGameInfo()) {
+    // The board's animations wait on the game clock: a pause holds them.
+    mAnimations->SetClock(&info->GetGameClock());
     mColumnFlash.SetClock(&info->GetGameClock());
     info->PlayMusic(str::Format("audio/common/music_theme%d.ogg", host::crt_rand() % 3 + 1));
   }
@@ -122,6 +127,13 @@ TMetroGame::~TMetroGame() {
   mColumnFlash.ReleaseSequence();
   delete mCheckerScript;
   mCheckerScript = nullptr;
+  // The other program learns that this match is gone.
+  if (IsMultiplayerMatch() && GetGameInfo())
+    if (TMPGameSocket* socket = GetSocket()) {
+      socket->SendGameMessage("@CLOSING");
+      socket->SetState(kMPClosing);
+      socket->Close();
+    }
 }
 
 bool TMetroGame::IsMultiplayerMatch() const { return mMode != "single"; }
@@ -286,9 +298,12 @@ void TMetroGame::RealInit() {
   InitBoardGraphics(mMode, "metro", false);
   SetProfileGameMode(multi ? 7 : 0);
 
-  // The board map, row by row.
-  str map = JoinBoardMapRows(board);
-  if (map.length()) ParseBoardLayout(map);
+  // The weather of the first two cities.
+  mWeather.reset();
+  if (mCity == 0 || mCity == 1) {
+    mWeather.reset(new TLuaParticleSystem());
+    if (!mWeather->Load(str(mCity == 0 ? "fx/qrx_seattle_rain.lua" : "fx/qrx_fog.lua"))) mWeather.reset();
+  }
 
   ResetGame();
   mMapActionStep = 0;
@@ -309,6 +324,13 @@ void TMetroGame::RealInit() {
   SetWindowText("cityname", cityName);
   SetWindowText("lotname", lotName);
   RunMatchScript(str::Format("gLotName='%02d_%02d_name'", mCity, mLot));
+  // The marks beside the houses: a quarter, a half, three quarters and all
+  // of the target.
+  for (int i = 1; i <= 4; ++i) {
+    str amount = FormatScore(mVictory * i / 4);
+    SetWindowText(str::Format("goal%d_left", i).c_str(), amount);
+    SetWindowText(str::Format("goal%d_right", i).c_str(), amount);
+  }
   SidebarSetKeys();
   mSelectedSlot = GetDialerPosition();
 }
@@ -320,12 +342,18 @@ void TMetroGame::RegisterScriptFunctions() {
   mLongRunScoring = nullptr;
   delete mCheckerScript;
   mCheckerScript = new TScript();
+  BindCheckerScriptFunctions();
   if (!mCheckerScript->RunScript("metro/checkerdef.lua"))
     LogMessage("TMetroGame::RegisterScriptFunctions: metro/checkerdef.lua did not run");
   BindScreenScriptFunctions();
 }
 
 void TMetroGame::ResetGame() {
+  if (IsMultiplayerMatch())
+    if (TMPGameSocket* socket = GetSocket()) socket->SendGameState(2);
+  if (TGameInfo* info = GetGameInfo())
+    if (boost::shared_ptr<TSound> sound = info->GetAssets().GetSound("audio/metro/sfx_skill_score.ogg?group=1000"))
+      sound->Stop(-1);
   mScoreAdders.clear();
   mScoreAdders["totalscore"] = 1;
   RemoveFloatingScores();
@@ -336,6 +364,11 @@ void TMetroGame::ResetGame() {
   ClearActiveAnims();
   if (mInitialised) mExitRequested = false;
   TGame::ResetGame();
+  // The board map, row by row: the round's clearing took its dead checkers.
+  if (TXmlElement* lot = GetLotSpec()) {
+    str map = JoinBoardMapRows(GetCampaign()->GetBoardSpec(lot));
+    if (map.length()) ParseBoardLayout(map);
+  }
   ClearScoreAdder();
   mMovePending = mMoveSent = false;
   mMoveActive = 0;
@@ -355,6 +388,8 @@ void TMetroGame::ResetGame() {
     mBackground = nullptr;
   }
   AddGameTask(new TTaskListPump(this));
+  // The about-to-win blink, one per round like the pump: a rematch blinks too.
+  AddGameTask(new THilightBlink(this));
   if (mCheckerInPlay) {
     if (mCheckerInPlay->GetSprite()) RemoveSprite(mCheckerInPlay->GetSprite());
     mCheckerInPlay.reset();
@@ -462,6 +497,9 @@ void TMetroGame::SetGameWindow(TWindow* window) {
   TGame::SetGameWindow(window);
   mShownScoreText = -1;
   if (window) {
+    TGameInfo* info = GetGameInfo();
+    if (!(info && info->IsMultiplayer()))
+      if (TWindow* chat = window->FindChild(str("chatbitmap"))) chat->SetVisible(false);
     SetPlayerHilight(false, mPlayerId);
     SetPlayerHilight(false, 1 - mPlayerId);
   } else {

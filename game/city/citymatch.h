@@ -156,6 +156,7 @@ class TMetroGame : public TGame, public TCheckerGameHooks, public TCityRules, pu
   void CountDestroyedChecker(int color) override;
   TTaskList* GetCheckerTaskList() override { return &mTasks; }
   TCheckerEffectTable* GetEffectTable() override { return &mEffects; }
+  bool StartGhostPhase(const TCheckerPtr& ghost, const str& animation, const TVec2& from, const TVec2& to) override;
 
   // TCityRules.
   void GetHandKinds(int side, int kinds[4]) override;
@@ -266,6 +267,8 @@ class TMetroGame : public TGame, public TCheckerGameHooks, public TCityRules, pu
   const boost::shared_ptr<TTexture>& GetMask() const { return mMask; }
   const boost::shared_ptr<TTexture>& GetBackdrop() const { return mBackdrop; }
   TBitmapWindow* GetBackground() const { return mBackground; }
+  // The city's weather effect; null in the cities without one.
+  const TLuaParticleSystem* GetWeather() const { return mWeather.get(); }
   // The computer player's settings of the lot.
   int GetAiSkill() const { return mAiSkill; }
   int GetAiThreshold() const { return mAiThreshold; }
@@ -336,6 +339,13 @@ class TMetroGame : public TGame, public TCheckerGameHooks, public TCityRules, pu
   // Set-up, state machine and commands.
   void RealInit();
   void RegisterScriptFunctions();
+  // The cell operations of the checker-definition script.
+  void BindCheckerScriptFunctions();
+  void ScriptRemovePiece(int x, int y);
+  void ScriptFlipColorAt(int x, int y);
+  void ScriptSwapCheckers(int x1, int y1, int x2, int y2);
+  // A phase animation's SetChildOffset: moves a child of the board animation.
+  void ScriptSetChildOffset(int id, float x, float y);
   void TurnOver();
   // The lot's building and palette, as the loading and the set-up read them.
   void ReadBuildingOfLot();

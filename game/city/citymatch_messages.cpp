@@ -305,6 +305,27 @@ void PauseCurrentMatch() {
   TMetroGame* match = info ? dynamic_cast<TMetroGame*>(info->GetCurrentGame()) : nullptr;
   if (match && match->GetWinner() == -1) match->SendGameMessage("@PAUSE");
 }
+
+TMetroGame* CurrentMatch() {
+  TGameInfo* info = GetGameInfo();
+  return info ? dynamic_cast<TMetroGame*>(info->GetCurrentGame()) : nullptr;
+}
+
+// The game-over screens ask these of the match that is on.
+bool CurrentMatchIsExpert() {
+  TMetroGame* match = CurrentMatch();
+  return match && match->GetSideScore(match->GetPlayerId() & 1) > match->GetExpert();
+}
+
+bool CurrentMatchIsAnimating() {
+  TMetroGame* match = CurrentMatch();
+  return match && match->GetAnimatingCount() > 0;
+}
+
+str CurrentMatchScoreAmount(str key) {
+  TMetroGame* match = CurrentMatch();
+  return FormatScore(match ? match->GetScoreAdderTotal(key) : 0);
+}
 }  // namespace
 
 void TMetroGame::BindScreenScriptFunctions() {
@@ -314,6 +335,9 @@ void TMetroGame::BindScreenScriptFunctions() {
   lua_State* L = script->GetState();
   LuaSetGlobalClosure(L, "GameOverLabel", [&] { LuaBindFunction(L, &CurrentGameOverLabel); });
   LuaSetGlobalClosure(L, "DoPauseGame", [&] { LuaBindFunction(L, &PauseCurrentMatch); });
+  LuaSetGlobalClosure(L, "IsExpert", [&] { LuaBindFunction(L, &CurrentMatchIsExpert); });
+  LuaSetGlobalClosure(L, "IsAnimating", [&] { LuaBindFunction(L, &CurrentMatchIsAnimating); });
+  LuaSetGlobalClosure(L, "GetScoreAmount", [&] { LuaBindFunction(L, &CurrentMatchScoreAmount); });
 }
 
 void TMetroGame::SetPlayerHilight(bool on, int side) {

@@ -4,6 +4,7 @@
 
 #include "game/match/behavior.h"
 #include "game/city/citymatch.h"
+#include "engine/net/mpgamesocket.h"
 #include "game/city/linebattle.h"
 #include "game/classic/classicgame.h"
 #include "game/registry/gameinfo.h"
@@ -79,6 +80,9 @@ void TMetroGame::NextTurn() {
     mGameOverTime = GetPlatformTime();
     SetPlayerHilight(false, 0);
     SetPlayerHilight(false, 1);
+    // The game server learns that the match is decided.
+    if (IsMultiplayerMatch())
+      if (TMPGameSocket* socket = GetSocket()) socket->SendGameState(4);
   }
 }
 
@@ -367,6 +371,7 @@ void TMetroGame::StepWaitingForGame() {
     if (boost::shared_ptr<TTexture> picture = LoadBuildingPicture()) mBackground->SetTexture(picture, 1.0f);
     mBackground->SetAlpha(1.0f);
     mGameWindow->AddChild(mBackground, false);
+    RunMatchScript("EnableWindow('background', true)");
     mGameWindow->Invalidate();
   }
   bool single = !IsMultiplayerMatch();
@@ -489,8 +494,8 @@ void TMetroGame::StepFalling() {
   if (sprite) {
     float distance = std::fabs(checker->GetTarget().y - sprite->mPosition.y);
     float threshold = def ? float(def->GetNumber("falltime", 0)) : 0.0f;
-    if (threshold == 0.0f) threshold = !checker->IsSlowFall() ? 200.0f : 60.0f;
-    if (def && def->GetNumber("light", 0) != 0) threshold = def->GetNumber("falltime", 0) != 0 ? threshold : 60.0f;
+    // A light checker falls slowly and sounds nearer its landing.
+    if (threshold == 0.0f) threshold = checker->IsLight() ? 60.0f : 200.0f;
     if (distance >= threshold) return;
   }
   str fall = def ? def->GetString("fallsound", str()) : str();

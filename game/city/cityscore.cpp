@@ -172,7 +172,7 @@ void TMetroGame::AwardSpecialCheckerBonus(const str& kind, const TVec2& where) {
   if (side != 0 && side != 1) return;
   if (side == mPlayerId) mScoreAdders["specialcheckerbonus"] += bonus;
   AddScore(side, bonus);
-  ShowFloatingScore(str::Format("$%d", bonus), TVec2{where.x, where.y - 40.0f}, false, side, str(), nullptr);
+  ShowFloatingScore(str::Format("$%d", bonus), TVec2{where.x - 40.0f, where.y}, false, side, str(), nullptr);
 }
 
 void TMetroGame::AwardSkillBonus() {

@@ -187,8 +187,8 @@ TBattleStep TLineBattle::BattleAnimation(TGame& game, TLineBattleHost& host) {
       TLuaTable* def = c->GetDefinition();
       str sound = def ? def->GetString("bonussound", str()) : str();
       if (!sound.empty()) host.PlaySound(str("audio/metro/") + sound + ".ogg" + kSoundGroup);
-      str anims = def ? def->GetString("bonusanim", str()) : str();
-      host.PlayCheckerAnims(c, anims);
+      // The definition's list of effects, by its name.
+      host.PlayCheckerAnims(c, "bonusanim");
       amount.text = Format("$%d+$%d", step, bonus);
     }
     host.ShowFloatingAmount(amount);
@@ -261,8 +261,8 @@ class TMatchBattleHost : public TLineBattleHost {
   int GetWinner() override { return mMatch->mWinner; }
   void DropPlacedBonusLook() override { mMatch->DropPlacedBonusLook(); }
   void ActivateChecker(int x, int y) override { mMatch->ActivateChecker(x, y); }
-  void PlayCheckerAnims(const TCheckerPtr& checker, const str& anims) override {
-    if (!anims.empty()) mMatch->PlayCheckerAnims(anims, checker, checker);
+  void PlayCheckerAnims(const TCheckerPtr& checker, const str& list) override {
+    mMatch->PlayCheckerAnims(list, checker, checker);
   }
   bool PlaySound(const str& path) override { return mMatch->PlaySoundOnce(path); }
   void ShowFloatingAmount(const TFloatingAmount& amount) override {
@@ -338,6 +338,8 @@ void StepMatchBattle(TMetroGame& match) {
 
 void TMetroGame::RemoveVictoryCheckers() {
   mFlashStep = -1;
+  // The chat icon dims and comes back: a line was scored.
+  mChatDirection = -1;
   TLineBattle battle;
   TMatchBattleHost::LoadBattle(*this, battle);
   TBattleStep next = battle.RemoveVictoryCheckers(*this, mFlyingSprites[1 - (mCurrentSide & 1)]);

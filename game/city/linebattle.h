@@ -74,7 +74,8 @@ class TLineBattleHost {
   // The first checker placed this turn loses its bonus look.
   virtual void DropPlacedBonusLook() = 0;
   virtual void ActivateChecker(int x, int y) = 0;
-  virtual void PlayCheckerAnims(const TCheckerPtr& checker, const str& anims) = 0;
+  // Plays the checker definition's effect list of that name on it.
+  virtual void PlayCheckerAnims(const TCheckerPtr& checker, const str& list) = 0;
   // False when the sound does not load.
   virtual bool PlaySound(const str& path) = 0;
   virtual void ShowFloatingAmount(const TFloatingAmount& amount) = 0;

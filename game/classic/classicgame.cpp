@@ -403,11 +403,7 @@ void TClassicGame::Draw() {
 }
 
 void TClassicGame::ResetGame() {
-  // The last round's checkers leave the picture with the board: a round
-  // restarted before they were swept off would keep them drawn as ghosts.
-  for (int y = 0; y < mBoard.GetHeight(); ++y)
-    for (int x = 0; x < mBoard.GetWidth(); ++x)
-      if (TSpriteRef sprite = CheckerSprite(mBoard.GetChecker(x, y))) RemoveSprite(sprite);
+  // The board's clearing takes the last round's checkers off the screen.
   TGame::ResetGame();
   mResultMessage = nullptr;
   mTurnIndicator->Stop();

@@ -1,6 +1,9 @@
 #include "game/match/board.h"
 
 #include "game/match/behavior.h"
+#include "game/match/checkertask.h"
+#include "host/win32/crt.h"
+#include "engine/script/script.h"
 #include "game/match/boardlayout.h"
 #include "game/match/game.h"
 #include "engine/base/log.h"
@@ -113,13 +116,20 @@ TVec2 TBoard::GetCheckerScreenPos(const TCheckerPtr& checker) const {
 void TBoard::Clear() {
   for (int x = 0; x < mWidth; ++x)
     for (int y = 0; y < mHeight; ++y)
-      if (IsOccupied(x, y)) PlaceChecker(x, y, TCheckerPtr(), true, kPlaceKeep);
+      if (IsOccupied(x, y)) {
+        TCheckerPtr checker = mCheckers[x + y * mWidth];
+        PlaceChecker(x, y, TCheckerPtr(), true, kPlaceKeep);
+        // Off the screen too: a new round draws only its own checkers.
+        if (mGame && checker->GetSprite()) mGame->RemoveSprite(checker->GetSprite());
+      }
 }
 
 void TBoard::PlaceChecker(int x, int y, const TCheckerPtr& checker, bool animate, int mode) {
   if (!CheckCell(x, y, __LINE__)) return;
   mCheckers[x + y * mWidth] = checker;
   if (!checker) return;
+  // A special checker's idle animation starts with its first placing.
+  if (mGame && mGame->IsEnhanced()) checker->StartIdleAnimation(mGame);
   // Checkers without a sprite (the searchers' and plain test checkers) only
   // take the cell.
   if (const boost::shared_ptr<TSprite>& sprite = checker->GetSprite()) {
@@ -180,7 +190,25 @@ bool TBoard::GhostPass(int x, int i, const TCheckerPtr& ghost) {
   // Nothing free below the ghost: it stays where it is.
   if (r <= i) return false;
   PlaceChecker(x, i, TCheckerPtr(), true, kPlaceKeep);
+  TVec2 from = CellToScreen(x, i + 1);
+  // Where the ghost's sprite was headed: the centre of its old cell.
+  TVec3 was = ghost->GetTarget();
   DropWithBehavior(*this, x, ghost, r);
+  PlayCheckerSound("audio/metro/sfx_ghost_slide_thru.ogg?group=1000");
+  StartCheckerEffect(mGame, str::Format("ghost%lx", (unsigned long)(uintptr_t)ghost.get()), "fx/qrx_ghost_passthrough.lua",
+                     TVec3{from.x, from.y, 0.0f});
+  // The phase animation shows the ghost's slide and then the ghost again.
+  if (const boost::shared_ptr<TSprite>& sprite = ghost->GetSprite()) {
+    sprite->SetVisible(false);
+    TLuaTable* def = ghost->GetDefinition();
+    str anim = def ? def->GetString("phaseanim", str()) : str();
+    int at = anim.find("%TARGET%");
+    if (at != str::npos) anim = anim.substr(0, at) + ghost->GetColorName() + anim.substr(at + 8);
+    TCheckerGameHooks* hooks = GetCheckerHooks(mGame);
+    TVec2 source{was.x, was.y + (mGame ? mGame->GetBoardLayout().mYSpacing : 0.0f)};
+    if (anim.empty() || !hooks || !hooks->StartGhostPhase(ghost, str("metro/anim/") + anim, source, CellToScreen(x, r)))
+      sprite->SetVisible(true);
+  }
   for (int j = i + 1; j < r; ++j)
     if ((IsOccupied(x, j) || IsBlocked(x, j)) && mGame) mGame->AwardSpecialCheckerBonus("ghost", CellToScreen(x, j));
   return true;
@@ -200,6 +228,7 @@ struct TArrow {
 };
 // Directions of the kinds 1 to 8.
 const TArrow kArrows[] = {{-1, -1}, {-1, 0}, {-1, 1}, {0, 1}, {1, 1}, {1, 0}, {1, -1}, {0, -1}};
+const char* const kArrowNames[] = {"northwest", "west", "southwest", "south", "southeast", "east", "northeast", "north"};
 }  // namespace
 
 bool TBoard::ShiftChecker(int x, int y) {
@@ -218,6 +247,11 @@ bool TBoard::ShiftChecker(int x, int y) {
   TCheckerPtr checker = mCheckers[x + y * mWidth];
   PlaceChecker(x, y, TCheckerPtr(), true, kPlaceKeep);
   PlaceChecker(tx, ty, checker, false, kPlaceMoved);
+  // The belt's two effects at the cell the checker left.
+  TVec2 at = CellToScreen(x, y);
+  for (const char* speed : {"slow", "fast"})
+    StartCheckerEffect(mGame, str::Format("arrow%d", host::crt_rand()),
+                       str::Format("fx/qrx_arrow%s_%s.lua", kArrowNames[kind - 1], speed), TVec3{at.x, at.y, 0.0f});
   return true;
 }
 
@@ -225,6 +259,9 @@ bool TBoard::ApplyArrows() {
   for (int32_t& flags : mCellFlags) flags &= ~kCellTried;
   for (int y = 0; y < mHeight; ++y)
     for (int x = 0; x < mWidth; ++x)
-      if (GetCellKind(x, y) != kCellPlain && IsOccupied(x, y) && ShiftChecker(x, y)) return true;
+      if (GetCellKind(x, y) != kCellPlain && IsOccupied(x, y) && ShiftChecker(x, y)) {
+        PlayCheckerSound("audio/metro/sfx_arrow_hop.ogg?group=1000");
+        return true;
+      }
   return false;
 }

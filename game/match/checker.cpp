@@ -74,12 +74,9 @@ void TChecker::StartIdleAnimation(TGame* game) {
   entry.animation->Load(str("metro/anim/") + mIdle, str(), str());
   entry.animation->RunScript("DoAnim", false);
   mIdle = str();
-  if (mType == str("fire")) {
-    TCheckerEffect& embers = (*effects)[key + "embers"];
-    embers.particles.reset(new TLuaParticleSystem);
-    embers.particles->Load("fx/qrx_fire_embers.lua");
-    embers.checker = shared_from_this();
-  }
+  // The embers follow the fire's sprite; their script is kept in the
+  // asset map with the other effects.
+  if (mType == str("fire")) StartCheckerEffect(game, key + "embers", "fx/qrx_fire_embers.lua", TVec3{}, shared_from_this());
 }
 
 void TChecker::StopIdleAnimation(TGame* game) {

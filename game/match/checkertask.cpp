@@ -3,6 +3,10 @@
 #include "game/match/game.h"
 #include "game/registry/gameinfo.h"
 #include "engine/base/log.h"
+#include "engine/platform/assetmap.h"
+#include "engine/script/scriptcode.h"
+#include "engine/sound/sound.h"
+#include "engine/sprite/luaparticlesystem.h"
 #include "engine/sprite/sprite.h"
 
 TClock* CheckerGameClock() {
@@ -21,6 +25,28 @@ bool CheckerClassicGameRunning() {
 }
 
 TCheckerGameHooks* GetCheckerHooks(TGame* game) { return dynamic_cast<TCheckerGameHooks*>(game); }
+
+bool StartCheckerEffect(TGame* game, const str& key, const str& script, const TVec3& at, const TCheckerPtr& follow) {
+  TCheckerGameHooks* hooks = GetCheckerHooks(game);
+  TCheckerEffectTable* effects = hooks ? hooks->GetEffectTable() : nullptr;
+  if (!effects) return false;
+  boost::shared_ptr<TLuaParticleSystem> effect(new TLuaParticleSystem());
+  if (!effect->Load(script)) LogMessage("Failed to load %s", script.c_str());
+  if (TAssetMap* assets = CheckerAssets())
+    if (boost::shared_ptr<TScriptCode> code = TScriptCode::Get(script)) assets->Load(script, code);
+  TCheckerEffect& entry = (*effects)[key];
+  entry = TCheckerEffect();
+  entry.particles = effect;
+  entry.position = at;
+  entry.checker = follow;
+  return true;
+}
+
+void PlayCheckerSound(const str& path) {
+  TAssetMap* assets = CheckerAssets();
+  if (boost::shared_ptr<TSound> sound = assets ? assets->GetSound(path) : boost::shared_ptr<TSound>())
+    sound->Play(false);
+}
 
 void AddCheckerTask(TGame* game, TTask* task) {
   if (!task) return;

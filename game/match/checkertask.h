@@ -44,6 +44,13 @@ class TCheckerGameHooks {
   virtual void CountDestroyedChecker(int color) = 0;
   virtual TTaskList* GetCheckerTaskList() = 0;
   virtual TCheckerEffectTable* GetEffectTable() = 0;
+  // Plays a ghost's phase animation (a path below the animation folder)
+  // from one screen point to another in the board animation; the
+  // animation shows the ghost's sprite again. False when none started.
+  virtual bool StartGhostPhase(const TCheckerPtr& /*ghost*/, const str& /*animation*/, const TVec2& /*from*/,
+                               const TVec2& /*to*/) {
+    return false;
+  }
 };
 
 // The game's hooks, or null for a game without them.
@@ -51,6 +58,13 @@ TCheckerGameHooks* GetCheckerHooks(TGame* game);
 // Where a game's checker tasks run: the hooks' list or the sprite layer's.
 void AddCheckerTask(TGame* game, TTask* task);
 
+// A particle effect of the game's effect table under a key, at a screen
+// point (or following a checker's sprite); its compiled script is kept in
+// the asset map under the script's name. False without an effect table.
+bool StartCheckerEffect(TGame* game, const str& key, const str& script, const TVec3& at,
+                        const TCheckerPtr& follow = TCheckerPtr());
+// Plays a sound of the asset map once (a missing one is logged there).
+void PlayCheckerSound(const str& path);
 TClock* CheckerGameClock();
 TAssetMap* CheckerAssets();
 bool CheckerClassicGameRunning();

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/sprite/animation.h"
 #include "game/match/checker.h"
 #include "game/city/citymatch.h"
 #include "game/registry/gameinfo.h"
@@ -83,6 +84,9 @@ class CityFixture : public skvtest::ProfileTest {
     script = new TWindowScript();
     wm->SetScript(script);
     wm->CreateRoot(800, 600);
+    // Without a platform the animations' scripts run in the window
+    // manager's own list, which Advance runs.
+    TAnimation::SetScriptTaskList(wm->GetMainTaskList());
     // Defined by the program's main script before any game starts.
     script->DoLuaString(str("kMetroSidebarWidth = 180"));
     info = new TGameInfo();
@@ -95,6 +99,7 @@ class CityFixture : public skvtest::ProfileTest {
     info->GetTasks().Run(kPassUpdate);
     delete info;
     delete wm;
+    TAnimation::SetScriptTaskList(nullptr);
     TMetroGame::SetCampaign(nullptr);
     DeleteTestCampaign(campaign);
     TScript::SetFileLookup(nullptr);

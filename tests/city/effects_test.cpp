@@ -22,7 +22,16 @@ TEST_F(CityEffects, OneShotEffectsEndAndContinuousOnesKeepRunning) {
       {"fx/qrx_checkeractivate.lua", true},        {"fx/qrx_stone_response.lua", true},
       {"fx/qrx_heavydrops_dustcloud.lua", true},   {"fx/qrx_fireextinguished_steam.lua", true},
       {"fx/qrx_waterchecker_cloud.lua", false},    {"fx/qrx_waterchecker_rain.lua", false},
-      {"fx/qrx_fire_embers.lua", false},
+      {"fx/qrx_fire_embers.lua", false},       {"fx/qrx_seattle_rain.lua", false},
+      {"fx/qrx_fog.lua", false},               {"fx/qrx_ghost_passthrough.lua", true},
+      {"fx/qrx_arrownorthwest_slow.lua", true}, {"fx/qrx_arrownorthwest_fast.lua", true},
+      {"fx/qrx_arrowwest_slow.lua", true},      {"fx/qrx_arrowwest_fast.lua", true},
+      {"fx/qrx_arrowsouthwest_slow.lua", true}, {"fx/qrx_arrowsouthwest_fast.lua", true},
+      {"fx/qrx_arrowsouth_slow.lua", true},     {"fx/qrx_arrowsouth_fast.lua", true},
+      {"fx/qrx_arrowsoutheast_slow.lua", true}, {"fx/qrx_arrowsoutheast_fast.lua", true},
+      {"fx/qrx_arroweast_slow.lua", true},      {"fx/qrx_arroweast_fast.lua", true},
+      {"fx/qrx_arrownortheast_slow.lua", true}, {"fx/qrx_arrownortheast_fast.lua", true},
+      {"fx/qrx_arrownorth_slow.lua", true},     {"fx/qrx_arrownorth_fast.lua", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.script);

@@ -124,7 +124,7 @@ TEST_F(LineBattleTest, LineOfFiveLightsStepByStepThenLeavesTheBoard) {
 TEST_F(LineBattleTest, LongLinesOpponentSoundsAndBonusCheckers) {
   TBattleGame game(9, 6, true);
   game.SetSides(0, 1);
-  game.GetCheckerScript()->DoLuaString("BonusChecker.bonussound = 'ding' BonusChecker.bonusanim = 'sparkle.xml'");
+  game.GetCheckerScript()->DoLuaString("BonusChecker.bonussound = 'ding' BonusChecker.bonusanim = { 'fx/sparkle.lua' }");
   for (int x = 0; x < 8; ++x) game.Put(x, 5, eRed, true, x == 2 ? "BonusChecker" : "NormalChecker");
   TLineBattle battle;
   THost host;
@@ -137,7 +137,8 @@ TEST_F(LineBattleTest, LongLinesOpponentSoundsAndBonusCheckers) {
   EXPECT_EQ(host.sounds[3], "audio/metro/ding.ogg?group=1000");
   EXPECT_EQ(host.sounds[host.sounds.size() - 2], "audio/metro/sfx_opponent_connect_7.ogg?group=1000");
   EXPECT_EQ(host.sounds.back(), "audio/metro/sfx_opponent_connect_7.ogg?group=1000");
-  EXPECT_EQ(host.anim, (std::vector<std::string>{"sparkle.xml"}));
+  // The bonus checker's effect list is played by its name.
+  EXPECT_EQ(host.anim, (std::vector<std::string>{"bonusanim"}));
   EXPECT_EQ(host.amounts[2].text, str("$300+$250"));
   EXPECT_EQ(host.scores[2], (std::pair<int, int>{1, 550}));
   // The other side's line feeds no local adder.

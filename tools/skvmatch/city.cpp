@@ -9,6 +9,7 @@
 #include "host/win32/crt.h"
 #include "engine/base/log.h"
 #include "match.h"
+#include "game/city/cityhelpers.h"
 #include "game/registry/metrospec.h"
 #include "game/city/cityplayer.h"
 #include "game/match/player.h"
@@ -82,6 +83,8 @@ void DeleteWindow(TWindow* w) {
 }
 
 }  // namespace
+
+int CityCallbackTimeouts() { return TCallbackWatch::GetExpiredCount(); }
 
 bool StartCityMatches(std::string* error) {
   gCampaign = new TMetroSpec();

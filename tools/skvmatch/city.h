@@ -22,6 +22,9 @@ struct TCityGame {
 // cannot. Needs StartMatchEngine first.
 bool StartCityMatches(std::string* error);
 void StopCityMatches();
+// The animation call-backs (a burn's ReleaseFire, the drill's, the storm's)
+// that never came in the matches played so far: the match stood in for them.
+int CityCallbackTimeouts();
 int CityCount();
 int CityLotCount(int city);
 TCityGame PlayCityGame(int city, int lot, unsigned seed, int index);

@@ -13,6 +13,7 @@
 #include "game/classic/aiplayer.h"
 #include "game/match/player.h"
 #include "engine/script/script.h"
+#include "engine/sprite/animation.h"
 #include "engine/base/stringtable.h"
 #include "engine/base/task.h"
 #include "engine/window/windowmanager.h"
@@ -76,6 +77,10 @@ bool StartMatchEngine(const std::string& packDir, const std::string& logDir, std
   gWindows->SetStringTable(gStrings);
   gWindows->SetScript(new TWindowScript());
   gWindows->CreateRoot(800, 600);
+  // No platform here: the animations' scripts (a fire's burn, the drill,
+  // the storm) run in the window manager's list with the other tasks, so
+  // they call the match back as in the game.
+  TAnimation::SetScriptTaskList(gWindows->GetMainTaskList());
   gRegistry = new TGameInfo();
   return true;
 }
@@ -85,6 +90,7 @@ void StopMatchEngine() {
   gRegistry = nullptr;
   delete gWindows;
   gWindows = nullptr;
+  TAnimation::SetScriptTaskList(nullptr);
   delete gStrings;
   gStrings = nullptr;
   TScript::SetFileLookup(nullptr);

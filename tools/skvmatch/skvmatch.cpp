@@ -9,7 +9,8 @@
 // The lot's computer opponent (red) against a computer player holding the
 // player's hand (black); --all plays every lot of every city once. One
 // line per game (winner, turns, both final scores), then
-// "red_wins=R black_wins=B draws=D hung=H".
+// "callback_timeouts=T" (animation call-backs the matches had to stand in
+// for) and "red_wins=R black_wins=B draws=D hung=H".
 // The same seed gives the same games.
 #include <cstdio>
 #include <cstdlib>
@@ -124,6 +125,7 @@ int CityMain(int argc, char** argv) {
     std::fflush(stdout);
     tally.Count(game.finished, game.winner);
   }
+  std::printf("callback_timeouts=%d\n", CityCallbackTimeouts());
   std::printf("red_wins=%d black_wins=%d draws=%d hung=%d\n", tally.red, tally.black, tally.draws, tally.unfinished);
   StopCityMatches();
   StopMatchEngine();
