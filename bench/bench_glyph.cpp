@@ -4,6 +4,7 @@
 // outlines loaded and scaled beforehand), then the cached replay, then a
 // page of 2,000 characters laid out and drawn. Prints:
 //   glyph_us=<ours> freetype_us=<FreeType load and render>
+//   glyph_faults_per_round=<minor page faults inside our timed rounds>
 //   freetype_render_only_us=<FreeType's renderer alone>
 //   replay_us=<cached replay> speedup=<ours / replay>
 //   page_raster_ms=<layout and rasterising of the page, cached, lines
@@ -22,6 +23,7 @@
 #include FT_GLYPH_H
 
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <time.h>
 
 #include <algorithm>
@@ -40,6 +42,14 @@
 #include "engine/display/texture.h"
 
 namespace {
+// Minor page faults of the process so far: a span-cache block taken from
+// fresh pages inside a timed round costs its first touches there.
+long MinorFaults() {
+  rusage u;
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_minflt;
+}
+
 double CpuSeconds(clockid_t clock = CLOCK_PROCESS_CPUTIME_ID) {
   timespec t;
   clock_gettime(clock, &t);
@@ -229,6 +239,7 @@ int main(int argc, char** argv) {
   for (int i = 0; i < kGlyphs; ++i) warm.DrawPath(programs[(size_t)i], 0, 0);
 
   double bestOurs = 1e9, bestReplay = 1e9, bestRender = 1e9, bestLoad = 1e9;
+  long oursFaults = 0;
   for (int r = 0; r < kRounds; ++r) {
     // Ours, every glyph a cache miss: a fresh rasteriser each round, first
     // warmed on the same glyphs at another sub-pixel phase (other keys), so
@@ -238,10 +249,12 @@ int main(int argc, char** argv) {
       draw.SetScale(kScale, kScale);
       for (int i = 0; i < kGlyphs; ++i) draw.DrawPath(programs[(size_t)i], 1, 0);
       int before = draw.GetRasterisedCount();
+      long faults = MinorFaults();
       double t0 = CpuSeconds();
       for (int i = 0; i < kGlyphs; ++i) draw.DrawPath(programs[(size_t)i], 0, 0);
       draw.Flush();
       double t = CpuSeconds() - t0;
+      oursFaults += MinorFaults() - faults;
       if (draw.GetRasterisedCount() - before != kGlyphs) {
         std::fprintf(stderr, "bench_glyph: a glyph came from the span cache\n");
         return 1;
@@ -294,6 +307,8 @@ int main(int argc, char** argv) {
   TFontCache::SetCurrent(nullptr);
 
   std::printf("glyph_us=%.3f freetype_us=%.3f\n", oursUs, ftUs);
+  std::printf("glyph_faults_per_round=%.1f (page faults in our timed rounds; above 0 they are in glyph_us)\n",
+              (double)oursFaults / kRounds);
   std::printf("freetype_render_only_us=%.3f (outlines loaded and scaled beforehand)\n", ftRenderUs);
   std::printf("replay_us=%.3f speedup=%.1f\n", replayUs, oursUs / replayUs);
   std::printf("page_raster_ms=%.3f page_cold_ms=%.3f (%d characters, %ld lines in the last round, counted)\n",

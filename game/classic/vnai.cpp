@@ -191,16 +191,60 @@ int TVNai::Evaluate(int side, int depth, int alpha, int beta) {
 
   int best = kStopValue;
   if (mStackDepth + 1 == depth) return -EvaluateLeaves(side, alpha, beta);
+  // Each reply is played on this level's state and taken back after its
+  // search, instead of on a copy one level up: only the places through its
+  // cell change, and their old scores are kept here.
+  TState& st = *mCurrentState;
+  uint32_t* scores = st.mPlaceScore.data();
+  uint32_t saved[4 * 8 + 1];
+  const uint32_t ownHalf = kHalf << (16 * other);
+  const uint32_t win = uint32_t(kWinValue) << (16 * other);
   for (int column : mColumnOrder) {
-    if (mCurrentState->mColumns[size_t(column) * mHeight + mHeight - 1] != kEmpty) continue;
-    PushState();
-    Drop(other, column);
+    uint8_t* col = &st.mColumns[size_t(column) * mHeight];
+    if (col[mHeight - 1] != kEmpty) continue;
+    // Drop, with what it changes kept.
+    const int row = st.mLowestEmpty[size_t(column)];
+    col[row] = uint8_t(other);
+    int above = row + 1;
+    while (above < mHeight && col[above] != kEmpty) ++above;  // past dead cells
+    st.mLowestEmpty[size_t(column)] = uint8_t(above);
+    st.mPlaced++;
+    const int32_t total0 = st.mTotal[0], total1 = st.mTotal[1];
+    const int16_t winner = st.mWinner;
+    const int32_t* places = &mCellPlaces[size_t(column * mHeight + row) * mListStride];
+    uint32_t sum = 0;
+    bool won = false;
+    int n = 0;
+    for (const int32_t* q = places; *q >= 0; ++q) {
+      const uint32_t v = scores[*q];
+      saved[n++] = v;
+      sum += v;
+      const uint32_t now = (v & ownHalf) << 1;
+      scores[*q] = now;
+      won |= now == win;
+    }
+    if (won && st.mWinner == 2) st.mWinner = int16_t(other);
+    st.mTotal[other] += Half(sum, other);
+    st.mTotal[side] -= Half(sum, side);
+
+    ++mStackDepth;
     int v = Evaluate(other, depth, -beta, -alpha);
+    --mStackDepth;
+
+    // Taken back.
+    n = 0;
+    for (const int32_t* q = places; *q >= 0; ++q) scores[*q] = saved[n++];
+    st.mTotal[0] = total0;
+    st.mTotal[1] = total1;
+    st.mWinner = winner;
+    st.mPlaced--;
+    st.mLowestEmpty[size_t(column)] = uint8_t(row);
+    col[row] = uint8_t(kEmpty);
+
     if (v > best) {
       best = v;
       if (v > alpha) alpha = v;
     }
-    PopState();
     if (best > beta) break;
   }
   return -best;
