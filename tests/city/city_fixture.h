@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/gameinfo_parts.h"
 #include "game/match/checker.h"
 #include "game/city/citymatch.h"
 #include "game/registry/gameinfo.h"
@@ -85,7 +86,7 @@ class CityFixture : public skvtest::ProfileTest {
     wm->CreateRoot(800, 600);
     // Defined by the program's main script before any game starts.
     script->DoLuaString(str("kMetroSidebarWidth = 180"));
-    info = new TGameInfo();
+    info = skvtest::NewGameInfo();
     info->SetAssetsLoaded(true);
   }
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "game/app/gameparts.h"
 #include "game/classic/classicgame.h"
 #include "game/registry/gameinfo.h"
 #include "host/win32/crt.h"
@@ -76,6 +77,7 @@ bool StartMatchEngine(const std::string& packDir, const std::string& logDir, std
   gWindows->SetStringTable(gStrings);
   gWindows->SetScript(new TWindowScript());
   gWindows->CreateRoot(800, 600);
+  InstallGameInfoParts();
   gRegistry = new TGameInfo();
   return true;
 }
