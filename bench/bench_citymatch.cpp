@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "game/app/gameparts.h"
 #include "game/match/boardwindow.h"
 #include "game/match/checker.h"
 #include "game/city/citymatch.h"
@@ -54,6 +55,7 @@ void Body(TPlatform* p, const char*) {
   TMetroGame::SetCampaign(&campaign);
   wm->RegisterWindowType("BoardWindow", GetBoardWindowFactory());
   RegisterCityScreenWindows();
+  InstallGameInfoParts();
   TGameInfo* info = new TGameInfo();
   info->SetAssetsLoaded(true);
   TModalWindow* screen = new TModalWindow();

@@ -1,4 +1,5 @@
 #include "game/app/gamemain.h"
+#include "game/app/gameparts.h"
 
 #include <cinttypes>
 
@@ -140,7 +141,8 @@ void TGameMain::StartUp() {
   // The game's line metrics, before any font is loaded.
   TMVecFont::SetCompactMetrics();
   // The registry binds its script functions, reads the campaign and becomes
-  // the platform's application pointer.
+  // the platform's application pointer; what it makes above it, it gets here.
+  InstallGameInfoParts();
   mInfo = new TGameInfo();
   // The online windows reach the registry's dispatch through this.
   SetOnlineDispatchGetter([]() -> TMPDispatch* {

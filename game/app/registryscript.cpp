@@ -3,8 +3,6 @@
 #include <chrono>
 #include <cstring>
 #include <string>
-#include <utility>
-#include <vector>
 #include <thread>
 
 #include "engine/window/dialog.h"
@@ -283,26 +281,6 @@ int SetChatWindowFn(lua_State*) {
   return 0;
 }
 
-std::vector<std::pair<std::string, TGameMaker>>& ExtraTypes() {
-  static std::vector<std::pair<std::string, TGameMaker>> types;
-  return types;
-}
-
-// A game of an added type, in front of the registry; null for none.
-TGame* CreateExtraGame(TGameInfo* info, const str& description) {
-  std::string text = description.c_str();
-  size_t colon = text.find(':');
-  std::string type = text.substr(0, colon);
-  std::string mode = colon == std::string::npos ? text : text.substr(colon + 1);
-  for (const auto& [prefix, make] : ExtraTypes()) {
-    if (type.compare(0, prefix.size(), prefix) != 0) continue;
-    TGame* game = make();
-    info->AdoptGame(game, str(mode.c_str()));
-    return game;
-  }
-  return nullptr;
-}
-
 int CreateGameFn(lua_State* L) {
   str description = StringArg(L, 1);
   TGameInfo* info = Info();
@@ -310,8 +288,7 @@ int CreateGameFn(lua_State* L) {
     lua_pushnil(L);
     return 1;
   }
-  TGame* game = info->CreateGame(description);
-  PushGameInfo(L, game ? game : CreateExtraGame(info, description));
+  PushGameInfo(L, info->CreateGame(description));
   return 1;
 }
 
@@ -583,46 +560,6 @@ void BindRegistryScriptFunctions() {
   TWindowScript* script = wm ? wm->GetScript() : nullptr;
   if (script) BindRegistryScriptFunctions(script->GetState());
 }
-
-void SwitchPopups(bool disabled) {
-  if (TGameInfo* info = Info()) info->SetPopupDisabled(disabled);
-  TWindowManager* wm = GetWindowManager();
-  if (TMouseHover* hover = wm ? dynamic_cast<TMouseHover*>(wm->GetMouseHover()) : nullptr)
-    hover->SetEnabled(!disabled);
-}
-
-void ApplyPopupDisabled(bool disabled) {
-  SwitchPopups(disabled);
-  if (TPrefs* prefs = Prefs()) prefs->SetInt("popupdisabled", disabled ? 1 : 0, User(), true);
-}
-
-str FetchTextBlocking(const str& url, int timeoutMs, int maxBytes) {
-  THttpRequest request;
-  request.SetURL(url, false, nullptr);
-  request.Start(0);
-  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (request.GetStatus() == THttpRequest::kRunning && std::chrono::steady_clock::now() < until) {
-    if (TPlatform* p = GetPlatform())
-      p->Sleep(16);
-    else
-      std::this_thread::sleep_for(std::chrono::milliseconds(16));
-  }
-  int status = request.GetStatus();
-  const char* data = status == THttpRequest::kDone ? request.GetData() : nullptr;
-  if (data && (int)std::strlen(data) <= maxBytes) return str(data);
-  if (status == THttpRequest::kRunning)
-    LogMessage("GetTextFromHttp: no answer within %d ms", timeoutMs);
-  else if (data)
-    LogMessage("GetTextFromHttp: the answer is larger than %d bytes", maxBytes);
-  TWindowManager* wm = GetWindowManager();
-  TStringTable* table = wm ? wm->GetStringTable() : nullptr;
-  str out;
-  return table ? table->GetString(&out, "failedtogettos", 0, nullptr) : str("failedtogettos");
-}
-
-void AddScriptGameType(const str& prefix, TGameMaker make) { ExtraTypes().emplace_back(prefix.c_str(), make); }
-
-void ClearScriptGameTypes() { ExtraTypes().clear(); }
 
 bool IsCampaignDescription(const str& description) {
   const char* text = description.c_str();

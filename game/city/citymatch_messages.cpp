@@ -3,7 +3,7 @@
 // highlights and the blinking side-bar names.
 #include <algorithm>
 
-#include "game/screens/decorwindows.h"
+#include "engine/window/glowwindow.h"
 #include "game/city/citymatch.h"
 #include "game/classic/classicgame.h"
 #include "game/city/cityscore.h"

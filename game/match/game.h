@@ -37,6 +37,7 @@
 #include "engine/sprite/spritemanager.h"
 #include "engine/base/str.h"
 #include "engine/base/task.h"
+#include "game/registry/registeredgame.h"
 
 class TLuaTable;
 
@@ -90,12 +91,13 @@ constexpr int kGameMessageType = 1000;
 // The game's own step period on the game clock.
 constexpr int kGameStepMs = 40;
 
-class TGame : public TTimedTask {
+class TGame : public TTimedTask, public TRegisteredGame {
  public:
   TGame();
   ~TGame() override;
   TGame(const TGame&) = delete;
   TGame& operator=(const TGame&) = delete;
+  TGame* AsGame() override { return this; }
 
   // The game's step: false once the game was closed (the task list then
   // deletes it).

@@ -1,38 +1,38 @@
 #include "game/registry/gameinfo.h"
 
-#include "game/online/mpchatclient.h"
-#include "engine/net/mpdispatch.h"
-#include "game/online/mpgameclient.h"
-
-#include "engine/base/cipher.h"
-
 #include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
 
-#include "game/city/citymatch.h"
-#include "game/classic/classicgame.h"
-#include "game/match/game.h"
-#include "engine/net/httprequest.h"
+#include "engine/base/cipher.h"
 #include "engine/base/log.h"
-#include "lua/lua.h"
-#include "engine/platform/platform.h"
 #include "engine/base/prefs.h"
-#include "game/registry/profilemanager.h"
-#include "game/app/registryscript.h"
-#include "engine/sound/sound.h"
 #include "engine/base/stringtable.h"
+#include "engine/net/httprequest.h"
+#include "engine/net/mpdispatch.h"
+#include "engine/platform/platform.h"
+#include "engine/sound/sound.h"
 #include "engine/text/textgraphic.h"
+#include "engine/window/mousehover.h"
 #include "engine/window/textwidget.h"
 #include "engine/window/windowmanager.h"
 #include "engine/window/windowscript.h"
+#include "game/registry/gameinfoparts.h"
+#include "game/registry/profilemanager.h"
+#include "game/registry/registeredgame.h"
 #include "host/win32/crt.h"
+#include "lua/lua.h"
 
 namespace {
 TGameInfo* gLiveInfo = nullptr;
 constexpr int kChatOutputLimit = 1024;
+TGameInfoParts gParts;
 }  // namespace
+
+void SetGameInfoParts(const TGameInfoParts& parts) { gParts = parts; }
+
+const TGameInfoParts& GetGameInfoParts() { return gParts; }
 
 TGameInfo* TGameInfo::GetLive() { return gLiveInfo; }
 
@@ -69,7 +69,7 @@ TGameInfo::TGameInfo() {
   mAppClock.Reset();
   mAppClock.Start();
   // The screens' script functions and the game-object metatable.
-  BindRegistryScriptFunctions();
+  if (gParts.bindScriptFunctions) gParts.bindScriptFunctions();
   gLiveInfo = this;
   if (TPlatform* p = GetPlatform()) p->SetUserData(this);
   mSpec.Load(str(TMetroSpec::kPath), GetCipherKeyText());
@@ -84,6 +84,7 @@ TGameInfo::~TGameInfo() {
   mSpec.WriteCopy(str(TMetroSpec::kCopyPath));
   mTasks.DeleteAll();
   // Tests make many registries in one process; the dispatch goes with its own.
+  mOnline.reset();
   delete mDispatch;
   mDispatch = nullptr;
   if (TPlatform* p = GetPlatform())
@@ -110,7 +111,7 @@ void TGameInfo::Activate(bool active) {
   if (!mGameRunning) return;
   mAppClock.Pause();
   mGameClock.Pause();
-  if (TGame* game = GetCurrentGame()) game->PauseGame(true);
+  if (TRegisteredGame* game = Front()) game->PauseGame(true);
 }
 
 void TGameInfo::Pause(bool pause) {
@@ -118,7 +119,7 @@ void TGameInfo::Pause(bool pause) {
   if (pause == mPaused) return;
   mPaused = pause;
   if (!mActive) return;
-  if (TGame* game = GetCurrentGame()) game->PauseGame(pause);
+  if (TRegisteredGame* game = Front()) game->PauseGame(pause);
   if (pause)
     mGameClock.Pause();
   else
@@ -127,8 +128,13 @@ void TGameInfo::Pause(bool pause) {
 
 TGame* TGameInfo::GetCurrentGame() const { return mGames.empty() ? nullptr : mGames.front(); }
 
+void TGameInfo::SyncGames() {
+  mGames.clear();
+  for (TRegisteredGame* entry : mEntries) mGames.push_back(entry->AsGame());
+}
+
 bool TGameInfo::IsClassicGame() const {
-  TGame* game = GetCurrentGame();
+  TRegisteredGame* game = Front();
   return game && !game->IsEnhanced();
 }
 
@@ -138,78 +144,77 @@ TGame* TGameInfo::CreateGame(const str& description) {
   const char* colon = strchr(text, ':');
   str type = colon ? str(text, int(colon - text)) : description;
   str mode = colon ? str(colon + 1) : description;
-  TGame* game = nullptr;
-  if (strncmp(type.c_str(), "metro", 5) == 0) {
-    // The city match: "metro", a separator, then city, comma, lot.
-    TMetroGame* match = new TMetroGame();
-    match->SetGameDescription(type.length() > 6 ? str(type.c_str() + 6) : str());
-    game = match;
-  } else if (strncmp(type.c_str(), "classic", 7) == 0) {
-    // CLASSIC GAME: the classic game is made here.
-    game = new TClassicGame();
+  TRegisteredGame* game = nullptr;
+  for (int i = 0; i < gParts.typeCount && !game; ++i) {
+    const TGameType& t = gParts.types[i];
+    if (strncmp(type.c_str(), t.name, strlen(t.name)) == 0) game = t.make(type);
   }
   if (!game) {
     LogMessage("TGameInfo::CreateGame: no game of type '%s' (%s)", type.c_str(), description.c_str());
     return nullptr;
   }
   AdoptGame(game, mode);
-  return game;
+  return game->AsGame();
 }
 
-void TGameInfo::AdoptGame(TGame* game, const str& mode) {
+void TGameInfo::AdoptGame(TRegisteredGame* game, const str& mode) {
   if (!game) return;
   game->Init(mode);
-  mGames.remove(game);
-  if (!mGames.empty()) mGames.front()->SetGameWindow(nullptr);
-  mGames.push_front(game);
+  mEntries.remove(game);
+  if (TRegisteredGame* old = Front()) old->SetGameWindow(nullptr);
+  mEntries.push_front(game);
+  SyncGames();
   game->CreateGameWindow();
   if (!mMultiplayer) return;
   TMPDispatch* dispatch = GetDispatch();
   TMPGameSocket* chat = dispatch->GetChatSocket();
   if (chat && chat->GetState() == kMPJoined) chat->SendGameMessage("@DELETEGAME");
-  if (TMPChatClient* client = GetChatClient()) client->FindMenuWindow();
-  if (TMPGameClient* client = GetGameClient()) client->Setting(game);
+  if (mOnline && mOnline->GetChatClient()) mOnline->FindChatMenuWindow();
+  if (mOnline && mOnline->GetGameClient()) mOnline->SetOnlineGame(game->AsGame());
 }
 
 void TGameInfo::DeleteGame(TGame* game) {
-  auto it = std::find(mGames.begin(), mGames.end(), game);
-  if (it == mGames.end()) return;
-  bool wasCurrent = it == mGames.begin();
-  LogMessage("TGameInfo::DeleteGame: Deleting game %s", game->GetMessagePrefix().c_str());
-  mGames.erase(it);
-  if (wasCurrent && !mGames.empty()) mGames.front()->CreateGameWindow();
+  auto it = std::find_if(mEntries.begin(), mEntries.end(),
+                         [game](TRegisteredGame* entry) { return entry->AsGame() == game; });
+  if (!game || it == mEntries.end()) return;
+  TRegisteredGame* entry = *it;
+  bool wasCurrent = it == mEntries.begin();
+  LogMessage("TGameInfo::DeleteGame: Deleting game %s", entry->GetMessagePrefix().c_str());
+  mEntries.erase(it);
+  SyncGames();
+  if (wasCurrent && !mEntries.empty()) mEntries.front()->CreateGameWindow();
   if (!mMultiplayer || !mDispatch) return;
   TMPGameSocket* chat = mDispatch->GetChatSocket();
-  if (TMPChatClient* client = GetChatClient()) {
-    client->FindMenuWindow();
+  if (mOnline && mOnline->GetChatClient()) {
+    mOnline->FindChatMenuWindow();
     if (chat && chat->GetState() == kMPJoined)
-      client->EnterChatRoom();
+      mOnline->EnterChatRoom();
     else
       mDispatch->RequestLobbyRooms(false);
   }
-  TMPGameClient* client = GetGameClient();
-  if (client && client->GetGame() == game) client->Setting(nullptr);
+  if (mOnline && mOnline->GetGameClient() && mOnline->GetOnlineGame() == game) mOnline->SetOnlineGame(nullptr);
 }
 
 void TGameInfo::NextGame() {
-  if (mGames.empty()) return;
-  TGame* moved = mGames.front();
-  mGames.pop_front();
-  mGames.push_back(moved);
-  if (moved != mGames.front()) moved->SetGameWindow(nullptr);
+  if (mEntries.empty()) return;
+  TRegisteredGame* moved = mEntries.front();
+  mEntries.pop_front();
+  mEntries.push_back(moved);
+  SyncGames();
+  if (moved != mEntries.front()) moved->SetGameWindow(nullptr);
   TWindowManager* wm = GetWindowManager();
   // The mode is set as a value: a mode from a peer never becomes script text.
-  if (wm && wm->GetScript()) wm->GetScript()->SetGlobalString("gMenuType", mGames.front()->GetGameMode());
+  if (wm && wm->GetScript()) wm->GetScript()->SetGlobalString("gMenuType", mEntries.front()->GetGameMode());
 }
 
 void TGameInfo::SelectGame(TGame* game) {
-  for (size_t n = mGames.size(); n > 0 && mGames.front() != game; --n) NextGame();
+  for (size_t n = mEntries.size(); n > 0 && mEntries.front()->AsGame() != game; --n) NextGame();
 }
 
 void TGameInfo::SelectGameByType(const str& type) {
   bool multi = type == "multi";
-  for (size_t n = mGames.size(); n > 0; --n) {
-    bool single = mGames.front()->GetMode() == "single";
+  for (size_t n = mEntries.size(); n > 0; --n) {
+    bool single = mEntries.front()->GetMode() == "single";
     if (multi ? !single : single) return;
     NextGame();
   }
@@ -254,32 +259,25 @@ TMPDispatch* TGameInfo::GetDispatch() {
   mDispatch = new TMPDispatch(profiles ? profiles->GetGuidText() : str(), str());
   mDispatch->SetSecretStore(new TPrefsSecretStore());
   mDispatch->RegisterScriptFunctions();
-  mDispatch->SetChatNotify(new TMPChatClient(mDispatch));
-  mDispatch->SetGameNotify(new TMPGameClient(mDispatch));
+  if (gParts.makeOnlineClients) mOnline.reset(gParts.makeOnlineClients(mDispatch));
   return mDispatch;
 }
 
 TMPChatClient* TGameInfo::GetChatClient() {
-  return dynamic_cast<TMPChatClient*>(GetDispatch()->GetChatNotify());
+  GetDispatch();
+  return mOnline ? mOnline->GetChatClient() : nullptr;
 }
 
-bool TGameInfo::GetOnlineSeed(uint32_t* seed) {
-  TMPGameClient* client = mDispatch ? GetGameClient() : nullptr;
-  if (!client) return false;
-  *seed = client->GetSeed();
-  return true;
-}
+bool TGameInfo::GetOnlineSeed(uint32_t* seed) { return mDispatch && mOnline && mOnline->GetSeed(seed); }
 
 TMPGameClient* TGameInfo::GetGameClient() {
-  return dynamic_cast<TMPGameClient*>(GetDispatch()->GetGameNotify());
+  GetDispatch();
+  return mOnline ? mOnline->GetGameClient() : nullptr;
 }
 
 str TGameInfo::GetUserName() { return GetDispatch()->GetUserName(); }
 
-bool TGameInfo::IsGameConnected() {
-  TMPGameClient* client = mDispatch ? GetGameClient() : nullptr;
-  return client && client->GetPeerId() != -1;
-}
+bool TGameInfo::IsGameConnected() { return mDispatch && mOnline && mOnline->IsPeerAttached(); }
 
 str TGameInfo::GetLocalGuid() {
   TProfileManager* profiles = TProfileManager::Get();
@@ -368,3 +366,42 @@ bool TGameInfo::QueryTutorial(const str& key) {
 
 // Blocks the caller, so it is bounded in time and size.
 str TGameInfo::GetTextFromHttp(const str& url) { return FetchTextBlocking(url); }
+
+void SwitchPopups(bool disabled) {
+  if (TGameInfo* info = GetGameInfo()) info->SetPopupDisabled(disabled);
+  TWindowManager* wm = GetWindowManager();
+  if (TMouseHover* hover = wm ? dynamic_cast<TMouseHover*>(wm->GetMouseHover()) : nullptr)
+    hover->SetEnabled(!disabled);
+}
+
+void ApplyPopupDisabled(bool disabled) {
+  SwitchPopups(disabled);
+  TProfileManager* profiles = TProfileManager::Get();
+  if (TPrefs* prefs = profiles ? profiles->GetPrefs() : nullptr)
+    prefs->SetInt("popupdisabled", disabled ? 1 : 0, profiles->GetCurrentUser(), true);
+}
+
+str FetchTextBlocking(const str& url, int timeoutMs, int maxBytes) {
+  THttpRequest request;
+  request.SetURL(url, false, nullptr);
+  request.Start(0);
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (request.GetStatus() == THttpRequest::kRunning && std::chrono::steady_clock::now() < until) {
+    if (TPlatform* p = GetPlatform())
+      p->Sleep(16);
+    else
+      std::this_thread::sleep_for(std::chrono::milliseconds(16));
+  }
+  int status = request.GetStatus();
+  const char* data = status == THttpRequest::kDone ? request.GetData() : nullptr;
+  if (data && (int)std::strlen(data) <= maxBytes) return str(data);
+  if (status == THttpRequest::kRunning)
+    LogMessage("GetTextFromHttp: no answer within %d ms", timeoutMs);
+  else if (data)
+    LogMessage("GetTextFromHttp: the answer is larger than %d bytes", maxBytes);
+  TWindowManager* wm = GetWindowManager();
+  TStringTable* table = wm ? wm->GetStringTable() : nullptr;
+  str out;
+  return table ? table->GetString(&out, "failedtogettos", 0, nullptr) : str("failedtogettos");
+}
+

@@ -8,11 +8,14 @@
 // - The registry is reached through `GetGameInfo ()` (the platform's
 //   application pointer, or the registry alive when no platform runs, as in
 //   the tests). Null before the registry is made and after it is gone.
-// - The dispatch is made on first use by `GetDispatch`; until the online
-//   clients exist it stays null, so `IsGameConnected` is false and
-//   `GetUserName` is empty.
-// - Games made by description: `CreateGame` knows "classic" and "metro";
-//   a type it cannot make is logged and gives null, leaving the list alone.
+// - The dispatch is made on first use by `GetDispatch`, with the online
+//   clients that game/app makes for it (gameinfoparts.h); without them
+//   `IsGameConnected` is false and the client getters give null.
+// - Games made by description: `CreateGame` walks the {name, make} table
+//   game/app installs ("classic", "metro"); a type it cannot make is logged
+//   and gives null, leaving the list alone.
+// - The registry calls its games through `TRegisteredGame`, which the game
+//   base implements; its callers see them as `TGame`.
 // - `PushGameInfo` pushes a game as a boxed pointer with the metatable
 //   stored in the script registry under "skvGameInfo" (nil for no game);
 //   the registry's script functions register that metatable.
@@ -20,6 +23,7 @@
 
 #include <cstdint>
 #include <list>
+#include <memory>
 
 #include <boost/shared_ptr.hpp>
 
@@ -34,6 +38,8 @@ class TGame;
 class TMPChatClient;
 class TMPDispatch;
 class TMPGameClient;
+class TOnlineClients;
+class TRegisteredGame;
 class TSound;
 class TWindow;
 
@@ -67,7 +73,7 @@ class TGameInfo {
   // The second half of CreateGame for a game already made: Init with the
   // mode, the old current game loses its window, the new one goes in front
   // and makes its window.
-  void AdoptGame(TGame* game, const str& mode);
+  void AdoptGame(TRegisteredGame* game, const str& mode);
   void DeleteGame(TGame* game);
   void NextGame();
   void SelectGame(TGame* game);
@@ -130,6 +136,9 @@ class TGameInfo {
   bool mGameRunning = false;
   bool mAssetsLoaded = false;
   str mMusicName;
+  // The open games, front first, as the registry calls them and (the same
+  // order) as its callers see them.
+  std::list<TRegisteredGame*> mEntries;
   std::list<TGame*> mGames;
   TMetroSpec mSpec;
   str mGameSpec;
@@ -140,6 +149,10 @@ class TGameInfo {
   int mMusicHandle = 0;
   TAssetMap mAssets;
   TTaskList mTasks;
+  std::unique_ptr<TOnlineClients> mOnline;
+
+  void SyncGames();
+  TRegisteredGame* Front() const { return mEntries.empty() ? nullptr : mEntries.front(); }
 };
 
 // The registry: the platform's application pointer, else the live one.
@@ -149,3 +162,16 @@ TGameInfo* GetGameInfo();
 TTaskList* GetGameTaskList();
 // Pushes the game object of a game (nil for null).
 void PushGameInfo(lua_State* L, TGame* game);
+
+// Hover pop-ups off (true) or on for the current player: the registry's
+// flag, the window manager's hover handler, and the player's
+// "popupdisabled" preference, saved at once.
+void ApplyPopupDisabled(bool disabled);
+// The flag and the hover handler only (the value came from the store).
+void SwitchPopups(bool disabled);
+
+// The blocking text fetch of the scripts: at most kTextFetchMs and
+// kTextFetchBytes; any failure gives the string table's "failedtogettos".
+constexpr int kTextFetchMs = 20000;
+constexpr int kTextFetchBytes = 256 * 1024;
+str FetchTextBlocking(const str& url, int timeoutMs = kTextFetchMs, int maxBytes = kTextFetchBytes);

@@ -1,39 +1,16 @@
-// Small windows that dialog scripts place on screens: a pulsing glow, the
-// body of a help screen, a picture whose alpha a script fades, and the
-// checker-juice effect. (The main menu's fountain lives beside the menu.)
+// Small windows that dialog scripts place on screens: the body of a help
+// screen, a picture whose alpha a script fades, and the checker-juice
+// effect. (The pulsing glow lives with the windows, where the city side bar
+// reaches it too; the main menu's fountain lives beside the menu.)
 #pragma once
 
 #include <boost/shared_ptr.hpp>
 
+#include "engine/window/glowwindow.h"
 #include "engine/window/window.h"
 
 class TLuaParticleSystem;
 class TTexture;
-
-// Widens any dirty area to the whole window and asks the parent to repaint.
-bool WidenDirtyRect(TWindow* window, TRect* rect);
-
-class GlowWindow : public TWindow {
- public:
-  SKV_DYNAMIC_CLASSID(GlowWindow)
-  GlowWindow() {}
-  ~GlowWindow() override {}
-  bool IsKindOf(TClassId id) const override { return id == Id() || TWindow::IsKindOf(id); }
-  void PostCreate() override;
-  void Draw() override;
-  bool Animate() override;
-  bool AddDirtyRect(TRect* rect) override { return WidenDirtyRect(this, rect); }
-  static void Register();
-
-  // Sized to the larger width and the larger height of the two.
-  void Setup(const boost::shared_ptr<TTexture>& base, const boost::shared_ptr<TTexture>& glow);
-  float GetAlpha() const { return mAlpha; }
-
- private:
-  boost::shared_ptr<TTexture> mBase;
-  boost::shared_ptr<TTexture> mGlow;
-  float mAlpha = 1.0f;
-};
 
 class HelpText : public TWindow {
  public:

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "support/gameinfo_parts.h"
 #include "game/match/boardwindow.h"
 #include "game/match/game.h"
 #include "game/registry/gameinfo.h"
@@ -55,7 +56,7 @@ class BoardWindowTest : public wintest::WindowFixture {
  protected:
   void SetUp() override {
     WindowFixture::SetUp();
-    info = new TGameInfo;
+    info = skvtest::NewGameInfo();
     game = new TWindowGame;
     window = static_cast<BoardWindow*>(CreateWindowOfClass(GetBoardWindowFactory()));
     window->SetGame(game);

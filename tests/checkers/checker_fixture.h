@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/gameinfo_parts.h"
 #include "game/match/behavior.h"
 #include "game/match/checker.h"
 #include "game/match/checkertask.h"
@@ -90,7 +91,7 @@ class CheckerTest : public spritetest::SpriteTest {
   void SetUp() override {
     SpriteTest::SetUp();
     host::crt_srand(12345);
-    info = new TGameInfo;
+    info = skvtest::NewGameInfo();
     info->GetAssets().SetAutoLoad(true);
   }
   void TearDown() override {

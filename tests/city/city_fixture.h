@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/sprite/animation.h"
+#include "support/gameinfo_parts.h"
 #include "game/match/checker.h"
 #include "game/city/citymatch.h"
 #include "game/registry/gameinfo.h"
@@ -89,7 +90,7 @@ class CityFixture : public skvtest::ProfileTest {
     TAnimation::SetScriptTaskList(wm->GetMainTaskList());
     // Defined by the program's main script before any game starts.
     script->DoLuaString(str("kMetroSidebarWidth = 180"));
-    info = new TGameInfo();
+    info = skvtest::NewGameInfo();
     info->SetAssetsLoaded(true);
   }
 

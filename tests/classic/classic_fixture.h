@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/gameinfo_parts.h"
 #include "game/match/checker.h"
 #include "game/classic/classicgame.h"
 #include "game/registry/gameinfo.h"
@@ -66,7 +67,7 @@ class ClassicFixture : public ::testing::Test {
     script = new TWindowScript();
     wm->SetScript(script);
     wm->CreateRoot(800, 600);
-    info = new TGameInfo();
+    info = skvtest::NewGameInfo();
   }
 
   void TearDown() override {

@@ -11,10 +11,13 @@
 set -u
 here="$(cd "$(dirname "$0")" && pwd)"
 . "$here/../support/xdriver.sh"
-exe="$1" out="$2"
+out="$2"
 mkdir -p "$out"
 rm -f "$out"/*.png "$out"/picker.log
 XD_WORK="$(mktemp -d /tmp/skv_pt_XXXXXX)"
+# A program folder of its own: it runs beside the smoke tests.
+xd_instance "$1"
+exe="$XD_EXE"
 win_width() {
   local WIDTH=0
   eval "$(xdotool getwindowgeometry --shell "$XD_WIN" 2>/dev/null | grep '^WIDTH=')"

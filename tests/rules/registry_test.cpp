@@ -1,6 +1,8 @@
 // The game registry: its list of games, the clock rules of activation and
 // pause, the mode and the game spec.
+#include "support/gameinfo_parts.h"
 #include "rules/rules_fixture.h"
+#include "game/registry/gameinfoparts.h"
 
 namespace rulestest {
 namespace {
@@ -160,6 +162,64 @@ TEST_F(RegistryTest, ChatOutputDropsItsOldestLines) {
   EXPECT_NE(std::string(info->GetChatOutput().c_str()).find("line 199<br>"), std::string::npos);
 }
 
+int gBinds = 0;
+std::vector<std::string> gMade;
+TRegisteredGame* MakeFirst(const str& type) {
+  gMade.push_back(std::string("first ") + type.c_str());
+  return new TTestGame();
+}
+TRegisteredGame* MakeSecond(const str& type) {
+  gMade.push_back(std::string("second ") + type.c_str());
+  return new TTestGame();
+}
+
+// What the registry makes above itself comes from the parts installed
+// before it: without them no game by description, no online clients and
+// no script binding; with a table the first name the type begins with
+// makes the game, from the whole type.
+TEST_F(RegistryTest, GamesClientsAndBindingsComeFromTheInstalledParts) {
+  delete info;
+  SetGameInfoParts(TGameInfoParts());
+  info = new TGameInfo();
+  EXPECT_EQ(info->CreateGame("classic:single"), nullptr);
+  EXPECT_TRUE(Logged("TGameInfo::CreateGame: no game of type 'classic' (classic:single)"));
+  ASSERT_NE(info->GetDispatch(), nullptr);
+  EXPECT_EQ(info->GetChatClient(), nullptr);
+  EXPECT_EQ(info->GetGameClient(), nullptr);
+  uint32_t seed = 7;
+  EXPECT_FALSE(info->GetOnlineSeed(&seed));
+  EXPECT_EQ(seed, 7u);
+  EXPECT_FALSE(info->IsGameConnected());
+  info->SetMode("multi");
+  TTestGame* lone = Adopt("multi");
+  info->DeleteGame(lone);  // no clients to tell: nothing breaks
+  EXPECT_TRUE(info->GetGames().empty());
+  delete lone;
+  delete info;
+
+  static const TGameType kTypes[] = {{"city", &MakeFirst}, {"c", &MakeSecond}};
+  TGameInfoParts parts;
+  parts.types = kTypes;
+  parts.typeCount = 2;
+  parts.bindScriptFunctions = [] { ++gBinds; };
+  SetGameInfoParts(parts);
+  gBinds = 0;
+  gMade.clear();
+  info = new TGameInfo();
+  EXPECT_EQ(gBinds, 1);
+  TTestGame* a = static_cast<TTestGame*>(info->CreateGame("cityscape%1,2:multi"));
+  ASSERT_NE(a, nullptr);
+  int changes = a->mWindowChanges;
+  TGame* b = info->CreateGame("classic:single");
+  EXPECT_EQ(gMade, (std::vector<std::string>{"first cityscape%1,2", "second classic"}));
+  EXPECT_EQ(info->GetCurrentGame(), b);
+  EXPECT_EQ(a->mWindowChanges, changes + 1);
+  EXPECT_EQ(info->GetGames(), (std::list<TGame*>{b, a}));
+  EXPECT_EQ(info->CreateGame("arcade:single"), nullptr);
+  EXPECT_EQ(info->GetGames().size(), 2u);
+  InstallGameInfoParts();
+}
+
 TEST_F(RegistryTest, TheDispatchIsThereFromTheStartButNotConnected) {
   ASSERT_NE(info->GetDispatch(), nullptr);
   EXPECT_NE(info->GetChatClient(), nullptr);
@@ -193,7 +253,7 @@ TEST_F(RegistryTest, TheCampaignIsReadAtStartAndWrittenBackAsAPlainCopyAtTheEnd)
   std::filesystem::create_directories(mDir + "/assets/metro");
   std::ofstream(mDir + "/assets/metro/metrospec.xml")
       << "<MetroSpec cities=\"2\"><City_00 lots=\"3\"><Lot_00 victory=\"12000\"/></City_00></MetroSpec>";
-  info = new TGameInfo();
+  info = skvtest::NewGameInfo();
   EXPECT_EQ(info->GetMetroSpec().LotCount(0), 3);
   EXPECT_EQ(info->GetLotSpec(info->GetCitySpec(0), 0)->GetAttribute("victory"), str("12000"));
   // A lot the accessors had to make is in the copy, beside what was read.
@@ -207,7 +267,7 @@ TEST_F(RegistryTest, TheCampaignIsReadAtStartAndWrittenBackAsAPlainCopyAtTheEnd)
   EXPECT_NE(text.str().find("victory=\"12000\""), std::string::npos) << text.str();
   EXPECT_NE(text.str().find("Lot_02"), std::string::npos) << text.str();
   EXPECT_EQ(text.str().rfind("<MetroSpec", 0), 0u) << "the copy starts with the campaign element";
-  info = new TGameInfo();
+  info = skvtest::NewGameInfo();
 }
 
 }  // namespace

@@ -7,7 +7,9 @@
 #include "engine/window/layeredwindow.h"
 #include "engine/window/mousehover.h"
 #include "profiles/profile_fixture.h"
+#include "game/app/gameparts.h"
 #include "game/app/registryscript.h"
+#include "game/registry/gameinfoparts.h"
 #include "rules/rules_fixture.h"
 #include "tools/skvlobbyd/http_server.h"
 
@@ -183,7 +185,11 @@ TEST_F(RegistryScriptTest, CreateGameChecksTheCampaignAndNamesTheType) {
   if (TGame* match = info->GetCurrentGame()) delete match;
   // By description, with a test game type: the new game is current and
   // the old one has lost its window.
-  AddScriptGameType("test", [] { return static_cast<TGame*>(new TTestGame()); });
+  static const TGameType kTestTypes[] = {{"test", [](const str&) -> TRegisteredGame* { return new TTestGame(); }}};
+  TGameInfoParts parts = GetGameInfoParts();
+  parts.types = kTestTypes;
+  parts.typeCount = 1;
+  SetGameInfoParts(parts);
   Script("gOld = CreateGame('testgame:single') assert(gOld ~= nil and gOld.type == 'single')");
   TGame* old = info->GetCurrentGame();
   ASSERT_NE(old, nullptr);
@@ -191,7 +197,7 @@ TEST_F(RegistryScriptTest, CreateGameChecksTheCampaignAndNamesTheType) {
   EXPECT_NE(info->GetCurrentGame(), old);
   EXPECT_EQ(old->GetGameWindow(), nullptr);
   EXPECT_EQ(info->GetGames().size(), 2u);
-  ClearScriptGameTypes();
+  InstallGameInfoParts();
   EXPECT_TRUE(IsCampaignDescription("classic:single"));
   EXPECT_TRUE(IsCampaignDescription("metro%6,0"));
   EXPECT_FALSE(IsCampaignDescription("metro"));

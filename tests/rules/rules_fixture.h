@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/gameinfo_parts.h"
 #include "game/match/game.h"
 #include "game/registry/gameinfo.h"
 #include "host/win32/crt.h"
@@ -97,7 +98,7 @@ class RulesFixture : public wintest::WindowFixture {
  protected:
   void SetUp() override {
     WindowFixture::SetUp();
-    info = new TGameInfo();
+    info = skvtest::NewGameInfo();
     Run("function HandleMessage(text, sender, game) gHooked = text .. '|' .. sender .. '|' .. type(game) end");
   }
   void TearDown() override {

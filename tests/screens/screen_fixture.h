@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/gameinfo_parts.h"
 #include "game/registry/gameinfo.h"
 #include "engine/window/layeredwindow.h"
 #include "engine/base/log.h"
@@ -84,7 +85,7 @@ class ScreenTest : public spritetest::SpriteTest {
              {"scoreformatU", "$%%d"}, {"scoreformatT", "$%%d,%%03d"}, {"scoreformatM", "$%%d,%%03d,%%03d"}});
     Asset("metro/metrospec.xml", kCampaign);
     Asset("metro/checkerdef.lua", kCheckerDefs);
-    info = new TGameInfo();
+    info = skvtest::NewGameInfo();
     RegisterScreenWindows();
   }
   void TearDown() override {

@@ -5,8 +5,10 @@
 # asks the display for a window, and Alt+Enter there asks for full screen.
 set -u
 . "$(dirname "$0")/../support/xdriver.sh"
-exe="$1"
 XD_WORK="$(mktemp -d /tmp/skv_fs_XXXXXX)"
+# A program folder of its own: the smoke tests run side by side.
+xd_instance "$1"
+exe="$XD_EXE"
 
 xd_start "$exe"
 xd_wait_log "Common data dir:"

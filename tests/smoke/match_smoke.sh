@@ -7,7 +7,10 @@
 # the match was paused by losing the focus and resumed.
 set -u
 . "$(dirname "$0")/../support/xdriver.sh"
-exe="$1" out="$2"
+out="$2"
+# A program folder of its own: the smoke tests run side by side.
+xd_instance "$1"
+exe="$XD_EXE"
 mkdir -p "$out"
 shot() { xd_shot "$out/match_$1.png"; }
 fail() { shot "fail_$1"; xd_fail "$2"; }

@@ -6,7 +6,10 @@
 # opens and leaves again; Quit ends the program.
 set -u
 . "$(dirname "$0")/../support/xdriver.sh"
-exe="$1" out="$2"
+out="$2"
+# A program folder of its own: the smoke tests run side by side.
+xd_instance "$1"
+exe="$XD_EXE"
 
 xd_start "$exe"
 xd_wait_log "Common data dir:"

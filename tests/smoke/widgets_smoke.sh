@@ -6,7 +6,10 @@
 # the screen's script then quits.
 set -u
 . "$(dirname "$0")/../support/xdriver.sh"
-exe="$1" out="$2"
+out="$2"
+# A program folder of its own: the smoke tests run side by side.
+xd_instance "$1"
+exe="$XD_EXE"
 
 xd_start "$exe" -script=tests/smoke/testscreen.lua
 xd_wait_log "test screen open"

@@ -4,7 +4,9 @@
 # ends at once, and a close request ends it with 0.
 set -u
 . "$(dirname "$0")/../support/xdriver.sh"
-exe="$1"
+# A program folder of its own: the smoke tests run side by side.
+xd_instance "$1"
+exe="$XD_EXE"
 
 xd_start "$exe"
 xd_wait_log "Common data dir:"

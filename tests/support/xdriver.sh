@@ -1,6 +1,12 @@
 # A small driver of the real program under a virtual X server, for the
 # smoke and playthrough tests. Source it from a script that runs inside
 # xvfb-run, then:
+#   xd_instance EXE            a program folder of this run's own (a link of
+#                              EXE beside links to its assets and tests);
+#                              XD_EXE is the program's path there. A copy
+#                              started from it is an instance of its own:
+#                              runs of other tests do not find it (call it
+#                              in the script itself, not in a subshell)
 #   xd_start EXE [ARGS...]     start the program (own data folders, gl back
 #                              end); XD_PID, XD_LOG, XD_WORK are set
 #   xd_wait_log TEXT [SECS]    wait until the log holds TEXT
@@ -113,6 +119,22 @@ xd_display() {
   export DISPLAY=":$(tr -dc 0-9 <"$fd_file")"
   rm -f "$fd_file"
   xd_keep
+}
+
+xd_instance() {
+  local exe folder
+  exe="$(realpath "$1")"
+  folder="$(dirname "$exe")"
+  XD_WORK="${XD_WORK:-$(mktemp -d /tmp/skv_xd_XXXXXX)}"
+  trap xd_cleanup EXIT
+  mkdir -p "$XD_WORK/program"
+  # The single-instance name is the program's path: a link of its own
+  # (never a symbolic one, which would resolve to the shared path).
+  ln -f "$exe" "$XD_WORK/program/skyvolt" 2>/dev/null || cp "$exe" "$XD_WORK/program/skyvolt" ||
+    xd_fail "cannot make a program folder in $XD_WORK"
+  ln -sfn "$folder/assets" "$XD_WORK/program/assets"
+  ln -sfn "$folder/tests" "$XD_WORK/program/tests"
+  XD_EXE="$XD_WORK/program/skyvolt"
 }
 
 xd_start() {

@@ -10,14 +10,19 @@ public headers, PUBLIC and PRIVATE links) and fails when
   - the folders' links form a cycle,
   - a CMakeLists.txt of the program's folders (host, lua, engine, game,
     tools, cmake) gathers sources with file(GLOB) or joins a file only "if
-    it exists".
+    it exists",
+  - with --objects BUILD_DIR: a built library calls a function that only a
+    library it does not link (directly or through its links) defines, as
+    when a folder's source defines members of a class of a folder below.
 Links listed in PENDING (one "a -> b" a line, "#" comments) are the upward
 links still to be mended: they are left out of the cycle search, and a line
 there that no longer links is an error too.
 Usage: layoutcheck.py SOURCE_DIR LAYOUT_FILE [--pending PENDING] [--graph OUT.dot]
+                      [--objects BUILD_DIR]
 """
 import os
 import re
+import subprocess
 import sys
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
@@ -82,6 +87,19 @@ def main():
         return seen | {n}
 
     allowed = {n: reachable(n) for n in libs}
+
+    # Everything a library links, PRIVATE links of its links too: what its
+    # code may call.
+    def all_links(n):
+        seen, todo = set(), list(deps(n))
+        while todo:
+            d = todo.pop()
+            if d in seen:
+                continue
+            seen.add(d)
+            if d in libs:
+                todo.extend(deps(d))
+        return seen
     for folder, n in by_folder:
         root = os.path.join(src, folder)
         for dirpath, dirnames, filenames in os.walk(root):
@@ -142,6 +160,30 @@ def main():
                 errors.append("%s: gathers files with file(GLOB)" % path)
             if re.search(r"if\s*\(\s*(NOT\s+)?EXISTS", text):
                 errors.append("%s: joins files only if they exist" % path)
+
+    # What the built libraries call: a symbol a library needs must come from
+    # itself or from what it links, never from a folder that does not.
+    if "--objects" in sys.argv:
+        build = sys.argv[sys.argv.index("--objects") + 1]
+        archives = {n: os.path.join(build, l["folder"], "lib%s.a" % n) for n, l in libs.items()}
+        archives = {n: a for n, a in archives.items() if os.path.exists(a)}
+        defined, needed = {}, {}
+        for n, a in sorted(archives.items()):
+            out = subprocess.run(["nm", "-C", "-g", a], capture_output=True, text=True).stdout
+            needed[n] = set()
+            for row in out.splitlines():
+                parts = row.split(None, 2)
+                if len(parts) == 2 and parts[0] == "U":
+                    needed[n].add(parts[1])
+                elif len(parts) == 3 and parts[1] in "TDBR":
+                    defined.setdefault(parts[2], set()).add(n)
+        for n in sorted(needed):
+            linked = reachable(n) | set(all_links(n))
+            for sym in sorted(needed[n]):
+                owners = defined.get(sym, set())
+                if owners and n not in owners and not owners & linked:
+                    errors.append("%s calls %s of %s, which %s does not link"
+                                  % (n, sym, ", ".join(sorted(owners)), n))
 
     if graph_out:
         with open(graph_out, "w") as g:

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "game/app/gameparts.h"
 #include "game/classic/classicgame.h"
 #include "game/registry/gameinfo.h"
 #include "host/win32/crt.h"
@@ -81,6 +82,7 @@ bool StartMatchEngine(const std::string& packDir, const std::string& logDir, std
   // the storm) run in the window manager's list with the other tasks, so
   // they call the match back as in the game.
   TAnimation::SetScriptTaskList(gWindows->GetMainTaskList());
+  InstallGameInfoParts();
   gRegistry = new TGameInfo();
   return true;
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/gameinfo_parts.h"
 #include "game/match/boardwindow.h"
 #include "game/city/citymatch.h"
 #include "game/registry/gameinfo.h"
@@ -206,7 +207,7 @@ TEST_F(CityScreenGlTest, AMatchOfEachBoardSizeIsSetUpPlayedByClicksAndEnded) {
     wm->RegisterWindowType("BoardWindow", GetBoardWindowFactory());
     RegisterCityScreenWindows();
     CheckerJuice::Register();
-    TGameInfo* info = new TGameInfo();
+    TGameInfo* info = skvtest::NewGameInfo();
     info->SetAssetsLoaded(true);
     TModalWindow* screen = new TModalWindow();
     screen->SetName("game screen");

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/gameinfo_parts.h"
 #include "game/match/boardwindow.h"
 #include "game/classic/classicgame.h"
 #include "game/registry/gameinfo.h"
@@ -172,7 +173,7 @@ TEST_F(ClassicGlTest, AGameAtEachStrengthPlaysToItsEndAndTheWinningRunGlows) {
     TWindowManager* wm = TWindowManager::Get();
     ASSERT_NE(wm, nullptr);
     wm->RegisterWindowType("BoardWindow", GetBoardWindowFactory());
-    TGameInfo* info = new TGameInfo();
+    TGameInfo* info = skvtest::NewGameInfo();
     TModalWindow* screen = new TModalWindow();
     screen->SetName("game screen");
     wm->PushModal(screen);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/gameinfo_parts.h"
 #include "game/city/citymatch.h"
 #include "engine/text/minivecdraw.h"
 #include "engine/text/mvec.h"
@@ -58,7 +59,7 @@ class ScreensGlTest : public GlGameTest {
     ASSERT_NE(*wm, nullptr);
     Slider::Register();
     RegisterScreenWindows();
-    *info = new TGameInfo();
+    *info = skvtest::NewGameInfo();
   }
 };
 
