@@ -48,7 +48,7 @@ class THiscoreClientData {
   }
   void Damaged(const char* why) {
     mDamaged = true;
-    LogMessage("HiScores: %s Ignoring saved score data.\n", why);
+    LogMessage("HiScores: %s Ignoring saved score data in %shiscore.dat.\n", why, mFolder.c_str());
   }
 };
 

@@ -161,7 +161,10 @@ TEST_F(HiscoreTest, ADamagedFileIsKeptAsideAndReplaced) {
     auto c = Client();
     EXPECT_TRUE(c->WasDamaged());
     EXPECT_EQ(c->GetLocalCount(true), 0);
-    EXPECT_NE(Log().find(std::string("HiScores: ") + k.logged + " Ignoring saved score data."), std::string::npos);
+    // The line names the file.
+    EXPECT_NE(Log().find(std::string("HiScores: ") + k.logged + " Ignoring saved score data in " + File() + "."),
+              std::string::npos)
+        << Log();
     c->AddScore(10, "new", nullptr);
     std::string copy = File() + ".bad" + (kept ? "." + std::to_string(kept + 1) : "");
     EXPECT_TRUE(hostile::Read(copy) == k.bytes) << copy;
