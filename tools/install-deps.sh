@@ -12,7 +12,9 @@ PACKAGES=(
   # assets
   libfreetype-dev fonts-dejavu-core librsvg2-bin sox
   # tests
-  libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth x11-apps x11-utils netpbm openbox xdotool python3 clang libclang-rt-14-dev
+  libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth x11-apps x11-utils netpbm openbox xdotool python3
+  # fuzz targets: clang with libFuzzer and its sanitizer run-times
+  clang libclang-rt-14-dev
   # benchmark reference for the script interpreter (timing only)
   lua5.1
 )
