@@ -125,7 +125,8 @@ THiscoreClient::THiscoreClient(const str& gameName, const str& keyText, const st
   }
 }
 
-str THiscoreClient::DefaultServiceURL() { return str("http://" SKV_HISCORE_HOST "/go/hiscore"); }
+// https: the submissions carry the account's password.
+str THiscoreClient::DefaultServiceURL() { return str("https://" SKV_HISCORE_HOST "/go/hiscore"); }
 
 THiscoreClient::~THiscoreClient() = default;
 

@@ -72,7 +72,7 @@ TEST_F(HiscoreServiceTest, TheServiceUrlIsTheFirstLineOfItsFileWithoutTheLineBre
   EXPECT_EQ(std::string(c->GetServiceURL().c_str()), service.Url());
   ::unlink(folder.Path("hiscoreserver.txt").c_str());
   EXPECT_EQ(std::string(Client()->GetServiceURL().c_str()), std::string(THiscoreClient::DefaultServiceURL().c_str()));
-  EXPECT_EQ(std::string(THiscoreClient::DefaultServiceURL().c_str()).substr(0, 7), "http://");
+  EXPECT_EQ(std::string(THiscoreClient::DefaultServiceURL().c_str()).substr(0, 8), "https://");
 }
 
 TEST_F(HiscoreServiceTest, CategoriesThenScoresOfACategory) {
@@ -155,6 +155,35 @@ TEST_F(HiscoreServiceTest, ASubmissionWithAnAccountIsEncipheredPostedAndRemember
   EXPECT_EQ(std::string(stored.c_str()), password);
   EXPECT_EQ(folder.Log().find("pa ss&word"), std::string::npos);
   EXPECT_EQ(hostile::Read(folder.Path("hiscore.dat")).find("word"), std::string::npos);
+}
+
+// A service that sends the submission on to another server: the password
+// never gets there, whatever the redirect; the score stays unsubmitted.
+TEST_F(HiscoreServiceTest, ASubmissionIsNeverRedirectedToAnotherServer) {
+  service.AddAccount("ada_online", "secret");
+  hiscoretest::THiscoreService other{GetCipherKeyText()};
+  other.AddAccount("ada_online", "secret");
+  auto c = Client();
+  c->AddScore(700, "lots=9", nullptr);
+  for (int status : {301, 302, 303, 307, 308}) {
+    SCOPED_TRACE(status);
+    service.SetRedirect(status, other.Url());
+    ASSERT_TRUE(c->SubmitScore("ada_online", "secret", false));
+    str message;
+    EXPECT_EQ(Wait(c.get(), &message), THiscoreClient::kResultFailed);
+    EXPECT_STREQ(message.c_str(), "Unable to connect to server. Please try again later.");
+    EXPECT_TRUE(other.Seen().empty());
+    EXPECT_TRUE(c->GetEligibleScore(0, nullptr, nullptr, nullptr));
+  }
+  EXPECT_NE(folder.Log().find("HTTP redirect not followed"), std::string::npos);
+  // Moved on its own server, it is followed and taken.
+  service.SetRedirect(307, service.Url() + "?moved=1");
+  ASSERT_TRUE(c->SubmitScore("ada_online", "secret", false));
+  EXPECT_EQ(Wait(c.get()), THiscoreClient::kResultGood);
+  EXPECT_EQ(service.Last().target, "/go/hiscore?moved=1");
+  EXPECT_EQ(service.Last().method, "POST");
+  EXPECT_FALSE(c->GetEligibleScore(0, nullptr, nullptr, nullptr));
+  EXPECT_TRUE(other.Seen().empty());
 }
 
 TEST_F(HiscoreServiceTest, TheServerDataGoesInsideTheRecord) {
