@@ -58,6 +58,9 @@ const char kDeclaration[] = "<?xml version=\"1.0\"?>\n";
 constexpr size_t kCheckSize = 8;
 const char kUnreachable[] = "Unable to connect to server. Please try again later.";
 const int kListSize = 500;
+// The service's categories a list can hold; more are dropped (a category is
+// chosen by stepping through them one at a time).
+const int kMaxCategories = 100;
 
 // A small settings file of the working folder; false when it is missing.
 bool ReadSetting(const char* name, std::string* text) {
@@ -473,8 +476,18 @@ bool THiscoreClient::ReadAnswer(const char* answer, int kind) {
       return false;
     }
     tables->ResetChildren();
-    while (tables->NextChild(&name, &child))
-      if (name == str("table")) d.mCategories.emplace_back(child->GetAttribute(str("table")), child->GetAttribute(str("name")));
+    int dropped = 0;
+    while (tables->NextChild(&name, &child)) {
+      if (name != str("table")) continue;
+      if (d.mCategories.size() >= (size_t)kMaxCategories) {
+        ++dropped;
+        continue;
+      }
+      d.mCategories.emplace_back(child->GetAttribute(str("table")), child->GetAttribute(str("name")));
+    }
+    if (dropped)
+      LogMessage("HiScore Tables: the service sent %d categories; the first %d are kept, %d dropped\n",
+                 kMaxCategories + dropped, kMaxCategories, dropped);
   } else if (kind == THiscoreClientData::kScores) {
     TXmlElement* scores = root->FindChild(str("scores"));
     if (!scores) {
@@ -482,8 +495,14 @@ bool THiscoreClient::ReadAnswer(const char* answer, int kind) {
       return false;
     }
     scores->ResetChildren();
+    int dropped = 0;
     while (scores->NextChild(&name, &child)) {
       if (name != str("score")) continue;
+      // No more rows than were asked for ("numScores").
+      if (d.mGlobal.rows.size() >= (size_t)kListSize) {
+        ++dropped;
+        continue;
+      }
       SHiscoreEntry e;
       e.name = child->GetAttribute(str("name"));
       e.gameData = child->GetAttribute(str("data"));
@@ -496,6 +515,9 @@ bool THiscoreClient::ReadAnswer(const char* answer, int kind) {
       if (child->GetAttribute(str("account")) == str("true") && d.mOwnIndex < 0) d.mOwnIndex = (int)d.mGlobal.rows.size();
       d.mGlobal.rows.push_back(e);
     }
+    if (dropped)
+      LogMessage("HiScores: the service sent %d rows for %d asked for; %d dropped\n", kListSize + dropped, kListSize,
+                 dropped);
   }
   return true;
 }

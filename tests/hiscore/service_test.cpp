@@ -265,6 +265,55 @@ TEST_F(HiscoreServiceTest, ARefusedPasswordForgetsTheStoredAccount) {
   EXPECT_EQ(folder.Log().find("wrong"), std::string::npos);
 }
 
+// A service that sends more than was asked for: 500 rows are kept of a
+// list (what "numScores" asks), 100 categories of the tables; the rest is
+// dropped and the log says how much.
+TEST_F(HiscoreServiceTest, AnswersLargerThanAskedAreCut) {
+  std::string tables = "<hiscore><tables>";
+  for (int i = 0; i < 5000; ++i)
+    tables += "<table table=\"t" + std::to_string(i) + "\" name=\"Table " + std::to_string(i) + "\"/>";
+  service.SetRaw(200, tables + "</tables></hiscore>");
+  auto c = Client();
+  c->RequestCategories();
+  ASSERT_EQ(Wait(c.get()), THiscoreClient::kResultGood);
+  EXPECT_EQ(c->GetCategoryCount(), 100);
+  str name;
+  ASSERT_TRUE(c->GetCategoryName(99, &name));
+  EXPECT_STREQ(name.c_str(), "Table 99");
+  EXPECT_EQ(folder.CountLines("HiScore Tables: the service sent 5000 categories; the first 100 are kept, 4900 dropped"),
+            1);
+
+  struct Case {
+    int rows;
+    int ownRow;  // the row marked as the player's (-1: none)
+    int kept;
+    bool ownKept;
+    const char* logged;  // empty: nothing dropped
+  } cases[] = {
+      {500, 499, 500, true, ""},
+      {501, 10, 500, true, "HiScores: the service sent 501 rows for 500 asked for; 1 dropped"},
+      {3000, 2500, 500, false, "HiScores: the service sent 3000 rows for 500 asked for; 2500 dropped"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.rows);
+    std::string list = "<hiscore><scores>";
+    for (int i = 0; i < k.rows; ++i)
+      list += "<score name=\"p" + std::to_string(i) + "\" score=\"" + std::to_string(100000 - i) + "\" rank=\"" +
+              std::to_string(i + 1) + "\"" + (i == k.ownRow ? " account=\"true\"" : "") + "/>";
+    service.SetRaw(200, list + "</scores></hiscore>");
+    c->RequestScores(0);
+    ASSERT_EQ(Wait(c.get()), THiscoreClient::kResultGood);
+    EXPECT_EQ(c->GetLocalCount(false), k.kept);
+    int rank = 0;
+    ASSERT_TRUE(c->GetRow(false, k.kept - 1, &rank, nullptr, nullptr, nullptr, nullptr));
+    EXPECT_EQ(rank, k.kept);
+    EXPECT_EQ(c->GetEligibleScore(1, nullptr, &rank, nullptr), k.ownKept);
+    if (k.ownKept) EXPECT_EQ(rank, k.ownRow + 1);
+    if (*k.logged) EXPECT_EQ(folder.CountLines(k.logged), 1);
+  }
+  EXPECT_EQ(folder.CountLines("rows for 500 asked for"), 2);
+}
+
 TEST_F(HiscoreServiceTest, FailuresReachTheCallerWithTheirTexts) {
   struct Case {
     int status;
