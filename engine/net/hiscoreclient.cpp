@@ -1,10 +1,13 @@
 #include "engine/net/hiscoreclient.h"
 
+#include <atomic>
 #include <cstring>
+#include <set>
 
 #include "engine/base/cipher.h"
 #include "engine/base/os/filecheck.h"
 #include "engine/base/os/filesave.h"
+#include "engine/base/os/secretstore.h"
 #include "engine/net/httprequest.h"
 #include "engine/base/log.h"
 #include "skv_version.h"
@@ -37,6 +40,14 @@ class THiscoreClientData {
   str mDefaultError{""};
   // The submission in progress: the table's game type.
   str mSubmitType{""};
+  // The passwords the secret store holds for the players, as last stored
+  // or read, so that a save only talks to the store when one changed.
+  std::map<str, str> mInStore;
+  bool mMigrate = false;  // the file held a password: written again without it
+  // Players whose password is in a store that could not be reached: their
+  // marker stays in the file.
+  std::set<str> mUnreachable;
+  int mStoreState = 0;    // 0 not asked yet, 1 a secret store runs, 2 none
 
   SHiscoreTable* Local() {
     auto it = mLocal.find(mGameType);
@@ -46,6 +57,11 @@ class THiscoreClientData {
     auto it = mLocal.find(mGameType);
     return it == mLocal.end() ? nullptr : &it->second;
   }
+  TSecretKey SecretKey(const str& player) const { return TSecretKey{"hiscore", player.c_str(), mFolder.c_str()}; }
+  // Stores changed passwords of the accounts in the secret store and
+  // removes those of forgotten accounts.
+  void SyncSecrets();
+
   void Damaged(const char* why) {
     mDamaged = true;
     LogMessage("HiScores: %s Ignoring saved score data in %shiscore.dat.\n", why, mFolder.c_str());
@@ -54,6 +70,14 @@ class THiscoreClientData {
 
 namespace {
 const char kFileName[] = "hiscore.dat";
+// What "pass" holds in the file when the password is in the secret store.
+const char kInStore[] = "{secret-store}";
+std::atomic<bool> gNoStoreLogged{false};
+
+void LogNoStore() {
+  if (!gNoStoreLogged.exchange(true))
+    LogMessage("HiScores: no secret store is running; passwords are not remembered\n");
+}
 const char kDeclaration[] = "<?xml version=\"1.0\"?>\n";
 constexpr size_t kCheckSize = 8;
 const char kUnreachable[] = "Unable to connect to server. Please try again later.";
@@ -215,6 +239,7 @@ bool THiscoreClient::GetStoredAccount(str* name, str* password) const {
 
 void THiscoreClient::RememberAccount(const str& name, const str& password, bool remember) {
   THiscoreClientData& d = *mData;
+  d.mUnreachable.erase(d.mPlayer);
   if (remember)
     d.mAccounts[d.mPlayer] = SHiscoreAccount{d.mPlayer, name, password};
   else
@@ -231,11 +256,17 @@ bool THiscoreClient::Save() {
     d.mDamaged = false;
   }
   str xml(kDeclaration);
+  d.SyncSecrets();
   for (const auto& [player, account] : d.mAccounts) {
     TXmlElement user(str("user"));
     user.SetAttribute(str("player"), account.player);
     user.SetAttribute(str("name"), account.name);
-    user.SetAttribute(str("pass"), account.password);
+    // The password itself never goes in the file: only the marker of one
+    // kept in the secret store.
+    auto kept = d.mInStore.find(player);
+    bool inStore = kept != d.mInStore.end() && kept->second == account.password && !account.password.empty();
+    if (account.password.empty() && d.mUnreachable.count(player)) inStore = true;
+    user.SetAttribute(str("pass"), inStore ? str(kInStore) : str(""));
     xml += user.ToString();
   }
   for (const auto& [type, table] : d.mLocal) {
@@ -270,6 +301,9 @@ void THiscoreClient::Load() {
   THiscoreClientData& d = *mData;
   d.mLocal.clear();
   d.mAccounts.clear();
+  d.mInStore.clear();
+  d.mUnreachable.clear();
+  d.mMigrate = false;
   d.mDamaged = false;
   std::string path = FilePath().c_str();
   RemoveStaleTemporaries(path);
@@ -304,6 +338,19 @@ void THiscoreClient::Load() {
     if (name == str("user")) {
       SHiscoreAccount a{child->GetAttribute(str("player")), child->GetAttribute(str("name")),
                         child->GetAttribute(str("pass"))};
+      if (a.password == str(kInStore)) {
+        std::string secret;
+        TSecretResult found = LookupSecret(d.SecretKey(a.player), &secret);
+        if (found == TSecretResult::kNoStore) {
+          LogNoStore();
+          d.mUnreachable.insert(a.player);
+        }
+        a.password = str(secret.c_str());
+        if (found == TSecretResult::kOk) d.mInStore[a.player] = a.password;
+      } else if (!a.password.empty()) {
+        // Written before passwords went to the secret store.
+        d.mMigrate = true;
+      }
       d.mAccounts[a.player] = a;
     } else if (name == str("score")) {
       SHiscoreTable table;
@@ -327,6 +374,45 @@ void THiscoreClient::Load() {
       if (!table.rows.empty()) d.mLocal[table.name] = table;
     }
   }
+  if (d.mMigrate && d.mSave) {
+    LogMessage("HiScores: remembered passwords move from %s to the secret store\n", path.c_str());
+    Save();
+  }
+}
+
+void THiscoreClientData::SyncSecrets() {
+  THiscoreClientData& d = *this;
+  for (const auto& [player, account] : d.mAccounts) {
+    auto kept = d.mInStore.find(player);
+    if (account.password.empty()) continue;
+    if (kept != d.mInStore.end() && kept->second == account.password) continue;
+    std::string label = std::string("Skyvolt high-score password of ") + player.c_str();
+    TSecretResult r = StoreSecret(SecretKey(player), label, account.password.c_str());
+    if (r == TSecretResult::kOk)
+      d.mInStore[player] = account.password;
+    else
+      LogNoStore();
+  }
+  // Forgotten accounts and passwords leave the store too.
+  for (auto it = d.mInStore.begin(); it != d.mInStore.end();) {
+    auto account = d.mAccounts.find(it->first);
+    if (account != d.mAccounts.end() && account->second.password == it->second) {
+      ++it;
+      continue;
+    }
+    if (account == d.mAccounts.end() || account->second.password.empty()) ClearSecret(SecretKey(it->first));
+    it = d.mInStore.erase(it);
+  }
+}
+
+bool THiscoreClient::CanRememberPasswords() const {
+  THiscoreClientData& d = *mData;
+  if (d.mStoreState == 0) {
+    std::string ignored;
+    d.mStoreState = LookupSecret(d.SecretKey(str("")), &ignored) == TSecretResult::kNoStore ? 2 : 1;
+    if (d.mStoreState == 2) LogNoStore();
+  }
+  return d.mStoreState == 1;
 }
 
 // The service.

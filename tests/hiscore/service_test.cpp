@@ -9,6 +9,7 @@
 
 #include "engine/base/cipher.h"
 #include "hiscore/hiscore_service.h"
+#include "hiscore/secret_session.h"
 #include "engine/net/hiscoreclient.h"
 #include "host/inet/backend.h"
 #include "support/hostile_files.h"
@@ -62,6 +63,7 @@ class HiscoreServiceTest : public ::testing::Test {
     return out;
   }
 
+  hiscoretest::TSecretSession secrets{hiscoretest::TSecretSession::Kind::kNone};
   hostile::TLogFolder folder{"skv_hiscore_service"};
   hiscoretest::THiscoreService service{GetCipherKeyText()};
   std::string mOldDir;
@@ -106,6 +108,8 @@ TEST_F(HiscoreServiceTest, CategoriesThenScoresOfACategory) {
 }
 
 TEST_F(HiscoreServiceTest, ASubmissionWithAnAccountIsEncipheredPostedAndRemembered) {
+  hiscoretest::TSecretSession keyring(hiscoretest::TSecretSession::Kind::kKeyring);
+  ASSERT_TRUE(keyring.Running());
   // Long, with characters that mean something in a form or in XML.
   std::string password = "pa ss&word=<\"'>%" + std::string(300, 'x');
   service.AddAccount("ada_online", password);
