@@ -8,11 +8,15 @@ PACKAGES=(
   cmake ninja-build g++ pkg-config git
   # engine
   libsdl2-dev libgl-dev libgl1-mesa-dri libpng-dev libjpeg62-turbo-dev zlib1g-dev
-  libogg-dev libvorbis-dev libboost-dev libcurl4-openssl-dev
+  libogg-dev libvorbis-dev libboost-dev libcurl4-openssl-dev libsecret-1-dev
   # assets
   libfreetype-dev fonts-dejavu-core librsvg2-bin sox
   # tests
-  libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth x11-apps x11-utils netpbm openbox xdotool python3 clang libclang-rt-14-dev
+  libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth x11-apps x11-utils netpbm openbox xdotool python3
+  # a secret store on a private session bus for the password tests
+  dbus gnome-keyring
+  # fuzz targets: clang with libFuzzer and its sanitizer run-times
+  clang libclang-rt-14-dev
   # benchmark reference for the script interpreter (timing only)
   lua5.1
 )

@@ -1,6 +1,7 @@
 #include "engine/base/prefs.h"
 
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -9,6 +10,7 @@
 #include "engine/base/cipher.h"
 #include "engine/base/os/filecheck.h"
 #include "engine/base/os/filesave.h"
+#include "engine/base/os/secretstore.h"
 #include "host/win32/folders.h"
 #include "engine/base/log.h"
 
@@ -227,6 +229,42 @@ void TPrefs::SetString(const str& name, const str& value, int user, bool save) {
   }
   section->SetAttribute(name, value);
   if (save) Save();
+}
+
+namespace {
+// What the file holds where a secret is in the secret store.
+const char kInSecretStore[] = "{secret-store}";
+std::atomic<bool> gNoSecretStoreLogged{false};
+
+void LogNoSecretStore(const str& name) {
+  if (!gNoSecretStoreLogged.exchange(true))
+    LogMessage("Preferences: no secret store is running; %s is not remembered", name.c_str());
+}
+}  // namespace
+
+str TPrefs::GetSecret(const str& name) {
+  str value = GetString(name, str(""), -1);
+  if (value.empty()) return value;
+  TSecretKey key{"prefs", name.c_str(), mPath.c_str()};
+  if (value != str(kInSecretStore)) {
+    // Written before secrets went to the store: moved there now.
+    SetSecret(name, value);
+    return value;
+  }
+  std::string secret;
+  TSecretResult r = LookupSecret(key, &secret);
+  if (r == TSecretResult::kNoStore) LogNoSecretStore(name);
+  return str(secret.c_str());
+}
+
+bool TPrefs::SetSecret(const str& name, const str& secret) {
+  TSecretKey key{"prefs", name.c_str(), mPath.c_str()};
+  TSecretResult r = secret.empty() ? ClearSecret(key)
+                                   : StoreSecret(key, std::string("Skyvolt ") + name.c_str(), secret.c_str());
+  bool kept = r != TSecretResult::kNoStore;
+  if (!kept) LogNoSecretStore(name);
+  SetString(name, kept && !secret.empty() ? str(kInSecretStore) : str(""), -1, true);
+  return kept;
 }
 
 int TPrefs::GetInt(const str& name, int def, int user) {

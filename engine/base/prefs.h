@@ -32,6 +32,14 @@ class TPrefs {
   // User index below 0: the "global" section.
   str GetString(const str& name, const str& def, int user);
   void SetString(const str& name, const str& value, int user, bool save);
+  // A global secret (a password) kept in the desktop's secret store under
+  // this name; the file holds only a marker of it. A value the file held
+  // before is moved to the store (with no store running, dropped) when it
+  // is first asked for. Empty when there is none or no store runs.
+  str GetSecret(const str& name);
+  // Stores it (empty: removes it) and saves; false when no store runs, and
+  // then nothing of it is kept.
+  bool SetSecret(const str& name, const str& secret);
   int GetInt(const str& name, int def, int user);
   void SetInt(const str& name, int value, int user, bool save);
 

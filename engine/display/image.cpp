@@ -27,8 +27,13 @@ void PngRead(png_structp png, png_bytep out, png_size_t n) {
   src->pos += n;
 }
 
+// libpng's message is kept for the reader's own log line, which names the
+// file (the error pointer is a char[kPngMessage] or null).
+constexpr size_t kPngMessage = 200;
+
 void PngError(png_structp png, png_const_charp message) {
   std::fprintf(stderr, "libpng error: %s\n", message);
+  if (char* keep = (char*)png_get_error_ptr(png)) std::snprintf(keep, kPngMessage, "%s", message);
   png_longjmp(png, 1);
 }
 
@@ -88,14 +93,15 @@ bool ReadWholeFile(const str& path, uint8_t** data, size_t* size, size_t maxByte
   return true;
 }
 
-bool LoadPngImageFromMemory(const uint8_t* data, size_t size, uint8_t** pixels, int* width, int* height, int* side,
-                            bool* alphaOut, const uint8_t* paletteData, size_t paletteSize, uint8_t** palette,
-                            bool indices) {
+namespace {
+bool DecodePng(const uint8_t* data, size_t size, uint8_t** pixels, int* width, int* height, int* side,
+               bool* alphaOut, const uint8_t* paletteData, size_t paletteSize, uint8_t** palette, bool indices,
+               char* message) {
   *pixels = nullptr;
   if (palette) *palette = nullptr;
   if (!data || size < 8 || png_sig_cmp((png_const_bytep)data, 0, 8) != 0) return false;
 
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, message, PngError, PngWarning);
   if (!png) return false;
   png_infop info = png_create_info_struct(png);
   if (!info) {
@@ -209,6 +215,14 @@ bool LoadPngImageFromMemory(const uint8_t* data, size_t size, uint8_t** pixels, 
   delete job;
   return true;
 }
+}  // namespace
+
+bool LoadPngImageFromMemory(const uint8_t* data, size_t size, uint8_t** pixels, int* width, int* height, int* side,
+                            bool* alphaOut, const uint8_t* paletteData, size_t paletteSize, uint8_t** palette,
+                            bool indices) {
+  return DecodePng(data, size, pixels, width, height, side, alphaOut, paletteData, paletteSize, palette, indices,
+                   nullptr);
+}
 
 bool LoadPngImage(const str& path, uint8_t** pixels, int* width, int* height, int* side, bool* alpha,
                   const str& paletteFile, uint8_t** palette, bool indices) {
@@ -218,14 +232,19 @@ bool LoadPngImage(const str& path, uint8_t** pixels, int* width, int* height, in
   uint8_t sig[8];
   bool isPng = std::fread(sig, 1, 8, f) == 8 && png_sig_cmp(sig, 0, 8) == 0;
   std::fclose(f);
-  if (!isPng) return false;
+  if (!isPng) {
+    LogMessage("PNG file %s is damaged: it does not start like a PNG image", path.c_str());
+    return false;
+  }
   uint8_t* data = nullptr;
   size_t size = 0;
   if (!ReadWholeFile(path, &data, &size)) return false;
   uint8_t* pal = nullptr;
   size_t palSize = 0;
   if (!paletteFile.empty()) ReadWholeFile(paletteFile, &pal, &palSize, 1u << 20);
-  bool ok = LoadPngImageFromMemory(data, size, pixels, width, height, side, alpha, pal, palSize, palette, indices);
+  char message[kPngMessage] = "";
+  bool ok = DecodePng(data, size, pixels, width, height, side, alpha, pal, palSize, palette, indices, message);
+  if (!ok) LogMessage("PNG file %s is damaged: %s", path.c_str(), *message ? message : "it cannot be decoded");
   delete[] pal;
   delete[] data;
   return ok;
@@ -236,24 +255,34 @@ namespace {
 struct TJpegError {
   jpeg_error_mgr mgr;
   jmp_buf jump;
+  const char* name;  // the file, for the log; null for data in memory
 };
 
 void JpegErrorExit(j_common_ptr cinfo) {
   char message[JMSG_LENGTH_MAX];
   cinfo->err->format_message(cinfo, message);
-  LogMessage("libjpeg error: %s", message);
-  longjmp(((TJpegError*)cinfo->err)->jump, 1);
+  auto* err = (TJpegError*)cinfo->err;
+  if (err->name)
+    LogMessage("libjpeg error: %s: %s", err->name, message);
+  else
+    LogMessage("libjpeg error: %s", message);
+  longjmp(err->jump, 1);
 }
 
 void JpegQuiet(j_common_ptr, int) {}
 }  // namespace
 
-bool LoadJpegImageFromMemory(const uint8_t* data, size_t size, uint8_t** pixels, int* width, int* height,
-                             int* side) {
+namespace {
+bool DecodeJpeg(const uint8_t* data, size_t size, uint8_t** pixels, int* width, int* height, int* side,
+                const char* name) {
   *pixels = nullptr;
-  if (!data || size < 4) return false;
+  if (!data || size < 4) {
+    if (name) LogMessage("libjpeg error: %s: the file is too short", name);
+    return false;
+  }
   jpeg_decompress_struct cinfo;
   TJpegError err;
+  err.name = name;
   cinfo.err = jpeg_std_error(&err.mgr);
   // The standard handler ends the process; a bad file must only fail.
   err.mgr.error_exit = JpegErrorExit;
@@ -270,8 +299,8 @@ bool LoadJpegImageFromMemory(const uint8_t* data, size_t size, uint8_t** pixels,
   jpeg_read_header(&cinfo, TRUE);
   if (cinfo.image_width == 0 || cinfo.image_height == 0 || cinfo.image_width > (JDIMENSION)kMaxImageSide ||
       cinfo.image_height > (JDIMENSION)kMaxImageSide) {
-    LogMessage("libjpeg error: image of %u x %u is too large", (unsigned)cinfo.image_width,
-               (unsigned)cinfo.image_height);
+    LogMessage("libjpeg error: %s: image of %u x %u is too large", name ? name : "JPEG data",
+               (unsigned)cinfo.image_width, (unsigned)cinfo.image_height);
     jpeg_destroy_decompress(&cinfo);
     return false;
   }
@@ -301,13 +330,19 @@ bool LoadJpegImageFromMemory(const uint8_t* data, size_t size, uint8_t** pixels,
   *pixels = buffer;
   return true;
 }
+}  // namespace
+
+bool LoadJpegImageFromMemory(const uint8_t* data, size_t size, uint8_t** pixels, int* width, int* height,
+                             int* side) {
+  return DecodeJpeg(data, size, pixels, width, height, side, nullptr);
+}
 
 bool LoadJpegImage(const str& path, uint8_t** pixels, int* width, int* height, int* side) {
   *pixels = nullptr;
   uint8_t* data = nullptr;
   size_t size = 0;
   if (!ReadWholeFile(path, &data, &size)) return false;
-  bool ok = LoadJpegImageFromMemory(data, size, pixels, width, height, side);
+  bool ok = DecodeJpeg(data, size, pixels, width, height, side, path.c_str());
   delete[] data;
   return ok;
 }

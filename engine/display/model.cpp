@@ -7,6 +7,7 @@
 #include "engine/display/dxdisplayhandler.h"
 #include "engine/display/dxerror.h"
 #include "engine/base/log.h"
+#include "engine/base/os/filecheck.h"
 
 namespace {
 const char kSrc[] = "platform/model";
@@ -17,16 +18,9 @@ constexpr size_t kTriangle = 6;  // 3 x u16
 uint16_t U16(const uint8_t* p) { return (uint16_t)(p[0] | (p[1] << 8)); }
 int16_t S16(const uint8_t* p) { return (int16_t)U16(p); }
 
-bool ReadFile(const str& path, std::vector<uint8_t>* out) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
-  uint8_t chunk[4096];
-  size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) out->insert(out->end(), chunk, chunk + n);
-  bool ok = !std::ferror(f);
-  std::fclose(f);
-  return ok;
-}
+// The largest file the format can describe: both counts at their u16 limit.
+constexpr int64_t kMeshFileLimit = kHeader + 65535 * kVertex + 65535 * kTriangle;
+
 }  // namespace
 
 TMeshResult ParseMesh(const uint8_t* data, size_t size, TMeshData* out, str* error) {
@@ -59,6 +53,16 @@ TMeshResult ParseMesh(const uint8_t* data, size_t size, TMeshData* out, str* err
     out->indices[i] = index;
   }
   return TMeshResult::kOk;
+}
+
+TMeshResult ReadMeshFile(const str& path, TMeshData* out, str* error) {
+  std::string bytes;
+  TFileCheck why = TFileCheck::kMissing;
+  if (!ReadCheckedFile(path.c_str(), kMeshFileLimit, &bytes, &why)) {
+    *error = why == TFileCheck::kMissing ? "the file cannot be opened" : "the file was refused";
+    return TMeshResult::kUnreadable;
+  }
+  return ParseMesh((const uint8_t*)bytes.data(), bytes.size(), out, error);
 }
 
 bool TModel::IsKindOf(TClassId id) const { return id == &TModel::ClassId || TAsset::IsKindOf(id); }
@@ -99,14 +103,12 @@ bool TModel::Load(const str& fileName) {
   str path;
   TDisplayHost* host = GetDisplayHost();
   if (!host || !host->ResolveFile(fileName, &path)) return false;
-  std::vector<uint8_t> bytes;
-  if (!ReadFile(path, &bytes)) return false;
   TMeshData mesh;
   str error;
-  TMeshResult parsed = ParseMesh(bytes.data(), bytes.size(), &mesh, &error);
+  TMeshResult parsed = ReadMeshFile(path, &mesh, &error);
   if (parsed == TMeshResult::kNotMesh) return false;  // not ours: quietly
   if (parsed != TMeshResult::kOk) {
-    LogMessage("Mesh %s rejected: %s", fileName.c_str(), error.c_str());
+    LogMessage("Mesh %s rejected: %s (%s)", fileName.c_str(), error.c_str(), path.c_str());
     return false;
   }
   mIndices = mesh.indices;

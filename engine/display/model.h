@@ -32,11 +32,15 @@ enum class TMeshResult {
   kTruncated,  // shorter than its header
   kTooShort,   // its counts need more data than it has
   kBadIndex,   // a triangle names a vertex past the vertex count
+  kUnreadable, // missing, not a regular file, or larger than any mesh can be
 };
 
 // Parses a whole file in memory; never reads past size. On failure error
 // says why, for the log.
 TMeshResult ParseMesh(const uint8_t* data, size_t size, TMeshData* out, str* error);
+// Reads and parses a ".mesh" file through the checked open, which refuses
+// (and logs with the path) anything but a regular file of a mesh's size.
+TMeshResult ReadMeshFile(const str& path, TMeshData* out, str* error);
 
 class TModel : public TAsset {
  public:

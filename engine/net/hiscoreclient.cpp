@@ -1,10 +1,13 @@
 #include "engine/net/hiscoreclient.h"
 
+#include <atomic>
 #include <cstring>
+#include <set>
 
 #include "engine/base/cipher.h"
 #include "engine/base/os/filecheck.h"
 #include "engine/base/os/filesave.h"
+#include "engine/base/os/secretstore.h"
 #include "engine/net/httprequest.h"
 #include "engine/base/log.h"
 #include "skv_version.h"
@@ -37,6 +40,14 @@ class THiscoreClientData {
   str mDefaultError{""};
   // The submission in progress: the table's game type.
   str mSubmitType{""};
+  // The passwords the secret store holds for the players, as last stored
+  // or read, so that a save only talks to the store when one changed.
+  std::map<str, str> mInStore;
+  bool mMigrate = false;  // the file held a password: written again without it
+  // Players whose password is in a store that could not be reached: their
+  // marker stays in the file.
+  std::set<str> mUnreachable;
+  int mStoreState = 0;    // 0 not asked yet, 1 a secret store runs, 2 none
 
   SHiscoreTable* Local() {
     auto it = mLocal.find(mGameType);
@@ -46,18 +57,34 @@ class THiscoreClientData {
     auto it = mLocal.find(mGameType);
     return it == mLocal.end() ? nullptr : &it->second;
   }
+  TSecretKey SecretKey(const str& player) const { return TSecretKey{"hiscore", player.c_str(), mFolder.c_str()}; }
+  // Stores changed passwords of the accounts in the secret store and
+  // removes those of forgotten accounts.
+  void SyncSecrets();
+
   void Damaged(const char* why) {
     mDamaged = true;
-    LogMessage("HiScores: %s Ignoring saved score data.\n", why);
+    LogMessage("HiScores: %s Ignoring saved score data in %shiscore.dat.\n", why, mFolder.c_str());
   }
 };
 
 namespace {
 const char kFileName[] = "hiscore.dat";
+// What "pass" holds in the file when the password is in the secret store.
+const char kInStore[] = "{secret-store}";
+std::atomic<bool> gNoStoreLogged{false};
+
+void LogNoStore() {
+  if (!gNoStoreLogged.exchange(true))
+    LogMessage("HiScores: no secret store is running; passwords are not remembered\n");
+}
 const char kDeclaration[] = "<?xml version=\"1.0\"?>\n";
 constexpr size_t kCheckSize = 8;
 const char kUnreachable[] = "Unable to connect to server. Please try again later.";
 const int kListSize = 500;
+// The service's categories a list can hold; more are dropped (a category is
+// chosen by stepping through them one at a time).
+const int kMaxCategories = 100;
 
 // A small settings file of the working folder; false when it is missing.
 bool ReadSetting(const char* name, std::string* text) {
@@ -125,7 +152,8 @@ THiscoreClient::THiscoreClient(const str& gameName, const str& keyText, const st
   }
 }
 
-str THiscoreClient::DefaultServiceURL() { return str("http://" SKV_HISCORE_HOST "/go/hiscore"); }
+// https: the submissions carry the account's password.
+str THiscoreClient::DefaultServiceURL() { return str("https://" SKV_HISCORE_HOST "/go/hiscore"); }
 
 THiscoreClient::~THiscoreClient() = default;
 
@@ -211,6 +239,7 @@ bool THiscoreClient::GetStoredAccount(str* name, str* password) const {
 
 void THiscoreClient::RememberAccount(const str& name, const str& password, bool remember) {
   THiscoreClientData& d = *mData;
+  d.mUnreachable.erase(d.mPlayer);
   if (remember)
     d.mAccounts[d.mPlayer] = SHiscoreAccount{d.mPlayer, name, password};
   else
@@ -227,11 +256,17 @@ bool THiscoreClient::Save() {
     d.mDamaged = false;
   }
   str xml(kDeclaration);
+  d.SyncSecrets();
   for (const auto& [player, account] : d.mAccounts) {
     TXmlElement user(str("user"));
     user.SetAttribute(str("player"), account.player);
     user.SetAttribute(str("name"), account.name);
-    user.SetAttribute(str("pass"), account.password);
+    // The password itself never goes in the file: only the marker of one
+    // kept in the secret store.
+    auto kept = d.mInStore.find(player);
+    bool inStore = kept != d.mInStore.end() && kept->second == account.password && !account.password.empty();
+    if (account.password.empty() && d.mUnreachable.count(player)) inStore = true;
+    user.SetAttribute(str("pass"), inStore ? str(kInStore) : str(""));
     xml += user.ToString();
   }
   for (const auto& [type, table] : d.mLocal) {
@@ -266,6 +301,9 @@ void THiscoreClient::Load() {
   THiscoreClientData& d = *mData;
   d.mLocal.clear();
   d.mAccounts.clear();
+  d.mInStore.clear();
+  d.mUnreachable.clear();
+  d.mMigrate = false;
   d.mDamaged = false;
   std::string path = FilePath().c_str();
   RemoveStaleTemporaries(path);
@@ -300,6 +338,19 @@ void THiscoreClient::Load() {
     if (name == str("user")) {
       SHiscoreAccount a{child->GetAttribute(str("player")), child->GetAttribute(str("name")),
                         child->GetAttribute(str("pass"))};
+      if (a.password == str(kInStore)) {
+        std::string secret;
+        TSecretResult found = LookupSecret(d.SecretKey(a.player), &secret);
+        if (found == TSecretResult::kNoStore) {
+          LogNoStore();
+          d.mUnreachable.insert(a.player);
+        }
+        a.password = str(secret.c_str());
+        if (found == TSecretResult::kOk) d.mInStore[a.player] = a.password;
+      } else if (!a.password.empty()) {
+        // Written before passwords went to the secret store.
+        d.mMigrate = true;
+      }
       d.mAccounts[a.player] = a;
     } else if (name == str("score")) {
       SHiscoreTable table;
@@ -323,6 +374,45 @@ void THiscoreClient::Load() {
       if (!table.rows.empty()) d.mLocal[table.name] = table;
     }
   }
+  if (d.mMigrate && d.mSave) {
+    LogMessage("HiScores: remembered passwords move from %s to the secret store\n", path.c_str());
+    Save();
+  }
+}
+
+void THiscoreClientData::SyncSecrets() {
+  THiscoreClientData& d = *this;
+  for (const auto& [player, account] : d.mAccounts) {
+    auto kept = d.mInStore.find(player);
+    if (account.password.empty()) continue;
+    if (kept != d.mInStore.end() && kept->second == account.password) continue;
+    std::string label = std::string("Skyvolt high-score password of ") + player.c_str();
+    TSecretResult r = StoreSecret(SecretKey(player), label, account.password.c_str());
+    if (r == TSecretResult::kOk)
+      d.mInStore[player] = account.password;
+    else
+      LogNoStore();
+  }
+  // Forgotten accounts and passwords leave the store too.
+  for (auto it = d.mInStore.begin(); it != d.mInStore.end();) {
+    auto account = d.mAccounts.find(it->first);
+    if (account != d.mAccounts.end() && account->second.password == it->second) {
+      ++it;
+      continue;
+    }
+    if (account == d.mAccounts.end() || account->second.password.empty()) ClearSecret(SecretKey(it->first));
+    it = d.mInStore.erase(it);
+  }
+}
+
+bool THiscoreClient::CanRememberPasswords() const {
+  THiscoreClientData& d = *mData;
+  if (d.mStoreState == 0) {
+    std::string ignored;
+    d.mStoreState = LookupSecret(d.SecretKey(str("")), &ignored) == TSecretResult::kNoStore ? 2 : 1;
+    if (d.mStoreState == 2) LogNoStore();
+  }
+  return d.mStoreState == 1;
 }
 
 // The service.
@@ -472,8 +562,18 @@ bool THiscoreClient::ReadAnswer(const char* answer, int kind) {
       return false;
     }
     tables->ResetChildren();
-    while (tables->NextChild(&name, &child))
-      if (name == str("table")) d.mCategories.emplace_back(child->GetAttribute(str("table")), child->GetAttribute(str("name")));
+    int dropped = 0;
+    while (tables->NextChild(&name, &child)) {
+      if (name != str("table")) continue;
+      if (d.mCategories.size() >= (size_t)kMaxCategories) {
+        ++dropped;
+        continue;
+      }
+      d.mCategories.emplace_back(child->GetAttribute(str("table")), child->GetAttribute(str("name")));
+    }
+    if (dropped)
+      LogMessage("HiScore Tables: the service sent %d categories; the first %d are kept, %d dropped\n",
+                 kMaxCategories + dropped, kMaxCategories, dropped);
   } else if (kind == THiscoreClientData::kScores) {
     TXmlElement* scores = root->FindChild(str("scores"));
     if (!scores) {
@@ -481,8 +581,14 @@ bool THiscoreClient::ReadAnswer(const char* answer, int kind) {
       return false;
     }
     scores->ResetChildren();
+    int dropped = 0;
     while (scores->NextChild(&name, &child)) {
       if (name != str("score")) continue;
+      // No more rows than were asked for ("numScores").
+      if (d.mGlobal.rows.size() >= (size_t)kListSize) {
+        ++dropped;
+        continue;
+      }
       SHiscoreEntry e;
       e.name = child->GetAttribute(str("name"));
       e.gameData = child->GetAttribute(str("data"));
@@ -495,6 +601,9 @@ bool THiscoreClient::ReadAnswer(const char* answer, int kind) {
       if (child->GetAttribute(str("account")) == str("true") && d.mOwnIndex < 0) d.mOwnIndex = (int)d.mGlobal.rows.size();
       d.mGlobal.rows.push_back(e);
     }
+    if (dropped)
+      LogMessage("HiScores: the service sent %d rows for %d asked for; %d dropped\n", kListSize + dropped, kListSize,
+                 dropped);
   }
   return true;
 }

@@ -65,7 +65,12 @@ class THiscoreClient {
   // Mode 0: the current player's best local row not yet submitted; mode 1:
   // the player's row in the service's table.
   bool GetEligibleScore(int mode, int* score, int* rank, str* gameData) const;
+  // The password (empty when none is remembered) comes from the desktop's
+  // secret store; "hiscore.dat" holds only a marker of it.
   bool GetStoredAccount(str* name, str* password) const;
+  // Whether a secret store runs, so that a password can be remembered at
+  // all (asked once; the log says so once when none does).
+  bool CanRememberPasswords() const;
   // The account step of a submission: remember keeps (or updates) the
   // current player's account, otherwise it is forgotten. Not saved here.
   void RememberAccount(const str& name, const str& password, bool remember);

@@ -161,6 +161,9 @@ int THttpTransfer::Receive(HINTERNET request) {
 void THttpTransfer::Run() {
   HINTERNET connection = nullptr;
   HINTERNET request = OpenRequest(&connection);
+  if (!request && GetLastError() == ERROR_HTTP_REDIRECT_FAILED)
+    LogMessage("HTTP redirect not followed: a form or credentials go only to the server they were sent to, and "
+               "nothing goes from https to http");
   int status = request ? Receive(request) : THttpRequest::kFailed;
   if (request) InternetCloseHandle(request);
   if (connection) InternetCloseHandle(connection);

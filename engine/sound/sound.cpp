@@ -40,18 +40,18 @@ constexpr int kBytesPerSample = 2;
 
 // ---- TSoundSource
 
-bool TSoundSource::Load(FILE* file, bool streaming) {
+bool TSoundSource::Load(FILE* file, bool streaming, const char* name) {
   Free();
   OggVorbis_File* vf = new OggVorbis_File;
   if (ov_open_callbacks(file, vf, nullptr, 0, kFileCallbacks) != 0) {
-    LogMessage("OGG file could not be opened");
+    LogMessage("OGG file could not be opened: %s", name);
     delete vf;  // vorbisfile leaves a file it could not open to its caller
     std::fclose(file);
     return false;
   }
   vorbis_info* info = ov_info(vf, -1);
   if (!info || info->channels <= 0 || info->rate <= 0) {
-    LogMessage("OGG file could not be opened");
+    LogMessage("OGG file could not be opened: %s", name);
     ov_clear(vf);
     delete vf;
     return false;
@@ -62,7 +62,7 @@ bool TSoundSource::Load(FILE* file, bool streaming) {
   if (mDuration < 0) {
     // Not seekable, or the length is unreadable: decode to the end instead
     // of sizing a buffer from a negative time.
-    LogMessage("OGG file has no known length; decoding to its end");
+    LogMessage("OGG file has no known length; decoding to its end: %s", name);
     mDuration = -1;
   }
 
@@ -74,7 +74,7 @@ bool TSoundSource::Load(FILE* file, bool streaming) {
   double bytesPerSecond = (double)mChannels * mRate * kBytesPerSample;
   double want = mDuration >= 0 ? (mDuration + 0.1) * bytesPerSecond : bytesPerSecond;
   if (!(want <= kMaxPreloadBytes)) {
-    LogMessage("OGG file too long to preload: %.1f s", mDuration);
+    LogMessage("OGG file too long to preload: %.1f s: %s", mDuration, name);
     ov_clear(vf);
     delete vf;
     return false;
@@ -99,7 +99,7 @@ bool TSoundSource::Load(FILE* file, bool streaming) {
     }
     long got = DecodePcm(vf, mPcm + mDecodedSize, mBufferSize - mDecodedSize);
     if (got < 0) {
-      LogMessage("OGG decode error %ld after %d bytes", got, mDecodedSize);
+      LogMessage("OGG decode error %ld after %d bytes: %s", got, mDecodedSize, name);
       break;
     }
     if (got == 0) break;
@@ -257,7 +257,7 @@ TSoundRef TSound::Get(const char* path, bool preload, int group) {
     return TSoundRef();
   }
   TSoundSource& src = sound->mData->mSource;
-  if (!src.Load(f, !preload)) return TSoundRef();
+  if (!src.Load(f, !preload, file.c_str())) return TSoundRef();
   // It plays, silently; the log says why.
   if (src.mDuration == 0 || (src.mPcm && src.mDecodedSize == 0)) LogMessage("OGG file holds no audio: %s", path);
   return sound;

@@ -29,8 +29,9 @@ struct TSoundSource {
   TSoundSource(const TSoundSource&) = delete;
   TSoundSource& operator=(const TSoundSource&) = delete;
 
-  // Takes the file: it is closed on failure and once preloaded.
-  bool Load(FILE* file, bool streaming);
+  // Takes the file: it is closed on failure and once preloaded. name is
+  // the file's path, for the log.
+  bool Load(FILE* file, bool streaming, const char* name = "");
   void Free();
   bool HasLength() const { return mDuration >= 0; }
 };

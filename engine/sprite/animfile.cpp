@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/base/log.h"
+#include "engine/base/os/filecheck.h"
 #include "engine/base/xml.h"
 
 str DefaultAnimScript(int frameCount) {
@@ -272,22 +273,19 @@ bool ReadAnimChunks(const uint8_t* bytes, size_t size, const str& name, TAnimDes
 }
 
 bool ReadAnimChunkFile(const str& path, const str& name, TAnimDescription* out) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) {
-    LogMessage("Animation %s: cannot open %s", name.c_str(), path.c_str());
+  // The checked open refuses what is not a regular file of a data file's
+  // size (and logs that with the path).
+  std::string bytes;
+  TFileCheck why = TFileCheck::kMissing;
+  if (!ReadCheckedFile(path.c_str(), kDataFileLimit, &bytes, &why)) {
+    *out = TAnimDescription();
+    if (why == TFileCheck::kMissing)
+      LogMessage("Animation %s: cannot open %s", name.c_str(), path.c_str());
+    else
+      LogMessage("Animation %s: cannot read %s", name.c_str(), path.c_str());
     return false;
   }
-  std::vector<uint8_t> bytes;
-  uint8_t block[65536];
-  size_t n;
-  while ((n = std::fread(block, 1, sizeof block, f)) > 0) bytes.insert(bytes.end(), block, block + n);
-  bool readError = std::ferror(f) != 0;
-  std::fclose(f);
-  if (readError) {
-    LogMessage("Animation %s: cannot read %s", name.c_str(), path.c_str());
-    return false;
-  }
-  return ReadAnimChunks(bytes.data(), bytes.size(), name, out);
+  return ReadAnimChunks((const uint8_t*)bytes.data(), bytes.size(), name, out);
 }
 
 namespace {

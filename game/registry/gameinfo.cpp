@@ -231,15 +231,16 @@ void TGameInfo::SetMode(const str& mode) {
 
 namespace {
 
-// A guest's lobby password lives in the preferences, beside the GUID.
+// A guest's lobby password lives in the desktop's secret store; the
+// preferences, beside the GUID, hold only its marker.
 class TPrefsSecretStore : public TMPSecretStore {
  public:
   str Load() override {
     TPrefs* prefs = Prefs();
-    return prefs ? prefs->GetString("mpGuestSecret", "", -1) : str();
+    return prefs ? prefs->GetSecret("mpGuestSecret") : str();
   }
   void Save(const str& secret) override {
-    if (TPrefs* prefs = Prefs()) prefs->SetString("mpGuestSecret", secret, -1, true);
+    if (TPrefs* prefs = Prefs()) prefs->SetSecret("mpGuestSecret", secret);
   }
 
  private:
@@ -257,6 +258,9 @@ TMPDispatch* TGameInfo::GetDispatch() {
   // on first use; without a platform no profile store is made for it.
   TProfileManager* profiles = GetPlatform() ? TProfileManager::Get() : nullptr;
   mDispatch = new TMPDispatch(profiles ? profiles->GetGuidText() : str(), str());
+  // A guest secret an older version left in the preferences moves to the
+  // secret store at the start, not only at the next guest login.
+  if (TPrefs* prefs = profiles ? profiles->GetPrefs() : nullptr) prefs->GetSecret("mpGuestSecret");
   mDispatch->SetSecretStore(new TPrefsSecretStore());
   mDispatch->RegisterScriptFunctions();
   if (gParts.makeOnlineClients) mOnline.reset(gParts.makeOnlineClients(mDispatch));

@@ -10,6 +10,7 @@
 #include "engine/base/cxml.h"
 #include "engine/base/log.h"
 #include "engine/base/numconv.h"
+#include "engine/base/os/filecheck.h"
 
 namespace {
 // Decimal text as an int: empty or no number is 0, out-of-range values are
@@ -63,22 +64,23 @@ void TMetroSpec::Reset() {
 }
 
 bool TMetroSpec::Load(const str& path, const char* keyText) {
-  std::vector<uint8_t> bytes;
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) {
-    LogMessage("metrospec: cannot open %s; the campaign starts empty", path.c_str());
+  // Through the checked open: a FIFO or a device in the campaign's place
+  // would hang or flood the start.
+  std::string bytes;
+  TFileCheck why = TFileCheck::kMissing;
+  if (!ReadCheckedFile(path.c_str(), kDataFileLimit, &bytes, &why)) {
+    if (why == TFileCheck::kMissing)
+      LogMessage("metrospec: cannot open %s; the campaign starts empty", path.c_str());
+    else
+      LogMessage("metrospec: %s not read; the campaign starts empty", path.c_str());
     Reset();
     Validate();
     return false;
   }
-  uint8_t buffer[65536];
-  size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.insert(bytes.end(), buffer, buffer + got);
-  std::fclose(f);
-  return LoadBytes(bytes.data(), bytes.size(), keyText);
+  return LoadBytes((const uint8_t*)bytes.data(), bytes.size(), keyText, path);
 }
 
-bool TMetroSpec::LoadBytes(const uint8_t* bytes, size_t size, const char* keyText) {
+bool TMetroSpec::LoadBytes(const uint8_t* bytes, size_t size, const char* keyText, const str& name) {
   Clear();
   bool ok = true;
   if (IsCxml(bytes, size)) {
@@ -88,14 +90,14 @@ bool TMetroSpec::LoadBytes(const uint8_t* bytes, size_t size, const char* keyTex
     if (UnpackCxml(bytes, size, crypt, &text, &why)) {
       mSpec.ParseString(text.c_str());
     } else {
-      LogMessage("metrospec: damaged container rejected: %s", why.c_str());
+      LogMessage("metrospec: damaged container %s rejected: %s", name.c_str(), why.c_str());
       ok = false;
     }
   } else if (LooksLikeXml(bytes, size)) {
     std::string text((const char*)bytes, size);
     mSpec.ParseString(text.c_str());
   } else {
-    LogMessage("metrospec: neither XML nor a container (bad magic); rejected");
+    LogMessage("metrospec: %s is neither XML nor a container (bad magic); rejected", name.c_str());
     ok = false;
   }
   if (!ok) Clear();

@@ -47,8 +47,9 @@ class TMetroSpec {
   // deciphers a container), then validates. A file that cannot be opened or
   // a damaged container leaves an empty campaign (logged); false then.
   bool Load(const str& path, const char* keyText);
-  // The same over bytes already read.
-  bool LoadBytes(const uint8_t* bytes, size_t size, const char* keyText);
+  // The same over bytes already read; name says where they came from in
+  // the log.
+  bool LoadBytes(const uint8_t* bytes, size_t size, const char* keyText, const str& name = str("campaign data"));
   // The document as the text gives it, neither validated nor completed
   // (what the campaign check reads).
   void ParseSource(const std::string& text);

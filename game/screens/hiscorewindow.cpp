@@ -339,6 +339,13 @@ void HiscoreSubmitDialog::LoadAccount() {
     if (TTextEdit* e = CastToTextEdit(FindChild("passedit"))) e->SetText(password);
     if (TButton* b = CastToButton(FindChild("remember"))) b->SetChecked(true);
   }
+  // Passwords are remembered only in the desktop's secret store: without
+  // one the box says so instead of promising it.
+  if (mClient && !mClient->CanRememberPasswords())
+    if (TButton* b = CastToButton(FindChild("remember"))) {
+      b->SetChecked(false);
+      b->SetLabel(str("Not remembered: no secret store"));
+    }
   Show("submitconnect", false);
   Show("submiterror", false);
   Show("submiterrorok", false);

@@ -36,6 +36,15 @@ struct TLimits {
 TLimits Limits();
 void SetLimits(const TLimits& limits);
 
+// Whether a back end may follow a redirect of the request to the URL
+// `to`: never from https to http, never out of http and https, and a
+// request that carries a form body or credential headers only to its own
+// scheme, host and port. why (may be null) says why not.
+bool RedirectAllowed(const TRequest& request, const std::string& to, std::string* why = nullptr);
+// The request that follows a redirect of the given status: 303, and 301 or
+// 302 after a POST, ask again with GET and without the body.
+TRequest RedirectedRequest(const TRequest& request, long status, const std::string& to);
+
 class TBackend {
  public:
   virtual ~TBackend() {}

@@ -124,6 +124,22 @@ bool Send(THandle* r) {
   return true;
 }
 
+bool SameText(const std::string& a, const std::string& b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
+           return std::tolower(x) == std::tolower(y);
+         });
+}
+
+bool HasCredentialHeader(const TRequest& r) {
+  for (const std::string& h : r.headers) {
+    std::string name = h.substr(0, h.find(':'));
+    if (SameText(name, "Authorization") || SameText(name, "Proxy-Authorization") || SameText(name, "Cookie"))
+      return true;
+  }
+  return false;
+}
+
 bool CopyOut(const std::string& s, char* buffer, DWORD* length) {
   if (!buffer || s.size() + 1 > *length) {
     *length = (DWORD)s.size() + 1;
@@ -135,6 +151,40 @@ bool CopyOut(const std::string& s, char* buffer, DWORD* length) {
   return true;
 }
 }  // namespace
+
+bool RedirectAllowed(const TRequest& request, const std::string& to, std::string* why) {
+  auto refuse = [why](const char* text) {
+    if (why) *why = text;
+    return false;
+  };
+  TUrl from, next;
+  DWORD error = 0;
+  if (!Split(request.url, &from, &error)) return refuse("the request's own URL is not http or https");
+  if (!Split(to, &next, &error)) return refuse("it leads out of http and https");
+  if (from.secure && !next.secure) return refuse("it leads from https to http");
+  bool carries = !request.body.empty() || request.method != "GET" || HasCredentialHeader(request);
+  if (!carries) return true;
+  INTERNET_PORT fromPort = from.port ? from.port : from.secure ? INTERNET_DEFAULT_HTTPS_PORT : INTERNET_DEFAULT_HTTP_PORT;
+  INTERNET_PORT nextPort = next.port ? next.port : next.secure ? INTERNET_DEFAULT_HTTPS_PORT : INTERNET_DEFAULT_HTTP_PORT;
+  if (from.secure != next.secure || !SameText(from.host, next.host) || fromPort != nextPort)
+    return refuse("the request carries a form or credentials and it leads to another scheme, host or port");
+  return true;
+}
+
+TRequest RedirectedRequest(const TRequest& request, long status, const std::string& to) {
+  TRequest next = request;
+  next.url = to;
+  if (status == 303 || ((status == 301 || status == 302) && request.method == "POST")) {
+    next.method = "GET";
+    next.body.clear();
+    next.headers.erase(std::remove_if(next.headers.begin(), next.headers.end(),
+                                      [](const std::string& h) {
+                                        return SameText(h.substr(0, h.find(':')), "Content-Type");
+                                      }),
+                       next.headers.end());
+  }
+  return next;
+}
 
 TLimits Limits() {
   std::lock_guard<std::mutex> g(gLock);

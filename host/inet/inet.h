@@ -34,6 +34,10 @@ constexpr DWORD ERROR_INTERNET_NAME_NOT_RESOLVED = 12007;
 constexpr DWORD ERROR_INTERNET_CONNECTION_RESET = 12031;
 constexpr DWORD ERROR_INTERNET_CANNOT_CONNECT = 12029;
 constexpr DWORD ERROR_INTERNET_SEC_INVALID_CERT = 12169;
+// A redirect was not followed: it would take a request with a form body or
+// credentials to another scheme, host or port, lead from https to http, or
+// there were too many.
+constexpr DWORD ERROR_HTTP_REDIRECT_FAILED = 12156;
 // What arrived went past the receive cap: the answer was cut off.
 constexpr DWORD ERROR_INTERNET_ANSWER_TOO_LARGE = ERROR_INTERNET_INTERNAL_ERROR;
 

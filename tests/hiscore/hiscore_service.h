@@ -111,6 +111,13 @@ class THiscoreService {
     mRawStatus = status;
     mRawBody = body;
   }
+  // Every request to the service's own path, without a query, becomes a
+  // redirect of this status to the URL (0: none).
+  void SetRedirect(int status, const std::string& location) {
+    std::lock_guard<std::mutex> g(mLock);
+    mRedirectStatus = status;
+    mRedirect = location;
+  }
   std::vector<TSeen> Seen() const {
     std::lock_guard<std::mutex> g(mLock);
     return mSeen;
@@ -128,6 +135,10 @@ class THiscoreService {
     std::lock_guard<std::mutex> g(mLock);
     std::string answer = Answer(&seen);
     mSeen.push_back(seen);
+    if (mRedirectStatus && r.target == "/go/hiscore") {
+      loopback::THttpServer::Reply(fd, mRedirectStatus, "", "Location: " + mRedirect + "\r\n");
+      return;
+    }
     if (mRawStatus) {
       loopback::THttpServer::Reply(fd, mRawStatus, mRawBody);
       return;
@@ -191,6 +202,8 @@ class THiscoreService {
   std::string mMessage;
   int mRawStatus = 0;
   std::string mRawBody;
+  int mRedirectStatus = 0;
+  std::string mRedirect;
   std::vector<TSeen> mSeen;
   loopback::THttpServer mServer;  // last: it stops before the state goes
 };

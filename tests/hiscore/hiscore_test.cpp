@@ -7,18 +7,53 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "engine/base/cipher.h"
 #include "engine/base/os/filecheck.h"
+#include "engine/base/os/secretstore.h"
 #include "engine/net/hiscoreclient.h"
 #include "engine/base/log.h"
+#include "hiscore/secret_session.h"
 #include "support/hostile_files.h"
 
 namespace {
+using hiscoretest::TSecretSession;
+
 class HiscoreTest : public ::testing::Test {
  protected:
+  // The file's XML, deciphered.
+  std::string PlainText() const {
+    std::string bytes = hostile::Read(File());
+    if (bytes.size() <= 8) return "";
+    TCrypt crypt;
+    crypt.SetKey(GetCipherKeyText());
+    int n = (int)bytes.size() - 8;
+    std::vector<uint8_t> out((size_t)n + 8);
+    int written = 0;
+    if (crypt.Decipher((const uint8_t*)bytes.data(), n, out.data(), (int)out.size(), false, &written) != 0) return "";
+    return std::string((const char*)out.data(), strnlen((const char*)out.data(), (size_t)written));
+  }
+  // A file as written before passwords went to the secret store.
+  void WriteOldFile(const std::string& xml) const {
+    TCrypt crypt;
+    crypt.SetKey(GetCipherKeyText());
+    std::string text = xml + '\0';
+    std::vector<uint8_t> body(text.size() + 16);
+    int written = 0;
+    ASSERT_EQ(crypt.Encipher((const uint8_t*)text.data(), (int)text.size(), body.data(), (int)body.size(), false,
+                             &written), 0);
+    body.resize((size_t)written);
+    uint32_t check = THiscoreClient::CheckValue(body.data(), body.size());
+    uint8_t bytes[4] = {(uint8_t)(check >> 24), (uint8_t)(check >> 16), (uint8_t)(check >> 8), (uint8_t)check};
+    std::vector<uint8_t> tail(16);
+    ASSERT_EQ(crypt.Encipher(bytes, 4, tail.data(), (int)tail.size(), false, &written), 0);
+    tail.resize((size_t)written);
+    body.insert(body.end(), tail.begin(), tail.end());
+    hostile::Write(File(), std::string(body.begin(), body.end()));
+  }
 
   std::unique_ptr<THiscoreClient> Client(bool save = true) {
     auto c = std::make_unique<THiscoreClient>("vornet", GetCipherKeyText(), "1.0.0", save, str(dir.c_str()));
@@ -42,6 +77,7 @@ class HiscoreTest : public ::testing::Test {
   std::string File() const { return dir + "/hiscore.dat"; }
   std::string Log() const { return folder.Log(); }
 
+  TSecretSession secrets{TSecretSession::Kind::kNone};  // tests that need a store start their own
   hostile::TLogFolder folder{"skv_hiscore"};
   const std::string& dir = folder.Path();
 };
@@ -92,6 +128,8 @@ TEST_F(HiscoreTest, AFullTableDropsItsLowestRowOrRefusesTheScore) {
 }
 
 TEST_F(HiscoreTest, TheFileRoundTripsEncipheredAndPrivate) {
+  TSecretSession keyring(TSecretSession::Kind::kKeyring);
+  ASSERT_TRUE(keyring.Running());
   {
     auto c = Client();
     c->AddScore(70, "level=3", "srv");
@@ -110,6 +148,14 @@ TEST_F(HiscoreTest, TheFileRoundTripsEncipheredAndPrivate) {
   EXPECT_EQ(bytes.size() % 8, 0u);
   EXPECT_EQ(bytes.find("secret"), std::string::npos);
   EXPECT_EQ(bytes.find("Ada"), std::string::npos);
+  // Deciphered, the file holds only the marker: the password is in the store.
+  std::string plain = PlainText();
+  EXPECT_NE(plain.find("name=\"ada_l\""), std::string::npos) << plain;
+  EXPECT_NE(plain.find("pass=\"{secret-store}\""), std::string::npos) << plain;
+  EXPECT_EQ(plain.find("secret pass"), std::string::npos) << plain;
+  std::string inStore;
+  EXPECT_EQ(LookupSecret(TSecretKey{"hiscore", "Ada", dir + "/"}, &inStore), TSecretResult::kOk);
+  EXPECT_EQ(inStore, "secret pass");
 
   auto c = Client();
   EXPECT_FALSE(c->WasDamaged());
@@ -131,7 +177,71 @@ TEST_F(HiscoreTest, TheFileRoundTripsEncipheredAndPrivate) {
   EXPECT_EQ(score, 5);
   c->SetString(THiscoreClient::kPlayer, "Ada");
   EXPECT_FALSE(c->GetEligibleScore(0, &score, &rank, &data));  // Ada has no city row
-  EXPECT_EQ(Log().find("secret"), std::string::npos);
+  EXPECT_EQ(Log().find("secret pass"), std::string::npos);
+  EXPECT_TRUE(c->CanRememberPasswords());
+
+  // Forgetting the account takes the password out of the store too.
+  c->RememberAccount("", "", false);
+  EXPECT_TRUE(c->Save());
+  EXPECT_EQ(LookupSecret(TSecretKey{"hiscore", "Ada", dir + "/"}, &inStore), TSecretResult::kNotFound);
+}
+
+TEST_F(HiscoreTest, WithoutASecretStoreNoPasswordIsRemembered) {
+  {
+    auto c = Client();
+    EXPECT_FALSE(c->CanRememberPasswords());
+    c->RememberAccount("ada_l", "secret pass", true);
+    c->AddScore(70, nullptr, nullptr);
+    c->AddScore(60, nullptr, nullptr);
+    // Remembered for this run only.
+    str name, password;
+    ASSERT_TRUE(c->GetStoredAccount(&name, &password));
+    EXPECT_STREQ(password.c_str(), "secret pass");
+  }
+  std::string plain = PlainText();
+  EXPECT_NE(plain.find("pass=\"\""), std::string::npos) << plain;
+  EXPECT_EQ(plain.find("secret pass"), std::string::npos) << plain;
+  auto c = Client();
+  str name, password;
+  ASSERT_TRUE(c->GetStoredAccount(&name, &password));
+  EXPECT_STREQ(name.c_str(), "ada_l");
+  EXPECT_STREQ(password.c_str(), "");
+  EXPECT_EQ(folder.CountLines("HiScores: no secret store is running; passwords are not remembered"), 1);
+  EXPECT_EQ(Log().find("secret pass"), std::string::npos);
+}
+
+// A file written before passwords went to the store is read once, its
+// password moved to the store (or, without one, dropped), and written back
+// without it.
+TEST_F(HiscoreTest, AFileHoldingAPasswordIsMovedToTheStore) {
+  const std::string old =
+      "<?xml version=\"1.0\"?>\n<user player=\"Ada\" name=\"ada_l\" pass=\"old pass\"/>"
+      "<score name=\"classic\"><row rank=\"1\" score=\"70\" submit=\"0\" name=\"Ada\"/></score>";
+  for (bool store : {true, false}) {
+    SCOPED_TRACE(store ? "with a store" : "without a store");
+    std::unique_ptr<TSecretSession> keyring;
+    if (store) {
+      keyring = std::make_unique<TSecretSession>(TSecretSession::Kind::kKeyring);
+      ASSERT_TRUE(keyring->Running());
+    }
+    WriteOldFile(old);
+    ASSERT_NE(PlainText().find("old pass"), std::string::npos);
+    {
+      auto c = Client();
+      str name, password;
+      ASSERT_TRUE(c->GetStoredAccount(&name, &password));
+      EXPECT_STREQ(password.c_str(), "old pass");
+    }
+    std::string plain = PlainText();
+    EXPECT_EQ(plain.find("old pass"), std::string::npos) << plain;
+    EXPECT_NE(plain.find("score=\"70\""), std::string::npos) << plain;  // the scores stay
+    EXPECT_NE(plain.find(store ? "pass=\"{secret-store}\"" : "pass=\"\""), std::string::npos) << plain;
+    auto c = Client();
+    str name, password;
+    ASSERT_TRUE(c->GetStoredAccount(&name, &password));
+    EXPECT_STREQ(password.c_str(), store ? "old pass" : "");
+    EXPECT_EQ(Rows(*c), (std::vector<std::string>{"1:70:"}));
+  }
 }
 
 TEST_F(HiscoreTest, ADamagedFileIsKeptAsideAndReplaced) {
@@ -161,7 +271,10 @@ TEST_F(HiscoreTest, ADamagedFileIsKeptAsideAndReplaced) {
     auto c = Client();
     EXPECT_TRUE(c->WasDamaged());
     EXPECT_EQ(c->GetLocalCount(true), 0);
-    EXPECT_NE(Log().find(std::string("HiScores: ") + k.logged + " Ignoring saved score data."), std::string::npos);
+    // The line names the file.
+    EXPECT_NE(Log().find(std::string("HiScores: ") + k.logged + " Ignoring saved score data in " + File() + "."),
+              std::string::npos)
+        << Log();
     c->AddScore(10, "new", nullptr);
     std::string copy = File() + ".bad" + (kept ? "." + std::to_string(kept + 1) : "");
     EXPECT_TRUE(hostile::Read(copy) == k.bytes) << copy;

@@ -9,6 +9,7 @@
 
 #include "engine/base/cipher.h"
 #include "hiscore/hiscore_service.h"
+#include "hiscore/secret_session.h"
 #include "engine/net/hiscoreclient.h"
 #include "host/inet/backend.h"
 #include "support/hostile_files.h"
@@ -62,6 +63,7 @@ class HiscoreServiceTest : public ::testing::Test {
     return out;
   }
 
+  hiscoretest::TSecretSession secrets{hiscoretest::TSecretSession::Kind::kNone};
   hostile::TLogFolder folder{"skv_hiscore_service"};
   hiscoretest::THiscoreService service{GetCipherKeyText()};
   std::string mOldDir;
@@ -72,7 +74,7 @@ TEST_F(HiscoreServiceTest, TheServiceUrlIsTheFirstLineOfItsFileWithoutTheLineBre
   EXPECT_EQ(std::string(c->GetServiceURL().c_str()), service.Url());
   ::unlink(folder.Path("hiscoreserver.txt").c_str());
   EXPECT_EQ(std::string(Client()->GetServiceURL().c_str()), std::string(THiscoreClient::DefaultServiceURL().c_str()));
-  EXPECT_EQ(std::string(THiscoreClient::DefaultServiceURL().c_str()).substr(0, 7), "http://");
+  EXPECT_EQ(std::string(THiscoreClient::DefaultServiceURL().c_str()).substr(0, 8), "https://");
 }
 
 TEST_F(HiscoreServiceTest, CategoriesThenScoresOfACategory) {
@@ -106,6 +108,8 @@ TEST_F(HiscoreServiceTest, CategoriesThenScoresOfACategory) {
 }
 
 TEST_F(HiscoreServiceTest, ASubmissionWithAnAccountIsEncipheredPostedAndRemembered) {
+  hiscoretest::TSecretSession keyring(hiscoretest::TSecretSession::Kind::kKeyring);
+  ASSERT_TRUE(keyring.Running());
   // Long, with characters that mean something in a form or in XML.
   std::string password = "pa ss&word=<\"'>%" + std::string(300, 'x');
   service.AddAccount("ada_online", password);
@@ -155,6 +159,35 @@ TEST_F(HiscoreServiceTest, ASubmissionWithAnAccountIsEncipheredPostedAndRemember
   EXPECT_EQ(std::string(stored.c_str()), password);
   EXPECT_EQ(folder.Log().find("pa ss&word"), std::string::npos);
   EXPECT_EQ(hostile::Read(folder.Path("hiscore.dat")).find("word"), std::string::npos);
+}
+
+// A service that sends the submission on to another server: the password
+// never gets there, whatever the redirect; the score stays unsubmitted.
+TEST_F(HiscoreServiceTest, ASubmissionIsNeverRedirectedToAnotherServer) {
+  service.AddAccount("ada_online", "secret");
+  hiscoretest::THiscoreService other{GetCipherKeyText()};
+  other.AddAccount("ada_online", "secret");
+  auto c = Client();
+  c->AddScore(700, "lots=9", nullptr);
+  for (int status : {301, 302, 303, 307, 308}) {
+    SCOPED_TRACE(status);
+    service.SetRedirect(status, other.Url());
+    ASSERT_TRUE(c->SubmitScore("ada_online", "secret", false));
+    str message;
+    EXPECT_EQ(Wait(c.get(), &message), THiscoreClient::kResultFailed);
+    EXPECT_STREQ(message.c_str(), "Unable to connect to server. Please try again later.");
+    EXPECT_TRUE(other.Seen().empty());
+    EXPECT_TRUE(c->GetEligibleScore(0, nullptr, nullptr, nullptr));
+  }
+  EXPECT_NE(folder.Log().find("HTTP redirect not followed"), std::string::npos);
+  // Moved on its own server, it is followed and taken.
+  service.SetRedirect(307, service.Url() + "?moved=1");
+  ASSERT_TRUE(c->SubmitScore("ada_online", "secret", false));
+  EXPECT_EQ(Wait(c.get()), THiscoreClient::kResultGood);
+  EXPECT_EQ(service.Last().target, "/go/hiscore?moved=1");
+  EXPECT_EQ(service.Last().method, "POST");
+  EXPECT_FALSE(c->GetEligibleScore(0, nullptr, nullptr, nullptr));
+  EXPECT_TRUE(other.Seen().empty());
 }
 
 TEST_F(HiscoreServiceTest, TheServerDataGoesInsideTheRecord) {
@@ -234,6 +267,55 @@ TEST_F(HiscoreServiceTest, ARefusedPasswordForgetsTheStoredAccount) {
   EXPECT_TRUE(c->GetEligibleScore(0, nullptr, nullptr, nullptr));  // still to submit
   EXPECT_EQ(folder.CountLines("HiScore User Message: hiscore.error.invalidUsernameOrPassword"), 1);
   EXPECT_EQ(folder.Log().find("wrong"), std::string::npos);
+}
+
+// A service that sends more than was asked for: 500 rows are kept of a
+// list (what "numScores" asks), 100 categories of the tables; the rest is
+// dropped and the log says how much.
+TEST_F(HiscoreServiceTest, AnswersLargerThanAskedAreCut) {
+  std::string tables = "<hiscore><tables>";
+  for (int i = 0; i < 5000; ++i)
+    tables += "<table table=\"t" + std::to_string(i) + "\" name=\"Table " + std::to_string(i) + "\"/>";
+  service.SetRaw(200, tables + "</tables></hiscore>");
+  auto c = Client();
+  c->RequestCategories();
+  ASSERT_EQ(Wait(c.get()), THiscoreClient::kResultGood);
+  EXPECT_EQ(c->GetCategoryCount(), 100);
+  str name;
+  ASSERT_TRUE(c->GetCategoryName(99, &name));
+  EXPECT_STREQ(name.c_str(), "Table 99");
+  EXPECT_EQ(folder.CountLines("HiScore Tables: the service sent 5000 categories; the first 100 are kept, 4900 dropped"),
+            1);
+
+  struct Case {
+    int rows;
+    int ownRow;  // the row marked as the player's (-1: none)
+    int kept;
+    bool ownKept;
+    const char* logged;  // empty: nothing dropped
+  } cases[] = {
+      {500, 499, 500, true, ""},
+      {501, 10, 500, true, "HiScores: the service sent 501 rows for 500 asked for; 1 dropped"},
+      {3000, 2500, 500, false, "HiScores: the service sent 3000 rows for 500 asked for; 2500 dropped"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.rows);
+    std::string list = "<hiscore><scores>";
+    for (int i = 0; i < k.rows; ++i)
+      list += "<score name=\"p" + std::to_string(i) + "\" score=\"" + std::to_string(100000 - i) + "\" rank=\"" +
+              std::to_string(i + 1) + "\"" + (i == k.ownRow ? " account=\"true\"" : "") + "/>";
+    service.SetRaw(200, list + "</scores></hiscore>");
+    c->RequestScores(0);
+    ASSERT_EQ(Wait(c.get()), THiscoreClient::kResultGood);
+    EXPECT_EQ(c->GetLocalCount(false), k.kept);
+    int rank = 0;
+    ASSERT_TRUE(c->GetRow(false, k.kept - 1, &rank, nullptr, nullptr, nullptr, nullptr));
+    EXPECT_EQ(rank, k.kept);
+    EXPECT_EQ(c->GetEligibleScore(1, nullptr, &rank, nullptr), k.ownKept);
+    if (k.ownKept) EXPECT_EQ(rank, k.ownRow + 1);
+    if (*k.logged) EXPECT_EQ(folder.CountLines(k.logged), 1);
+  }
+  EXPECT_EQ(folder.CountLines("rows for 500 asked for"), 2);
 }
 
 TEST_F(HiscoreServiceTest, FailuresReachTheCallerWithTheirTexts) {

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "hiscore/hiscore_service.h"
+#include "hiscore/secret_session.h"
 #include "engine/net/hiscoreclient.h"
 #include "game/screens/hiscorewindow.h"
 #include "host/inet/backend.h"
@@ -119,6 +120,9 @@ class HiscoreWindowTest : public wintest::WindowFixture {
     return done();
   }
 
+  // No secret store unless a test starts one; made before the client asks.
+  std::unique_ptr<hiscoretest::TSecretSession> secrets =
+      std::make_unique<hiscoretest::TSecretSession>(hiscoretest::TSecretSession::Kind::kNone);
   hiscoretest::THiscoreService service{GetCipherKeyText()};
   std::unique_ptr<skvtest::ProfileWorld> world;
   TProfileManager* profiles = nullptr;
@@ -262,6 +266,40 @@ TEST_F(HiscoreWindowTest, LocalOnlyModeHidesTheServiceAndCentresThePanel) {
 
 namespace {
 // The pack's own submit dialog and message box work with the windows.
+// The pack's submit dialog: "Remember me" where a secret store runs, and
+// where none does, a box that says the password is not remembered.
+TEST_F(HiscoreWindowTest, TheRememberBoxSaysWhetherAPasswordCanBeKept) {
+  std::string pack = std::string(SKV_BINARY_DIR) + "/assets/";
+  for (const char* name : {"screens/hiscoresubmit.lua", "common/dialog_small.png", "fonts/sans.mvec",
+                           "fonts/sansbold.mvec"}) {
+    std::filesystem::path to = mDir + "/assets/" + name;
+    std::filesystem::create_directories(to.parent_path());
+    std::filesystem::copy_file(pack + name, to, std::filesystem::copy_options::overwrite_existing);
+  }
+  for (bool store : {false, true}) {
+    SCOPED_TRACE(store ? "a store runs" : "no store");
+    secrets.reset();
+    secrets = std::make_unique<hiscoretest::TSecretSession>(store ? hiscoretest::TSecretSession::Kind::kKeyring
+                                                                  : hiscoretest::TSecretSession::Kind::kNone);
+    ASSERT_EQ(secrets->Running(), store);
+    // A fresh client asks the store afresh.
+    TProfileManager::Destroy();
+    TProfileManager::Create(std::make_unique<HiscoreHost>(world.get()));
+    profiles = TProfileManager::Get();
+    profiles->SetCurrentUser(0);
+    client = profiles->GetScoreLink()->GetClient();
+    HiscoreWindow* hs = nullptr;
+    HiscoreSubmitDialog* d = OpenSubmit(77, &hs);
+    ASSERT_NE(d, nullptr);
+    TButton* remember = CastToButton(d->FindChild("remember"));
+    ASSERT_NE(remember, nullptr);
+    EXPECT_EQ(std::string(remember->GetLabel().c_str()), store ? "Remember me" : "Not remembered: no secret store");
+    EXPECT_FALSE(remember->IsChecked());
+    Press(d, "submitcancel");
+    wm->PopModal(wm->GetTopModal());
+  }
+}
+
 TEST_F(HiscoreWindowTest, ThePacksDialogsHaveWhatTheWindowsLookFor) {
   std::string pack = std::string(SKV_BINARY_DIR) + "/assets/";
   for (const char* name : {"screens/hiscoresubmit.lua", "common/smallokbox.lua", "common/dialog_small.png",

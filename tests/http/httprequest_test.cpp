@@ -257,3 +257,109 @@ TEST(HttpSim, SecureRequestsAndRefusedUrls) {
   EXPECT_EQ(Finish(r), THttpRequest::kFailed);
   host::inet::InstallBackend(nullptr);
 }
+
+TEST(HttpRedirect, OnlyWhereNothingSecretGoesAstray) {
+  auto request = [](const char* method, const char* url, const char* body = "", const char* header = nullptr) {
+    host::inet::TRequest r;
+    r.method = method;
+    r.url = url;
+    r.body = body;
+    if (header) r.headers.push_back(header);
+    return r;
+  };
+  struct Case {
+    const char* name;
+    host::inet::TRequest request;
+    const char* to;
+    bool allowed;
+  } cases[] = {
+      {"get to another host", request("GET", "http://a.example/x"), "http://b.example/y", true},
+      {"get to another port", request("GET", "http://a.example/x"), "http://a.example:8080/y", true},
+      {"get up to https", request("GET", "http://a.example/x"), "https://a.example/x", true},
+      {"get down to http", request("GET", "https://a.example/x"), "http://a.example/x", false},
+      {"post down to http", request("POST", "https://a.example/x", "p=1"), "http://a.example/x", false},
+      {"get out of the web", request("GET", "http://a.example/x"), "ftp://a.example/x", false},
+      {"post on its own server", request("POST", "http://a.example/x", "p=1"), "http://A.example:80/moved", true},
+      {"post on its own https server", request("POST", "https://a.example/x", "p=1"), "https://a.example:443/y",
+       true},
+      {"post to another port", request("POST", "http://a.example/x", "p=1"), "http://a.example:81/x", false},
+      {"post to another host", request("POST", "http://a.example/x", "p=1"), "http://b.example/x", false},
+      {"post up to https", request("POST", "http://a.example/x", "p=1"), "https://a.example/x", false},
+      {"empty post to another host", request("POST", "http://a.example/x"), "http://b.example/x", false},
+      {"cookie to another host", request("GET", "http://a.example/x", "", "Cookie: s=1"), "http://b.example/", false},
+      {"authorization to another host", request("GET", "http://a.example/x", "", "authorization: Basic eA=="),
+       "http://b.example/", false},
+      {"name and password in the target", request("GET", "http://a.example/x"), "http://u:p@b.example/", false},
+  };
+  for (const Case& c : cases) {
+    std::string why;
+    EXPECT_EQ(host::inet::RedirectAllowed(c.request, c.to, &why), c.allowed) << c.name;
+    EXPECT_EQ(why.empty(), c.allowed) << c.name;
+  }
+
+  // 303, and 301 or 302 after a POST, ask again with GET and no body; 307
+  // and 308 repeat the request as it was.
+  host::inet::TRequest post = request("POST", "http://a.example/x", "p=1", "Content-Type: text/plain");
+  for (long status : {301L, 302L, 303L, 307L, 308L}) {
+    host::inet::TRequest next = host::inet::RedirectedRequest(post, status, "http://a.example/y");
+    bool again = status == 307 || status == 308;
+    EXPECT_EQ(next.url, "http://a.example/y");
+    EXPECT_EQ(next.method, again ? "POST" : "GET") << status;
+    EXPECT_EQ(next.body, again ? "p=1" : "") << status;
+    EXPECT_EQ(next.headers.size(), again ? 1u : 0u) << status;
+  }
+}
+
+// A form sent to a server that redirects it elsewhere never reaches the
+// other server; on its own server it is followed.
+TEST_F(HttpTest, AFormIsNeverRedirectedToAnotherServer) {
+  THttpServer away([](const loopback::TRequest&, int fd, const std::atomic<bool>&) {
+    THttpServer::Reply(fd, 200, "taken");
+  });
+  std::string awayUrl = away.Url("/steal");
+  THttpServer home([&](const loopback::TRequest& r, int fd, const std::atomic<bool>&) {
+    std::string path = r.target.substr(0, r.target.find('?'));
+    if (path == "/away-307") return THttpServer::Reply(fd, 307, "", "Location: " + awayUrl + "\r\n");
+    if (path == "/away-308") return THttpServer::Reply(fd, 308, "", "Location: " + awayUrl + "\r\n");
+    if (path == "/away-302") return THttpServer::Reply(fd, 302, "", "Location: " + awayUrl + "\r\n");
+    if (path == "/away-303") return THttpServer::Reply(fd, 303, "", "Location: " + awayUrl + "\r\n");
+    if (path == "/home-307") return THttpServer::Reply(fd, 307, "", "Location: /echo\r\n");
+    if (path == "/loop") return THttpServer::Reply(fd, 302, "", "Location: /loop\r\n");
+    if (path == "/echo") return THttpServer::Reply(fd, 200, r.method + " " + r.body);
+    THttpServer::Reply(fd, 404, "");
+  });
+
+  struct Case {
+    const char* path;
+    bool post;
+    int status;
+    const char* data;  // when done
+    int awayCount;     // requests the other server saw
+  } cases[] = {
+      {"/away-307", true, THttpRequest::kFailed, nullptr, 0},
+      {"/away-308", true, THttpRequest::kFailed, nullptr, 0},
+      {"/away-302", true, THttpRequest::kFailed, nullptr, 0},
+      {"/away-303", true, THttpRequest::kFailed, nullptr, 0},
+      {"/home-307", true, THttpRequest::kDone, "POST name=Ada&password=secret", 0},
+      {"/away-302", false, THttpRequest::kDone, "taken", 1},
+      {"/loop", false, THttpRequest::kFailed, nullptr, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + (c.post ? " POST" : " GET"));
+    unsigned before = GetLogWritePosition();
+    THttpRequest r;
+    r.SetURL(home.Url(c.path).c_str(), c.post, nullptr);
+    r.AddParam("name", "Ada");
+    r.AddParam("password", "secret");
+    r.Start(0);
+    EXPECT_EQ(Finish(r), c.status);
+    if (c.data) {
+      ASSERT_NE(r.GetData(), nullptr);
+      EXPECT_STREQ(r.GetData(), c.data);
+    }
+    EXPECT_EQ(away.Count(), c.awayCount);
+    std::string log = hostile::LogSince(before);
+    EXPECT_EQ(log.find("HTTP redirect not followed") != std::string::npos, c.status == THttpRequest::kFailed)
+        << log;
+  }
+}

@@ -252,9 +252,11 @@ TEST_F(Dispatch, TheGuestPasswordIsASecretOfItsOwnAndLasts) {
   TMPDispatch two("4f2a9c1e:77:1:abc", "");
   two.SetSecretStore(new TMemory(&kept));
   EXPECT_EQ(first, two.GetGuestPassword());
-  // The registry's dispatch keeps it in the preferences.
+  // The registry's dispatch keeps it in the secret store (none runs here):
+  // never in the preferences.
   str registry = dispatch->GetGuestPassword();
-  EXPECT_EQ(registry, pm->GetPrefs()->GetString("mpGuestSecret", "", -1));
+  EXPECT_EQ(64, registry.length());
+  EXPECT_EQ(pm->GetPrefs()->GetString("mpGuestSecret", "", -1), str(""));
   EXPECT_NE(first, registry);
 }
 

@@ -1,6 +1,8 @@
 // The real back end: one libcurl easy transfer per request.
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <chrono>
 #include <mutex>
 
 #include "host/inet/backend.h"
@@ -57,7 +59,52 @@ class TCurlBackend : public TBackend {
   }
   const char* Name() const override { return "curl"; }
 
+  // Redirects are followed here, one transfer at a time, so that each one
+  // is checked before anything is sent to where it leads (libcurl's own
+  // following would re-post a form to any host it is sent to).
   TAnswer Perform(const TRequest& request, const TLimits& limits) override {
+    auto start = std::chrono::steady_clock::now();
+    TRequest current = request;
+    for (int hop = 0;; ++hop) {
+      long spent = (long)std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+                       .count();
+      TAnswer answer;
+      if (spent >= limits.totalMs) {
+        answer.error = ERROR_INTERNET_TIMEOUT;
+        return answer;
+      }
+      std::string location;
+      answer = PerformOnce(current, limits, limits.totalMs - spent, &location);
+      bool redirect = answer.status == 301 || answer.status == 302 || answer.status == 303 ||
+                      answer.status == 307 || answer.status == 308;
+      if (answer.error || !redirect || location.empty()) return answer;
+      answer.body.clear();
+      answer.cutOff = false;
+      if (!IsWebUrl(location)) {
+        answer.error = ERROR_INTERNET_UNRECOGNIZED_SCHEME;
+        return answer;
+      }
+      if (hop >= kMaxRedirects || !RedirectAllowed(current, location)) {
+        answer.error = ERROR_HTTP_REDIRECT_FAILED;
+        return answer;
+      }
+      current = RedirectedRequest(current, answer.status, location);
+    }
+  }
+
+ private:
+  static constexpr int kMaxRedirects = 10;
+
+  // http and https only, also where a redirect leads.
+  static bool IsWebUrl(const std::string& url) {
+    std::string scheme = url.substr(0, url.find(':'));
+    for (char& c : scheme) c = (char)std::tolower((unsigned char)c);
+    return scheme == "http" || scheme == "https";
+  }
+
+  // One transfer without following redirects; location gets where a
+  // redirect answer points (resolved against the request's URL).
+  TAnswer PerformOnce(const TRequest& request, const TLimits& limits, long totalMs, std::string* location) {
     TAnswer answer;
     CURL* curl = curl_easy_init();
     if (!curl) {
@@ -68,15 +115,12 @@ class TCurlBackend : public TBackend {
     curl_slist* headers = nullptr;
     for (const std::string& h : request.headers) headers = curl_slist_append(headers, h.c_str());
     curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
-    // http and https only, also where a redirect leads.
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, limits.connectMs);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, limits.totalMs);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, std::min(limits.connectMs, totalMs));
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, totalMs);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);  // time-outs on worker threads
     curl_easy_setopt(curl, CURLOPT_USERAGENT, request.agent.c_str());
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
@@ -90,6 +134,8 @@ class TCurlBackend : public TBackend {
     CURLcode code = curl_easy_perform(curl);
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    char* next = nullptr;
+    if (curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &next) == CURLE_OK && next) *location = next;
     answer.status = status;
     answer.cutOff = sink.cutOff;
     // A cut-off answer hands out what fit, then fails when read further.
