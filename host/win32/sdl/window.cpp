@@ -170,6 +170,21 @@ class TSdlBackend : public TWindowBackend {
     }
   }
 
+  bool ReadPointer(TWindowRec& w, int* x, int* y) override {
+    if (!videoUp || !w.native) return false;
+    int gx = 0, gy = 0, wx = 0, wy = 0, ww = 0, wh = 0;
+    SDL_GetGlobalMouseState(&gx, &gy);
+    SDL_GetWindowPosition(Win(w), &wx, &wy);
+    SDL_GetWindowSize(Win(w), &ww, &wh);
+    int cx = gx - wx, cy = gy - wy;
+    if (cx < 0 || cy < 0 || cx >= ww || cy >= wh) return false;
+    TSdlInputState st = input;
+    st.logicalW = w.logicalW;
+    st.logicalH = w.logicalH;
+    MapPointer(st, cx, cy, x, y);
+    return true;
+  }
+
   bool IsForeign(HWND) override {
     // A host portal's window belongs to another toolkit's world; SDL cannot
     // adopt it as a parent, so a hosted start fails as with a lost host.
