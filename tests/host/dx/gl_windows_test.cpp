@@ -587,3 +587,64 @@ TEST_F(GlWindowsTest, TheOptionsVolumeRailIsWholeFromEndToEnd) {
     EXPECT_TRUE(Near(At(frame, w, r.mX1 + r.Width() / 2, r.mY2 - 1), empty, 8)) << "the rail fills its bottom";
   });
 }
+
+namespace {
+// The pictures of the shipped options screen's check boxes, in layer order.
+std::vector<std::string> OptionsBoxPictures() {
+  std::ifstream f(std::string(SKV_BINARY_DIR) + "/assets/menu/options.lua");
+  std::stringstream ss;
+  ss << f.rdbuf();
+  std::string text = ss.str();
+  size_t at = text.find("local box = {");
+  if (at == std::string::npos) return {};
+  std::string list = text.substr(at, text.find('}', at) - at);
+  std::vector<std::string> names;
+  for (size_t q = list.find('\''); q != std::string::npos; q = list.find('\'', q)) {
+    size_t end = list.find('\'', q + 1);
+    names.push_back(list.substr(q + 1, end - q - 1));
+    q = end + 1;
+  }
+  return names;
+}
+}  // namespace
+
+// A check box at rest shows at a glance whether it is on: the shipped
+// options box, as a toggle button draws it, differs plainly between off
+// and on.
+TEST_F(GlWindowsTest, TheOptionsCheckBoxLooksPlainlyDifferentOnAndOff) {
+  std::vector<std::string> pictures = OptionsBoxPictures();
+  ASSERT_EQ(pictures.size(), 4u) << "no check box pictures in the shipped options screen";
+  Run("", [&](TPlatform* p, const char*) {
+    p->SetDisplay(800, 600, false);
+    ASSERT_TRUE(p->GetDisplayHandler()->IsDeviceReady());
+    TWindowManager* wm = TWindowManager::Get();
+    TModalWindow* screen = new TModalWindow();
+    wm->PushModal(screen);
+    std::string code = "MakeDialog{ Button{ name='box', type=kToggle, x=100, y=100, w=36, h=36, graphics={ '" +
+                       pictures[0] + "', '" + pictures[1] + "', '" + pictures[2] + "', '" + pictures[3] + "' } } }";
+    ASSERT_TRUE(wm->RunScriptString(screen, str(code.c_str()))) << LogText();
+    TButton* box = CastToButton(screen->FindChild("box"));
+    ASSERT_NE(box, nullptr);
+    SDL_WarpMouseInWindow(static_cast<SDL_Window*>(host::NativeWindow(p->GetWindow())), 780, 20);
+    Mouse(p, WM_MOUSEMOVE, 780, 20);
+    std::vector<uint32_t> looks[2];
+    int w = 0, h = 0;
+    for (int on = 0; on < 2; ++on) {
+      box->SetChecked(on == 1);
+      Pump(p, 10);
+      looks[on] = ReadBackBuffer(&w, &h);
+      ASSERT_EQ(800, w);
+    }
+    SaveFrame(looks[1], w, h, "gl_options_box_on.png");
+    int differ = 0;
+    for (int y = 100; y < 136; ++y)
+      for (int x = 100; x < 136; ++x) {
+        TRgb a = At(looks[0], w, x, y), b = At(looks[1], w, x, y);
+        differ += !Near(a, b, 80);
+      }
+    // A quarter of the box at least, far apart: a new fill and a tick, not
+    // a shade or an edge.
+    RecordProperty("differing", differ);
+    EXPECT_GE(differ, 36 * 36 / 4) << "off and on differ in " << differ << " pixels";
+  });
+}
