@@ -23,17 +23,17 @@ for mode in window full; do
   xd_wait_pixel 600 176 255 200 97 40 30 || { xd_shot "$out/roundtrip_$mode.png"; xd_fail "no menu in the $mode"; }
 done
 grep -q "SetDisplay: 800x600, 1" "$XD_LOG" || xd_fail "not back in full screen"
-# The pointer at rest in the sky: the cursor's white body is drawn there,
-# and goes with the pointer.
-xd_move 300 40
+# The pointer at rest over the plain road: the cursor's white body is drawn
+# there, and goes with the pointer.
+xd_move 148 553
 sleep 0.5
-xd_move 302 42
+xd_move 150 555
 sleep 1
 xd_shot "$out/roundtrip_cursor.png"
-with="$(xd_max_grey 303 46 5 8)"
-xd_move 302 300
+with="$(xd_max_grey 151 559 5 8)"
+xd_move 150 300
 sleep 1
-without="$(xd_max_grey 303 46 5 8)"
+without="$(xd_max_grey 151 559 5 8)"
 [ "$with" -gt $((without + 60)) ] || xd_fail "no cursor drawn at the pointer ($with against $without)"
 # A click on "Options" opens the options (their cream panel).
 xd_click_until 660 356 260 400 246 226 194 16 10 || { xd_shot "$out/roundtrip_click.png"; xd_fail "the click missed the button"; }
