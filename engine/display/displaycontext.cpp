@@ -775,6 +775,22 @@ HRESULT TDXContext::UpdateFrame() {
   return hr;
 }
 
+bool TDXContext::PresentCursor() {
+  if (host::dx::GetBackend()->FrontBufferFromAnyThread()) return false;
+  TDisplayHost* host = GetDisplayHost();
+  if (host->IsScreenSaver() || !host->IsActive()) return false;
+  std::lock_guard<std::recursive_timed_mutex> lock(mMutex);
+  if (!HasCursorImage() || mNoCursorSurfaces || mSurfaceLost || !mPositionKnown || !mDisplay.GetBackBuffer())
+    return false;
+  UpdatePosition();
+  if (mPos == mLastPos && mSaved) return false;
+  // Full screen flips: the back buffer is brought up to the picture on
+  // screen first, without its cursor, as a frame would start.
+  if (!PrepareBackBuffer()) return false;
+  UpdateFrame();
+  return true;
+}
+
 bool TDXContext::PrepareBackBuffer() {
   if (mDisplay.IsWindowed()) return true;
   IDirectDrawSurface7* back = mDisplay.GetBackBuffer();

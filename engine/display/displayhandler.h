@@ -141,6 +141,10 @@ class TDisplayHandler {
   virtual void SetAmbientLight(const TColor& color) = 0;
   virtual void HideCursor() = 0;
   virtual TPoint DrawCursor(int x, int y) = 0;
+  // A wait of the main thread: where only the drawing thread may present
+  // (GL), the cursor is moved by presenting the last frame again with the
+  // cursor at the pointer; elsewhere the cursor thread moves it itself.
+  virtual void PresentCursor() {}
   virtual void UpdateCursorClip() = 0;
   virtual TPoint GetCursorPos() = 0;
   virtual bool HasCursorImage() = 0;

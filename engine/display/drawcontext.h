@@ -88,6 +88,9 @@ class TDXContext {
 
   // Cursor.
   TPoint DrawCursor(int x, int y, bool presenting);
+  // Presents the last frame again with the cursor where the pointer is now,
+  // when it moved and only the drawing thread may present; true when done.
+  bool PresentCursor();
   void HideCursor();
   void UpdateCursorClip();
   TPoint GetCursorPos();

@@ -564,6 +564,13 @@ void TDxDisplayHandler::UpdateDesktopMode() { mData->mDxContext->ReadDesktopMode
 // ---- cursor --------------------------------------------------------------------------
 void TDxDisplayHandler::HideCursor() { mData->mDxContext->HideCursor(); }
 TPoint TDxDisplayHandler::DrawCursor(int x, int y) { return mData->mDxContext->DrawCursor(x, y, false); }
+void TDxDisplayHandler::PresentCursor() {
+  TDxDisplayHandlerData* d = mData;
+  // Never in the middle of a frame or of a texture target: the back buffer
+  // holds half a scene there.
+  if (!d->mDevice || d->mInDraw || d->mRenderTargetData->size() > 1) return;
+  d->mDxContext->PresentCursor();
+}
 void TDxDisplayHandler::UpdateCursorClip() { mData->mDxContext->UpdateCursorClip(); }
 TPoint TDxDisplayHandler::GetCursorPos() { return mData->mDxContext->GetCursorPos(); }
 bool TDxDisplayHandler::HasCursorImage() {

@@ -109,6 +109,7 @@ class TDxDisplayHandler : public TDisplayHandler {
   void SetAmbientLight(const TColor& color) override;
   void HideCursor() override;
   TPoint DrawCursor(int x, int y) override;
+  void PresentCursor() override;
   void UpdateCursorClip() override;
   TPoint GetCursorPos() override;
   bool HasCursorImage() override;

@@ -273,7 +273,7 @@ bool TPlatform::GetEvent(TEvent* e) {
     }
     if (d->mWindowActive && !d->mWindowActivationPending) d->Restore();
     // The loop comes straight back: rest instead of spinning on a lost device.
-    if (display == d->mDisplayHandler.load() && !display->IsDeviceReady()) ::Sleep(kWaitMs);
+    if (display == d->mDisplayHandler.load() && !display->IsDeviceReady()) Sleep((int)kWaitMs);
     return true;
   }
 

@@ -34,6 +34,8 @@ TPlatformFactories gFactories;
 constexpr int kCursorThreadPriority = 15;
 // The niceness that stands for it on Linux.
 constexpr int kCursorNiceness = -10;
+// How often the cursor moves: the cursor thread's turn.
+constexpr int kCursorStepMs = 16;
 
 int32_t PlatformTimeSource() {
   TPlatform* p = GetPlatform();
@@ -92,9 +94,9 @@ class TCursorThread : public TThread {
       TPlatformWindowManager* wm = mData->mWindowManager.load();
       if (display && wm && !wm->IsMoviePlaying()) {
         TPoint drawn = display->DrawCursor(-1, -1);
-        Pause(drawn.mX == -1 ? 250 : 16);
+        Pause(drawn.mX == -1 ? 250 : kCursorStepMs);
       } else {
-        Pause(16);
+        Pause(kCursorStepMs);
       }
     }
   }
@@ -408,7 +410,24 @@ bool TPlatform::GetWindowScale(float* scale) {
 }
 void TPlatform::SetWindowTitle(const char* text) { SetWindowTextA(mData->mWindow, text); }
 void TPlatform::PostQuit(int code) { PostQuitMessage(code); }
-void TPlatform::Sleep(int ms) { ::Sleep((DWORD)(ms < 0 ? 0 : ms)); }
+void TPlatform::Sleep(int ms) {
+  if (ms < 0) ms = 0;
+  TDisplayHandler* display = mData->mDisplayHandler.load();
+  // Only the main thread may present; other threads just wait.
+  if (!display || std::this_thread::get_id() != mData->mMainThread) {
+    ::Sleep((DWORD)ms);
+    return;
+  }
+  // The main thread blocks here (restore waits, blocking fetches): the
+  // pointer keeps moving at the cursor thread's rate all the same.
+  do {
+    int step = ms < kCursorStepMs ? ms : kCursorStepMs;
+    ::Sleep((DWORD)step);
+    ms -= step;
+    host::RefreshPointer();
+    display->PresentCursor();
+  } while (ms > 0);
+}
 int TPlatform::Rand() { return host::crt_rand(); }
 void TPlatform::CreateGuid(uint32_t words[4]) { ::CreateGuid(words); }
 

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "engine/base/asset.h"
 #include "engine/platform/platform.h"
@@ -101,6 +102,8 @@ class TPlatformData {
 
   TTaskList mRestoreList;
   TTaskList mMainList;
+  // The thread that made the platform: the only one that draws.
+  std::thread::id mMainThread = std::this_thread::get_id();
 
   HANDLE mInstanceMutex = nullptr;
 };

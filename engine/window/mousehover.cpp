@@ -160,13 +160,8 @@ void TPopupWindow::Draw() {
   if (mDestroyed) return;
   bool finished = false;
   float alpha = CurrentAlpha(&finished);
-  TWindowManager* wm = TWindowManager::Get();
   if (finished) {
-    if (wm) {
-      wm->RemoveOverlay(this);
-      wm->DeleteWindow(this);
-    }
-    mDestroyed = true;
+    Finish();
     return;
   }
   bool began = windraw::Begin2d();
@@ -182,6 +177,15 @@ void TPopupWindow::Draw() {
   if (began) windraw::End2d();
 }
 
+void TPopupWindow::Finish() {
+  if (mDestroyed) return;
+  if (TWindowManager* wm = TWindowManager::Get()) {
+    wm->RemoveOverlay(this);
+    wm->DeleteWindow(this);
+  }
+  mDestroyed = true;
+}
+
 void TPopupWindow::Hide() {
   if (mHiding) return;
   mHiding = true;
@@ -195,6 +199,14 @@ void TPopupWindow::Hide() {
 
 bool TPopupWindow::Tick() {
   if (mDestroyed) return false;
+  // A pop-up hidden by a click is never drawn again, so its fade can end
+  // only here; left in the overlays it would keep the top modal dirty.
+  bool finished = false;
+  CurrentAlpha(&finished);
+  if (finished) {
+    Finish();
+    return false;
+  }
   TWindowManager* wm = TWindowManager::Get();
   if ((mHiding || Now() - mShownTime < kFadeInMs) && wm && wm->GetTopModal()) wm->GetTopModal()->Invalidate();
   if (mHideTime != 0 && mHideTime < Now()) Hide();

@@ -75,6 +75,8 @@ class TPopupWindow : public TWindow {
     TPopupWindow* mPopup;
   };
   void PassClick(const TPoint& p, int type, int code);
+  // Ends a finished fade: out of the overlays and queued for deletion.
+  void Finish();
 
   boost::shared_ptr<TTexture> mTexture;
   TMouseHover* mHandler;

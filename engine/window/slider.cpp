@@ -178,13 +178,14 @@ bool Slider::OnMouseUp(const TPoint& p) {
 }
 
 bool Slider::OnMouseLeave() {
+  TWindowManager* wm = TWindowManager::Get();
+  // The window manager tells the capturing slider of every point outside
+  // it; a drag goes on past the ends while the button is held, and its
+  // release reports it.
+  if (mDragging && wm && wm->IsLeftButtonHeld()) return true;
   ShowRoll(false);
-  if (TWindowManager* wm = TWindowManager::Get()) wm->ReleaseCapture(this);
-  // The window manager ends a drag that leaves the slider here, before any
-  // release reaches it: the parent still hears that the knob was let go.
-  bool wasDragging = mDragging != 0;
+  if (wm) wm->ReleaseCapture(this);
   mDragging = 0;
-  if (wasDragging) Notify(kSliderReleased);
   return true;
 }
 

@@ -360,6 +360,17 @@ void TWindowManager::SendToScript(TMessage* message, TLuaFunction* command) {
 
 void TWindowManager::HandleEvent(const TEvent& e) {
   if (e.mType == kEventNone) return;
+  if (e.mType == kEventLeftDown) mLeftHeld = true;
+  // The pointer or the capture went elsewhere, or the game lost the
+  // foreground: a release may never come.
+  if (e.mType == kEventMouseLeft || (e.mType == kEventActivate && e.mParam == 0)) mLeftHeld = false;
+  struct TReleaseAfter {
+    bool* held;
+    bool up;
+    ~TReleaseAfter() {
+      if (up) *held = false;
+    }
+  } releaseAfter{&mLeftHeld, e.mType == kEventLeftUp};
   if (e.mType == kEventDisplayReset) mBackdrop.reset();
   TPlatform* platform = GetPlatform();
   if (platform && platform->WasDisplayReset() && mRoot) mRoot->Invalidate();

@@ -94,6 +94,9 @@ class TWindowManager : public TPlatformWindowManager {
   TWindow* SetCapture(TWindow* window);
   void ReleaseCapture(TWindow* window);
   const std::list<TWindow*>& GetCaptures() const { return mCaptures; }
+  // The left button went down and has not come up yet, as the events
+  // handled so far tell (a release is counted once it has been handled).
+  bool IsLeftButtonHeld() const { return mLeftHeld; }
 
   // Overlays, listeners, hover, factories.
   void AddOverlay(TWindow* window);
@@ -165,6 +168,7 @@ class TWindowManager : public TPlatformWindowManager {
   TTaskList mOwnTasks;
   bool mQuit = false;
   bool mDestroying = false;
+  bool mLeftHeld = false;
 };
 
 inline TWindowManager* GetWindowManager() { return TWindowManager::Get(); }

@@ -27,6 +27,14 @@ class TWindowBackend {
   virtual void ShowSystemCursor(bool on) = 0;
   // Moves pending native input into the common layer (PostInput, SendMessage).
   virtual void Pump() = 0;
+  // Where the pointer is now, in the window's client coordinates (mapped as
+  // its input is); false when unknown or outside the window.
+  virtual bool ReadPointer(TWindowRec& w, int* x, int* y) {
+    (void)w;
+    (void)x;
+    (void)y;
+    return false;
+  }
   // A window of another program (a host portal's); the game's own are never foreign.
   virtual bool IsForeign(HWND hwnd) = 0;
   virtual bool GetForeignClientSize(HWND hwnd, int* w, int* h) = 0;

@@ -254,6 +254,12 @@ void PointerLeftWindow(HWND hwnd) {
   s.posted.push_back(MakeMsg(hwnd, WM_MOUSELEAVE, 0, 0));
 }
 
+void RefreshPointer() {
+  TWindowRec* main = MainRec();
+  int x = 0, y = 0;
+  if (main && Backend()->ReadPointer(*main, &x, &y)) SetPointer(main->hwnd, x, y);
+}
+
 void SetPointer(HWND hwnd, int x, int y) {
   S().pointer = POINT{x, y};
   S().pointerWnd = hwnd;

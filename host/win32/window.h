@@ -370,4 +370,7 @@ void PointerLeftWindow(HWND hwnd);
 void SetPointer(HWND hwnd, int x, int y);
 // Brings a window of ours to the front and restores it (a second instance asked).
 void RaiseWindow(HWND hwnd);
+// Reads where the pointer is now from the native side, without taking any
+// input: a wait that takes no messages still sees the pointer move.
+void RefreshPointer();
 }  // namespace host

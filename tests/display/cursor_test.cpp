@@ -206,3 +206,55 @@ TEST_F(CursorTest, AWindowPastTheDesktopEdgeClipsTheCursorThere) {
   handler->HideCursor();
   EXPECT_EQ(before, front->mPixels);
 }
+
+// Where only the drawing thread may present (the GL display), a wait of the
+// main thread moves the cursor by presenting the last frame again with the
+// cursor at the pointer: once per move, never inside a frame, and the
+// picture around the cursor stays the frame's.
+TEST_F(CursorTest, AWaitPresentsTheCursorWhereOnlyTheDrawingThreadMayPresent) {
+  for (bool fullscreen : {false, true}) {
+    SCOPED_TRACE(fullscreen ? "full screen" : "window");
+    sim->frontBufferFromAnyThread = false;
+    SetUpCursor(fullscreen);
+    const RECT& r = ctx->GetDisplay().GetScreenBounds();
+    // The window's first move: a redraw is asked for, nothing is blitted.
+    PointAt(50, 50);
+    EXPECT_EQ(TPoint(50, 50), handler->DrawCursor(50, 50));
+    EXPECT_EQ(1, host.displayResets.load());
+    ASSERT_TRUE(handler->BeginDraw(true));
+    handler->EndDraw(true);
+    std::vector<uint8_t> scene = ctx->GetBackBuffer()->mPixels;
+    int presents = sim->presents;
+    ASSERT_EQ(kWhite, front->ReadPixel(r.left + 50, r.top + 50));
+    // Unmoved: nothing to present.
+    handler->PresentCursor();
+    EXPECT_EQ(presents, sim->presents);
+    // Moved: one present, the cursor at the new place, the old place shows
+    // the frame again.
+    PointAt(200, 150);
+    handler->PresentCursor();
+    EXPECT_EQ(presents + 1, sim->presents);
+    EXPECT_EQ(kWhite, front->ReadPixel(r.left + 200, r.top + 150));
+    EXPECT_NE(kWhite, front->ReadPixel(r.left + 50, r.top + 50));
+    if (!fullscreen) {
+      // The window shows the frame, which the back buffer keeps without
+      // its cursor.
+      EXPECT_EQ(scene, ctx->GetBackBuffer()->mPixels);
+      for (int y = 45; y < 65; ++y)
+        for (int x = 45; x < 65; ++x)
+          ASSERT_EQ(ctx->GetBackBuffer()->ReadPixel(x, y), front->ReadPixel(r.left + x, r.top + y)) << x << "," << y;
+    }
+    // Inside a frame the back buffer holds half a scene: no present.
+    PointAt(300, 300);
+    ASSERT_TRUE(handler->BeginDraw(true));
+    handler->PresentCursor();
+    EXPECT_EQ(presents + 1, sim->presents);
+    handler->EndDraw(true);
+    EXPECT_EQ(kWhite, front->ReadPixel(r.left + 300, r.top + 300));
+    // The cursor thread never draws on such a display.
+    std::vector<uint8_t> shownNow = front->mPixels;
+    PointAt(400, 400);
+    handler->DrawCursor(-1, -1);
+    EXPECT_EQ(shownNow, front->mPixels);
+  }
+}

@@ -16,6 +16,11 @@
 
 #include "game/registry/gameinfo.h"
 #include "game/app/gamemain.h"
+#include "host/dsound/mixer.h"
+#include "host/dx/sim/sim.h"
+#include "host/inet/backend.h"
+#include "host/reg/backend.h"
+#include "host/sock/backend.h"
 #include "host/win32/clock.h"
 #include "host/win32/folders.h"
 #include "host/win32/sim/sim.h"
@@ -56,6 +61,16 @@ class GameMainTest : public skvtest::PlatformTest {
   // and the game's own factories in the platform's slots.
   void SetUp() override {
     skvtest::PlatformTest::SetUp();
+    // The test back ends of every piece, whatever SKYVOLT_HOST says: a
+    // display sim of the test's own, the manual sound output, no network,
+    // no desktop files.
+    auto dx = std::make_unique<host::dx::TSimBackend>();
+    mDx = dx.get();
+    host::dx::InstallBackend(std::move(dx));
+    host::dsound::SetOutput(host::dsound::Output::kManual);
+    host::inet::InstallBackend(host::inet::MakeSimBackend());
+    host::sock::InstallBackend(host::sock::MakeSimBackend());
+    host::reg::InstallBackend(host::reg::MakeSimBackend());
     skvtest::LinkPack(std::filesystem::path(SKV_BINARY_DIR) / "assets", mProgramDir / "assets");
     SetGamePlatformFactories();
     Body() = nullptr;
@@ -64,7 +79,16 @@ class GameMainTest : public skvtest::PlatformTest {
   void TearDown() override {
     Body() = nullptr;
     skvtest::PlatformTest::TearDown();
+    host::reg::InstallBackend(nullptr);
+    host::sock::InstallBackend(nullptr);
+    host::inet::InstallBackend(nullptr);
+    host::dsound::SetOutput(host::dsound::Output::kDefault);
+    host::dx::InstallBackend(nullptr);
+    mDx = nullptr;
   }
+
+  // The display sim this test runs on.
+  host::dx::TSimBackend* mDx = nullptr;
 
   int Run(const std::string& commandLine, std::function<void(TGameMain&)> body) {
     Body() = std::move(body);

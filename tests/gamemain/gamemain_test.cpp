@@ -200,7 +200,7 @@ TEST_F(GameMainTest, EscAfterAPauseMenuClosedInTheBackgroundOpensTheMenu) {
 TEST_F(GameMainTest, AltEnterOnADesktopOfTheGamesSizeStoresTheChoice) {
   // Full screen and a window are the same size there: the display keeps
   // full screen, and the player's choice is stored all the same.
-  host::dx::TSimBackend& sim = host::dx::DefaultSim();
+  host::dx::TSimBackend& sim = *mDx;
   sim.adapter.desktopWidth = 800;
   sim.adapter.desktopHeight = 600;
   Run("skyvolt", [&](TGameMain& game) {

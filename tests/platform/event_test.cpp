@@ -1,4 +1,6 @@
 // Scripted message sequences and the events the pump makes of them.
+#include <thread>
+
 #include "platform/fixture.h"
 
 using namespace skvtest;
@@ -542,5 +544,36 @@ TEST_F(EventTest, UrlsOpenWithoutAShellAndOnlyForTheWeb) {
     EXPECT_EQ(host::sim::Spawns().back(), (std::vector<std::string>{"/opt/portal/browser", "https://example.org/x"}));
     p->OpenURL("file:///etc/passwd");
     EXPECT_EQ(host::sim::Spawns().size(), before + 1);
+  });
+}
+
+// The main thread's waits (a restore's pauses, the lost device's rest, a
+// blocking fetch) keep the cursor moving: every 16 ms of a wait offers the
+// display a cursor-only update. Other threads only wait: they never draw.
+TEST_F(EventTest, WaitsOfTheMainThreadPresentTheCursorEvery16Ms) {
+  Run("--multiple", [&](TPlatform* p, const char*) {
+    auto* display = new FakeDisplay;
+    p->SetDisplayHandler(display);
+    Drain(p);
+    struct {
+      int ms, presents;
+    } waits[] = {{0, 1}, {10, 1}, {16, 1}, {17, 2}, {100, 7}, {2500, 157}};
+    for (auto& w : waits) {
+      display->cursorPresents = 0;
+      DWORD before = timeGetTime();
+      p->Sleep(w.ms);
+      EXPECT_EQ(timeGetTime() - before, (DWORD)w.ms);
+      EXPECT_EQ(display->cursorPresents.load(), w.presents) << w.ms << " ms";
+    }
+    display->cursorPresents = 0;
+    std::thread other([p] { p->Sleep(100); });
+    other.join();
+    EXPECT_EQ(display->cursorPresents.load(), 0);
+    // The lost device's rest in the event pump is such a wait.
+    display->ready = false;
+    TEvent e;
+    p->GetEvent(&e);
+    EXPECT_EQ(e.mType, kEventNone);
+    EXPECT_GE(display->cursorPresents.load(), 1);
   });
 }

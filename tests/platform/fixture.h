@@ -129,6 +129,8 @@ struct FakeDisplay : TDisplayHandler {
     ++cursorDraws;
     return TPoint(x, y);
   }
+  std::atomic<int> cursorPresents{0};
+  void PresentCursor() override { ++cursorPresents; }
   void HideCursor() override {}
   void UpdateCursorClip() override {}
   bool SetCursor(const TTextureRef&, int, int) override { return true; }

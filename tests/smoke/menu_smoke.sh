@@ -26,6 +26,14 @@ xd_wait_pixel 260 400 246 226 194 16 10 || { xd_shot "$out/menu_esc.png"; xd_fai
 xd_key Escape
 sleep 1
 xd_shot "$out/options.png"
+# Both volume rails whole from cap to cap (a rail drawn from the wrong
+# art breaks up into caps and smears), their knobs at the default volume.
+for y in 325 367; do
+  for x in 386 400 430 470 500 570 594; do
+    xd_is_pixel "$x" "$y" 232 201 156 12 || xd_fail "the volume rail at $x,$y is $(xd_pixel "$x" "$y")"
+  done
+  xd_is_pixel 538 "$y" 247 170 71 24 || xd_fail "no volume knob at 538,$y: $(xd_pixel 538 "$y")"
+done
 # "Done" closes the options; with a second one open the panel would stay.
 xd_click 400 424
 xd_wait_pixel 600 176 255 200 97 40 10 || { xd_shot "$out/after_done.png"; xd_fail "the menu did not come back"; }

@@ -323,21 +323,46 @@ TEST_F(WidgetTest, SliderByMouse) {
   // A click on the rail below the knob pages down and leaves the value.
   Send(kEventLeftDown, 60, 190);
   EXPECT_FLOAT_EQ(s->GetValue(), 0.25f);
-  // Dragging the knob past the end gives 1; the release comes after.
+  Send(kEventLeftUp, 60, 190);
+  auto released = [&] {
+    Run("rn = 0 for i = 1, table.getn(gMessageQueue) do if gMessageQueue[i].type == 902 then rn = rn + 1 end end");
+    return (int)Number("rn");
+  };
+  // Dragging the knob past the end, outside the slider with the button
+  // held, gives 1 and keeps the drag; the release outside ends it with one
+  // 902 and the knob's normal image.
   TRect k;
   knob->GetScreenRect(&k);
   Send(kEventLeftDown, k.mX1 + 5, k.mY1 + 5);
   EXPECT_TRUE(s->IsDragging());
-  Send(kEventMouseMove, 60, 200);
+  Send(kEventMouseMove, 60, 150);
+  EXPECT_NEAR(s->GetValue(), 0.75f, 1e-6);
+  Send(kEventMouseMove, 300, 400);
+  EXPECT_TRUE(s->IsDragging());
   EXPECT_FLOAT_EQ(s->GetValue(), 1.0f);
   EXPECT_EQ(knob->GetRect().mY1, 180);
-  // Leaving the slider with the button held ends the drag with its release
-  // notice, so the parent learns the final value.
-  Send(kEventMouseMove, 300, 400);
+  Send(kEventMouseMove, 60, -40);  // and back past the top
+  EXPECT_FLOAT_EQ(s->GetValue(), 0.0f);
+  Send(kEventMouseMove, 60, 260);
+  EXPECT_EQ(released(), 0);
+  Send(kEventLeftUp, 300, 400);
+  EXPECT_FALSE(s->IsDragging());
+  EXPECT_FLOAT_EQ(s->GetValue(), 1.0f);
+  EXPECT_TRUE(wm->GetCaptures().empty());
+  EXPECT_EQ(released(), 1);
+  // The pointer leaving the game window (or the capture going to another
+  // window) ends a drag without a release notice: the button's release
+  // may never come.
+  knob->GetScreenRect(&k);
+  Send(kEventLeftDown, k.mX1 + 5, k.mY1 + 5);
+  ASSERT_TRUE(s->IsDragging());
+  Send(kEventMouseLeft, 0, 0);
   EXPECT_FALSE(s->IsDragging());
   EXPECT_TRUE(wm->GetCaptures().empty());
-  Run("rn = 0 for i = 1, table.getn(gMessageQueue) do if gMessageQueue[i].type == 902 then rn = rn + 1 end end");
-  EXPECT_EQ(Number("rn"), 1);
+  Send(kEventMouseMove, 60, 20);
+  EXPECT_FLOAT_EQ(s->GetValue(), 1.0f);
+  Send(kEventLeftUp, 60, 20);
+  EXPECT_EQ(released(), 1);
 }
 
 TEST_F(WidgetTest, ScrolledWindowSnapsPagesAndCopesWithAnEmptyText) {
@@ -425,6 +450,40 @@ TEST_F(WidgetTest, HoverPopUpShowsOnceFadesAndPassesClicks) {
   hover->SetEnabled(false);
   FakeTime() += 4000;
   EXPECT_FALSE(wm->HandleHover(root->FindChild("OK"), TPoint(1, 1)));
+}
+
+// A click hides the pop-up at once and it is never drawn again: its fade
+// must still end it, or every click leaves a dead overlay whose tick keeps
+// the whole screen dirty.
+TEST_F(WidgetTest, PopUpsHiddenByClicksLeaveNothingBehind) {
+  Strings({{"sellhelp", "Sell this lot"}, {"buyhelp", "Buy a lot"}, {"zoomhelp", "Look closer"}});
+  TMouseHover* hover = new TMouseHover();
+  wm->SetMouseHover(hover);
+  ASSERT_TRUE(Run("MakeDialog{ Button{ name='sell', x=640, y=100, w=120, h=30 },"
+                  " Button{ name='buy', x=640, y=140, w=120, h=30 },"
+                  " Button{ name='zoom', x=640, y=180, w=120, h=30 } }"));
+  const int ys[3] = {115, 155, 195};
+  int shown = 0;
+  for (int i = 0; i < 200; i++) {
+    int y = ys[i % 3];
+    Send(kEventMouseMove, 700, y);
+    Send(kEventHover, 700, y);
+    shown += hover->GetCurrent() != nullptr;
+    Send(kEventLeftDown, 700, y);
+    Send(kEventLeftUp, 700, y);
+    Idle(30);
+    Idle(30);
+  }
+  EXPECT_GT(shown, 100);
+  // The fades end within a few ticks; nothing is left among the overlays.
+  for (int i = 0; i < 6; i++) Idle(50);
+  EXPECT_TRUE(wm->GetOverlays().empty()) << wm->GetOverlays().size() << " overlays left";
+  // Once the last deletion is drawn, a frame with nothing moving has
+  // nothing to redraw.
+  Idle(50);
+  Idle(50);
+  EXPECT_EQ(wm->GetDirtyCount(), 0u);
+  EXPECT_FALSE(wm->IsDirty(wm->GetTopModal()));
 }
 
 TEST_F(WidgetTest, HideDuringTheFadeInStartsFromWhereItGot) {

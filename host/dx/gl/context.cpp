@@ -153,6 +153,18 @@ HRESULT TGlBackend::OnCooperativeLevel(HWND window, DWORD flags) {
     m.LeaveWindow();
     m.drawableW = m.drawableH = 0;
     bool refused = m.TakeFault(TGlFault::kModeChange);
+    if (full && !refused) {
+      // Full screen is a request to the window manager; on a bare X server
+      // nobody grants it and the window keeps its size. Given the desktop's
+      // size first, it fills the screen there too (a manager overrides it,
+      // and a window set-up sizes it again).
+      SDL_DisplayMode desk;
+      int display = SDL_GetWindowDisplayIndex(m.window);
+      if (SDL_GetDesktopDisplayMode(display < 0 ? 0 : display, &desk) == 0) {
+        SDL_SetWindowPosition(m.window, 0, 0);
+        SDL_SetWindowSize(m.window, desk.w, desk.h);
+      }
+    }
     if (refused || SDL_SetWindowFullscreen(m.window, full ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) {
       std::fprintf(stderr, "GL display: cannot switch to %s: %s\n", full ? "full screen" : "a window",
                    refused ? "refused" : SDL_GetError());

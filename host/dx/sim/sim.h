@@ -31,6 +31,7 @@ class TSimBackend : public TBackend {
   void OnDraw(D3DPRIMITIVETYPE type, DWORD fvf, const void* vertices, DWORD count,
               const WORD* indices, DWORD indexCount, const TDxDrawState& state) override;
   void OnPresent(IDirectDrawSurface7* front) override;
+  bool FrontBufferFromAnyThread() override { return frontBufferFromAnyThread; }
 
   // Fault plan: the n-th call (1-based, counted from now) of a call fails with hr.
   void FailCall(TDxCall call, int n, HRESULT hr);
@@ -48,6 +49,8 @@ class TSimBackend : public TBackend {
   std::vector<TCallRecord> calls;
   std::vector<TDrawRecord> draws;
   int presents = 0;
+  // False: only the drawing thread may present, as on the GL display.
+  bool frontBufferFromAnyThread = true;
 
  private:
   struct TPlanned {

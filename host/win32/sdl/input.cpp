@@ -186,6 +186,9 @@ void TranslateSdlEvent(const SDL_Event& e, TSdlInputState& st, std::vector<TSdlO
           Add(out, TSdlOut::kSend, WM_SIZE, SIZE_RESTORED, MAKELPARAM(st.windowW, st.windowH));
           Add(out, TSdlOut::kInvalidate);
           break;
+        case SDL_WINDOWEVENT_MOVED:
+          Add(out, TSdlOut::kMoved, 0, (WPARAM)(intptr_t)e.window.data1, (LPARAM)e.window.data2);
+          break;
         case SDL_WINDOWEVENT_SIZE_CHANGED:
           st.windowW = e.window.data1;
           st.windowH = e.window.data2;

@@ -24,7 +24,10 @@ struct TSdlInputState {
 constexpr Uint32 kFocusClickMs = 500;
 
 struct TSdlOut {
-  enum Kind { kPost, kSend, kLeave, kInvalidate, kCheckDisplay } kind;
+  // kMoved: the native window's client area now starts at (wParam, lParam)
+  // on the screen (the window manager, or a switch to or from full screen,
+  // moved it).
+  enum Kind { kPost, kSend, kLeave, kInvalidate, kCheckDisplay, kMoved } kind;
   UINT msg = 0;
   WPARAM wParam = 0;
   LPARAM lParam = 0;

@@ -125,6 +125,14 @@ class TSdlBackend : public TWindowBackend {
     if (videoUp) SDL_ShowCursor(on ? SDL_ENABLE : SDL_DISABLE);
   }
 
+  // Screen positions (GetCursorPos, ClientToScreen) add the window's place:
+  // it must be where the window really is, also after full screen put it at
+  // the corner and a window put it back.
+  static void Moved(TWindowRec& w, int x, int y) {
+    LONG width = w.rect.right - w.rect.left, height = w.rect.bottom - w.rect.top;
+    w.rect = RECT{x, y, x + width, y + height};
+  }
+
   void CheckDisplay(HWND h) {
     int w = desktopW, ht = desktopH, bpp = desktopBpp;
     ReadDesktop(&w, &ht, &bpp);
@@ -163,11 +171,27 @@ class TSdlBackend : public TWindowBackend {
           case TSdlOut::kLeave: PointerLeftWindow(h); break;
           case TSdlOut::kInvalidate: InvalidateRect(h, nullptr, FALSE); break;
           case TSdlOut::kCheckDisplay: CheckDisplay(h); break;
+          case TSdlOut::kMoved: Moved(*main, (int)(intptr_t)o.wParam, (int)o.lParam); break;
         }
         main = MainRec();  // a handler may have destroyed it
         if (!main) break;
       }
     }
+  }
+
+  bool ReadPointer(TWindowRec& w, int* x, int* y) override {
+    if (!videoUp || !w.native) return false;
+    int gx = 0, gy = 0, wx = 0, wy = 0, ww = 0, wh = 0;
+    SDL_GetGlobalMouseState(&gx, &gy);
+    SDL_GetWindowPosition(Win(w), &wx, &wy);
+    SDL_GetWindowSize(Win(w), &ww, &wh);
+    int cx = gx - wx, cy = gy - wy;
+    if (cx < 0 || cy < 0 || cx >= ww || cy >= wh) return false;
+    TSdlInputState st = input;
+    st.logicalW = w.logicalW;
+    st.logicalH = w.logicalH;
+    MapPointer(st, cx, cy, x, y);
+    return true;
   }
 
   bool IsForeign(HWND) override {

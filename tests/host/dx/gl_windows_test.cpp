@@ -10,6 +10,8 @@
 #include <functional>
 #include <map>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -514,5 +516,135 @@ TEST_F(GlWindowsTest, PlainLinesOfOneOrManyColoursBlendInTheirOrder) {
               << "," << want[2];
         }
     }
+  });
+}
+
+namespace {
+// The rail pieces the shipped options screen names for its volume sliders.
+std::vector<std::string> OptionsRailPieces() {
+  std::ifstream f(std::string(SKV_BINARY_DIR) + "/assets/menu/options.lua");
+  std::stringstream ss;
+  ss << f.rdbuf();
+  std::string text = ss.str();
+  std::vector<std::string> names;
+  for (const char* key : {"railtop", "railmid", "railbot"}) {
+    size_t at = text.find(std::string(key) + " = '");
+    if (at == std::string::npos) return {};
+    at = text.find('\'', at) + 1;
+    names.push_back(text.substr(at, text.find('\'', at) - at));
+  }
+  return names;
+}
+}  // namespace
+
+// A horizontal slider lays its rail pieces across transposed (image rows
+// along the rail): the shipped pieces must give a whole rail that way, its
+// middle band unbroken from end cap to end cap, rounded at both ends.
+TEST_F(GlWindowsTest, TheOptionsVolumeRailIsWholeFromEndToEnd) {
+  std::vector<std::string> pieces = OptionsRailPieces();
+  ASSERT_EQ(pieces.size(), 3u) << "no rail pieces in the shipped options screen";
+  TPicture mid;
+  ASSERT_TRUE(mid.Load(pieces[1]));
+  Run("", [&](TPlatform* p, const char*) {
+    p->SetDisplay(800, 600, false);
+    ASSERT_TRUE(p->GetDisplayHandler()->IsDeviceReady());
+    TWindowManager* wm = TWindowManager::Get();
+    Slider::Register();
+    TModalWindow* screen = new TModalWindow();
+    wm->PushModal(screen);
+    std::string code = "MakeDialog{ Slider{ name='vol', x=100, y=100, w=220, h=26, hslider=true, railtop='" +
+                       pieces[0] + "', railmid='" + pieces[1] + "', railbot='" + pieces[2] +
+                       "', sliderimage='common/slider/knob', sliderrollimage='common/slider/knob_rollover' } }";
+    ASSERT_TRUE(wm->RunScriptString(screen, str(code.c_str()))) << LogText();
+    Slider* s = CastTo<Slider>(screen->FindChild("vol"));
+    ASSERT_NE(s, nullptr);
+    ASSERT_TRUE(s->IsHorizontal());
+    s->ShowKnob(false);  // the rail alone
+    SDL_WarpMouseInWindow(static_cast<SDL_Window*>(host::NativeWindow(p->GetWindow())), 780, 20);
+    Mouse(p, WM_MOUSEMOVE, 780, 20);
+    Pump(p, 10);
+    int w = 0, h = 0;
+    std::vector<uint32_t> frame = ReadBackBuffer(&w, &h);
+    ASSERT_EQ(800, w);
+    SaveFrame(frame, w, h, "gl_options_rail.png");
+    TRect r;
+    s->GetScreenRect(&r);
+    const TRgb empty = At(frame, w, 780, 580);
+    const TRgb inset = mid.Pixel(mid.w / 2, mid.h / 2);
+    int centre = r.mY1 + r.Height() / 2;
+    // Along the middle: the inset colour from just inside one cap to just
+    // inside the other.
+    for (int x = r.mX1 + 4; x < r.mX2 - 4; ++x)
+      ASSERT_TRUE(Near(At(frame, w, x, centre), inset, 12))
+          << "the rail is broken at " << x << "," << centre << ": " << Show(At(frame, w, x, centre)) << ", not "
+          << Show(inset);
+    // Rounded caps: the rail's corners stay empty, its very ends too.
+    for (int x : {r.mX1, r.mX2 - 1})
+      for (int y : {centre - 5, centre + 5})
+        EXPECT_TRUE(Near(At(frame, w, x, y), empty, 8)) << "a square corner at " << x << "," << y;
+    // Across: the band is thinner than the slider, centred on it.
+    EXPECT_TRUE(Near(At(frame, w, r.mX1 + r.Width() / 2, r.mY1), empty, 8)) << "the rail fills the slider's top";
+    EXPECT_TRUE(Near(At(frame, w, r.mX1 + r.Width() / 2, r.mY2 - 1), empty, 8)) << "the rail fills its bottom";
+  });
+}
+
+namespace {
+// The pictures of the shipped options screen's check boxes, in layer order.
+std::vector<std::string> OptionsBoxPictures() {
+  std::ifstream f(std::string(SKV_BINARY_DIR) + "/assets/menu/options.lua");
+  std::stringstream ss;
+  ss << f.rdbuf();
+  std::string text = ss.str();
+  size_t at = text.find("local box = {");
+  if (at == std::string::npos) return {};
+  std::string list = text.substr(at, text.find('}', at) - at);
+  std::vector<std::string> names;
+  for (size_t q = list.find('\''); q != std::string::npos; q = list.find('\'', q)) {
+    size_t end = list.find('\'', q + 1);
+    names.push_back(list.substr(q + 1, end - q - 1));
+    q = end + 1;
+  }
+  return names;
+}
+}  // namespace
+
+// A check box at rest shows at a glance whether it is on: the shipped
+// options box, as a toggle button draws it, differs plainly between off
+// and on.
+TEST_F(GlWindowsTest, TheOptionsCheckBoxLooksPlainlyDifferentOnAndOff) {
+  std::vector<std::string> pictures = OptionsBoxPictures();
+  ASSERT_EQ(pictures.size(), 4u) << "no check box pictures in the shipped options screen";
+  Run("", [&](TPlatform* p, const char*) {
+    p->SetDisplay(800, 600, false);
+    ASSERT_TRUE(p->GetDisplayHandler()->IsDeviceReady());
+    TWindowManager* wm = TWindowManager::Get();
+    TModalWindow* screen = new TModalWindow();
+    wm->PushModal(screen);
+    std::string code = "MakeDialog{ Button{ name='box', type=kToggle, x=100, y=100, w=36, h=36, graphics={ '" +
+                       pictures[0] + "', '" + pictures[1] + "', '" + pictures[2] + "', '" + pictures[3] + "' } } }";
+    ASSERT_TRUE(wm->RunScriptString(screen, str(code.c_str()))) << LogText();
+    TButton* box = CastToButton(screen->FindChild("box"));
+    ASSERT_NE(box, nullptr);
+    SDL_WarpMouseInWindow(static_cast<SDL_Window*>(host::NativeWindow(p->GetWindow())), 780, 20);
+    Mouse(p, WM_MOUSEMOVE, 780, 20);
+    std::vector<uint32_t> looks[2];
+    int w = 0, h = 0;
+    for (int on = 0; on < 2; ++on) {
+      box->SetChecked(on == 1);
+      Pump(p, 10);
+      looks[on] = ReadBackBuffer(&w, &h);
+      ASSERT_EQ(800, w);
+    }
+    SaveFrame(looks[1], w, h, "gl_options_box_on.png");
+    int differ = 0;
+    for (int y = 100; y < 136; ++y)
+      for (int x = 100; x < 136; ++x) {
+        TRgb a = At(looks[0], w, x, y), b = At(looks[1], w, x, y);
+        differ += !Near(a, b, 80);
+      }
+    // A quarter of the box at least, far apart: a new fill and a tick, not
+    // a shade or an edge.
+    RecordProperty("differing", differ);
+    EXPECT_GE(differ, 36 * 36 / 4) << "off and on differ in " << differ << " pixels";
   });
 }

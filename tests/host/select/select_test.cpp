@@ -108,6 +108,7 @@ TEST(BackendOwnership, DisplayInstallDeletesTheOneItReplacesAndNullGoesBackToThe
 }
 
 TEST(BackendOwnership, HttpInstallKeepsTheOldBackEndWhileATransferHoldsIt) {
+  TChoiceEnv env("sim");  // the choice made again after the install
   int gone = 0;
   host::inet::InstallBackend(std::make_unique<TCountedInet>(&gone));
   std::shared_ptr<host::inet::TBackend> held = host::inet::GetBackend();  // as a running transfer does

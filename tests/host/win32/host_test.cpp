@@ -492,3 +492,54 @@ TEST(HostInstance, AnotherUsersSquatterDoesNotStopUs) {
   close(ready[1]);
   close(release[0]);
 }
+
+// A window that full screen put at the corner: screen positions (the
+// pointer, client-to-screen) follow the native window wherever it went, not
+// the place the game last gave it.
+TEST(SdlBackend, ScreenPositionsFollowTheNativeWindowsMoves) {
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  host::InstallBackend(host::MakeSdlBackend());
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = &Recorder;
+  wc.lpszClassName = "skv_sdl_move_class";
+  RegisterClassA(&wc);
+  HWND w = CreateWindowExA(0, "skv_sdl_move_class", "t", 0, 240, 212, 800, 600, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(w, nullptr) << SDL_GetError();
+  ShowWindow(w, SW_SHOWNORMAL);
+  MSG m;
+  while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
+    if (m.message == WM_PAINT) ValidateRect(w, nullptr);
+  }
+  struct {
+    int x, y;
+  } places[] = {{0, 0}, {240, 212}, {7, 30}};
+  for (auto& at : places) {
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.event = SDL_WINDOWEVENT_MOVED;
+    e.window.data1 = at.x;
+    e.window.data2 = at.y;
+    ASSERT_EQ(SDL_PushEvent(&e), 1);
+    e = SDL_Event{};
+    e.type = SDL_MOUSEMOTION;
+    e.motion.x = 10;
+    e.motion.y = 20;
+    ASSERT_EQ(SDL_PushEvent(&e), 1);
+    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
+      if (m.message == WM_PAINT) ValidateRect(w, nullptr);
+    }
+    RECT r{};
+    ASSERT_TRUE(GetWindowRect(w, &r));
+    EXPECT_EQ(r.left, at.x);
+    EXPECT_EQ(r.top, at.y);
+    EXPECT_EQ(r.right - r.left, 800);
+    POINT p{};
+    ASSERT_TRUE(GetCursorPos(&p));
+    EXPECT_EQ(p.x, at.x + 10) << at.x << "," << at.y;
+    EXPECT_EQ(p.y, at.y + 20) << at.x << "," << at.y;
+  }
+  DestroyWindow(w);
+  host::EndWindowing();
+  host::sim::Reset();
+  unsetenv("SDL_VIDEODRIVER");
+}
