@@ -38,7 +38,7 @@ TEST_F(PackStrings, TextsExpandAsShown) {
       {"mproomformat", {"Lobby", "3", "20"}, "Lobby (3 of 20)"},
       {"citylotscreenname", {"Rainport"}, "Rainport"},
       {"mproomhilitecolor", {}, "color='ffc861'"},
-      {"highscoremode", {}, "0"},
+      {"highscoremode", {}, "2"},
   };
   for (const Case& c : cases) EXPECT_EQ(Get(c.label, c.args), c.shown) << c.label;
 }
