@@ -260,12 +260,26 @@ TEST_F(ScreensGlTest, AHoverHelpTheLocalHighScoresTheSkillToggleAndThePauseMenuD
     THiscoreClient* client = pm->GetScoreLink()->GetClient();
     ASSERT_NE(client, nullptr);
     EXPECT_EQ(pm->GetHiscoreMode(), 2);
-    client->AddScore(30000, nullptr, nullptr);
+    pm->SetCurrentGameMode(0);
     TModalWindow* scores = new TModalWindow();
     scores->SetName("screens/hiscores.lua");
     wm->PushModal(scores);
     ASSERT_TRUE(wm->RunScriptFile(scores, "screens/hiscores.lua"));
+    PumpFor(p, info, 300);
+    // An empty table says so.
+    Frame("hiscores_empty.png");
+    TWindow* none = scores->FindChild("noscores");
+    ASSERT_NE(none, nullptr);
+    EXPECT_TRUE(none->IsVisible()) << "an empty table is a blank panel";
+    wm->PopModal();
+    Pump(p, info, 4);
+    client->AddScore(30000, nullptr, nullptr);
+    scores = new TModalWindow();
+    scores->SetName("screens/hiscores.lua");
+    wm->PushModal(scores);
+    ASSERT_TRUE(wm->RunScriptFile(scores, "screens/hiscores.lua"));
     PumpFor(p, info, 500);
+    EXPECT_FALSE(scores->FindChild("noscores")->IsVisible());
     std::vector<uint32_t> table = Frame("hiscores_local.png");
     ASSERT_EQ(table.size(), 800u * 600u);
     for (const char* hidden : {"view", "submit", "moreinfo", "rightpanel", "rightpanelsmall"}) {
