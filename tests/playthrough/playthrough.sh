@@ -216,14 +216,14 @@ shot 12_classic
 # Columns in turn until the game-over window (its red header) shows.
 ended=0
 for i in $(seq 0 150); do
-  if xd_is_pixel 560 215 200 85 61 24; then ended=1; break; fi
+  if xd_is_pixel 560 271 200 85 61 24; then ended=1; break; fi
   xd_click $((240 + (i % 7) * 70)) 150
   sleep 0.3
 done
 shot 13_classic_end
 [ "$ended" = 1 ] || fail classic_end "the classic game did not end"
 # "Quit" in it leaves for the menu.
-xd_click 400 374
+xd_click 400 430
 xd_wait_pixel 600 176 255 200 97 40 20 || fail classic_quit "the menu did not come back after the classic game"
 
 # The options: the music slider's knob dragged to the left. A click while
