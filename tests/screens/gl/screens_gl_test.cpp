@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -291,6 +292,54 @@ TEST_F(ScreensGlTest, AHoverHelpTheLocalHighScoresTheSkillToggleAndThePauseMenuD
     EXPECT_TRUE(name->IsVisible());
     wm->PopModal();
     Pump(p, info, 4);
+
+    // Where a service is named, the online mode's "More" explains the
+    // online tables and the submit dialog's "Remember me" is a check box.
+    {
+      std::ofstream("hiscoreserver.txt") << "http://scores.example.org/go/hiscore\n";
+      TProfileManager::Create();
+      std::filesystem::remove("hiscoreserver.txt");
+      pm = TProfileManager::Get();
+      ASSERT_EQ(pm->GetHiscoreMode(), 0);
+      pm->SetCurrentUser(0);
+      TModalWindow* online = new TModalWindow();
+      online->SetName("screens/hiscores.lua");
+      wm->PushModal(online);
+      ASSERT_TRUE(wm->RunScriptString(online, "return function() ReadFile('screens/hiscores.lua') "
+                                              "while true do WaitForMessage() end end"));
+      PumpFor(p, info, 300);
+      TWindow* more = online->FindChild("moreinfo");
+      ASSERT_NE(more, nullptr);
+      ASSERT_TRUE(more->IsVisible());
+      TRect mr;
+      more->GetScreenRect(&mr);
+      Click(p, info, (mr.mX1 + mr.mX2) / 2, (mr.mY1 + mr.mY2) / 2);
+      PumpFor(p, info, 400);
+      ASSERT_NE(wm->GetTopModal(), online) << "More does nothing";
+      EXPECT_NE(wm->GetTopModal()->FindChild("smallokbox"), nullptr);
+      Frame("hiscores_more.png");
+      wm->PopModal();
+      wm->PopModal();
+      Pump(p, info, 4);
+      TModalWindow* submit = new TModalWindow();
+      submit->SetName("screens/hiscoresubmit.lua");
+      wm->PushModal(submit);
+      ASSERT_TRUE(wm->RunScriptFile(submit, "screens/hiscoresubmit.lua"));
+      TButton* remember = CastToButton(submit->FindChild("remember"));
+      ASSERT_NE(remember, nullptr);
+      remember->SetChecked(true);
+      PumpFor(p, info, 300);
+      std::vector<uint32_t> ticked = Frame("hiscoresubmit_remember.png");
+      TRect rr;
+      remember->GetScreenRect(&rr);
+      TRgb on = At(ticked, 800, rr.mX1 + 9, rr.mY1 + 8);
+      remember->SetChecked(false);
+      PumpFor(p, info, 300);
+      std::vector<uint32_t> plain = Frame("hiscoresubmit_forget.png");
+      EXPECT_GT(Distance(on, At(plain, 800, rr.mX1 + 9, rr.mY1 + 8)), 100) << "Remember me has no check box";
+      wm->PopModal();
+      Pump(p, info, 4);
+    }
 
     // The classic skill choice: both toggles open on, and look it.
     TModalWindow* skill = new TModalWindow();
