@@ -143,9 +143,10 @@ pause_menu() { xd_wait_pixel 330 240 247 168 69 40 "${1:-10}" && xd_is_pixel 300
 xd_key Escape
 pause_menu || fail esc_pause "Esc opened no pause menu"
 shot 05a_pause_esc
-xd_click 400 224
+# Esc again goes back to the game.
+xd_key Escape
 for _ in $(seq 1 20); do our_turn && break; sleep 0.25; done
-our_turn || fail resume "Back to the game did not resume the match"
+our_turn || fail esc_resume "Esc did not close the pause menu"
 # Another program takes the focus: the match pauses; the focus back, the
 # player goes on from the pause menu, and Esc pauses it again.
 xd_focus_away

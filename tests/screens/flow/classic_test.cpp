@@ -43,4 +43,33 @@ TEST_F(ClassicFlowTest, EachVisitOffersANewRoundAndTheTogglesOpenOn) {
   });
 }
 
+// Esc pauses a match with the pause menu; a later Esc goes back to the
+// game as "Back to the game" does. The Esc that opened the menu does not
+// close it again.
+TEST_F(ClassicFlowTest, EscOpensThePauseMenuAndALaterEscClosesIt) {
+  Run("skyvolt", [&](TGameMain& game) {
+    ASSERT_TRUE(ToMenu(game));
+    TProfileManager::Get()->CreateNewUser(str("Ada"));
+    TGameInfo* info = game.GetGameInfo();
+    ASSERT_NE(info->CreateGame("classic:single"), nullptr);
+    ASSERT_TRUE(SpendUntil(game, 10000, [] { return TopName() == "classic/classicskill.lua"; })) << TopName().c_str();
+    Click(game, Wm()->GetTopModal()->FindChild("easy"));
+    ASSERT_TRUE(Spend(game, 500));
+    TEvent esc;
+    esc.mType = kEventKeyDown;
+    esc.mParam = 27;
+    esc.mModifiers = 0;
+    EXPECT_TRUE(game.HandleEvent(esc));
+    ASSERT_TRUE(Spend(game, 50));
+    EXPECT_TRUE(info->IsPaused());
+    ASSERT_EQ(CountModals("menu/pausemenu.lua"), 1) << "the Esc that opened the menu closed it";
+    ASSERT_TRUE(Spend(game, 500));
+    EXPECT_EQ(CountModals("menu/pausemenu.lua"), 1);
+    game.HandleEvent(esc);
+    ASSERT_TRUE(Spend(game, 300));
+    EXPECT_EQ(CountModals("menu/pausemenu.lua"), 0) << "Esc did not close the pause menu";
+    EXPECT_FALSE(info->IsPaused());
+  });
+}
+
 }  // namespace
