@@ -26,6 +26,36 @@ gScreens = {
   pause = 'menu/pausemenu.lua',
 }
 
+-- Esc on a screen: a screen's script may name what Esc does there by
+-- setting gEscapeAction while it builds; the wait for that screen to close
+-- takes it, and runs it when Esc reaches the screen. Screens opened over it
+-- wait with their own (or none). The Esc that opened a screen reaches it
+-- too, at once: a press in its first moments is not taken.
+kEscapeKeyName = 'raw:' .. string.char(27)
+local kEscapeSettleMs = 150
+function WaitForCloseMessage(id)
+  local onEscape = gEscapeAction
+  gEscapeAction = nil
+  local opened = GetTimer()
+  while true do
+    local m = WaitForMessage()
+    if m ~= nil then
+      gLastMessage = m
+      if m.type == kModalClosed then
+        if m.name == id then return end
+        gClosedWindows[m.name] = true
+      elseif m.type == kPressAnyKey and m.name == kEscapeKeyName and onEscape ~= nil and
+             GetTimer() - opened > kEscapeSettleMs then
+        onEscape()
+      end
+    end
+    if gClosedWindows[id] == true then
+      gClosedWindows[id] = nil
+      return
+    end
+  end
+end
+
 -- A size for the welcome line that fits the name: long names get smaller.
 function WelcomeFontSize(name)
   local n = string.len(name or '')

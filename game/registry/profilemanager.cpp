@@ -1,5 +1,7 @@
 #include "game/registry/profilemanager.h"
 
+#include <string>
+
 #include "engine/base/cipher.h"
 #include "engine/net/hiscoreclient.h"
 #include "host/win32/folders.h"
@@ -41,6 +43,18 @@ class THiscoreScoreLink : public TProfileScoreLink {
       : mClient(str("vornet"), keyText, str(SKV_VERSION_STRING), true, dataFolder) {}
   void SetString(int kind, const str& value) override { mClient.SetString(kind, value); }
   THiscoreClient* GetClient() override { return &mClient; }
+  bool NamesService() override {
+    // A host under the reserved ".invalid" name resolves nowhere: the
+    // build's stand-in when it names no service.
+    std::string url = mClient.GetServiceURL().c_str();
+    size_t from = url.find("://");
+    from = from == std::string::npos ? 0 : from + 3;
+    std::string host = url.substr(from, url.find_first_of(":/?", from) - from);
+    const std::string reserved = ".invalid";
+    bool stand_in = host.size() >= reserved.size() &&
+                    host.compare(host.size() - reserved.size(), reserved.size(), reserved) == 0;
+    return !host.empty() && !stand_in && host != "invalid";
+  }
 
  private:
   THiscoreClient mClient;
@@ -129,6 +143,9 @@ TProfileManager::TProfileManager(std::unique_ptr<TProfileHost> host) : mHost(std
   if (mHiscores) mHiscores->SetString(kScoreLinkGameType, kGameModeTables[0]);
   mHiscoreMode = mHost->GetStringText("highscoremode").atoi();
   if (mHiscoreMode < 0 || mHiscoreMode > 2) mHiscoreMode = 2;
+  // The pack ships local tables only; a service named by the build or by
+  // "hiscoreserver.txt" brings the online tables in.
+  if (mHiscoreMode == 2 && mHiscores && mHiscores->NamesService()) mHiscoreMode = 0;
 }
 
 TProfileManager::~TProfileManager() {

@@ -24,6 +24,9 @@ class TProfileScoreLink {
   virtual void SetString(int kind, const str& value) = 0;
   // The client behind the link, for the high-score screens.
   virtual THiscoreClient* GetClient() { return nullptr; }
+  // Whether the build or "hiscoreserver.txt" names a high-score service
+  // that can be reached at all.
+  virtual bool NamesService() { return false; }
 };
 
 // Everything the manager reaches outside the store. The platform's version

@@ -34,6 +34,13 @@ ChoosePlayerWindow::~ChoosePlayerWindow() {
     for (const char* f : kFunctions) s->SetGlobalString(f, str());
 }
 
+void ChoosePlayerWindow::PostCreate() {
+  // The names are one radio group, whatever the dialog script marked: a
+  // click on one name takes the check from the others.
+  if (TButton* first = PlayerButton(this, 0)) first->SetFlags(TButton::kCreateBeginGroup);
+  SetPlayerChoices();
+}
+
 void ChoosePlayerWindow::SetPlayerChoices() {
   TProfileManager* pm = TProfileManager::Get();
   int n = pm ? pm->GetNumUsers() : 0;
@@ -47,7 +54,12 @@ void ChoosePlayerWindow::SetPlayerChoices() {
       if (TText* label = CastToText(b->FindChild("label"))) label->SetOutsideText(pm->GetUserName(i));
     }
   }
+  // One name is chosen at a time: a refill after a new player or a delete
+  // leaves no other button checked from before.
   int current = pm ? pm->GetCurrentUser() : -1;
+  for (int i = 0; i < kMaxButtons; ++i)
+    if (TButton* b = PlayerButton(this, i))
+      if (i != current && b->IsChecked()) b->SetChecked(false);
   if (current >= 0 && current < kMaxButtons && current < shown)
     if (TButton* b = PlayerButton(this, current)) b->SetChecked(true);
   screens::Show(FindChild("delete"), n > 0);

@@ -13,7 +13,7 @@ class ChoosePlayerWindow : public TWindow {
   ChoosePlayerWindow();
   ~ChoosePlayerWindow() override;
   bool IsKindOf(TClassId id) const override { return id == Id() || TWindow::IsKindOf(id); }
-  void PostCreate() override { SetPlayerChoices(); }
+  void PostCreate() override;
   static void Register();
 
   void SetPlayerChoices();

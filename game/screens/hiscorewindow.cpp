@@ -17,7 +17,7 @@ const char kMessageBox[] = "common/smallokbox.lua";
 
 const char* const kPanels[] = {"eligible", "server", "error", "info", "category", "local", "global",
                                "topplayers", "congratulations", "dnq", "yourrank", "yourrankglobalinfo",
-                               "rankvalue", "scrollup", "scrolldown"};
+                               "rankvalue", "scrollup", "scrolldown", "noscores"};
 const char* const kButtons[] = {"view", "viewlocal", "submit", "moreinfo", "categoryleft", "categoryright"};
 
 void SetShown(TWindow* w, bool on) {
@@ -195,6 +195,8 @@ void HiscoreWindow::FillRows() {
     Show("scrolldown", false);
     mScroll = 0;
   }
+  // An empty table says so rather than showing a blank panel.
+  Show("noscores", count == 0);
   for (int i = 0; i < kRows && mScroll + i < count; ++i) {
     int rank = 0, score = 0;
     bool anonymous = true;

@@ -140,6 +140,9 @@ void PostcardSelect::Setup() {
     LuaSetGlobalClosure(L, "PlayNext", [&] { LuaBindMethod(L, this, &PostcardSelect::PlayNext); });
     LuaSetGlobalClosure(L, "CountryMap", [&] { LuaBindMethod(L, this, &PostcardSelect::CountryMap); });
   }
+  // A city zoomed before this set-up goes back to the country view below,
+  // once its sprites are made again.
+  int previous = mSelectedCity;
   mCities.clear();
   mSprites.Clear();
   mSpriteCity.clear();
@@ -208,7 +211,12 @@ void PostcardSelect::Setup() {
     if (TModalWindow* modal = GetParentModal()) modal->SetFocusWindow(this);
   }
   Invalidate();
-  // The sprites are new: nothing is zoomed any more.
+  if (previous >= 0 && previous < (int)mCities.size()) {
+    mSelectedCity = previous;
+    if (mCities[(size_t)previous].mPostcardSprite) mCities[(size_t)previous].mPostcardSprite->SetPriority(200);
+    SetKeyMode(false);
+    if (mBigBar) mBigBar->mAnimation.Stop();
+  }
   mSelectedCity = -1;
   CheckAward();
   screens::Show(FindChild("nextgame"), true);

@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 
 #include "engine/base/stringtable.h"
@@ -38,7 +43,7 @@ TEST_F(PackStrings, TextsExpandAsShown) {
       {"mproomformat", {"Lobby", "3", "20"}, "Lobby (3 of 20)"},
       {"citylotscreenname", {"Rainport"}, "Rainport"},
       {"mproomhilitecolor", {}, "color='ffc861'"},
-      {"highscoremode", {}, "0"},
+      {"highscoremode", {}, "2"},
   };
   for (const Case& c : cases) EXPECT_EQ(Get(c.label, c.args), c.shown) << c.label;
 }
@@ -54,6 +59,41 @@ TEST_F(PackStrings, FormatLabelsPrintNumbers) {
   EXPECT_STREQ(buf, "$999");
   snprintf(buf, sizeof buf, Get("gameselector").c_str(), 2, "Ada's game");
   EXPECT_STREQ(buf, "2. Ada's game");
+}
+
+// The hover help: a window's name followed by "help". Each such text names
+// a control of a shipped screen, never a screen's body (whose help would
+// show wherever the pointer rests on it), and the main screens' controls
+// have one.
+TEST_F(PackStrings, HoverHelpTextsNameTheControlsOfTheShippedScreens) {
+  std::ifstream f(SKV_ASSETS_DIR "/strings.xml");
+  std::stringstream text;
+  text << f.rdbuf();
+  std::set<std::string> helped;
+  const std::regex label("<Data ss:Type=\"String\">([A-Za-z0-9_]+)help</Data>");
+  std::string all = text.str();
+  for (std::sregex_iterator it(all.begin(), all.end(), label), end; it != end; ++it) helped.insert((*it)[1]);
+  ASSERT_FALSE(helped.empty());
+
+  std::string scripts;
+  for (auto& e : std::filesystem::recursive_directory_iterator(SKV_ASSETS_DIR)) {
+    if (e.path().extension() != ".lua") continue;
+    std::ifstream in(e.path());
+    std::stringstream ss;
+    ss << in.rdbuf();
+    scripts += ss.str() + "\n";
+  }
+  for (const std::string& name : helped) {
+    SCOPED_TRACE(name);
+    EXPECT_NE(scripts.find("'" + name + "'"), std::string::npos) << "no shipped window of that name";
+    const std::regex body("([A-Za-z]+) *\\{ *name *= *'" + name + "'");
+    for (std::sregex_iterator it(scripts.begin(), scripts.end(), body), end; it != end; ++it)
+      EXPECT_TRUE((*it)[1] == "Button" || (*it)[1] == "Slider") << "a " << (*it)[1] << " shares the name";
+    EXPECT_NE(Get((name + "help").c_str()), "#####");
+  }
+  for (const char* control : {"city", "classic", "changeplayer", "fullscreen", "mutebox", "sfxlevelslider",
+                              "musiclevelslider", "playred", "movefirst", "newplayer", "chooseok", "nextgame"})
+    EXPECT_EQ(helped.count(control), 1u) << control << " has no hover help";
 }
 
 }  // namespace

@@ -249,6 +249,8 @@ TEST_F(HiscoreWindowTest, ServiceFailureShowsTheErrorEscaped) {
 TEST_F(HiscoreWindowTest, LocalOnlyModeHidesTheServiceAndCentresThePanel) {
   TProfileManager::Destroy();
   world->highscoreMode = "2";
+  // A build without a service: a named one would bring the online tables in.
+  std::filesystem::remove("hiscoreserver.txt");
   TProfileManager::Create(std::make_unique<HiscoreHost>(world.get()));
   profiles = TProfileManager::Get();
   profiles->SetCurrentUser(0);

@@ -146,9 +146,10 @@ pause_menu() { xd_wait_pixel 330 240 247 168 69 40 "${1:-10}" && xd_is_pixel 300
 xd_key Escape
 pause_menu || fail esc_pause "Esc opened no pause menu"
 shot 05a_pause_esc
-xd_click 400 224
+# Esc again goes back to the game.
+xd_key Escape
 for _ in $(seq 1 20); do our_turn && break; sleep 0.25; done
-our_turn || fail resume "Back to the game did not resume the match"
+our_turn || fail esc_resume "Esc did not close the pause menu"
 # Another program takes the focus: the match pauses; the focus back, the
 # player goes on from the pause menu, and Esc pauses it again.
 xd_focus_away
@@ -219,14 +220,14 @@ shot 12_classic
 # Columns in turn until the game-over window (its red header) shows.
 ended=0
 for i in $(seq 0 150); do
-  if xd_is_pixel 560 215 200 85 61 24; then ended=1; break; fi
+  if xd_is_pixel 560 271 200 85 61 24; then ended=1; break; fi
   xd_click $((240 + (i % 7) * 70)) 150
   sleep 0.3
 done
 shot 13_classic_end
 [ "$ended" = 1 ] || fail classic_end "the classic game did not end"
 # "Quit" in it leaves for the menu.
-xd_click 400 374
+xd_click 400 430
 xd_wait_pixel 600 176 255 200 97 40 20 || fail classic_quit "the menu did not come back after the classic game"
 
 # The options: the music slider's knob dragged to the left. A click while

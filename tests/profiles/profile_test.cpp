@@ -181,6 +181,46 @@ TEST_F(ProfileTest, HighScoreModeComesFromTheStringTable) {
   }
 }
 
+// The game's own high-score link: the shipped local mode turns online only
+// where "hiscoreserver.txt" (read from the working folder) names a service
+// that can be reached; the build's stand-in host resolves nowhere.
+TEST_F(ProfileTest, ANamedServiceBringsTheOnlineTablesIn) {
+  class RealLinkHost : public TestHost {
+   public:
+    RealLinkHost(ProfileWorld* w) : TestHost(w), mFolder(w->data.string()) {}
+    std::unique_ptr<TProfileScoreLink> MakeScoreLink(const str& key) override {
+      return MakeHiscoreScoreLink(key, str(mFolder.c_str()));
+    }
+    std::string mFolder;
+  };
+  std::filesystem::create_directories(mWorld->data);
+  std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(mWorld->program);
+  struct Case {
+    const char* table;   // the string table's "highscoremode"
+    const char* server;  // the first line of "hiscoreserver.txt", null: no file
+    int want;
+  } cases[] = {
+      {"2", nullptr, 2},
+      {"2", "http://scores.example.org/go/hiscore", 0},
+      {"2", "https://scores.example.org:8443/go/hiscore\r\n", 0},
+      {"2", "http://hiscore.quellor.invalid/go/hiscore", 2},
+      {"2", "http://a.invalid:81/go/hiscore", 2},
+      {"2", "", 2},
+      {"1", "http://scores.example.org/go/hiscore", 1},
+      {"0", nullptr, 0},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove("hiscoreserver.txt");
+    if (c.server) std::ofstream("hiscoreserver.txt") << c.server << "\n";
+    mWorld->highscoreMode = c.table;
+    TProfileManager::Create(std::make_unique<RealLinkHost>(mWorld.get()));
+    EXPECT_EQ(TProfileManager::Get()->GetHiscoreMode(), c.want) << c.table << " " << (c.server ? c.server : "(none)");
+  }
+  std::filesystem::remove("hiscoreserver.txt");
+  std::filesystem::current_path(before);
+}
+
 TEST_F(ProfileTest, MuteTogglesBackToFullVolume) {
   TProfileManager* m = Start();
   m->CreateNewUser("Ann");

@@ -6,11 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "support/gameinfo_parts.h"
 #include "game/city/citymatch.h"
+#include "game/app/gamemain.h"
+#include "engine/net/hiscoreclient.h"
+#include "engine/window/layeredwindow.h"
+#include "engine/window/mousehover.h"
 #include "engine/text/minivecdraw.h"
 #include "engine/text/mvec.h"
 #include "game/registry/gameinfo.h"
@@ -113,6 +118,27 @@ TEST_F(ScreensGlTest, TheCityMapZoomsIntoAClickedCityAndTheGameOverShowsTheBuild
     EXPECT_LT(Brightness(At(city, 800, 10, 300)), Brightness(At(country, 800, 10, 300)) + 1)
         << "nothing but the country at the edge";
 
+    // Back to the country: the total-score box is home again and the
+    // city's box is gone.
+    TWindow* back = map->FindChild("back");
+    ASSERT_NE(back, nullptr);
+    TRect at;
+    back->GetScreenRect(&at);
+    Click(p, info, (at.mX1 + at.mX2) / 2, (at.mY1 + at.mY2) / 2);
+    PumpFor(p, info, 800);
+    ASSERT_EQ(map->GetState(), PostcardSelect::eStateCountry);
+    EXPECT_EQ(map->GetSelectedCity(), -1);
+    TWindow* all = map->FindChild("allscorewindow");
+    TWindow* cityScore = map->FindChild("cityscorewindow");
+    ASSERT_NE(all, nullptr);
+    ASSERT_NE(cityScore, nullptr);
+    EXPECT_TRUE(all->IsVisible());
+    EXPECT_EQ(all->GetRect().mY1, 10) << "the total-score box stayed low over the postcards";
+    EXPECT_FALSE(cityScore->IsVisible()) << "the city's score box stayed";
+    std::vector<uint32_t> again = Frame("citymap_after_back.png");
+    ASSERT_EQ(again.size(), 800u * 600u);
+    EXPECT_LT(Distance(At(again, 800, 150, 190), At(country, 800, 150, 190)), 40) << "Rainport's postcard as before";
+
     // The end of a won match over a fresh screen.
     TEndedMatch* match = new TEndedMatch();
     match->SetBuildingTypeForTest(1);
@@ -148,6 +174,212 @@ TEST_F(ScreensGlTest, TheCityMapZoomsIntoAClickedCityAndTheGameOverShowsTheBuild
     wm->PopModal();
     info->DeleteGame(match);
     delete match;
+    delete info;
+  });
+}
+
+// The game's own window types and hover handler, as the program installs
+// them at start-up.
+void InstallGameWindows(TWindowManager* wm) {
+  int count = 0;
+  const TGameWindowType* types = GetGameWindowTypes(&count);
+  for (int i = 0; i < count; ++i)
+    if (types[i].create) wm->RegisterWindowType(types[i].name, types[i].create);
+  wm->SetMouseHover(new TMouseHover());
+}
+
+TEST_F(ScreensGlTest, AHoverHelpTheLocalHighScoresTheSkillToggleAndThePauseMenuDraw) {
+  Run("", [&](TPlatform* p, const char*) {
+    TWindowManager* wm = nullptr;
+    TGameInfo* info = nullptr;
+    ASSERT_NO_FATAL_FAILURE(Start(p, &wm, &info));
+    InstallGameWindows(wm);
+    ASSERT_NE(wm->GetStringTable(), nullptr);
+    TProfileManager* pm = TProfileManager::Get();
+    pm->CreateNewUser(str("Ann"));
+    pm->SetCurrentUser(0);
+
+    // The pointer rests on the menu's classic button: its help pops up.
+    TModalWindow* menu = new TModalWindow();
+    menu->SetName("menu/main.lua");
+    wm->PushModal(menu);
+    // The main script's globals first (it hands back its loop unrun).
+    ASSERT_TRUE(wm->RunScriptFile(menu, "mainloop.lua"));
+    ASSERT_TRUE(wm->RunScriptFile(menu, "menu/main.lua"));
+    TWindow* classic = menu->FindChild("classic");
+    ASSERT_NE(classic, nullptr);
+    PumpFor(p, info, 300);
+    TRect r;
+    classic->GetScreenRect(&r);
+    TEvent hover;
+    hover.mType = kEventHover;
+    hover.mX = (r.mX1 + r.mX2) / 2;
+    hover.mY = (r.mY1 + r.mY2) / 2;
+    hover.mParam = 0;
+    hover.mModifiers = 0;
+    wm->HandleEvent(hover);
+    TMouseHover* handler = dynamic_cast<TMouseHover*>(wm->GetMouseHover());
+    ASSERT_NE(handler, nullptr);
+    ASSERT_NE(handler->GetCurrent(), nullptr) << "no help for the classic button";
+    PumpFor(p, info, 700);
+    std::vector<uint32_t> popped = Frame("hover_help.png");
+    ASSERT_EQ(popped.size(), 800u * 600u);
+    TRect box;
+    handler->GetCurrent()->GetScreenRect(&box);
+    EXPECT_EQ(box.mX1, std::min(hover.mX + 10, 800 - box.Width()));
+    // Dark letters on the pop-up's light card.
+    int ink = 0;
+    for (int y = box.mY1 + 8; y < box.mY2 - 8; ++y)
+      for (int x = box.mX1 + 10; x < box.mX2 - 10; ++x) ink += Brightness(At(popped, 800, x, y)) < 200;
+    EXPECT_GT(ink, 30) << "the help text's letters";
+    handler->Release(nullptr);
+    wm->PopModal();
+    PumpFor(p, info, 300);
+
+    // The options: sound off is ticked, the window mode's box is not.
+    pm->GetPrefs()->SetInt(str("soundoff"), 1, 0, false);
+    TModalWindow* options = new TModalWindow();
+    options->SetName("menu/options.lua");
+    wm->PushModal(options);
+    ASSERT_TRUE(wm->RunScriptFile(options, "menu/options.lua"));
+    PumpFor(p, info, 400);
+    std::vector<uint32_t> boxes = Frame("options_boxes.png");
+    TButton* mute = CastToButton(options->FindChild("mutebox"));
+    TButton* full = CastToButton(options->FindChild("fullscreen"));
+    ASSERT_NE(mute, nullptr);
+    ASSERT_NE(full, nullptr);
+    EXPECT_TRUE(mute->IsChecked());
+    EXPECT_FALSE(full->IsChecked());
+    TRect mr, fr;
+    mute->GetScreenRect(&mr);
+    full->GetScreenRect(&fr);
+    EXPECT_GT(Distance(At(boxes, 800, mr.mX1 + 9, mr.mY1 + 8), At(boxes, 800, fr.mX1 + 9, fr.mY1 + 8)), 100)
+        << "a ticked box looks like one that is not";
+    wm->PopModal();
+    Pump(p, info, 4);
+
+    // High scores of a build without a service: this computer's table only.
+    THiscoreClient* client = pm->GetScoreLink()->GetClient();
+    ASSERT_NE(client, nullptr);
+    EXPECT_EQ(pm->GetHiscoreMode(), 2);
+    pm->SetCurrentGameMode(0);
+    TModalWindow* scores = new TModalWindow();
+    scores->SetName("screens/hiscores.lua");
+    wm->PushModal(scores);
+    ASSERT_TRUE(wm->RunScriptFile(scores, "screens/hiscores.lua"));
+    PumpFor(p, info, 300);
+    // An empty table says so.
+    Frame("hiscores_empty.png");
+    TWindow* none = scores->FindChild("noscores");
+    ASSERT_NE(none, nullptr);
+    EXPECT_TRUE(none->IsVisible()) << "an empty table is a blank panel";
+    wm->PopModal();
+    Pump(p, info, 4);
+    client->AddScore(30000, nullptr, nullptr);
+    scores = new TModalWindow();
+    scores->SetName("screens/hiscores.lua");
+    wm->PushModal(scores);
+    ASSERT_TRUE(wm->RunScriptFile(scores, "screens/hiscores.lua"));
+    PumpFor(p, info, 500);
+    EXPECT_FALSE(scores->FindChild("noscores")->IsVisible());
+    std::vector<uint32_t> table = Frame("hiscores_local.png");
+    ASSERT_EQ(table.size(), 800u * 600u);
+    for (const char* hidden : {"view", "submit", "moreinfo", "rightpanel", "rightpanelsmall"}) {
+      TWindow* w = scores->FindChild(hidden);
+      EXPECT_TRUE(!w || !w->IsVisible()) << hidden << " leads to a service that is not there";
+    }
+    TWindow* name = scores->FindChild("name1");
+    ASSERT_NE(name, nullptr);
+    EXPECT_TRUE(name->IsVisible());
+    wm->PopModal();
+    Pump(p, info, 4);
+
+    // Where a service is named, the online mode's "More" explains the
+    // online tables and the submit dialog's "Remember me" is a check box.
+    {
+      std::ofstream("hiscoreserver.txt") << "http://scores.example.org/go/hiscore\n";
+      TProfileManager::Create();
+      std::filesystem::remove("hiscoreserver.txt");
+      pm = TProfileManager::Get();
+      ASSERT_EQ(pm->GetHiscoreMode(), 0);
+      pm->SetCurrentUser(0);
+      TModalWindow* online = new TModalWindow();
+      online->SetName("screens/hiscores.lua");
+      wm->PushModal(online);
+      ASSERT_TRUE(wm->RunScriptString(online, "return function() ReadFile('screens/hiscores.lua') "
+                                              "while true do WaitForMessage() end end"));
+      PumpFor(p, info, 300);
+      TWindow* more = online->FindChild("moreinfo");
+      ASSERT_NE(more, nullptr);
+      ASSERT_TRUE(more->IsVisible());
+      TRect mr;
+      more->GetScreenRect(&mr);
+      Click(p, info, (mr.mX1 + mr.mX2) / 2, (mr.mY1 + mr.mY2) / 2);
+      PumpFor(p, info, 400);
+      ASSERT_NE(wm->GetTopModal(), online) << "More does nothing";
+      EXPECT_NE(wm->GetTopModal()->FindChild("smallokbox"), nullptr);
+      Frame("hiscores_more.png");
+      wm->PopModal();
+      wm->PopModal();
+      Pump(p, info, 4);
+      TModalWindow* submit = new TModalWindow();
+      submit->SetName("screens/hiscoresubmit.lua");
+      wm->PushModal(submit);
+      ASSERT_TRUE(wm->RunScriptFile(submit, "screens/hiscoresubmit.lua"));
+      TButton* remember = CastToButton(submit->FindChild("remember"));
+      ASSERT_NE(remember, nullptr);
+      remember->SetChecked(true);
+      PumpFor(p, info, 300);
+      std::vector<uint32_t> ticked = Frame("hiscoresubmit_remember.png");
+      TRect rr;
+      remember->GetScreenRect(&rr);
+      TRgb on = At(ticked, 800, rr.mX1 + 9, rr.mY1 + 8);
+      remember->SetChecked(false);
+      PumpFor(p, info, 300);
+      std::vector<uint32_t> plain = Frame("hiscoresubmit_forget.png");
+      EXPECT_GT(Distance(on, At(plain, 800, rr.mX1 + 9, rr.mY1 + 8)), 100) << "Remember me has no check box";
+      wm->PopModal();
+      Pump(p, info, 4);
+    }
+
+    // The classic skill choice: both toggles open on, and look it.
+    TModalWindow* skill = new TModalWindow();
+    skill->SetName("classic/classicskill.lua");
+    wm->PushModal(skill);
+    ASSERT_TRUE(wm->RunScriptFile(skill, "classic/classicskill.lua"));
+    PumpFor(p, info, 400);
+    std::vector<uint32_t> toggles = Frame("classic_skill.png");
+    for (const char* t : {"playred", "movefirst"}) {
+      TButton* b = CastToButton(skill->FindChild(t));
+      ASSERT_NE(b, nullptr) << t;
+      EXPECT_TRUE(b->IsChecked()) << t << " looks off while it is on";
+    }
+    TButton* easy = CastToButton(skill->FindChild("easy"));
+    TButton* red = CastToButton(skill->FindChild("playred"));
+    ASSERT_NE(easy, nullptr);
+    TRect er, rr;
+    easy->GetScreenRect(&er);
+    red->GetScreenRect(&rr);
+    EXPECT_GT(Distance(At(toggles, 800, (rr.mX1 + rr.mX2) / 2, rr.mY1 + 8), At(toggles, 800, er.mX1 + 20, er.mY1 + 8)),
+              60)
+        << "a toggle that is on is drawn in the checked art";
+    wm->PopModal();
+    Pump(p, info, 4);
+
+    // The pause menu: its first button stands clear of the title band.
+    TModalWindow* pause = new TModalWindow();
+    pause->SetName("menu/pausemenu.lua");
+    wm->PushModal(pause);
+    ASSERT_TRUE(wm->RunScriptFile(pause, "menu/pausemenu.lua"));
+    PumpFor(p, info, 400);
+    Frame("pause_menu.png");
+    TWindow* frame = pause->FindChild("frame");
+    TWindow* resume = pause->FindChild("resume");
+    ASSERT_NE(frame, nullptr);
+    ASSERT_NE(resume, nullptr);
+    EXPECT_GE(resume->GetRect().mY1, 72) << "the first button touches the title band";
+    wm->PopModal();
+    Pump(p, info, 4);
     delete info;
   });
 }

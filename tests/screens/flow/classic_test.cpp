@@ -1,0 +1,75 @@
+// The classic game from the real menu, twice in a run: its screen offers a
+// new round each time, and its skill choice opens showing both toggles on.
+#include "gamemain/gamemain_fixture.h"
+#include "engine/window/layeredwindow.h"
+
+using namespace gamemaintest;
+
+namespace {
+
+TWindow* FindAnywhere(const char* name) {
+  for (TModalWindow* m : TWindowManager::Get()->GetModals())
+    if (TWindow* w = m->FindChild(name)) return w;
+  return nullptr;
+}
+
+class ClassicFlowTest : public GameMainTest {};
+
+TEST_F(ClassicFlowTest, EachVisitOffersANewRoundAndTheTogglesOpenOn) {
+  Run("skyvolt", [&](TGameMain& game) {
+    ASSERT_TRUE(ToMenu(game));
+    TProfileManager::Get()->CreateNewUser(str("Ada"));
+    ASSERT_TRUE(Settle(game));
+    for (int visit = 1; visit <= 2; ++visit) {
+      SCOPED_TRACE(visit);
+      ASSERT_TRUE(SpendUntil(game, 5000, [] { return TopName() == "menu/main.lua"; })) << TopName().c_str();
+      Click(game, Wm()->GetTopModal()->FindChild("classic"));
+      ASSERT_TRUE(SpendUntil(game, 10000, [] { return TopName() == "classic/classicskill.lua"; }))
+          << TopName().c_str();
+      for (const char* t : {"playred", "movefirst"}) {
+        TButton* b = CastToButton(Wm()->GetTopModal()->FindChild(t));
+        ASSERT_NE(b, nullptr) << t;
+        EXPECT_TRUE(b->IsChecked()) << t;
+      }
+      TWindow* restart = FindAnywhere("restart");
+      EXPECT_TRUE(restart && restart->IsVisible()) << "no Restart on the classic screen";
+      Click(game, Wm()->GetTopModal()->FindChild("easy"));
+      ASSERT_TRUE(Spend(game, 500));
+      TWindow* quit = FindAnywhere("quit");
+      ASSERT_NE(quit, nullptr);
+      Click(game, quit);
+      ASSERT_TRUE(Spend(game, 500));
+    }
+  });
+}
+
+// Esc pauses a match with the pause menu; a later Esc goes back to the
+// game as "Back to the game" does. The Esc that opened the menu does not
+// close it again.
+TEST_F(ClassicFlowTest, EscOpensThePauseMenuAndALaterEscClosesIt) {
+  Run("skyvolt", [&](TGameMain& game) {
+    ASSERT_TRUE(ToMenu(game));
+    TProfileManager::Get()->CreateNewUser(str("Ada"));
+    TGameInfo* info = game.GetGameInfo();
+    ASSERT_NE(info->CreateGame("classic:single"), nullptr);
+    ASSERT_TRUE(SpendUntil(game, 10000, [] { return TopName() == "classic/classicskill.lua"; })) << TopName().c_str();
+    Click(game, Wm()->GetTopModal()->FindChild("easy"));
+    ASSERT_TRUE(Spend(game, 500));
+    TEvent esc;
+    esc.mType = kEventKeyDown;
+    esc.mParam = 27;
+    esc.mModifiers = 0;
+    EXPECT_TRUE(game.HandleEvent(esc));
+    ASSERT_TRUE(Spend(game, 50));
+    EXPECT_TRUE(info->IsPaused());
+    ASSERT_EQ(CountModals("menu/pausemenu.lua"), 1) << "the Esc that opened the menu closed it";
+    ASSERT_TRUE(Spend(game, 500));
+    EXPECT_EQ(CountModals("menu/pausemenu.lua"), 1);
+    game.HandleEvent(esc);
+    ASSERT_TRUE(Spend(game, 300));
+    EXPECT_EQ(CountModals("menu/pausemenu.lua"), 0) << "Esc did not close the pause menu";
+    EXPECT_FALSE(info->IsPaused());
+  });
+}
+
+}  // namespace
