@@ -187,8 +187,7 @@ void TGameInfo::DeleteGame(TGame* game) {
     else
       mDispatch->RequestLobbyRooms(false);
   }
-  TMPGameClient* client = GetGameClient();
-  if (client && client->GetGame() == game) client->Setting(nullptr);
+  if (TMPGameClient* client = GetGameClient()) client->Setting(nullptr);
 }
 
 void TGameInfo::NextGame() {
@@ -315,9 +314,12 @@ void TGameInfo::AppendChatOutput(const str& text) {
 void TGameInfo::UpdateChatWindow() {
   TWindowManager* wm = GetWindowManager();
   if (!wm) return;
-  TWindow* found = nullptr;
+  // The chat client's menu window first, then every modal from the top.
+  TMPChatClient* chat = mDispatch ? GetChatClient() : nullptr;
+  TWindow* menu = chat ? chat->GetMenuWindow() : nullptr;
+  TWindow* found = menu ? menu->FindChild("chatoutput") : nullptr;
   for (TModalWindow* modal : wm->GetModals())
-    if ((found = modal->FindChild("chatoutput"))) break;
+    if (!found && (found = modal->FindChild("chatoutput"))) break;
   TText* text = dynamic_cast<TText*>(found);
   if (!text) return;
   // The lines come from other players: their links press nothing.

@@ -89,6 +89,7 @@ TLobbyService::TLobbyService(TGameServer& gameServer, THttpServer::TSettings htt
 TLobbyService::~TLobbyService() {
   // The game server asks no more before the state goes.
   if (mAttached) mAttached->Detach(this);
+  if (mGamesServer) mGamesServer->Detach(this);
   mServer.reset();
 }
 
@@ -148,6 +149,23 @@ void TLobbyService::RefuseLogins(const std::string& message) {
   mRefuse = true;
   mRefuseMessage = message;
 }
+void TLobbyService::PutGamesOn(TGameServer& games) {
+  {
+    std::lock_guard<std::mutex> g(mLock);
+    mGamesServer = &games;
+    mGamesAt = "127.0.0.1:" + games.PortText();
+  }
+  games.Attach(this);
+}
+void TLobbyService::TakeGamesBack() {
+  TGameServer* games = nullptr;
+  {
+    std::lock_guard<std::mutex> g(mLock);
+    std::swap(games, mGamesServer);
+    mGamesAt.clear();
+  }
+  if (games) games->Detach(this);
+}
 void TLobbyService::AddRoom(const std::string& name, const std::string& guid) { AddRoomOn(name, guid, mGameServer); }
 void TLobbyService::AddRoomOn(const std::string& name, const std::string& guid, const std::string& server) {
   std::lock_guard<std::mutex> g(mLock);
@@ -158,7 +176,7 @@ std::string TLobbyService::AddGame(const std::string& name, int maxPlayers) {
   TGame game;
   game.name = name;
   game.guid = "game" + std::to_string(mNextId++);
-  game.server = mGameServer;
+  game.server = GamesAt();
   game.maxPlayers = maxPlayers;
   mGames.push_back(game);
   return game.guid;
@@ -251,6 +269,13 @@ std::string TLobbyService::Lobby(const std::string& inner) const {
   if (mGameCount >= 0) head += " games=\"" + std::to_string(mGameCount) + "\"";
   head += ">";
   if (!mMessage.empty()) head += "<message>" + XmlText(mMessage) + "</message>";
+  // The servers this lobby vouches for: its rooms' and its games'.
+  std::vector<std::string> servers;
+  for (const TRoom& r : mRooms) servers.push_back(r.server);
+  servers.push_back(GamesAt());
+  std::sort(servers.begin(), servers.end());
+  servers.erase(std::unique(servers.begin(), servers.end()), servers.end());
+  for (const std::string& s : servers) head += "<gameserver address=\"" + XmlText(s) + "\"/>";
   return "<?xml version=\"1.0\"?>\n" + head + inner + "</lobby>\n";
 }
 
@@ -312,7 +337,7 @@ std::string TLobbyService::Answer(const std::string& verb, const std::map<std::s
     TGame g;
     g.name = name;
     g.guid = "game" + std::to_string(mNextId++);
-    g.server = mGameServer;
+    g.server = GamesAt();
     g.filter = Param(p, "filter");
     g.maxPlayers = MaxPlayers(Param(p, "maxplayers"));
     mGames.push_back(g);
