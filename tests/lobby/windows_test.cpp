@@ -404,6 +404,46 @@ TEST_F(OnlineWindowsTest, AChatLineWithMarkUpReachesTheChatTextEscaped) {
   EXPECT_EQ(std::string::npos, shown.find(": <font")) << shown;
 }
 
+// The chat client's scroll knobs: each shows only while its list or text
+// needs scrolling, for lines that arrive as well as for the own.
+TEST_F(OnlineWindowsTest, TheMenusScrollKnobsFollowTheirListsAndTheChat) {
+  lobby.AddRoom("Lounge", "room-1");
+  dispatch = std::make_unique<TMPDispatch>(str("guid"), str(lobby.Settings().c_str()));
+  gDispatch = dispatch.get();
+  auto* client = new TMPChatClient(dispatch.get());
+  dispatch->SetChatNotify(client);
+  ASSERT_EQ(std::string("_success_"), dispatch->Login(str("ann"), str(""), false).c_str());
+  ASSERT_TRUE(PollUntil([&] { return dispatch->GetState() == kMPDispatchRoomsKnown; }));
+  JoinRoom();
+  ASSERT_TRUE(Run("MakeDialog{ Window{ name='mpchatmenu', w=800, h=600,"
+                  " ScrolledWindow{ name='chatscroller', w=300, h=60, Text{ name='chattext', w=280, h=60, font={ 'fonts/sans.mvec', 12, Color(0, 0, 0) } } },"
+                  " ScrolledWindow{ name='inroomscroller', y=100, w=200, h=40,"
+                  "  InRoom{ name='inroom', w=180, h=40, numlines=2, linespacing=15 } } } }"));
+  ASSERT_TRUE(client->FindMenuWindow());
+  auto knob = [&](const char* scroller) {
+    ScrolledWindow* w = CastToScrolledWindow(root->FindChild(scroller));
+    return w && w->mSlider && w->mSlider->GetKnob()->IsVisible();
+  };
+  auto settle = [&] {
+    // Lists refresh at most every 200 ms; the tick catches up.
+    skvtest::FakeTime() += 220;
+    client->OnTick();
+  };
+  client->OnChatMessage("one line", 8, 0);
+  settle();
+  EXPECT_FALSE(knob("chatscroller"));
+  EXPECT_FALSE(knob("inroomscroller")) << "only the player is in the room";
+  // (This fixture's text block breaks lines at line feeds only.)
+  for (int i = 0; i < 12; ++i) client->OnChatMessage("another\nline", 12, 0);
+  for (int id : {5, 6, 7}) client->OnClientEnters(id, false, str::Format("user%d", id), str(""), str(""), 0);
+  settle();
+  EXPECT_TRUE(knob("chatscroller"));
+  EXPECT_TRUE(knob("inroomscroller"));
+  for (int id : {5, 6, 7}) client->OnClientLeaves(id);
+  settle();
+  EXPECT_FALSE(knob("inroomscroller"));
+}
+
 }  // namespace
 
 namespace {
