@@ -49,6 +49,9 @@ end
 function HandleMessage(text, sender, game)
   if text == '@EXIT' and game ~= nil then
     game.MarkForDelete()
+  elseif text == '@OPPONENTLEFT' then
+    -- The online opponent left the match: the player is told at once.
+    DisplayDialog{ 'common/okbox.lua', name = 'mpnotice', body = 'mpopponentleftmatch', title = 'skv' }
   end
 end
 
@@ -78,11 +81,35 @@ function FadeImage(t)
   PopModal()
 end
 
--- Online play: the lobby screens answer these once they are there.
+-- A dialog from its table: the dialog script first, then its name, body
+-- and title and the script's own fields (common/smallokbox.lua).
+function DisplayDialog(t)
+  gDialogTable = t
+  PushModal(t.name or t[1])
+  ReadFile(t[1])
+end
+
+-- Online play: the lobby screens answer these once they are there; a lost
+-- or failed connection is told in a box, once until the next login.
+local function OnlineNotice(body)
+  if gDisplayedLostConnection == 1 then return end
+  gDisplayedLostConnection = 1
+  DisplayDialog{ 'common/okbox.lua', name = 'mpnotice', body = body, title = 'skv' }
+end
 function AcceptPlayer(name) DoAccept(false) end
-function GameConnectionLost() end
-function LostConnection(label) gLostConnection = 1 end
-function ConnectionFailed() end
+function GameConnectionLost()
+  Close('waitingforopponent')
+  Close('waitingforconnection')
+  OnlineNotice('mplostgameserver')
+end
+function LostConnection(label)
+  gLostConnection = 1
+  OnlineNotice(label)
+end
+function ConnectionFailed()
+  Close('loginconnect')
+  OnlineNotice('nolobby')
+end
 
 return function()
   -- A first start has no player yet: the name entry makes one.

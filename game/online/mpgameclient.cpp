@@ -390,12 +390,17 @@ void TMPGameClient::OnLogMessage(str text) {
 }
 
 void TMPGameClient::Setting(TGame* game) {
+  TGame* previous = mGame;
   mGame = game;
   LogMessage("TMPGameClient::Setting game to %lx", (unsigned long)(uintptr_t)game);
   if (!game) {
     TellChat("@WAKEUP");
     mPeerId = -1;
     mRandomTaken = false;
+    // The match is gone: the player leaves its game on the server, so the
+    // opponent hears of it at once instead of waiting for a move.
+    TMPGameSocket* socket = mDispatch ? mDispatch->GetGameSocket() : nullptr;
+    if (previous && socket && socket->GetState() == kMPJoined) mDispatch->AbortGame();
     return;
   }
   PlayOnlineSound("audio/common/sfx_player_connect.ogg?group=1000");

@@ -108,9 +108,16 @@ void TGameInfo::Activate(bool active) {
     return;
   }
   if (!mGameRunning) return;
+  TGame* game = GetCurrentGame();
+  // An online match goes on in the other program: one side alone cannot
+  // stop it, so losing the focus leaves it running.
+  if (game && game->GetMode() != "single") {
+    LogMessage("TGameInfo::Activate: the online match runs on");
+    return;
+  }
   mAppClock.Pause();
   mGameClock.Pause();
-  if (TGame* game = GetCurrentGame()) game->PauseGame(true);
+  if (game) game->PauseGame(true);
 }
 
 void TGameInfo::Pause(bool pause) {

@@ -73,6 +73,18 @@ TEST_F(OwnNumber, TheMatchTakesItsNumberFromTheConnectionAndTellsOwnCommandsFrom
   EXPECT_FALSE(Logged("@RESTART from player 1 refused"));
 }
 
+TEST_F(OwnNumber, LosingTheFocusLeavesTheOnlineMatchRunning) {
+  info->SetGameRunning(true);
+  int before = info->GetGameClock().GetTime();
+  info->Activate(false);
+  Advance(50);
+  EXPECT_FALSE(info->IsPaused());
+  EXPECT_NE(TMetroGame::eStatePaused, match->GetMatchState());
+  EXPECT_GT(info->GetGameClock().GetTime(), before) << "the game clock runs on";
+  info->Activate(true);
+  EXPECT_NE(TMetroGame::eStatePaused, match->GetMatchState());
+}
+
 TEST_F(OwnNumber, ANewJoinGivesTheMatchTheConnectionsNewNumber) {
   // Two players hold ids 1 and 2 in another game: joining it gives 3.
   loopback::TScriptedPeer first, second;
@@ -126,7 +138,8 @@ TEST_F(OwnNumber, TheRegistrysOnlineFunctionsAnswerFromTheConnection) {
   wm->PopModal();
 
   // Closing the match takes it out of the registry, detaches it from the
-  // game client and, outside a room, asks for the room list again.
+  // game client, leaves the game on the server and, outside a room, asks
+  // for the room list again.
   match->CloseGame();
   // Its own list deletes the closed match.
   match = nullptr;
@@ -134,6 +147,13 @@ TEST_F(OwnNumber, TheRegistrysOnlineFunctionsAnswerFromTheConnection) {
   EXPECT_EQ(-1, client->GetPeerId());
   EXPECT_EQ(kMPDispatchRoomsRunning, dispatch->GetState());
   EXPECT_TRUE(Boolean("IsGameOver()")) << "no game open";
+  // The player has left the game on the server: the opponent hears it.
+  EXPECT_EQ(kMPClosed, dispatch->GetGameSocket()->GetState());
+  EXPECT_TRUE(PumpUntil([&] {
+    for (const auto& f : peer.Frames())
+      if (f.command == 3) return true;
+    return false;
+  }));
   Advance(200);
 }
 

@@ -45,6 +45,14 @@ int MaxPlayers(const std::string& text) {
 }
 
 const char kXmlHead[] = "<?xml version=\"1.0\"?>\n";
+
+// The players' icon: one transparent pixel.
+const char kIconPath[] = "/icons/player.png";
+const unsigned char kIcon[] = {
+    0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00,
+    0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00, 0x00, 0x1f, 0x15, 0xc4, 0x89, 0x00,
+    0x00, 0x00, 0x0b, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0x60, 0x00, 0x02, 0x00, 0x00, 0x05, 0x00,
+    0x01, 0x7a, 0x5e, 0xab, 0x3f, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
 }  // namespace
 
 std::string XmlText(const std::string& s) {
@@ -217,6 +225,10 @@ std::string TLobbyService::LoginGuid(const std::string& user) const {
 }
 
 void TLobbyService::Handle(const TRequest& request, int fd, const std::atomic<bool>& stop) {
+  // Icons are no lobby calls.
+  if (request.target == kIconPath)
+    return THttpServer::Reply(fd, 200, std::string(reinterpret_cast<const char*>(kIcon), sizeof kIcon),
+                              "Content-Type: image/png\r\n");
   // The server let only targets that start with '/' through.
   std::string verb = request.target.substr(1);
   verb = verb.substr(0, verb.find('?'));
@@ -306,7 +318,8 @@ std::string TLobbyService::Answer(const std::string& verb, const std::map<std::s
              "\"/></lobby>\n";
     std::string token = NewToken();
     mTokens[user] = token;
-    return Lobby("<login guid=\"" + token + "\" icon_url=\"http://127.0.0.1/icons/" + XmlText(user) + ".png\"/>");
+    // Every player's icon is the one this lobby serves itself.
+    return Lobby("<login guid=\"" + token + "\" icon_url=\"" + XmlText(mServer->Url(kIconPath)) + "\"/>");
   }
   if (verb == "lobby") {
     std::string inner;
