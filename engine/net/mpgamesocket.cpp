@@ -353,10 +353,12 @@ void TMPGameSocket::ReadMessages() {
     mEmptyLogged = false;
   }
   int64_t start = NowMs();
-  bool bounded = false;
+  bool bounded = false, flood = false;
   for (;;) {
     if (count >= kMaxFramesPerRead || (count > 0 && NowMs() - start >= kMaxReadMs)) {
       bounded = true;
+      // A slow frame (a match being made) is no flood; many frames are.
+      flood = count >= kMaxFramesPerRead;
       break;
     }
     int position = FillBuffer();
@@ -399,8 +401,8 @@ void TMPGameSocket::ReadMessages() {
     RestoreReadPosition((bodyStart + length) % mBufferSize);
     if (IsBufferEmpty()) break;
   }
-  if (bounded && connection == GetResetCount()) {
-    mBoundedReads++;
+  if (bounded && connection == GetResetCount()) mBoundedReads++;
+  if (flood && connection == GetResetCount()) {
     if (!mFlooding)
       LogMessage("TMPGameSocket: the game server sends more than one turn reads (%d frames in %d ms); the rest waits "
                  "for the next turns, and this is logged once per connection",
