@@ -51,7 +51,7 @@ function HandleMessage(text, sender, game)
     game.MarkForDelete()
   elseif text == '@OPPONENTLEFT' then
     -- The online opponent left the match: the player is told at once.
-    DisplayDialog{ 'common/okbox.lua', name = 'mpnotice', body = 'mpopponentleftmatch', title = 'skv' }
+    OnlineBox('mpopponentleftmatch')
   end
 end
 
@@ -81,12 +81,12 @@ function FadeImage(t)
   PopModal()
 end
 
--- A dialog from its table: the dialog script first, then its name, body
--- and title and the script's own fields (common/smallokbox.lua).
-function DisplayDialog(t)
-  gDialogTable = t
-  PushModal(t.name or t[1])
-  ReadFile(t[1])
+-- A message box that does not wait: the program calls these from its own
+-- code, where a script cannot wait for a window.
+function OnlineBox(body)
+  gDialogTable = { body = body, title = 'skv' }
+  PushModal('common/okbox.lua')
+  ReadFile('common/okbox.lua')
 end
 
 -- Online play: the lobby screens answer these once they are there; a lost
@@ -94,7 +94,7 @@ end
 local function OnlineNotice(body)
   if gDisplayedLostConnection == 1 then return end
   gDisplayedLostConnection = 1
-  DisplayDialog{ 'common/okbox.lua', name = 'mpnotice', body = body, title = 'skv' }
+  OnlineBox(body)
 end
 function AcceptPlayer(name) DoAccept(false) end
 function GameConnectionLost()

@@ -26,6 +26,7 @@ done
 
 # The servers end when this script ends (their input closes).
 exec 7> >(exec "$lobbyd" --room "Harbour" --games-apart --settings "$run/assets/settings.xml" --stdin >"$out/skvlobbyd.txt" 2>&1)
+lobbyd_pid=$!
 for i in $(seq 1 50); do grep -q "^Settings:" "$out/skvlobbyd.txt" 2>/dev/null && break; sleep 0.1; done
 grep -q "^Settings:" "$out/skvlobbyd.txt" || xd_fail "skvlobbyd did not start: $(cat "$out/skvlobbyd.txt")"
 export XD_KEEP=1
@@ -253,5 +254,15 @@ grep -q "Other player left" "$XD_LOG" || xd_fail "Bram was not told that Ada lef
 xd_shot "$out/b_opponent_left.png"
 xd_use a
 grep -q "Queuing OnClientLeaves" "$XD_LOG" && xd_fail "Ada was told of an opponent leaving after she left"
+
+# The servers go: both programs notice at once and tell their players in a
+# box (Bram's waiting game, Ada's room list).
+kill "$lobbyd_pid"
+sleep 3
+for who in a b; do
+  xd_use "$who"
+  grep -q "Connection closed by the server" "$XD_LOG" || xd_fail "$who's program did not notice the server going"
+  xd_shot "$out/${who}_server_gone.png"
+done
 for who in a b; do xd_use "$who"; cp "$XD_LOG" "$out/${who}_log.txt"; done
-echo "online2p ok: $n moves, play again, pauses, chat, a restart and a leaver"
+echo "online2p ok: $n moves, play again, pauses, chat, a restart, a leaver and the servers gone"
