@@ -556,9 +556,6 @@ class RefusedGame : public OnlineWindowsTest {
     g.maxPlayers = 2;
     client->OnGames(&g, 1);
   }
-  struct TLoginGuid : TMPDispatch {
-    static void Set(TMPDispatch* d, const char* guid) { static_cast<TLoginGuid*>(d)->mLoginGuid = guid; }
-  };
   TGamesApart apart{lobby};
   loopback::TGameServer& games = apart.games;
   TMPGameClient* client = nullptr;
@@ -566,7 +563,13 @@ class RefusedGame : public OnlineWindowsTest {
 
 TEST_F(RefusedGame, AWrongTokenIsRefusedAndThePlayerTold) {
   const std::string guid = lobby.AddGame("open", 2);
-  TLoginGuid::Set(dispatch.get(), "0123456789abcdef0123456789abcdef");
+  // The same name logs in again elsewhere: the lobby's new token replaces
+  // the one this client holds.
+  TMPDispatch elsewhere(str("guid"), str(lobby.Settings().c_str()));
+  elsewhere.SetChatNotify(new TRecorder);
+  elsewhere.SetGameNotify(new TRecorder);
+  ASSERT_EQ(std::string("_success_"), elsewhere.Login(str("ann"), str(""), false).c_str());
+  ASSERT_NE(lobby.LoginGuid("ann"), dispatch->GetLoginGuid().c_str());
   JoinListed(guid);
   ASSERT_TRUE(PollUntil([&] { return dispatch->GetGameSocket()->GetState() == kMPClosed; }));
   EXPECT_TRUE(Logged("Server Refused Login"));
