@@ -79,6 +79,9 @@ end
 function HandleMessage(text, sender, game)
   if text == '@EXIT' and game ~= nil then
     game.MarkForDelete()
+  elseif text == '@OPPONENTLEFT' then
+    -- The online opponent left the match: the player is told at once.
+    OnlineBox('mpopponentleftmatch')
   end
 end
 
@@ -108,11 +111,35 @@ function FadeImage(t)
   PopModal()
 end
 
--- Online play: the lobby screens answer these once they are there.
+-- A message box that does not wait: the program calls these from its own
+-- code, where a script cannot wait for a window.
+function OnlineBox(body)
+  gDialogTable = { body = body, title = 'skv' }
+  PushModal('common/okbox.lua')
+  ReadFile('common/okbox.lua')
+end
+
+-- Online play: the lobby screens answer these once they are there; a lost
+-- or failed connection is told in a box, once until the next login.
+local function OnlineNotice(body)
+  if gDisplayedLostConnection == 1 then return end
+  gDisplayedLostConnection = 1
+  OnlineBox(body)
+end
 function AcceptPlayer(name) DoAccept(false) end
-function GameConnectionLost() end
-function LostConnection(label) gLostConnection = 1 end
-function ConnectionFailed() end
+function GameConnectionLost()
+  Close('waitingforopponent')
+  Close('waitingforconnection')
+  OnlineNotice('mplostgameserver')
+end
+function LostConnection(label)
+  gLostConnection = 1
+  OnlineNotice(label)
+end
+function ConnectionFailed()
+  Close('loginconnect')
+  OnlineNotice('nolobby')
+end
 
 return function()
   -- A first start has no player yet: the name entry makes one.

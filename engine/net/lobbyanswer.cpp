@@ -80,6 +80,13 @@ void ReadLobbyAnswer(const char* data, SLobbyAnswer* a) {
   TXmlElement* child = nullptr;
   lobby->ResetChildren();
   while (lobby->NextChild(&name, &child)) {
+    if (name == str("gameserver")) {
+      SMPGame server;
+      if (a->gameServers.size() < kMaxLobbyRecords &&
+          SplitGameServer(child->GetAttribute(str("address")), &server.host, &server.port))
+        a->gameServers.push_back(server);
+      continue;
+    }
     if (!(name == str("newgame"))) continue;
     if (a->records.size() >= kMaxLobbyRecords) {
       ++a->refused;

@@ -51,7 +51,7 @@ void SetLobbyAnswerWait(int ms) { gAnswerWait = ms > 0 ? ms : kLobbyAnswerWaitMs
 
 bool IsLobbyGameServer(const TMPDispatch& dispatch, const str& host, const str& port) {
   if (host.empty() || port.empty()) return false;
-  for (const std::vector<SMPGame>* list : {&dispatch.GetRooms(), &dispatch.GetGames()})
+  for (const std::vector<SMPGame>* list : {&dispatch.GetRooms(), &dispatch.GetGames(), &dispatch.GetGameServers()})
     for (const SMPGame& g : *list)
       if (g.host == host && g.port == port) return true;
   return false;
@@ -108,6 +108,7 @@ bool TimedOut(int since) { return Now() - since > LobbyAnswerWait(); }
 }  // namespace
 
 str TMPDispatch::Login(str user, str password, bool account) {
+  mGameServers.clear();
   mRoomsReceived = false;
   mRetries = 0;
   mUserName = user;
@@ -246,6 +247,7 @@ bool TMPDispatch::ParseNewGames(std::vector<SMPGame>& list) {
   list.clear();
   SLobbyAnswer a = ReadAnswer(mHttp);
   if (!a.hasLobby) return false;
+  if (!a.gameServers.empty()) mGameServers = a.gameServers;
   if (!a.players.empty()) Note(mChatNotify, str("%NUMSYSTEMPLAYERS%=") + a.players);
   if (!a.games.empty()) Note(mChatNotify, str("%NUMSYSTEMGAMES%=") + a.games);
   if (!a.message.empty()) Note(mChatNotify, str("%MESSAGE%=") + a.message);

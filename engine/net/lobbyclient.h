@@ -16,8 +16,10 @@ int LobbyAnswerWait();
 void SetLobbyAnswerWait(int ms);
 
 // True when host and port name a game server of the lobby's last room or
-// game list. Only those are trusted with the login token: a game that a
-// peer advertises is joined only when it lives on one of them.
+// game list, or one the lobby named as its own ("gameserver" children of
+// an answer's "lobby" element). Only those are trusted with the login
+// token: a game that a peer advertises is joined only when it lives on one
+// of them.
 bool IsLobbyGameServer(const TMPDispatch& dispatch, const str& host, const str& port);
 
 // A "gameserver" value "host:port" split; false unless the host is a name
@@ -42,6 +44,9 @@ struct SLobbyAnswer {
   // most kMaxLobbyRecords; refused counts the records left out.
   std::vector<SMPGame> records;
   int refused = 0;
+  // Its "gameserver" children: the game servers the lobby vouches for
+  // (host and port only), at most kMaxLobbyRecords.
+  std::vector<SMPGame> gameServers;
 };
 constexpr size_t kMaxLobbyRecords = 256;
 // data may be null (no answer): an empty answer then.

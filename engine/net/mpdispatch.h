@@ -89,6 +89,8 @@ class TMPDispatch : public TMPLoginSource {
   int GetFailureReason() const;
   const std::vector<SMPGame>& GetRooms() const { return mRooms; }
   const std::vector<SMPGame>& GetGames() const { return mGames; }
+  // The game servers the lobby last named as its own (host and port).
+  const std::vector<SMPGame>& GetGameServers() const { return mGameServers; }
 
   // The lobby (lobbyclient.cpp).
   void LoadSettings(str text);
@@ -155,6 +157,7 @@ class TMPDispatch : public TMPLoginSource {
   str mIconURL;
   std::vector<SMPGame> mRooms;
   std::vector<SMPGame> mGames;
+  std::vector<SMPGame> mGameServers;
   str mUserName;
   bool mPasswordLogin = false;
   str mLoginServer;

@@ -1,5 +1,6 @@
 #include "engine/net/mpgamesocket.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -156,12 +157,38 @@ void TMPGameSocket::SendPlayerMessage(const char* text, int length, int target) 
   mNotify->OnGameMessage(copy.c_str(), length, mPlayerId);
 }
 
+int64_t TMPGameSocket::NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+void TMPGameSocket::CheckAnswerTime() {
+  if ((mState != kMPLoginSent && mState != kMPJoinSent) || !HasSocket()) {
+    mWaitState = -1;
+    return;
+  }
+  int64_t now = NowMs();
+  if (mWaitResets != GetResetCount() || mWaitState != mState) {
+    mWaitResets = GetResetCount();
+    mWaitState = mState;
+    mWaitSince = now;
+    return;
+  }
+  if (now - mWaitSince < mAnswerTimeoutMs) return;
+  LogMessage("TMPGameSocket: the game server has not answered the %s for %d ms", mState == kMPLoginSent ? "login" : "join",
+             int(now - mWaitSince));
+  mWaitState = -1;
+  ConnectionLost("Connection lost: no answer from the game server. (error %d)", 0);
+}
+
 void TMPGameSocket::OnConnect() {
   SendTwoStringCommand(kMPCmdLogin, mDispatch ? mDispatch->GetUserName() : str(),
                        mDispatch ? mDispatch->GetLoginGuid() : str());
   mNotify->OnLogMessage("Sent Login Request");
   // A failed send has closed the connection already.
   if (mState == kMPIdle) mState = kMPLoginSent;
+  // The answer's wait starts now.
+  CheckAnswerTime();
 }
 
 void TMPGameSocket::Close() {
@@ -314,10 +341,26 @@ void TMPGameSocket::ReportBrokenFrame(int expected, int length, int frameStart) 
 
 // Frames are read one at a time and each ends where its length says: a
 // frame that holds less or more than its command needs is logged and
-// skipped, and the frames around it are read as they are.
+// skipped, and the frames around it are read as they are. One call handles
+// a bounded number of frames within a bounded time; what is left stays
+// buffered for the next poll.
 void TMPGameSocket::ReadMessages() {
   int count = 0;
+  int connection = GetResetCount();
+  if (mFloodResets != connection) {
+    mFloodResets = connection;
+    mFlooding = false;
+    mEmptyLogged = false;
+  }
+  int64_t start = NowMs();
+  bool bounded = false, flood = false;
   for (;;) {
+    if (count >= kMaxFramesPerRead || (count > 0 && NowMs() - start >= kMaxReadMs)) {
+      bounded = true;
+      // A slow frame (a match being made) is no flood; many frames are.
+      flood = count >= kMaxFramesPerRead;
+      break;
+    }
     int position = FillBuffer();
     if (IsBufferEmpty()) break;
     int length = ReadShort();
@@ -339,7 +382,10 @@ void TMPGameSocket::ReadMessages() {
     int bodyStart = mBufferValidStart;
     int expected = BufferAvailable() - length;
     if (length == 0) {
-      LogMessage("Empty frame skipped");
+      // Once per connection: a server that sends nothing else must not
+      // fill the log.
+      if (!mEmptyLogged) LogMessage("Empty frame skipped");
+      mEmptyLogged = true;
       continue;
     }
     int resets = GetResetCount();
@@ -355,5 +401,15 @@ void TMPGameSocket::ReadMessages() {
     RestoreReadPosition((bodyStart + length) % mBufferSize);
     if (IsBufferEmpty()) break;
   }
-  if (count) LogMessage("Read %d messages", count);
+  if (bounded && connection == GetResetCount()) mBoundedReads++;
+  if (flood && connection == GetResetCount()) {
+    if (!mFlooding)
+      LogMessage("TMPGameSocket: the game server sends more than one turn reads (%d frames in %d ms); the rest waits "
+                 "for the next turns, and this is logged once per connection",
+                 count, int(NowMs() - start));
+    mFlooding = true;
+  }
+  mLastReadFrames = count;
+  if (count && !mFlooding) LogMessage("Read %d messages", count);
+  if (connection == GetResetCount()) CheckAnswerTime();
 }

@@ -94,6 +94,20 @@ class TMPGameSocket : public TMPSocket {
   void SendGameMessage(const str& text);
   void SendPlayerMessage(const char* text, int length, int target);
 
+  // What one ReadMessages call handles at most; the rest waits in the ring
+  // (and the system's buffer) for the next poll, so a flooding server
+  // cannot hold the game's loop.
+  static constexpr int kMaxFramesPerRead = 256;
+  static constexpr int kMaxReadMs = 4;
+  // A server that answers neither the login nor the join within two
+  // keep-alive periods is taken as lost.
+  static constexpr int kAnswerTimeoutMs = 2 * TMPKeepAlive::kPeriodMs;
+  void SetAnswerTimeoutMs(int ms) { mAnswerTimeoutMs = ms; }
+  // Calls that stopped at a bound with frames still buffered.
+  int GetBoundedReads() const { return mBoundedReads; }
+  // Frames the last call took from the ring (empty ones included).
+  int GetLastReadFrames() const { return mLastReadFrames; }
+
   int GetPlayerId() const { return mPlayerId; }
   int GetJoinValue() const { return mJoinValue; }
   TMPKeepAlive* GetKeepAlive() const { return mKeepAlive; }
@@ -104,10 +118,24 @@ class TMPGameSocket : public TMPSocket {
   void HandleJoined(int length);
   void ReportBrokenFrame(int expected, int length, int frameStart);
   void Send(TMPMessageBuffer& frame);
+  // Milliseconds on a steady clock.
+  static int64_t NowMs();
+  // A silent server in login or join: lost after the answer time-out.
+  void CheckAnswerTime();
 
   int mPlayerId = -1;
   int mJoinValue = -1;
   TMPLoginSource* mDispatch;
   TMPKeepAlive* mKeepAlive;
   bool mKeepAliveListed = false;
+  int mAnswerTimeoutMs = kAnswerTimeoutMs;
+  // The connection (by reset count) the wait and flood notes belong to.
+  int mWaitResets = -1;
+  int64_t mWaitSince = 0;
+  int mWaitState = -1;
+  int mFloodResets = -1;
+  bool mFlooding = false;
+  bool mEmptyLogged = false;
+  int mBoundedReads = 0;
+  int mLastReadFrames = 0;
 };

@@ -34,6 +34,10 @@ class TDispatchClients : public TOnlineClients {
   void FindChatMenuWindow() override {
     if (TMPChatClient* chat = GetChatClient()) chat->FindMenuWindow();
   }
+  TWindow* GetChatMenuWindow() override {
+    TMPChatClient* chat = GetChatClient();
+    return chat ? chat->GetMenuWindow() : nullptr;
+  }
   void EnterChatRoom() override {
     if (TMPChatClient* chat = GetChatClient()) chat->EnterChatRoom();
   }

@@ -15,6 +15,7 @@
 #include "lua/lua.h"
 #include "engine/window/mousehover.h"
 #include "engine/net/mpdispatch.h"
+#include "game/online/mpchatclient.h"
 #include "engine/platform/platform.h"
 #include "engine/base/prefs.h"
 #include "game/registry/profilemanager.h"
@@ -276,8 +277,9 @@ int SetGameSpecFn(lua_State* L) {
 int GetGameSpecFn(lua_State* L) { return Push(L, Info() ? Info()->GetGameSpec() : str("")); }
 
 int SetChatWindowFn(lua_State*) {
-  // The chat client looks up its menu window here once the online clients
-  // exist; without a dispatch there is none.
+  // The chat client looks up its menu window again.
+  if (TGameInfo* info = Info())
+    if (TMPChatClient* chat = info->GetChatClient()) chat->FindMenuWindow();
   return 0;
 }
 
@@ -300,8 +302,9 @@ int SendGameMessageFn(lua_State* L) {
 
 int IsGameOverFn(lua_State* L) {
   TGame* game = Info() ? Info()->GetCurrentGame() : nullptr;
-  // The game base keeps no game-over flag yet: an open game is not over.
-  return Push(L, game == nullptr);
+  // The game base's game-over flag: set while a finished round waits for
+  // its next.
+  return Push(L, game == nullptr || game->IsBusy());
 }
 
 int RemoveFloaterFn(lua_State* L) {
@@ -463,8 +466,9 @@ int GameIndexFn(lua_State* L) {
   if (key == "type") return Push(L, current ? game->GetMode() : str(""));
   if (key == "mode") return Push(L, current ? game->GetType() : str(""));
   if (key == "clientid") {
-    // The game server's id for this player comes with the online clients.
-    lua_pushnumber(L, 0);
+    // This player's id on the game server; 0 without a connection.
+    TMPGameSocket* socket = current ? game->GetSocket() : nullptr;
+    lua_pushnumber(L, socket && socket->GetPlayerId() >= 0 ? socket->GetPlayerId() : 0);
     return 1;
   }
   if (key == "boardwindow") return Push(L, current && game->GetGameWindow() != nullptr);

@@ -189,6 +189,7 @@ class TMetroGame : public TGame, public TCheckerGameHooks, public TCityRules, pu
   // This program's player number on the game connection (no sender is
   // this program without one).
   int OwnNumber() const { return mOwnNumber; }
+  void SetOwnNumber(int number) override { mOwnNumber = number; }
   // The lot's element in the campaign; null when the campaign lacks it.
   TXmlElement* GetLotSpec();
 
@@ -545,7 +546,7 @@ class TMetroGame : public TGame, public TCheckerGameHooks, public TCityRules, pu
   int32_t mLastCityTotal = 0;
   int32_t mLastGameTotal = 0;
   // This program's player number on the game connection; -2 (no sender)
-  // until it is set. Only the tests set it so far (SetOwnNumberForTest).
+  // until the online game client sets it.
   int32_t mOwnNumber = -2;
   // The screen's state: turn frame, chat icon, pointer preview and pop-up.
   float mTurnFrameLevel = 0.0f;

@@ -76,12 +76,8 @@ void TMetroGame::DoMsg(const str& text, int sender) {
     return;
   }
   if (text == "@RESTART") {
-    // The other program never sends a restart: each side restarts itself
-    // once both asked with "@QRESTART", so one from the peer is refused.
-    if (fromOther) {
-      LogMessage("@RESTART from player %d refused: a restart needs both players' @QRESTART", sender);
-      return;
-    }
+    // From either player: the Restart and Play again buttons send it, and
+    // both programs start the new round from the same command.
     DoRestartCommand(text, sender);
     return;
   }

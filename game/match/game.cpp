@@ -486,8 +486,11 @@ void TGame::AddChatLine(const str& text, int sender) {
   str plain = EscapeMarkup(text);
   str line;
   const char* sound;
-  // The own player number on the socket joins with the online clients.
-  if (sender == -1) {
+  // The own line comes back with the own number on the game socket (the
+  // chat window echoes it); -1 is the own line of a game without one.
+  TMPGameSocket* socket = GetSocket();
+  bool own = sender == -1 || (socket && socket->GetPlayerId() >= 0 && sender == socket->GetPlayerId());
+  if (own) {
     line = EscapeMarkup(GetPlayerName(false)) + ": " + plain;
     sound = "assets/audio/common/sfx_chat_enter.ogg?group=1000";
   } else {

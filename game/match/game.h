@@ -136,6 +136,10 @@ class TGame : public TTimedTask, public TRegisteredGame {
   // the modes make their own (none here).
   virtual TPlayer* MakeComputerPlayer() { return nullptr; }
   virtual void PauseGame(bool pause);
+  // This program's player number on the game connection, told by the
+  // online game client when the match is attached and whenever the
+  // connection's number changes; the base game reads the socket itself.
+  virtual void SetOwnNumber(int number) { (void)number; }
   // Told after the board stored a checker; nothing in the base game.
   virtual void OnCheckerPlaced(int x, int y, const TCheckerPtr& checker);
   // A special checker's bonus at a screen point; the city match pays it.

@@ -96,6 +96,8 @@ void GameSelector::Join(const SMPGame& game) {
   // on a server the lobby itself named, never on one a peer made up.
   if (!IsLobbyGameServer(*d, game.host, game.port)) {
     LogMessage("GameSelector: the game is not on a game server of the lobby; not joined");
+    if (TWindowManager* wm = TWindowManager::Get())
+      wm->PushDialog(str("common/okbox.lua"), str("mpforeigngame"), str("skv"), str(""));
     return;
   }
   const char note[] = "%TYPE%=game";

@@ -191,7 +191,8 @@ void InRoom::Draw() {
   if (drawing) platform->End2d();
 }
 
-bool InRoom::NeedsScroller() const { return (int)mLines.size() > mNumLines; }
+// Lines not yet laid out count as the next drawing will lay them out.
+bool InRoom::NeedsScroller() const { return int(mDirty ? mPlayers.size() : mLines.size()) > mNumLines; }
 
 void InRoom::SetScroll(float position, int unused) {
   (void)unused;

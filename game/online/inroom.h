@@ -45,7 +45,7 @@ class InRoom : public TWindow, public TMPUserListView {
   // The chat client's view of the list.
   void ClearUsers() override { ClearPlayers(); }
   void AddUser(const str& name, const str& iconUrl, bool inRoom) override { AddPlayer(name, iconUrl, inRoom); }
-  bool NeedsScroller() const;
+  bool NeedsScroller() const override;
   void SetScrollerPosition(float position);
 
   static void Register();

@@ -10,6 +10,7 @@
 #include "engine/net/mpgamesocket.h"
 #include "engine/platform/platform.h"
 #include "engine/window/scrolledwindow.h"
+#include "engine/window/slider.h"
 #include "engine/sound/sound.h"
 #include "engine/base/stringtable.h"
 #include "engine/text/textgraphic.h"
@@ -294,6 +295,23 @@ void TMPChatClient::OnClientLeaves(int id) {
   UpdateLists();
 }
 
+namespace {
+
+// The named scroller's slider shows its knob only while its content needs
+// scrolling.
+void ShowKnob(TWindow* in, const char* scrollerName, bool needed) {
+  ScrolledWindow* scroller = in ? CastToScrolledWindow(in->FindChild(scrollerName)) : nullptr;
+  if (scroller && scroller->mSlider) scroller->mSlider->ShowKnob(needed);
+}
+
+// A text with more lines than its window shows.
+bool Overflows(TWindow* in, const char* textName) {
+  TText* text = in ? CastToText(in->FindChild(textName)) : nullptr;
+  return text && text->GetMaxScroll() > 0;
+}
+
+}  // namespace
+
 void TMPChatClient::OnChatMessage(const char* bytes, int length, int sender) {
   str text(bytes, length < 0 ? 0 : std::min(length, kMaxPeerText));
   // Players' names and lines are shown as text, never as our mark-up.
@@ -324,6 +342,7 @@ void TMPChatClient::OnChatMessage(const char* bytes, int length, int sender) {
     mScrolledOnce = true;
     if (ScrolledWindow* scroller = CastToScrolledWindow(mMenuWindow->FindChild("chatscroller")))
       scroller->SetScroll(1.0f, 0);
+    ShowKnob(mMenuWindow, "chatscroller", Overflows(mMenuWindow, "chattext"));
   }
   UpdateLists();
 }
@@ -365,6 +384,9 @@ void TMPChatClient::OnGames(SMPGame* rooms, int count) {
   bool mpConnected = script && script->GetGlobalNumber("gMultiplayerConnected") != 0;
   if (!connected && !open && mpConnected) {
     if (!IsMultiplayerMenuOpen()) TMPDispatch::RunFixedScript("if gMultiplayer then SwapToModal('multi/menu.lua'); end");
+    TWindowManager* wm = TWindowManager::Get();
+    TModalWindow* top = wm ? wm->GetTopModal() : nullptr;
+    ShowKnob(top, "roomscroller", Overflows(top, "roomlist"));
     if (mChatChanged) UpdateLists();
   } else {
     LogMessage("OnGames IGNORED: %d, %d, %d", connected ? 1 : 0, open ? 1 : 0, mpConnected ? 0 : 1);
@@ -385,6 +407,7 @@ void TMPChatClient::UpdateLists() {
     for (int pass = 0; pass < 2; ++pass)
       for (auto& [id, user] : mUsers)
         if (user.inRoom == (pass == 0)) view->AddUser(user.name.substr(0, 13), user.iconUrl, user.inRoom);
+    ShowKnob(mMenuWindow, "inroomscroller", view->NeedsScroller());
   }
   if (auto* view = dynamic_cast<TMPGameListView*>(mMenuWindow->FindChild("gamescroller"))) {
     view->ClearGames();
@@ -410,8 +433,14 @@ void TMPChatClient::ShowChatText(bool toEnd) {
   if (!text) return;
   text->SetText(mChatText);
   mChatChanged = false;
-  if (ScrolledWindow* scroller = CastToScrolledWindow(top->FindChild("chatscroller")))
-    if (toEnd) scroller->SetScroll(1.0f, 0);
+  ScrolledWindow* scroller = CastToScrolledWindow(top->FindChild("chatscroller"));
+  if (!scroller) return;
+  if (scroller->mSlider) scroller->mSlider->ShowKnob(text->GetMaxScroll() > 0);
+  // The new text takes the slider's place (the end for a new room).
+  if (toEnd)
+    scroller->SetScroll(1.0f, 0);
+  else if (scroller->mSlider)
+    text->SetScroll(scroller->mSlider->GetValue(), 0);
 }
 
 bool TMPChatClient::FindMenuWindow() {

@@ -47,6 +47,8 @@ class TMPUserListView {
   virtual ~TMPUserListView() {}
   virtual void ClearUsers() = 0;
   virtual void AddUser(const str& name, const str& iconUrl, bool inRoom) = 0;
+  // More users than the list shows at once.
+  virtual bool NeedsScroller() const = 0;
 };
 
 class TMPGameListView {

@@ -77,6 +77,12 @@ TMPGameClient::~TMPGameClient() {
   mEvents.clear();
 }
 
+int TMPGameClient::OwnNumber() const {
+  TMPGameSocket* socket = mDispatch ? mDispatch->GetGameSocket() : nullptr;
+  // -2 is no sender at all: without a number nothing counts as own.
+  return socket && socket->GetPlayerId() >= 0 ? socket->GetPlayerId() : -2;
+}
+
 void TMPGameClient::TellChat(const char* note, int sender) {
   if (mDispatch) mDispatch->GetChatNotify()->OnGameMessage(note, int(strlen(note)), sender);
 }
@@ -121,6 +127,9 @@ void TMPGameClient::OnConnected(bool ok, int code) {
   mPlayerId = code;
   mRejecting = false;
   mEvents.clear();
+  // The connection's number may have changed (a new join): the match tells
+  // its own commands by it.
+  if (mGame) mGame->SetOwnNumber(OwnNumber());
   if (ok) {
     if (mType == "newgame" && mDispatch && !mDispatch->GameIsPrivate()) {
       TGameInfo* info = GetGameInfo();
@@ -381,15 +390,21 @@ void TMPGameClient::OnLogMessage(str text) {
 }
 
 void TMPGameClient::Setting(TGame* game) {
+  TGame* previous = mGame;
   mGame = game;
   LogMessage("TMPGameClient::Setting game to %lx", (unsigned long)(uintptr_t)game);
   if (!game) {
     TellChat("@WAKEUP");
     mPeerId = -1;
     mRandomTaken = false;
+    // The match is gone: the player leaves its game on the server, so the
+    // opponent hears of it at once instead of waiting for a move.
+    TMPGameSocket* socket = mDispatch ? mDispatch->GetGameSocket() : nullptr;
+    if (previous && socket && socket->GetState() == kMPJoined) mDispatch->AbortGame();
     return;
   }
   PlayOnlineSound("audio/common/sfx_player_connect.ogg?group=1000");
+  game->SetOwnNumber(OwnNumber());
   game->CreateNetworkPlayers();
   if (TWindowManager* wm = TWindowManager::Get()) wm->InvalidateRoot();
   if (mPlayerId != -1 && mPeerId != -1 && mPeerId > mPlayerId) game->DoMsg("@PLAYER", mPeerId);

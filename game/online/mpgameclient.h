@@ -65,6 +65,8 @@ class TMPGameClient : public TMPNotify {
   void Deliver(const str& text, int sender);
   void EndLostMatch();
   void Queue(int kind, const str& text, int playerId);
+  // The game socket's player id, -2 without one.
+  int OwnNumber() const;
   void TellChat(const char* note, int sender = -1);
   void SendGameMessage(const str& text);
   void CreateMatch(const str& description);

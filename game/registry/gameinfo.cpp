@@ -109,9 +109,16 @@ void TGameInfo::Activate(bool active) {
     return;
   }
   if (!mGameRunning) return;
+  TRegisteredGame* game = Front();
+  // An online match goes on in the other program: one side alone cannot
+  // stop it, so losing the focus leaves it running.
+  if (game && game->GetMode() != "single") {
+    LogMessage("TGameInfo::Activate: the online match runs on");
+    return;
+  }
   mAppClock.Pause();
   mGameClock.Pause();
-  if (TRegisteredGame* game = Front()) game->PauseGame(true);
+  if (game) game->PauseGame(true);
 }
 
 void TGameInfo::Pause(bool pause) {
@@ -192,7 +199,8 @@ void TGameInfo::DeleteGame(TGame* game) {
     else
       mDispatch->RequestLobbyRooms(false);
   }
-  if (mOnline && mOnline->GetGameClient() && mOnline->GetOnlineGame() == game) mOnline->SetOnlineGame(nullptr);
+  // The game client lets go of whatever game it played.
+  if (mOnline) mOnline->SetOnlineGame(nullptr);
 }
 
 void TGameInfo::NextGame() {
@@ -317,9 +325,11 @@ void TGameInfo::AppendChatOutput(const str& text) {
 void TGameInfo::UpdateChatWindow() {
   TWindowManager* wm = GetWindowManager();
   if (!wm) return;
-  TWindow* found = nullptr;
+  // The chat client's menu window first, then every modal from the top.
+  TWindow* menu = mOnline ? mOnline->GetChatMenuWindow() : nullptr;
+  TWindow* found = menu ? menu->FindChild("chatoutput") : nullptr;
   for (TModalWindow* modal : wm->GetModals())
-    if ((found = modal->FindChild("chatoutput"))) break;
+    if (!found && (found = modal->FindChild("chatoutput"))) break;
   TText* text = dynamic_cast<TText*>(found);
   if (!text) return;
   // The lines come from other players: their links press nothing.

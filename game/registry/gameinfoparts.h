@@ -14,6 +14,7 @@ class TMPChatClient;
 class TMPDispatch;
 class TMPGameClient;
 class TRegisteredGame;
+class TWindow;
 
 // One entry of CreateGame's table: a description whose type begins with
 // name is made by make, which gets the whole type ("metro%6,3").
@@ -33,6 +34,8 @@ class TOnlineClients {
   virtual TMPGameClient* GetGameClient() = 0;
   // The chat client looks up its menu window again.
   virtual void FindChatMenuWindow() = 0;
+  // The chat client's menu window; null without a client or a window.
+  virtual TWindow* GetChatMenuWindow() = 0;
   virtual void EnterChatRoom() = 0;
   // The game the game client plays; null detaches it.
   virtual void SetOnlineGame(TGame* game) = 0;

@@ -62,12 +62,12 @@ TEST_F(CityCommands, ARestartNeedsBothRequestsAndClearsThem) {
   EXPECT_FALSE(match->IsRestartRequested(0));
   EXPECT_FALSE(match->IsRestartRequested(1));
   EXPECT_EQ(match->GetMatchState(), TMetroGame::eStateWaitingForGame);
-  // The peer cannot restart the match on its own.
+  // The Restart and Play again buttons send "@RESTART": the peer's
+  // restarts this side as well.
   DealPlain();
   ASSERT_TRUE(RunTo(TMetroGame::eStateWaitingForMove, 5000));
   match->DoMsg(str("@RESTART"), 1);
-  EXPECT_TRUE(Logged("@RESTART from player 1 refused"));
-  EXPECT_EQ(match->GetMatchState(), TMetroGame::eStateWaitingForMove);
+  EXPECT_EQ(match->GetMatchState(), TMetroGame::eStateWaitingForGame);
   // A local request is a misuse: logged, and counted as the other side's.
   match->DoMsg(str("@QRESTART"), -1);
   EXPECT_TRUE(Logged("from!=-1"));

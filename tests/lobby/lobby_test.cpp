@@ -121,7 +121,8 @@ TEST_F(LobbyTest, AGuestLoginPostsTheCommonFieldsThenListsTheRooms) {
   EXPECT_EQ("lobby", calls[1].verb);
 
   EXPECT_EQ(std::string(lobby.LoginGuid("ann")), p->dispatch->GetLoginGuid().c_str());
-  EXPECT_EQ(std::string("http://127.0.0.1/icons/ann.png"), p->dispatch->GetIconURL().c_str());
+  // The icon is the lobby's own, so a room's icons are fetched from it.
+  EXPECT_EQ(lobby.BaseUrl() + "/icons/player.png", p->dispatch->GetIconURL().c_str());
   EXPECT_FALSE(p->dispatch->PasswordLogin());
   ASSERT_EQ(2u, p->dispatch->GetRooms().size());
   const SMPGame& room = p->dispatch->GetRooms()[1];

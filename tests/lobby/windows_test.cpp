@@ -15,6 +15,7 @@
 #include "engine/window/layeredwindow.h"
 #include "engine/net/lobbyclient.h"
 #include "game/online/mpchatclient.h"
+#include "game/online/mpgameclient.h"
 #include "engine/net/mpdispatch.h"
 #include "game/online/onlinewindows.h"
 #include "engine/window/scrolledwindow.h"
@@ -191,11 +192,13 @@ TEST_F(OnlineWindowsTest, PressingARowJoinsOnlyGamesOnTheLobbysServers) {
   EXPECT_EQ(kMPIdle, dispatch->GetGameSocket()->GetState());
   wm->PopModal();
 
-  // A server a peer made up never sees the login token.
+  // A server a peer made up never sees the login token; the player is told.
   EXPECT_FALSE(Press(s, "gamebutton_2"));
   EXPECT_EQ(kMPIdle, dispatch->GetGameSocket()->GetState());
   EXPECT_FALSE(game->Has("game -1 %TYPE%=game"));
   EXPECT_TRUE(Logged("not on a game server of the lobby"));
+  EXPECT_EQ("mpforeigngame", Global("okBody"));
+  wm->PopModal();
 
   // A game on the lobby's server: the socket connects, the room hears that
   // the player's own game is gone, the menu's buttons swap.
@@ -401,6 +404,46 @@ TEST_F(OnlineWindowsTest, AChatLineWithMarkUpReachesTheChatTextEscaped) {
   EXPECT_EQ(std::string::npos, shown.find(": <font")) << shown;
 }
 
+// The chat client's scroll knobs: each shows only while its list or text
+// needs scrolling, for lines that arrive as well as for the own.
+TEST_F(OnlineWindowsTest, TheMenusScrollKnobsFollowTheirListsAndTheChat) {
+  lobby.AddRoom("Lounge", "room-1");
+  dispatch = std::make_unique<TMPDispatch>(str("guid"), str(lobby.Settings().c_str()));
+  gDispatch = dispatch.get();
+  auto* client = new TMPChatClient(dispatch.get());
+  dispatch->SetChatNotify(client);
+  ASSERT_EQ(std::string("_success_"), dispatch->Login(str("ann"), str(""), false).c_str());
+  ASSERT_TRUE(PollUntil([&] { return dispatch->GetState() == kMPDispatchRoomsKnown; }));
+  JoinRoom();
+  ASSERT_TRUE(Run("MakeDialog{ Window{ name='mpchatmenu', w=800, h=600,"
+                  " ScrolledWindow{ name='chatscroller', w=300, h=60, Text{ name='chattext', w=280, h=60, font={ 'fonts/sans.mvec', 12, Color(0, 0, 0) } } },"
+                  " ScrolledWindow{ name='inroomscroller', y=100, w=200, h=40,"
+                  "  InRoom{ name='inroom', w=180, h=40, numlines=2, linespacing=15 } } } }"));
+  ASSERT_TRUE(client->FindMenuWindow());
+  auto knob = [&](const char* scroller) {
+    ScrolledWindow* w = CastToScrolledWindow(root->FindChild(scroller));
+    return w && w->mSlider && w->mSlider->GetKnob()->IsVisible();
+  };
+  auto settle = [&] {
+    // Lists refresh at most every 200 ms; the tick catches up.
+    skvtest::FakeTime() += 220;
+    client->OnTick();
+  };
+  client->OnChatMessage("one line", 8, 0);
+  settle();
+  EXPECT_FALSE(knob("chatscroller"));
+  EXPECT_FALSE(knob("inroomscroller")) << "only the player is in the room";
+  // (This fixture's text block breaks lines at line feeds only.)
+  for (int i = 0; i < 12; ++i) client->OnChatMessage("another\nline", 12, 0);
+  for (int id : {5, 6, 7}) client->OnClientEnters(id, false, str::Format("user%d", id), str(""), str(""), 0);
+  settle();
+  EXPECT_TRUE(knob("chatscroller"));
+  EXPECT_TRUE(knob("inroomscroller"));
+  for (int id : {5, 6, 7}) client->OnClientLeaves(id);
+  settle();
+  EXPECT_FALSE(knob("inroomscroller"));
+}
+
 }  // namespace
 
 namespace {
@@ -429,6 +472,132 @@ TEST_F(OnlineWindowsTest, AnIconThatNeverArrivesIsGivenUp) {
   hangUp = true;
   auto end = Clock::now() + std::chrono::seconds(3);
   while (!Logged("InternetOpenUrl") && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+// The lobby keeps its games on a game server of their own, another port
+// than the room's: a listed game there is joined with the lobby's token,
+// while a game a peer puts on a server the lobby never named is refused
+// with the string table's text and never sees the token.
+// The lobby's games on a game server of their own while it lives.
+struct TGamesApart {
+  loopback::TLobbyService& lobby;
+  loopback::TGameServer games;
+  explicit TGamesApart(loopback::TLobbyService& l) : lobby(l) { lobby.PutGamesOn(games); }
+  ~TGamesApart() { lobby.TakeGamesBack(); }
+};
+
+TEST_F(OnlineWindowsTest, GamesOnTheLobbysOwnServersAreJoinedAndForeignOnesRefusedWithTheText) {
+  TGamesApart apart(lobby);
+  loopback::TGameServer& games = apart.games;
+  LogIn();
+  JoinRoom();
+  const std::string theirs = lobby.AddGame("theirs", 2);
+  GameSelector* s = OpenSelector();
+  ASSERT_NE(s, nullptr);
+  s->AddGame(str("foreign host"), str("g-x"), str("127.0.0.2"), str(games.PortText().c_str()));
+  s->AddGame(str("theirs"), str(theirs.c_str()), str("127.0.0.1"), str(games.PortText().c_str()));
+  s->RefreshRows();
+
+  EXPECT_FALSE(Press(s, "gamebutton_1"));
+  EXPECT_EQ("mpforeigngame", Global("okBody"));
+  EXPECT_EQ(kMPIdle, dispatch->GetGameSocket()->GetState());
+  wm->PopModal();
+
+  EXPECT_FALSE(Press(s, "gamebutton_2"));
+  ASSERT_TRUE(PollUntil([&] { return dispatch->GetGameSocket()->GetState() == kMPJoined; }));
+  ASSERT_EQ(1u, games.Clients().size());
+  EXPECT_EQ(lobby.LoginGuid("ann"), games.Clients()[0].token);
+  EXPECT_EQ(theirs, games.Clients()[0].room);
+}
+
+// Another player, logged in to the lobby, in a game on the games' server.
+struct TPlayerPeer {
+  std::unique_ptr<TMPDispatch> dispatch;
+  bool joined = false;
+  TPlayerPeer(const char* user, loopback::TLobbyService& lobby, loopback::TGameServer& games, const std::string& guid) {
+    dispatch = std::make_unique<TMPDispatch>(str("guid"), str(lobby.Settings().c_str()));
+    dispatch->SetChatNotify(new TRecorder);
+    dispatch->SetGameNotify(new TRecorder);
+    if (!(dispatch->Login(str(user), str(""), false) == str("_success_"))) return;
+    SMPGame g;
+    g.host = "127.0.0.1";
+    g.port = games.PortText().c_str();
+    g.guid = guid.c_str();
+    if (!dispatch->GetGameSocket()->Connect(g)) return;
+    auto end = Clock::now() + std::chrono::seconds(5);
+    while (!joined && Clock::now() < end) {
+      dispatch->Update();
+      joined = dispatch->GetGameSocket()->GetState() == kMPJoined;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+};
+
+// The stricter game server against the real game client: what it refuses,
+// the player is told.
+class RefusedGame : public OnlineWindowsTest {
+ protected:
+  void SetUp() override {
+    OnlineWindowsTest::SetUp();
+    LogIn();
+    // The real game client in place of the recorder.
+    client = new TMPGameClient(dispatch.get());
+    dispatch->SetGameNotify(client);
+    game = nullptr;
+  }
+  // The client joins a listed game, as the game selector has it do.
+  void JoinListed(const std::string& guid) {
+    client->OnGameMessage("%TYPE%=game", 11, -1);
+    SMPGame g;
+    g.host = "127.0.0.1";
+    g.port = games.PortText().c_str();
+    g.guid = guid.c_str();
+    g.playerCount = 1;
+    g.maxPlayers = 2;
+    client->OnGames(&g, 1);
+  }
+  TGamesApart apart{lobby};
+  loopback::TGameServer& games = apart.games;
+  TMPGameClient* client = nullptr;
+};
+
+TEST_F(RefusedGame, AWrongTokenIsRefusedAndThePlayerTold) {
+  const std::string guid = lobby.AddGame("open", 2);
+  // The same name logs in again elsewhere: the lobby's new token replaces
+  // the one this client holds.
+  TMPDispatch elsewhere(str("guid"), str(lobby.Settings().c_str()));
+  elsewhere.SetChatNotify(new TRecorder);
+  elsewhere.SetGameNotify(new TRecorder);
+  ASSERT_EQ(std::string("_success_"), elsewhere.Login(str("ann"), str(""), false).c_str());
+  ASSERT_NE(lobby.LoginGuid("ann"), dispatch->GetLoginGuid().c_str());
+  JoinListed(guid);
+  ASSERT_TRUE(PollUntil([&] { return dispatch->GetGameSocket()->GetState() == kMPClosed; }));
+  EXPECT_TRUE(Logged("Server Refused Login"));
+  EXPECT_EQ("noserver", Global("okBody"));
+  EXPECT_EQ(-1, client->GetPeerId());
+}
+
+TEST_F(RefusedGame, AThirdPlayerCannotJoinAGameOfTwo) {
+  const std::string guid = lobby.AddGame("two", 2);
+  TPlayerPeer first("bob", lobby, games, guid), second("carol", lobby, games, guid);
+  ASSERT_TRUE(first.joined && second.joined);
+  JoinListed(guid);
+  ASSERT_TRUE(PollUntil([&] { return dispatch->GetGameSocket()->GetState() == kMPClosed; }));
+  EXPECT_TRUE(Logged("Failed to join game: The game is full"));
+  EXPECT_EQ("mpfailedtojoin", Global("okBody"));
+}
+
+TEST_F(RefusedGame, AnIdleConnectionIsDroppedAndThePlayerTold) {
+  const std::string guid = lobby.AddGame("idle", 2);
+  ASSERT_TRUE(Run("gLost = 0 function GameConnectionLost() gLost = gLost + 1 end"));
+  JoinListed(guid);
+  ASSERT_TRUE(PollUntil([&] { return dispatch->GetGameSocket()->GetState() == kMPJoined; }));
+  // Keep-alives come every 15 s; a server that waits less drops the client.
+  games.SetIdleMs(200);
+  ASSERT_TRUE(PollUntil([&] { return dispatch->GetGameSocket()->GetState() == kMPClosed; }));
+  EXPECT_EQ("1", Global("gLost"));
+  EXPECT_EQ(1u, games.Clients().size());
+  EXPECT_NE(std::string::npos, games.Clients()[0].dropped.find("silent for 200 ms"));
 }
 
 }  // namespace

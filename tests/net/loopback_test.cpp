@@ -7,9 +7,12 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -214,6 +217,175 @@ TEST_F(LoopbackTest, AServerThatNeverAnswersTimesOut) {
   EXPECT_FALSE(connected);
   EXPECT_EQ((std::vector<std::string>{"failed 4"}), ann.rec.events);
   EXPECT_LT(took, std::chrono::seconds(5)) << "the time-out ends the wait";
+}
+
+}  // namespace
+
+namespace {
+
+// A game server played by hand on one connection: `script` runs on its own
+// thread with the accepted socket and a flag that says when to stop.
+class THandServer {
+ public:
+  using TScript = std::function<void(int fd, const std::atomic<bool>& stop)>;
+  explicit THandServer(TScript script) {
+    sockaddr_in a;
+    mListen = BindLoopback(&a);
+    if (mListen < 0 || ::listen(mListen, 4) != 0) return;
+    mPort = ntohs(a.sin_port);
+    mThread = std::thread([this, script] {
+      pollfd p{mListen, POLLIN, 0};
+      while (!mStop && ::poll(&p, 1, 20) <= 0) {
+      }
+      if (mStop) return;
+      int fd = ::accept(mListen, nullptr, nullptr);
+      if (fd < 0) return;
+      script(fd, mStop);
+      ::close(fd);
+    });
+  }
+  ~THandServer() {
+    mStop = true;
+    if (mThread.joinable()) mThread.join();
+    if (mListen >= 0) ::close(mListen);
+  }
+  int Port() const { return mPort; }
+
+  // Reads until a whole frame of `command` has come, or the stop.
+  static bool AwaitFrame(int fd, uint8_t command, const std::atomic<bool>& stop) {
+    std::string in;
+    while (!stop) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 20) <= 0) continue;
+      char bytes[512];
+      ssize_t n = ::recv(fd, bytes, sizeof bytes, 0);
+      if (n <= 0) return false;
+      in.append(bytes, size_t(n));
+      while (in.size() >= 3) {
+        size_t length = size_t(uint8_t(in[0])) << 8 | uint8_t(in[1]);
+        if (in.size() < 2 + length) break;
+        bool found = length > 0 && uint8_t(in[2]) == command;
+        in.erase(0, 2 + length);
+        if (found) return true;
+      }
+    }
+    return false;
+  }
+  // Writes everything unless the stop comes first.
+  static bool WriteAll(int fd, const std::string& bytes, const std::atomic<bool>& stop) {
+    size_t at = 0;
+    while (at < bytes.size() && !stop) {
+      pollfd p{fd, POLLOUT, 0};
+      if (::poll(&p, 1, 20) <= 0) continue;
+      ssize_t n = ::send(fd, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+      if (n <= 0) return false;
+      at += size_t(n);
+    }
+    return at == bytes.size();
+  }
+  // Waits for the login and the join and answers both: player 1.
+  static bool LogIn(int fd, const std::atomic<bool>& stop) {
+    using namespace loopback;
+    return AwaitFrame(fd, 13, stop) && WriteAll(fd, Frame(13, Byte(1)), stop) && AwaitFrame(fd, 0, stop) &&
+           WriteAll(fd, Frame(1, Byte(1) + Long(1) + Byte(1) + String("")), stop);
+  }
+
+ private:
+  int mListen = -1;
+  int mPort = 0;
+  std::atomic<bool> mStop{false};
+  std::thread mThread;
+};
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// A server that floods empty frames after the join: every poll takes a
+// bounded share, returns, and the next poll goes on where it stopped, so
+// that the line the server sends after the flood still arrives.
+TEST_F(LoopbackTest, AFloodOfEmptyFramesIsReadInBoundedTurns) {
+  const auto floodFor = std::chrono::milliseconds(1500);
+  std::atomic<long> sentFrames{0};
+  THandServer server([&](int fd, const std::atomic<bool>& stop) {
+    if (!THandServer::LogIn(fd, stop)) return;
+    const std::string batch(8192, '\0');  // 4096 empty frames
+    auto end = Clock::now() + floodFor;
+    while (Clock::now() < end && !stop)
+      if (THandServer::WriteAll(fd, batch, stop)) sentFrames += long(batch.size() / 2);
+    THandServer::WriteAll(fd, loopback::Frame(6, loopback::Byte(0) + loopback::String("flood over")), stop);
+    while (!stop) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  });
+  ASSERT_NE(0, server.Port());
+  mRoom.port = std::to_string(server.Port()).c_str();
+  TClient ann("ann");
+  Join(ann);
+
+  int calls = 0, boundedCalls = 0, mostFrames = 0;
+  // The call that read the join may have read the first of the flood.
+  long readFrames = ann.socket->GetLastReadFrames() - 1;
+  auto slowest = Clock::duration::zero();
+  auto end = Clock::now() + floodFor + std::chrono::seconds(20);
+  while (!ann.Has("chat 0 flood over") && Clock::now() < end) {
+    auto start = Clock::now();
+    int bounded = ann.socket->GetBoundedReads();
+    ann.socket->ReadMessages();
+    slowest = std::max(slowest, Clock::now() - start);
+    ++calls;
+    boundedCalls += ann.socket->GetBoundedReads() - bounded;
+    mostFrames = std::max(mostFrames, ann.socket->GetLastReadFrames());
+    readFrames += ann.socket->GetLastReadFrames();
+    // The rest of the game's turn.
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  ASSERT_TRUE(ann.Has("chat 0 flood over")) << "read " << readFrames << " of " << sentFrames << " frames in " << calls
+                                            << " calls";
+  EXPECT_EQ(kMPJoined, ann.socket->GetState());
+  EXPECT_LE(mostFrames, TMPGameSocket::kMaxFramesPerRead);
+  EXPECT_GT(boundedCalls, 0) << "the flood outran single calls";
+  EXPECT_GE(readFrames, sentFrames.load()) << "every frame is read, over as many calls as it takes";
+  // Many turns came round while the flood lasted.
+  EXPECT_GT(calls, 20);
+  // Generous: a call that looped over the whole flood would take seconds.
+  EXPECT_LT(slowest, std::chrono::milliseconds(500));
+  std::string log = mLog.Log();
+  EXPECT_EQ(1u, Count(log, "Empty frame skipped"));
+  EXPECT_EQ(1u, Count(log, "sends more than one turn reads"));
+}
+
+// A server that stops answering halfway through login or join: after the
+// answer time-out the connection counts as lost and is closed.
+TEST_F(LoopbackTest, ASilentServerDuringLoginOrJoinIsTakenAsLost) {
+  struct TCase {
+    const char* name;
+    bool answerLogin;
+    const char* logLine;
+  } cases[] = {
+      {"no answer to the login", false, "has not answered the login"},
+      {"no answer to the join", true, "has not answered the join"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    THandServer server([&](int fd, const std::atomic<bool>& stop) {
+      if (THandServer::AwaitFrame(fd, 13, stop) && c.answerLogin)
+        THandServer::WriteAll(fd, loopback::Frame(13, loopback::Byte(1)), stop);
+      while (!stop) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+    mRoom.port = std::to_string(server.Port()).c_str();
+    TClient ann("ann");
+    ann.socket->SetAnswerTimeoutMs(300);
+    ASSERT_TRUE(ann.socket->Connect(mRoom));
+    auto start = Clock::now();
+    EXPECT_TRUE(PollUntil({&ann}, [&] { return ann.Has("failed 9"); }));
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(250)) << "not before the time-out";
+    ASSERT_GE(ann.rec.events.size(), 2u);
+    EXPECT_EQ("lost", ann.rec.events[ann.rec.events.size() - 2]);
+    EXPECT_EQ(kMPClosed, ann.socket->GetState());
+    EXPECT_NE(std::string::npos, mLog.Log().find(c.logLine));
+  }
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 # game server (skvlobbyd): both log in, meet in a room and chat, one makes
 # a game and the other joins it, and they play the city match to its end
 # by clicking columns in turn. Both must show the same final board and
-# scores. $1: the skyvolt executable, $2: skvlobbyd, $3: the folder the
+# scores. Then Play again starts the next round on both sides, each pauses
+# and resumes, a lost focus leaves the match running, both chat beside the
+# match and one restarts mid-round. $1: the skyvolt executable, $2: skvlobbyd, $3: the folder the
 # screenshots and logs are kept in.
 set -u
 . "$(dirname "$0")/../support/xdriver.sh"
@@ -23,7 +25,8 @@ for f in "$(dirname "$exe")"/assets/*; do
 done
 
 # The servers end when this script ends (their input closes).
-exec 7> >(exec "$lobbyd" --room "Harbour" --settings "$run/assets/settings.xml" --stdin >"$out/skvlobbyd.txt" 2>&1)
+exec 7> >(exec "$lobbyd" --room "Harbour" --games-apart --settings "$run/assets/settings.xml" --stdin >"$out/skvlobbyd.txt" 2>&1)
+lobbyd_pid=$!
 for i in $(seq 1 50); do grep -q "^Settings:" "$out/skvlobbyd.txt" 2>/dev/null && break; sleep 0.1; done
 grep -q "^Settings:" "$out/skvlobbyd.txt" || xd_fail "skvlobbyd did not start: $(cat "$out/skvlobbyd.txt")"
 export XD_KEEP=1
@@ -166,4 +169,100 @@ for who in a b; do
 done
 [ -s "$out/a_board.txt" ] || xd_fail "no checker was played"
 cmp -s "$out/a_board.txt" "$out/b_board.txt" || { diff "$out/a_board.txt" "$out/b_board.txt"; xd_fail "the two sides saw different boards"; }
-echo "online2p ok: $n moves, $(grep -c "Scoring:" "$out/a_board.txt") lines scored"
+echo "online2p: the match ended after $n moves, $(grep -c "Scoring:" "$out/a_board.txt") lines scored"
+
+restarts() { xd_use "$1"; grep -c "DoMsg: @RESTART" "$XD_LOG"; }
+
+# A click ends the result's show; the game-over screen follows.
+for who in a b; do xd_use "$who"; xd_click 300 300; done
+sleep 6
+for who in a b; do xd_use "$who"; xd_shot "$out/${who}_gameover.png"; done
+# Play again: Ada presses it on the game-over screen; the command reaches
+# both matches and both start the next round.
+ra=$(restarts a) rb=$(restarts b)
+xd_use a
+xd_click 490 400
+sleep 4
+[ "$(restarts a)" -gt "$ra" ] || xd_fail "Play again did not restart Ada's match"
+[ "$(restarts b)" -gt "$rb" ] || xd_fail "Play again did not reach Bram's match"
+for who in a b; do xd_use "$who"; xd_shot "$out/${who}_nextround.png"; done
+
+# Each pauses and resumes in turn: the one who paused sees the pause menu,
+# the other's match goes on.
+for who in a b; do
+  other=$([ "$who" = a ] && echo b || echo a)
+  xd_use "$who"
+  before=$(grep -c "TMetroGame::PauseGame 1" "$XD_LOG")
+  xd_click 651 574
+  sleep 2
+  [ "$(grep -c "TMetroGame::PauseGame 1" "$XD_LOG")" -gt "$before" ] || xd_fail "$who could not pause"
+  xd_shot "$out/${who}_paused.png"
+  xd_use "$other"
+  xd_shot "$out/${other}_while_${who}_paused.png"
+  xd_use "$who"
+  xd_click 400 226
+  sleep 2
+  xd_shot "$out/${who}_resumed.png"
+done
+
+# Losing the focus in an online match leaves it running on that side.
+xd_use a
+before=$(grep -c "TMetroGame::PauseGame 1" "$XD_LOG")
+xd_focus_away
+sleep 1
+xd_shot "$out/a_focus_away.png"
+xd_focus_back
+[ "$(grep -c "TMetroGame::PauseGame 1" "$XD_LOG")" -eq "$before" ] || xd_fail "losing the focus paused the online match"
+
+# Chat beside the match: the icon opens it; each line shows under the
+# writer's name on both sides.
+ingame_say() {
+  xd_use "$1"
+  xd_click 580 24
+  sleep 1
+  xd_click 390 209
+  sleep 0.3
+  xd_type "$2"
+  sleep 0.3
+  xd_key Return
+  sleep 1
+}
+ingame_say a "good luck Bram"
+ingame_say b "thanks Ada"
+sleep 2
+for who in a b; do xd_use "$who"; xd_shot "$out/${who}_ingamechat.png"; done
+
+# One player restarts mid-round: both matches start again.
+ra=$(restarts a) rb=$(restarts b)
+xd_use b
+xd_click 747 574
+sleep 4
+[ "$(restarts a)" -gt "$ra" ] || xd_fail "Bram's restart did not reach Ada's match"
+[ "$(restarts b)" -gt "$rb" ] || xd_fail "Bram's restart did not restart his match"
+for who in a b; do xd_use "$who"; xd_shot "$out/${who}_restarted.png"; done
+
+# Ada pauses and goes to the main menu: Bram is told at once that his
+# opponent left, and Ada is not told anything about Bram later.
+xd_use a
+xd_click 651 574
+sleep 2
+xd_click 400 406
+sleep 4
+xd_shot "$out/a_left.png"
+xd_use b
+grep -q "Other player left" "$XD_LOG" || xd_fail "Bram was not told that Ada left"
+xd_shot "$out/b_opponent_left.png"
+xd_use a
+grep -q "Queuing OnClientLeaves" "$XD_LOG" && xd_fail "Ada was told of an opponent leaving after she left"
+
+# The servers go: both programs notice at once and tell their players in a
+# box (Bram's waiting game, Ada's room list).
+kill "$lobbyd_pid"
+sleep 3
+for who in a b; do
+  xd_use "$who"
+  grep -q "Connection closed by the server" "$XD_LOG" || xd_fail "$who's program did not notice the server going"
+  xd_shot "$out/${who}_server_gone.png"
+done
+for who in a b; do xd_use "$who"; cp "$XD_LOG" "$out/${who}_log.txt"; done
+echo "online2p ok: $n moves, play again, pauses, chat, a restart, a leaver and the servers gone"

@@ -413,6 +413,11 @@ void TGameServer::SendRaw(const std::string& user, const std::string& bytes) {
   if (mWake[1] >= 0) (void)!::write(mWake[1], "x", 1);
 }
 
+void TGameServer::SetIdleMs(int ms) {
+  std::lock_guard<std::mutex> hold(mLock);
+  mSettings.idleMs = ms;
+}
+
 void TGameServer::DropAll() {
   std::lock_guard<std::mutex> hold(mLock);
   mDropAll = true;

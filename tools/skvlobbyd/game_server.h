@@ -80,6 +80,8 @@ class TGameServer {
   void SystemChat(const std::string& guid, const std::string& text);
   // Raw bytes to the player of that name, as they are.
   void SendRaw(const std::string& user, const std::string& bytes);
+  // A connection silent this long is dropped from now on.
+  void SetIdleMs(int ms);
   // Closes every connection at once (a server that died).
   void DropAll();
 

@@ -45,6 +45,14 @@ int MaxPlayers(const std::string& text) {
 }
 
 const char kXmlHead[] = "<?xml version=\"1.0\"?>\n";
+
+// The players' icon: one transparent pixel.
+const char kIconPath[] = "/icons/player.png";
+const unsigned char kIcon[] = {
+    0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00,
+    0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00, 0x00, 0x1f, 0x15, 0xc4, 0x89, 0x00,
+    0x00, 0x00, 0x0b, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0x60, 0x00, 0x02, 0x00, 0x00, 0x05, 0x00,
+    0x01, 0x7a, 0x5e, 0xab, 0x3f, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
 }  // namespace
 
 std::string XmlText(const std::string& s) {
@@ -89,6 +97,7 @@ TLobbyService::TLobbyService(TGameServer& gameServer, THttpServer::TSettings htt
 TLobbyService::~TLobbyService() {
   // The game server asks no more before the state goes.
   if (mAttached) mAttached->Detach(this);
+  if (mGamesServer) mGamesServer->Detach(this);
   mServer.reset();
 }
 
@@ -148,6 +157,23 @@ void TLobbyService::RefuseLogins(const std::string& message) {
   mRefuse = true;
   mRefuseMessage = message;
 }
+void TLobbyService::PutGamesOn(TGameServer& games) {
+  {
+    std::lock_guard<std::mutex> g(mLock);
+    mGamesServer = &games;
+    mGamesAt = "127.0.0.1:" + games.PortText();
+  }
+  games.Attach(this);
+}
+void TLobbyService::TakeGamesBack() {
+  TGameServer* games = nullptr;
+  {
+    std::lock_guard<std::mutex> g(mLock);
+    std::swap(games, mGamesServer);
+    mGamesAt.clear();
+  }
+  if (games) games->Detach(this);
+}
 void TLobbyService::AddRoom(const std::string& name, const std::string& guid) { AddRoomOn(name, guid, mGameServer); }
 void TLobbyService::AddRoomOn(const std::string& name, const std::string& guid, const std::string& server) {
   std::lock_guard<std::mutex> g(mLock);
@@ -158,7 +184,7 @@ std::string TLobbyService::AddGame(const std::string& name, int maxPlayers) {
   TGame game;
   game.name = name;
   game.guid = "game" + std::to_string(mNextId++);
-  game.server = mGameServer;
+  game.server = GamesAt();
   game.maxPlayers = maxPlayers;
   mGames.push_back(game);
   return game.guid;
@@ -199,6 +225,10 @@ std::string TLobbyService::LoginGuid(const std::string& user) const {
 }
 
 void TLobbyService::Handle(const TRequest& request, int fd, const std::atomic<bool>& stop) {
+  // Icons are no lobby calls.
+  if (request.target == kIconPath)
+    return THttpServer::Reply(fd, 200, std::string(reinterpret_cast<const char*>(kIcon), sizeof kIcon),
+                              "Content-Type: image/png\r\n");
   // The server let only targets that start with '/' through.
   std::string verb = request.target.substr(1);
   verb = verb.substr(0, verb.find('?'));
@@ -251,6 +281,13 @@ std::string TLobbyService::Lobby(const std::string& inner) const {
   if (mGameCount >= 0) head += " games=\"" + std::to_string(mGameCount) + "\"";
   head += ">";
   if (!mMessage.empty()) head += "<message>" + XmlText(mMessage) + "</message>";
+  // The servers this lobby vouches for: its rooms' and its games'.
+  std::vector<std::string> servers;
+  for (const TRoom& r : mRooms) servers.push_back(r.server);
+  servers.push_back(GamesAt());
+  std::sort(servers.begin(), servers.end());
+  servers.erase(std::unique(servers.begin(), servers.end()), servers.end());
+  for (const std::string& s : servers) head += "<gameserver address=\"" + XmlText(s) + "\"/>";
   return "<?xml version=\"1.0\"?>\n" + head + inner + "</lobby>\n";
 }
 
@@ -281,7 +318,8 @@ std::string TLobbyService::Answer(const std::string& verb, const std::map<std::s
              "\"/></lobby>\n";
     std::string token = NewToken();
     mTokens[user] = token;
-    return Lobby("<login guid=\"" + token + "\" icon_url=\"http://127.0.0.1/icons/" + XmlText(user) + ".png\"/>");
+    // Every player's icon is the one this lobby serves itself.
+    return Lobby("<login guid=\"" + token + "\" icon_url=\"" + XmlText(mServer->Url(kIconPath)) + "\"/>");
   }
   if (verb == "lobby") {
     std::string inner;
@@ -312,7 +350,7 @@ std::string TLobbyService::Answer(const std::string& verb, const std::map<std::s
     TGame g;
     g.name = name;
     g.guid = "game" + std::to_string(mNextId++);
-    g.server = mGameServer;
+    g.server = GamesAt();
     g.filter = Param(p, "filter");
     g.maxPlayers = MaxPlayers(Param(p, "maxplayers"));
     mGames.push_back(g);

@@ -71,6 +71,12 @@ class TLobbyService : public TGameServer::TGate {
   void RefuseLogins(const std::string& message);  // "" refuses without a message
   void AddRoom(const std::string& name, const std::string& guid);
   void AddRoomOn(const std::string& name, const std::string& guid, const std::string& server);
+  // New games go on this game server instead of the rooms' one; the lobby
+  // checks its logins and joins there too, and names it in every answer
+  // (a "gameserver" child of "lobby", address "host:port").
+  void PutGamesOn(TGameServer& games);
+  // Undoes PutGamesOn (before that server goes).
+  void TakeGamesBack();
   // A game as a player's "newgame" would make it; its guid.
   std::string AddGame(const std::string& name, int maxPlayers);
   void SetMessage(const std::string& text);
@@ -97,9 +103,12 @@ class TLobbyService : public TGameServer::TGate {
   std::string Lobby(const std::string& inner) const;
   std::string GameRecord(const TGame& g) const;
   std::string NewToken();
+  const std::string& GamesAt() const { return mGamesAt.empty() ? mGameServer : mGamesAt; }
   std::string FreeName(const std::string& user) const;
 
   TGameServer* mAttached = nullptr;
+  TGameServer* mGamesServer = nullptr;
+  std::string mGamesAt;  // "host:port" of new games; empty: mGameServer
   std::string mGameServer;
   mutable std::mutex mLock;
   std::map<std::string, std::string> mAccounts;

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <string>
 #include <vector>
+#include <memory>
 
 #include "tools/skvlobbyd/game_server.h"
 #include "tools/skvlobbyd/lobby_service.h"
@@ -29,7 +30,7 @@ void Usage() {
   std::fprintf(stderr,
                "usage: skvlobbyd [--room NAME]... [--account USER:PASSWORD]... [--settings FILE]\n"
                "                 [--game NAME] [--version TEXT] [--port N] [--game-port N]\n"
-               "                 [--idle-ms N] [--queue-bytes N] [--stdin]\n"
+               "                 [--idle-ms N] [--queue-bytes N] [--games-apart] [--stdin]\n"
                "  --room      a chat room (default: one room \"Lobby\")\n"
                "  --account   a password account (guests need none)\n"
                "  --settings  write the game's settings file pointing here\n"
@@ -37,6 +38,7 @@ void Usage() {
                "  --port, --game-port  the lobby's and the game server's port (default: any free one)\n"
                "  --idle-ms   drop a game connection silent this long (default: 30000)\n"
                "  --queue-bytes  drop a game connection with this much unread (default: 1048576)\n"
+               "  --games-apart  keep the games on a second game server (another port)\n"
                "  --stdin     end when standard input closes\n");
 }
 
@@ -74,6 +76,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> rooms;
   std::vector<std::pair<std::string, std::string>> accounts;
   std::string settings, game = "vornet", version = "1.0.3.91";
+  bool gamesApart = false;
   bool watchStdin = false;
   loopback::TGameServer::TSettings gameSettings;
   loopback::THttpServer::TSettings httpSettings;
@@ -109,6 +112,8 @@ int main(int argc, char** argv) {
       if (a == "--game-port") gameSettings.port = int(n);
       if (a == "--idle-ms") gameSettings.idleMs = int(n);
       if (a == "--queue-bytes") gameSettings.maxQueueBytes = size_t(n);
+    } else if (a == "--games-apart") {
+      gamesApart = true;
     } else if (a == "--stdin") {
       watchStdin = true;
     } else {
@@ -135,6 +140,17 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "skvlobbyd: the lobby found no port on 127.0.0.1\n");
     return 1;
   }
+  std::unique_ptr<loopback::TGameServer> games;
+  if (gamesApart) {
+    loopback::TGameServer::TSettings apart = gameSettings;
+    apart.port = 0;
+    games = std::make_unique<loopback::TGameServer>(apart);
+    if (games->Port() <= 0) {
+      std::fprintf(stderr, "skvlobbyd: the games' server found no port on 127.0.0.1\n");
+      return 1;
+    }
+    lobby.PutGamesOn(*games);
+  }
   for (size_t i = 0; i < rooms.size(); ++i) lobby.AddRoom(rooms[i], "room" + std::to_string(i + 1));
   for (const auto& a : accounts) lobby.AddAccount(a.first, a.second);
   if (!settings.empty() && !WriteSettings(settings, url, game, version)) {
@@ -142,6 +158,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf("Lobby: %s\nGame server: 127.0.0.1:%d\n", url.c_str(), gameServer.Port());
+  if (games) std::printf("Games: 127.0.0.1:%d\n", games->Port());
   if (!settings.empty()) std::printf("Settings: %s\n", settings.c_str());
   std::fflush(stdout);
 
@@ -154,6 +171,7 @@ int main(int argc, char** argv) {
       if (got <= 0) break;
     }
   }
+  if (games) lobby.TakeGamesBack();
   std::printf("skvlobbyd: stopped\n");
   return 0;
 }

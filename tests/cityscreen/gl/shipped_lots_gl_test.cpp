@@ -22,6 +22,7 @@
 #include "game/screens/decorwindows.h"
 #include "host/dx/gl_frame.h"
 #include "platform/gl_game_fixture.h"
+#include "support/gameinfo_parts.h"
 
 using namespace skvtest;
 using namespace gltest;
@@ -101,7 +102,7 @@ TEST_F(ShippedLotsGlTest, EveryCitySetsUpAndTheSpecialCheckersAndTheBlinkShow) {
     wm->RegisterWindowType("BoardWindow", GetBoardWindowFactory());
     RegisterCityScreenWindows();
     CheckerJuice::Register();
-    TGameInfo* info = new TGameInfo();
+    TGameInfo* info = skvtest::NewGameInfo();
     info->SetAssetsLoaded(true);
     TModalWindow* screen = new TModalWindow();
     screen->SetName("game screen");
