@@ -18,7 +18,9 @@ struct TQuiet : TMPNotify {
   void OnChatMessage(const char* text, int length, int) override { Touch(text, length); }
   void OnServerMessage(str) override {}
   void OnClientEnters(int, bool, str, str, str data, int length) override {
-    if (length != data.length()) std::abort();
+    // The field's length counts every byte the server sent; the text stops
+    // at the first zero byte among them, so it may be shorter, never longer.
+    if (length < 0 || data.length() > length) std::abort();
   }
   void OnClientLeaves(int) override {}
   void OnGames(SMPGame*, int) override {}
