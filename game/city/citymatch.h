@@ -447,6 +447,10 @@ class TMetroGame : public TGame, public TCheckerGameHooks, public TCityRules, pu
                          const boost::shared_ptr<TSprite>& sprite);
   // Takes the floating amounts of a round that ended early off the screen.
   void RemoveFloatingScores();
+  // The line that asks for the click ending a match ("clickprompt" in the
+  // game window): made while on, removed when not.
+  void ShowClickPrompt(bool on);
+  static constexpr int kClickPromptY = 232;
   void BindScreenScriptFunctions();
   // The first 14 characters of a side's display name.
   str ShortPlayerName(bool opponent);

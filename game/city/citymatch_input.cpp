@@ -55,6 +55,7 @@ bool TMetroGame::OnMouseDown(const TPoint& p) {
       return true;
     }
     case eStateGameOver:
+      ShowClickPrompt(false);
       SetState(eStateDropAnimation);
       SendGameMessage("@DROP");
       RunMatchScript("Pause(3000);if not kGameClosed then  CreateChild('board',kGameOver);end");

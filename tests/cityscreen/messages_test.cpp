@@ -64,10 +64,16 @@ TEST_F(CityMessages, AScoringMoveFloatsItsAmountAndTheWinShowsItsMessage) {
   EXPECT_TRUE(match->OnMouseDown(ColumnPoint(0)));
   EXPECT_EQ(match->GetMatchState(), TMetroGame::eStateGameOver);
   EXPECT_EQ(match->GetScore(), match->GetSideScore(0));
+  // The match now waits for a click, and a line under the message says so.
+  EXPECT_EQ(board->FindChild("clickprompt"), nullptr);
+  Step(40);
+  ASSERT_NE(board->FindChild("clickprompt"), nullptr) << "nothing asks for the click";
+  EXPECT_NE(Text(board, "clickprompt").find("Click to go on"), std::string::npos) << Text(board, "clickprompt");
   // The next click ends the display and empties the board.
   EXPECT_TRUE(match->OnMouseDown(ColumnPoint(0)));
   Step(5);
   EXPECT_TRUE(Logged("@DROP"));
+  EXPECT_EQ(board->FindChild("clickprompt"), nullptr);
 }
 
 TEST_F(CityMessages, ANewRoundTakesTheFloatingAmountsOfTheOldOneAway) {
@@ -248,8 +254,48 @@ TEST_F(CityMessages, TheFirstLotShowsItsIntroductionThenTheDialerHelpOnce) {
   wm->PopModal();
   ASSERT_TRUE(StepTo(TMetroGame::eStateWaitingForSpinner, 2000));
   EXPECT_EQ(Key("spinnerhelp"), 1);
-  ASSERT_NE(board->FindChild("helpwithimg"), nullptr);
+  TWindow* help = board->FindChild("helpwithimg");
+  ASSERT_NE(help, nullptr);
   Step(500);
+  EXPECT_EQ(match->GetMatchState(), TMetroGame::eStateWaitingForSpinner);
+  // The first turn waits for the dialer, and the help says so: its title
+  // asks for the turn, its pointer ends at the dialer's hub, and its texts
+  // stay inside the frame's panel.
+  auto textOf = [&](const char* label) {
+    str t;
+    strings.GetString(&t, str(label), 0, nullptr);
+    return std::string(t.c_str());
+  };
+  ASSERT_NE(TextOf(help, "title"), nullptr);
+  ASSERT_NE(TextOf(help, "body"), nullptr);
+  EXPECT_EQ(textOf(Text(help, "title").c_str()), "Turn the dialer to start");
+  EXPECT_NE(textOf(Text(help, "body").c_str()).find("click the dialer"), std::string::npos);
+  // The pointer (96 x 48 in the pack) ends left of the hub at its height.
+  TWindow* pointer = help->FindChild("pointer");
+  ASSERT_NE(pointer, nullptr) << "the help does not point at the dialer";
+  EXPECT_TRUE(std::filesystem::exists(std::string(SKV_BINARY_DIR) + "/assets/metro/help/dialerpointer.png"));
+  TRect pr, hr;
+  pointer->GetScreenRect(&pr);
+  help->GetScreenRect(&hr);
+  const int hubX = bar->mRotatorCentre[0], hubY = bar->mRotatorCentre[1];
+  EXPECT_LT(pr.mY1, hubY);
+  EXPECT_GT(pr.mY1 + 48, hubY);
+  EXPECT_GT(pr.mX1 + 96, hubX - 80);
+  EXPECT_LT(pr.mX1 + 96, hubX - 20) << "the pointer covers the dialer";
+  // The texts stay inside the frame's inset (32 to 448 across, 72 to 298
+  // down, of its 480 x 340) and the help off the hand.
+  for (const char* name : {"title", "body"}) {
+    TRect tr;
+    help->FindChild(name)->GetScreenRect(&tr);
+    EXPECT_GE(tr.mX1, hr.mX1 + 32) << name;
+    EXPECT_LE(tr.mX2, hr.mX1 + 448) << name;
+    EXPECT_LE(tr.mY2, hr.mY1 + 298) << name;
+  }
+  EXPECT_LT(hr.mX2, bar->mHandLayout[1].x - 23) << "the help lies over the hand";
+  // A click on a column meanwhile plays nothing.
+  EXPECT_FALSE(match->OnMouseDown(ColumnPoint(3)));
+  Step(200);
+  EXPECT_EQ(Filled(3), 0);
   EXPECT_EQ(match->GetMatchState(), TMetroGame::eStateWaitingForSpinner);
   // The first turn of the dialer closes it.
   bar->TurnDialer();

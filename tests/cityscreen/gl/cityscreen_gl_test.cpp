@@ -86,8 +86,19 @@ class CityScreenGlTest : public GlGameTest {
       // The dialer help of the first lot waits for a turn of the dialer:
       // a click on its hub.
       if (m->GetMatchState() == TMetroGame::eStateWaitingForSpinner)
-        if (StatusWindow* bar = dynamic_cast<StatusWindow*>(m->GetStatusWindow()))
+        if (StatusWindow* bar = dynamic_cast<StatusWindow*>(m->GetStatusWindow())) {
+          if (!mDialerShot.empty()) {
+            // A click on a column plays nothing yet: the help says what to do.
+            PumpFor(p, info, 300);
+            TVec2 c = m->GetBoardLayout().CellToPixel(1, 1);
+            Click(p, info, int(c.x), int(c.y));
+            PumpFor(p, info, 300);
+            EXPECT_EQ(m->GetMatchState(), TMetroGame::eStateWaitingForSpinner);
+            Shot(mDialerShot);
+            mDialerShot.clear();
+          }
           Click(p, info, bar->mRotatorCentre[0], bar->mRotatorCentre[1]);
+        }
       if (m->GetMatchState() == TMetroGame::eStateWaitingForMove && m->GetCurrentSide() == m->GetPlayerId() &&
           !m->IsMoveSent() && !m->IsMovePending())
         return true;
@@ -195,6 +206,7 @@ class CityScreenGlTest : public GlGameTest {
   }
 
   TMetroSpec* mCampaign = nullptr;
+  std::string mDialerShot = "city_dialerhelp.png";
 };
 
 TEST_F(CityScreenGlTest, AMatchOfEachBoardSizeIsSetUpPlayedByClicksAndEnded) {
