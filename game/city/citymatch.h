@@ -451,6 +451,9 @@ class TMetroGame : public TGame, public TCheckerGameHooks, public TCityRules, pu
   // game window): made while on, removed when not.
   void ShowClickPrompt(bool on);
   static constexpr int kClickPromptY = 232;
+  // A key ends the display without a change of state: the prompt then
+  // stays away.
+  bool mEndClickTaken = false;
   void BindScreenScriptFunctions();
   // The first 14 characters of a side's display name.
   str ShortPlayerName(bool opponent);

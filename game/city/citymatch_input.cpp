@@ -55,6 +55,7 @@ bool TMetroGame::OnMouseDown(const TPoint& p) {
       return true;
     }
     case eStateGameOver:
+      mEndClickTaken = true;
       ShowClickPrompt(false);
       SetState(eStateDropAnimation);
       SendGameMessage("@DROP");

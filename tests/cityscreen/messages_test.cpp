@@ -76,6 +76,25 @@ TEST_F(CityMessages, AScoringMoveFloatsItsAmountAndTheWinShowsItsMessage) {
   EXPECT_EQ(board->FindChild("clickprompt"), nullptr);
 }
 
+TEST_F(CityMessages, AKeyAtTheEndTakesTheClickPromptAwayForGood) {
+  StartToMove();
+  for (int y : {5, 4})
+    match->GetBoard().PlaceChecker(4, y, TCheckerPtr(new TChecker(0, str("NormalChecker"), match)), false, 0);
+  match->SetSideScoreForTest(0, match->GetVictory() - 100);
+  ASSERT_TRUE(match->OnMouseDown(ColumnPoint(4)));
+  for (int t = 0; t < 12000 && match->GetMatchState() != TMetroGame::eStateGameOver; ++t) {
+    CloseHelp();
+    if (match->GetMatchState() == TMetroGame::eStateSkillBonus) match->OnMouseDown(ColumnPoint(0));
+    Step(1);
+  }
+  ASSERT_EQ(match->GetMatchState(), TMetroGame::eStateGameOver);
+  Step(40);
+  ASSERT_NE(board->FindChild("clickprompt"), nullptr);
+  EXPECT_TRUE(match->OnKeyDown(13, 0));
+  Step(200);
+  EXPECT_EQ(board->FindChild("clickprompt"), nullptr) << "the prompt came back after the key";
+}
+
 TEST_F(CityMessages, ANewRoundTakesTheFloatingAmountsOfTheOldOneAway) {
   StartToMove();
   for (int i = 0; i < 2; ++i) AddGameTask(new FadeoutScore("$2500", board, match, TVec2{300, 400}, false, {}, {}));
@@ -237,6 +256,18 @@ TEST_F(CityMessages, ATipIsQueuedOnceShownInAHelpPauseAndRemembered) {
     if (m->FindChild("helptext", 1)) tip = m->FindChild("helptext", 1);
   ASSERT_NE(tip, nullptr) << "the tip's dialog has no helptext window";
   EXPECT_EQ(script->GetGlobalString("gHelpText"), str("help_firstscore"));
+  // Its text and picture stay inside the frame's inset (32 to 448 across,
+  // 72 to 298 down, of its 480 x 340; the picture is 220 x 160).
+  TRect tipRect, bodyRect, imageRect;
+  tip->GetScreenRect(&tipRect);
+  ASSERT_NE(tip->FindChild("body"), nullptr);
+  tip->FindChild("body")->GetScreenRect(&bodyRect);
+  tip->FindChild("helpimage")->GetScreenRect(&imageRect);
+  EXPECT_GE(bodyRect.mX1 - tipRect.mX1, 32);
+  EXPECT_LE(bodyRect.mX2 - tipRect.mX1, 448 - 8) << "the text reaches the frame's edge";
+  EXPECT_LE(bodyRect.mY2 - tipRect.mY1, 298);
+  EXPECT_GE(imageRect.mX1 - tipRect.mX1, 32);
+  EXPECT_LE(imageRect.mX1 - tipRect.mX1 + 220, bodyRect.mX1 - tipRect.mX1);
   // Closing it ends the pause.
   wm->PopModal();
   Step(100);
