@@ -254,12 +254,14 @@ void TMetroGame::SetMessageDisplayTime(int ms) {
 }
 
 void TMetroGame::ShowFloatingScore(const str& text, const TVec2& where, bool big, int side, const str& sound,
-                                   const boost::shared_ptr<TSprite>& sprite) {
+                                   const boost::shared_ptr<TSprite>& sprite, int delayMs) {
   boost::shared_ptr<TSound> played;
   if (sound.length())
     if (TGameInfo* info = GetGameInfo()) played = info->GetAssets().GetSound(sound);
   FadeoutScore* score = new FadeoutScore(text, mGameWindow, this, where, big, played, sprite);
   score->mColourSide = side;
+  // Its first step makes the text and plays the sound.
+  if (delayMs > 0) score->Schedule(delayMs, true, true, false);
   AddGameTask(score);
 }
 

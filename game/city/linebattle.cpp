@@ -295,7 +295,8 @@ class TMatchBattleHost : public TLineBattleHost {
   }
   bool PlaySound(const str& path) override { return mMatch->PlaySoundOnce(path); }
   void ShowFloatingAmount(const TFloatingAmount& amount) override {
-    mMatch->ShowFloatingScore(amount.text, amount.position, amount.big, amount.color, amount.sound, amount.band);
+    mMatch->ShowFloatingScore(amount.text, amount.position, amount.big, amount.color, amount.sound, amount.band,
+                              amount.delayMs);
   }
   static void LoadBattle(TMetroGame& match, TLineBattle& battle);
   static void StoreBattle(const TLineBattle& battle, TMetroGame& match);

@@ -95,6 +95,44 @@ TEST_F(CityMessages, AKeyAtTheEndTakesTheClickPromptAwayForGood) {
   EXPECT_EQ(board->FindChild("clickprompt"), nullptr) << "the prompt came back after the key";
 }
 
+// Counts the windows of a name in a tree.
+class NameCounter : public TWindowVisitor {
+ public:
+  explicit NameCounter(const char* name) : mName(name) {}
+  bool Visit(TWindow* window) override {
+    if (window->GetName() == str(mName)) ++mCount;
+    window->VisitChildren(*this, false);
+    return true;
+  }
+  const char* mName;
+  int mCount = 0;
+};
+
+TEST_F(CityMessages, TwoShortRunsOfOneMoveFloatTheirAmountsHalfASecondApart) {
+  StartToMove();
+  TBoard& b = match->GetBoard();
+  // The checker dropped into column 4 lands at (4, 4): a run of two down
+  // with (4, 5) and one across with (3, 4), standing on a red checker.
+  b.PlaceChecker(3, 5, TCheckerPtr(new TChecker(1, str("NormalChecker"), match)), false, 0);
+  b.PlaceChecker(3, 4, TCheckerPtr(new TChecker(0, str("NormalChecker"), match)), false, 0);
+  b.PlaceChecker(4, 5, TCheckerPtr(new TChecker(0, str("NormalChecker"), match)), false, 0);
+  ASSERT_TRUE(match->OnMouseDown(ColumnPoint(4)));
+  int first = -1, second = -1;
+  for (int t = 0; t < 6000 && second < 0; ++t) {
+    CloseHelp();
+    Step(1);
+    NameCounter shown("fadeoutscore");
+    board->VisitChildren(shown, false);
+    if (shown.mCount >= 1 && first < 0) first = t;
+    if (shown.mCount >= 2) second = t;
+  }
+  ASSERT_GE(first, 0) << "no amount floated";
+  ASSERT_GE(second, 0) << "only one amount floated";
+  // Not on top of each other: the second starts 500 ms after the first.
+  EXPECT_GE(second - first, 480);
+  EXPECT_LE(second - first, 560);
+}
+
 TEST_F(CityMessages, ANewRoundTakesTheFloatingAmountsOfTheOldOneAway) {
   StartToMove();
   for (int i = 0; i < 2; ++i) AddGameTask(new FadeoutScore("$2500", board, match, TVec2{300, 400}, false, {}, {}));
