@@ -443,11 +443,19 @@ class TMetroGame : public TGame, public TCheckerGameHooks, public TCityRules, pu
   void SidebarSetHouseBonusLevel();
   // The screen's part of the help states (7, 38, 39, 40); false in others.
   bool StepHelp();
-  // A floating amount at a screen point in the scoring side's colour.
+  // A floating amount at a screen point in the scoring side's colour,
+  // starting after a delay (the later short runs of one board test).
   void ShowFloatingScore(const str& text, const TVec2& where, bool big, int side, const str& sound,
-                         const boost::shared_ptr<TSprite>& sprite);
+                         const boost::shared_ptr<TSprite>& sprite, int delayMs = 0);
   // Takes the floating amounts of a round that ended early off the screen.
   void RemoveFloatingScores();
+  // The line that asks for the click ending a match ("clickprompt" in the
+  // game window): made while on, removed when not.
+  void ShowClickPrompt(bool on);
+  static constexpr int kClickPromptY = 232;
+  // A key ends the display without a change of state: the prompt then
+  // stays away.
+  bool mEndClickTaken = false;
   void BindScreenScriptFunctions();
   // The first 14 characters of a side's display name.
   str ShortPlayerName(bool opponent);

@@ -130,6 +130,8 @@ void TMetroGame::SubmitTotals(TPrefs* prefs, int user, bool multi) {
 
 bool TMetroGame::OnKeyDown(int, int) {
   if (mMatchState != eStateGameOver || IsMultiplayerMatch()) return false;
+  mEndClickTaken = true;
+  ShowClickPrompt(false);
   SendGameMessage("@DROP");
   RunMatchScript("Pause(3000);if not kGameClosed then  CreateChild('board',kGameOver);end");
   return true;

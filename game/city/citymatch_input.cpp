@@ -55,6 +55,8 @@ bool TMetroGame::OnMouseDown(const TPoint& p) {
       return true;
     }
     case eStateGameOver:
+      mEndClickTaken = true;
+      ShowClickPrompt(false);
       SetState(eStateDropAnimation);
       SendGameMessage("@DROP");
       RunMatchScript("Pause(3000);if not kGameClosed then  CreateChild('board',kGameOver);end");

@@ -254,13 +254,37 @@ void TMetroGame::SetMessageDisplayTime(int ms) {
 }
 
 void TMetroGame::ShowFloatingScore(const str& text, const TVec2& where, bool big, int side, const str& sound,
-                                   const boost::shared_ptr<TSprite>& sprite) {
+                                   const boost::shared_ptr<TSprite>& sprite, int delayMs) {
   boost::shared_ptr<TSound> played;
   if (sound.length())
     if (TGameInfo* info = GetGameInfo()) played = info->GetAssets().GetSound(sound);
   FadeoutScore* score = new FadeoutScore(text, mGameWindow, this, where, big, played, sprite);
   score->mColourSide = side;
+  // Its first step makes the text and plays the sound.
+  if (delayMs > 0) score->Schedule(delayMs, true, true, false);
   AddGameTask(score);
+}
+
+void TMetroGame::ShowClickPrompt(bool on) {
+  if (!mGameWindow) return;
+  TWindow* prompt = mGameWindow->FindChild("clickprompt");
+  if (on == (prompt != nullptr)) return;
+  if (!on) {
+    NamedWindowRemover remover("clickprompt");
+    mGameWindow->VisitChildren(remover, false);
+    return;
+  }
+  // The end of a match waits for a click or a key and nothing else says
+  // so: a line under the board's middle, over the grey veil.
+  TWindowManager* wm = GetWindowManager();
+  if (!wm) return;
+  const TBoardLayout& layout = GetBoardLayout();
+  int centre = int(layout.mX + layout.mBoardSize.mX * layout.mXSpacing * 0.5f);
+  wm->RunScriptString(mGameWindow, str::Format("require 'style.lua'; MakeDialog { SetStyle( ClickPromptStyle or "
+                                               "FloatingScoreStyle ); Text { x=%d, y=%d, w=400, h=30, "
+                                               "name='clickprompt', label='#<center>'..GetString('clicktocontinue')"
+                                               "..'</center>' } }",
+                                               centre - 200, kClickPromptY));
 }
 
 void TMetroGame::RemoveFloatingScores() {

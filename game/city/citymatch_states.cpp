@@ -125,6 +125,8 @@ bool TMetroGame::Animate() {
   if (mCurrentSide == 0 || mCurrentSide == 1)
     if (TPlayer* other = mPlayers[1 - mCurrentSide]) other->OnIdle();
   PulseCellDecorations();
+  if (mMatchState != eStateGameOver) mEndClickTaken = false;
+  ShowClickPrompt(mMatchState == eStateGameOver && !mEndClickTaken);
   if (mExitRequested && mMatchState >= eStateStarting) {
     LogMessage("Sending mExitRequested @EXIT");
     DoMsg("@EXIT", -1);

@@ -1,6 +1,7 @@
 #include "game/city/linebattle.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 
@@ -14,6 +15,7 @@
 #include "engine/base/numconv.h"
 #include "engine/script/script.h"
 #include "engine/sprite/sprite.h"
+#include "engine/window/window.h"
 
 namespace {
 
@@ -214,6 +216,11 @@ TBattleStep TLineBattle::VictoryCheckers(TGame& game, TLineBattleHost& host) {
 }
 
 TBattleStep TLineBattle::RemoveVictoryCheckers(TGame& game, std::list<boost::shared_ptr<TSprite>>& flying) {
+  return RemoveVictoryCheckers(game, flying, TVec2(100, 580), false);
+}
+
+TBattleStep TLineBattle::RemoveVictoryCheckers(TGame& game, std::list<boost::shared_ptr<TSprite>>& flying,
+                                               const TVec2& sink, bool rightwards) {
   TBoard& board = game.GetBoard();
   int k = 0;
   for (const TCheckerPtr& c : mVictoryCheckers) {
@@ -222,8 +229,15 @@ TBattleStep TLineBattle::RemoveVictoryCheckers(TGame& game, std::list<boost::sha
     if (const TSpriteRef& sprite = c->GetSprite()) {
       sprite->ClearForces();
       TKnockOffMotion* motion = new TKnockOffMotion(c, false, true, 100 * k);
-      motion->mTarget = TVec2(100, 580);
-      motion->mStopMovingLeft = true;
+      motion->mTarget = sink;
+      if (rightwards) {
+        // The motion's own sideways speed is always leftwards with a delay.
+        sprite->mVelocity.x = std::fabs(sprite->mVelocity.x);
+        motion->mStopMovingRight = true;
+      } else {
+        sprite->mVelocity.x = -std::fabs(sprite->mVelocity.x);
+        motion->mStopMovingLeft = true;
+      }
       sprite->AddForce(motion);
       sprite->mPosition.z = 1.2f;
       flying.push_back(sprite);
@@ -232,6 +246,21 @@ TBattleStep TLineBattle::RemoveVictoryCheckers(TGame& game, std::list<boost::sha
   }
   mVictoryCheckers.clear();
   return {eStateVictorySprites, 800};
+}
+
+TVec2 TLineBattle::ScoredCheckerSink(TGame& game, bool* rightwards) {
+  *rightwards = false;
+  TWindow* bar = game.GetStatusWindow();
+  TWindow* area = game.GetGameWindow();
+  if (!bar || !area || bar->GetWidth() <= 0) return TVec2(100, 580);
+  TRect b, a;
+  bar->GetScreenRect(&b);
+  area->GetScreenRect(&a);
+  const float centre = float(b.mX1 + b.mX2) * 0.5f - float(a.mX1);
+  const TBoardLayout& layout = game.GetBoardLayout();
+  const float boardCentre = layout.mX + layout.mBoardSize.mX * layout.mXSpacing * 0.5f;
+  *rightwards = centre > boardCentre;
+  return TVec2(centre, 580);
 }
 
 void TLineBattle::EndTurn() {
@@ -266,7 +295,8 @@ class TMatchBattleHost : public TLineBattleHost {
   }
   bool PlaySound(const str& path) override { return mMatch->PlaySoundOnce(path); }
   void ShowFloatingAmount(const TFloatingAmount& amount) override {
-    mMatch->ShowFloatingScore(amount.text, amount.position, amount.big, amount.color, amount.sound, amount.band);
+    mMatch->ShowFloatingScore(amount.text, amount.position, amount.big, amount.color, amount.sound, amount.band,
+                              amount.delayMs);
   }
   static void LoadBattle(TMetroGame& match, TLineBattle& battle);
   static void StoreBattle(const TLineBattle& battle, TMetroGame& match);
@@ -342,7 +372,11 @@ void TMetroGame::RemoveVictoryCheckers() {
   mChatDirection = -1;
   TLineBattle battle;
   TMatchBattleHost::LoadBattle(*this, battle);
-  TBattleStep next = battle.RemoveVictoryCheckers(*this, mFlyingSprites[1 - (mCurrentSide & 1)]);
+  // The scored checkers fly off the board to the side bar's foot, where
+  // the side bar hides them until the turn is over.
+  bool rightwards = false;
+  TVec2 sink = TLineBattle::ScoredCheckerSink(*this, &rightwards);
+  TBattleStep next = battle.RemoveVictoryCheckers(*this, mFlyingSprites[1 - (mCurrentSide & 1)], sink, rightwards);
   TMatchBattleHost::StoreBattle(battle, *this);
   SetState(next.state);
   Schedule(next.delayMs, true, true, false);

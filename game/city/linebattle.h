@@ -96,6 +96,14 @@ class TLineBattle {
   // sprites go to `flying` (the other side's list). The match also ends
   // its column flash here.
   TBattleStep RemoveVictoryCheckers(TGame& game, std::list<boost::shared_ptr<TSprite>>& flying);
+  // The same with the place they fly to: they hop along the floor line
+  // toward sink.x (rightwards when `rightwards`) and stop there, under the
+  // side bar, which is drawn over the board's sprites.
+  TBattleStep RemoveVictoryCheckers(TGame& game, std::list<boost::shared_ptr<TSprite>>& flying, const TVec2& sink,
+                                    bool rightwards);
+  // Where scored checkers fly: the foot of the game's side bar when it
+  // has a size, else the bottom left corner (100, 580), leftwards.
+  static TVec2 ScoredCheckerSink(TGame& game, bool* rightwards);
   // State 37: the turn's records end.
   void EndTurn();
   // A new round.

@@ -273,6 +273,9 @@ void StatusWindow::SetHouseBonus(bool on, int colour) {
     TRect own(0, 0, 0, 0);
     if (TWindow* parent = bonusTop->GetParent()) parent->GetScreenRect(&own);
     bonusTop->SetPosition(r.mX1 - own.mX1, r.mY1 - own.mY1);
+    // The bonus house stands under its top, over the loser's house: one
+    // translucent house that then climbs, not a body left at the bottom.
+    if (TWindow* house = House(h)) bonus->SetPosition(house->GetRect().mX1, house->GetRect().mY1);
   } else {
     top->SetAlpha(1.0f);
     bonusTop->SetVisible(false);
@@ -286,7 +289,10 @@ void StatusWindow::SetHouseBonusLevel(int colour, float level) {
   TBitmapWindow* bonusTop = HouseBonusTop(h);
   if (!bonusTop) return;
   TVec2 p = HousePoint(h, level);
-  bonusTop->SetPosition(int(p.x), int(p.y));
+  // Placed as the house and its top are, so that the bonus house and its
+  // top climb together.
+  bonusTop->SetPosition(int(p.x), int(p.y) - int(mHouseTopOffset));
+  if (TBitmapWindow* bonus = HouseBonus(h)) bonus->SetPosition(int(p.x), int(p.y));
 }
 
 void StatusWindow::SetKeys(int building, char variant, float scale, float) {

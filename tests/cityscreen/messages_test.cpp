@@ -64,10 +64,73 @@ TEST_F(CityMessages, AScoringMoveFloatsItsAmountAndTheWinShowsItsMessage) {
   EXPECT_TRUE(match->OnMouseDown(ColumnPoint(0)));
   EXPECT_EQ(match->GetMatchState(), TMetroGame::eStateGameOver);
   EXPECT_EQ(match->GetScore(), match->GetSideScore(0));
+  // The match now waits for a click, and a line under the message says so.
+  EXPECT_EQ(board->FindChild("clickprompt"), nullptr);
+  Step(40);
+  ASSERT_NE(board->FindChild("clickprompt"), nullptr) << "nothing asks for the click";
+  EXPECT_NE(Text(board, "clickprompt").find("Click to go on"), std::string::npos) << Text(board, "clickprompt");
   // The next click ends the display and empties the board.
   EXPECT_TRUE(match->OnMouseDown(ColumnPoint(0)));
   Step(5);
   EXPECT_TRUE(Logged("@DROP"));
+  EXPECT_EQ(board->FindChild("clickprompt"), nullptr);
+}
+
+TEST_F(CityMessages, AKeyAtTheEndTakesTheClickPromptAwayForGood) {
+  StartToMove();
+  for (int y : {5, 4})
+    match->GetBoard().PlaceChecker(4, y, TCheckerPtr(new TChecker(0, str("NormalChecker"), match)), false, 0);
+  match->SetSideScoreForTest(0, match->GetVictory() - 100);
+  ASSERT_TRUE(match->OnMouseDown(ColumnPoint(4)));
+  for (int t = 0; t < 12000 && match->GetMatchState() != TMetroGame::eStateGameOver; ++t) {
+    CloseHelp();
+    if (match->GetMatchState() == TMetroGame::eStateSkillBonus) match->OnMouseDown(ColumnPoint(0));
+    Step(1);
+  }
+  ASSERT_EQ(match->GetMatchState(), TMetroGame::eStateGameOver);
+  Step(40);
+  ASSERT_NE(board->FindChild("clickprompt"), nullptr);
+  EXPECT_TRUE(match->OnKeyDown(13, 0));
+  Step(200);
+  EXPECT_EQ(board->FindChild("clickprompt"), nullptr) << "the prompt came back after the key";
+}
+
+// Counts the windows of a name in a tree.
+class NameCounter : public TWindowVisitor {
+ public:
+  explicit NameCounter(const char* name) : mName(name) {}
+  bool Visit(TWindow* window) override {
+    if (window->GetName() == str(mName)) ++mCount;
+    window->VisitChildren(*this, false);
+    return true;
+  }
+  const char* mName;
+  int mCount = 0;
+};
+
+TEST_F(CityMessages, TwoShortRunsOfOneMoveFloatTheirAmountsHalfASecondApart) {
+  StartToMove();
+  TBoard& b = match->GetBoard();
+  // The checker dropped into column 4 lands at (4, 4): a run of two down
+  // with (4, 5) and one across with (3, 4), standing on a red checker.
+  b.PlaceChecker(3, 5, TCheckerPtr(new TChecker(1, str("NormalChecker"), match)), false, 0);
+  b.PlaceChecker(3, 4, TCheckerPtr(new TChecker(0, str("NormalChecker"), match)), false, 0);
+  b.PlaceChecker(4, 5, TCheckerPtr(new TChecker(0, str("NormalChecker"), match)), false, 0);
+  ASSERT_TRUE(match->OnMouseDown(ColumnPoint(4)));
+  int first = -1, second = -1;
+  for (int t = 0; t < 6000 && second < 0; ++t) {
+    CloseHelp();
+    Step(1);
+    NameCounter shown("fadeoutscore");
+    board->VisitChildren(shown, false);
+    if (shown.mCount >= 1 && first < 0) first = t;
+    if (shown.mCount >= 2) second = t;
+  }
+  ASSERT_GE(first, 0) << "no amount floated";
+  ASSERT_GE(second, 0) << "only one amount floated";
+  // Not on top of each other: the second starts 500 ms after the first.
+  EXPECT_GE(second - first, 480);
+  EXPECT_LE(second - first, 560);
 }
 
 TEST_F(CityMessages, ANewRoundTakesTheFloatingAmountsOfTheOldOneAway) {
@@ -231,6 +294,18 @@ TEST_F(CityMessages, ATipIsQueuedOnceShownInAHelpPauseAndRemembered) {
     if (m->FindChild("helptext", 1)) tip = m->FindChild("helptext", 1);
   ASSERT_NE(tip, nullptr) << "the tip's dialog has no helptext window";
   EXPECT_EQ(script->GetGlobalString("gHelpText"), str("help_firstscore"));
+  // Its text and picture stay inside the frame's inset (32 to 448 across,
+  // 72 to 298 down, of its 480 x 340; the picture is 220 x 160).
+  TRect tipRect, bodyRect, imageRect;
+  tip->GetScreenRect(&tipRect);
+  ASSERT_NE(tip->FindChild("body"), nullptr);
+  tip->FindChild("body")->GetScreenRect(&bodyRect);
+  tip->FindChild("helpimage")->GetScreenRect(&imageRect);
+  EXPECT_GE(bodyRect.mX1 - tipRect.mX1, 32);
+  EXPECT_LE(bodyRect.mX2 - tipRect.mX1, 448 - 8) << "the text reaches the frame's edge";
+  EXPECT_LE(bodyRect.mY2 - tipRect.mY1, 298);
+  EXPECT_GE(imageRect.mX1 - tipRect.mX1, 32);
+  EXPECT_LE(imageRect.mX1 - tipRect.mX1 + 220, bodyRect.mX1 - tipRect.mX1);
   // Closing it ends the pause.
   wm->PopModal();
   Step(100);
@@ -248,8 +323,48 @@ TEST_F(CityMessages, TheFirstLotShowsItsIntroductionThenTheDialerHelpOnce) {
   wm->PopModal();
   ASSERT_TRUE(StepTo(TMetroGame::eStateWaitingForSpinner, 2000));
   EXPECT_EQ(Key("spinnerhelp"), 1);
-  ASSERT_NE(board->FindChild("helpwithimg"), nullptr);
+  TWindow* help = board->FindChild("helpwithimg");
+  ASSERT_NE(help, nullptr);
   Step(500);
+  EXPECT_EQ(match->GetMatchState(), TMetroGame::eStateWaitingForSpinner);
+  // The first turn waits for the dialer, and the help says so: its title
+  // asks for the turn, its pointer ends at the dialer's hub, and its texts
+  // stay inside the frame's panel.
+  auto textOf = [&](const char* label) {
+    str t;
+    strings.GetString(&t, str(label), 0, nullptr);
+    return std::string(t.c_str());
+  };
+  ASSERT_NE(TextOf(help, "title"), nullptr);
+  ASSERT_NE(TextOf(help, "body"), nullptr);
+  EXPECT_EQ(textOf(Text(help, "title").c_str()), "Turn the dialer to start");
+  EXPECT_NE(textOf(Text(help, "body").c_str()).find("click the dialer"), std::string::npos);
+  // The pointer (96 x 48 in the pack) ends left of the hub at its height.
+  TWindow* pointer = help->FindChild("pointer");
+  ASSERT_NE(pointer, nullptr) << "the help does not point at the dialer";
+  EXPECT_TRUE(std::filesystem::exists(std::string(SKV_BINARY_DIR) + "/assets/metro/help/dialerpointer.png"));
+  TRect pr, hr;
+  pointer->GetScreenRect(&pr);
+  help->GetScreenRect(&hr);
+  const int hubX = bar->mRotatorCentre[0], hubY = bar->mRotatorCentre[1];
+  EXPECT_LT(pr.mY1, hubY);
+  EXPECT_GT(pr.mY1 + 48, hubY);
+  EXPECT_GT(pr.mX1 + 96, hubX - 80);
+  EXPECT_LT(pr.mX1 + 96, hubX - 20) << "the pointer covers the dialer";
+  // The texts stay inside the frame's inset (32 to 448 across, 72 to 298
+  // down, of its 480 x 340) and the help off the hand.
+  for (const char* name : {"title", "body"}) {
+    TRect tr;
+    help->FindChild(name)->GetScreenRect(&tr);
+    EXPECT_GE(tr.mX1, hr.mX1 + 32) << name;
+    EXPECT_LE(tr.mX2, hr.mX1 + 448) << name;
+    EXPECT_LE(tr.mY2, hr.mY1 + 298) << name;
+  }
+  EXPECT_LT(hr.mX2, bar->mHandLayout[1].x - 23) << "the help lies over the hand";
+  // A click on a column meanwhile plays nothing.
+  EXPECT_FALSE(match->OnMouseDown(ColumnPoint(3)));
+  Step(200);
+  EXPECT_EQ(Filled(3), 0);
   EXPECT_EQ(match->GetMatchState(), TMetroGame::eStateWaitingForSpinner);
   // The first turn of the dialer closes it.
   bar->TurnDialer();

@@ -71,8 +71,13 @@ TEST_F(CitySideBar, TheBonusHouseShowsOverTheLosersHouseAndClimbs) {
   EXPECT_FLOAT_EQ(bar->mRightHouseBonus->GetAlpha(), bar->mHouseBonusAlpha);
   // The bonus top starts on the house top.
   EXPECT_EQ(TopLeft(bar->mRightHouseBonusTop).mY, TopLeft(bar->mRightHouseTop).mY);
+  EXPECT_EQ(TopLeft(bar->mRightHouseBonus), TopLeft(bar->mRightHouse));
+  // The bonus house climbs with its top, as the houses do: no body left
+  // at the bottom, no roof floating over it.
   bar->SetHouseBonusLevel(1, 1.0f);
-  EXPECT_EQ(TopLeft(bar->mRightHouseBonusTop).mY, 200);
+  EXPECT_EQ(TopLeft(bar->mRightHouseBonus).mY, 200);
+  EXPECT_EQ(TopLeft(bar->mRightHouseBonusTop).mY, 200 - int(bar->mHouseTopOffset));
+  EXPECT_EQ(TopLeft(bar->mRightHouseBonusTop).mX, TopLeft(bar->mRightHouseBonus).mX);
   bar->SetHouseBonus(false, 1);
   EXPECT_FALSE(bar->mRightHouseBonus->IsVisible());
   EXPECT_FLOAT_EQ(bar->mRightHouseTop->GetAlpha(), 1.0f);

@@ -16,9 +16,11 @@
 #include "game/city/citymatch.h"
 #include "game/registry/gameinfo.h"
 #include "game/screens/decorwindows.h"
+#include "game/screens/gameover.h"
 #include "game/city/statuswindow.h"
 #include "host/dx/gl_frame.h"
 #include "platform/gl_game_fixture.h"
+#include "engine/script/script.h"
 #include "engine/window/windowmanager.h"
 #include "engine/window/windowscript.h"
 
@@ -87,13 +89,34 @@ class CityScreenGlTest : public GlGameTest {
       // The dialer help of the first lot waits for a turn of the dialer:
       // a click on its hub.
       if (m->GetMatchState() == TMetroGame::eStateWaitingForSpinner)
-        if (StatusWindow* bar = dynamic_cast<StatusWindow*>(m->GetStatusWindow()))
+        if (StatusWindow* bar = dynamic_cast<StatusWindow*>(m->GetStatusWindow())) {
+          if (!mDialerShot.empty()) {
+            // A click on a column plays nothing yet: the help says what to do.
+            PumpFor(p, info, 300);
+            TVec2 c = m->GetBoardLayout().CellToPixel(1, 1);
+            Click(p, info, int(c.x), int(c.y));
+            PumpFor(p, info, 300);
+            EXPECT_EQ(m->GetMatchState(), TMetroGame::eStateWaitingForSpinner);
+            Shot(mDialerShot);
+            mDialerShot.clear();
+          }
           Click(p, info, bar->mRotatorCentre[0], bar->mRotatorCentre[1]);
+        }
       if (m->GetMatchState() == TMetroGame::eStateWaitingForMove && m->GetCurrentSide() == m->GetPlayerId() &&
           !m->IsMoveSent() && !m->IsMovePending())
         return true;
     }
     return false;
+  }
+  // Closes a tip on top by its button (the match holds while it is open).
+  bool CloseTip(TPlatform* p, TGameInfo* info) {
+    TWindowManager* wm = TWindowManager::Get();
+    TWindow* ok = wm->GetTopModal() ? wm->GetTopModal()->FindChild("helpok") : nullptr;
+    if (!ok) return false;
+    TRect r;
+    ok->GetScreenRect(&r);
+    Click(p, info, (r.mX1 + r.mX2) / 2, (r.mY1 + r.mY2) / 2);
+    return true;
   }
   std::vector<uint32_t> Shot(const std::string& name) {
     int w = 0, h = 0;
@@ -153,7 +176,8 @@ class CityScreenGlTest : public GlGameTest {
     EXPECT_EQ(bar->mRotation, chosen) << "the click on the hand chose no slot";
     int moves = 0;
     for (int round = 0; round < 3; ++round) {
-      ASSERT_TRUE(ToLocalMove(p, info, m, 20000)) << "round " << round;
+      ASSERT_TRUE(ToLocalMove(p, info, m, 20000, "city_" + tag + "_tip" + std::to_string(round) + ".png"))
+          << "round " << round;
       int column = (lot.width / 2 + round) % lot.width;
       int before = 0;
       for (int y = 0; y < lot.height; ++y) before += m->GetBoard().IsOccupied(column, y);
@@ -196,7 +220,127 @@ class CityScreenGlTest : public GlGameTest {
   }
 
   TMetroSpec* mCampaign = nullptr;
+  std::string mDialerShot = "city_dialerhelp.png";
 };
+
+// A line of four on the 7x6 lot: its checkers hop off the board toward the
+// side bar and go under its panel; none is left over the board's corner.
+TEST_F(CityScreenGlTest, ALineOfFoursCheckersLeaveTheBoardUnderTheSideBar) {
+  Run("", [&](TPlatform* p, const char*) {
+    p->SetDisplay(800, 600, false);
+    TWindowManager* wm = TWindowManager::Get();
+    wm->RegisterWindowType("BoardWindow", GetBoardWindowFactory());
+    RegisterCityScreenWindows();
+    CheckerJuice::Register();
+    TGameInfo* info = new TGameInfo();
+    info->SetAssetsLoaded(true);
+    TModalWindow* screen = new TModalWindow();
+    screen->SetName("game screen");
+    wm->PushModal(screen);
+    ASSERT_TRUE(wm->RunScriptString(screen, "kMetroSidebarWidth = 180"));
+    ASSERT_TRUE(wm->RunScriptString(screen, "return function() while true do WaitForMessage() end end"));
+    mDialerShot.clear();
+    TMetroGame* m = new TMetroGame();
+    m->SetGameDescription("0,0");
+    info->AdoptGame(m, "single");
+    ASSERT_TRUE(ToLocalMove(p, info, m, 20000));
+    const int column = 3;
+    const int own = m->GetPlayerId();
+    for (int y = 5; y >= 3; --y) {
+      TCheckerPtr c(new TChecker(own, str("NormalChecker"), m));
+      c->CreateSprite();
+      m->GetBoard().PlaceChecker(column, y, c, false, 0);
+    }
+    PumpFor(p, info, 300);
+    std::vector<uint32_t> before = Shot("city_line_before.png");
+    TVec2 c = m->GetBoardLayout().CellToPixel(column, 0);
+    Click(p, info, int(c.x), int(c.y));
+    for (uint32_t t0 = SDL_GetTicks();
+         SDL_GetTicks() - t0 < 15000 && m->GetMatchState() != TMetroGame::eStateCheckersRemoved;) {
+      Pump(p, info, 1);
+      // The first points' tip holds the match until it is closed.
+      if (TWindow* ok = wm->GetTopModal() ? wm->GetTopModal()->FindChild("helpok") : nullptr) {
+        Shot("city_tip_firstscore.png");
+        TRect r;
+        ok->GetScreenRect(&r);
+        Click(p, info, (r.mX1 + r.mX2) / 2, (r.mY1 + r.mY2) / 2);
+      }
+    }
+    ASSERT_EQ(m->GetMatchState(), TMetroGame::eStateCheckersRemoved);
+    PumpFor(p, info, 600);
+    std::vector<uint32_t> flying = Shot("city_line_flying.png");
+    // The screen's bottom left corner shows no pile of checkers: the pixels
+    // there are what they were before the line (the building's facade).
+    for (int x : {80, 100, 120})
+      EXPECT_LT(Distance(At(flying, 800, x, 578), At(before, 800, x, 578)), 40)
+          << "something lies on the bottom left corner at x " << x;
+    PumpFor(p, info, 1500);
+    Shot("city_line_after.png");
+    m->CloseGame();
+    PumpFor(p, info, 300);
+    delete info;
+  });
+}
+
+// The end of a won match of the 7x6 lot: the game-over window that the
+// click after "You win!" opens, with the lot's building inside its frame.
+TEST_F(CityScreenGlTest, TheGameOverWindowHoldsTheBuildingInsideItsFrame) {
+  Run("", [&](TPlatform* p, const char*) {
+    p->SetDisplay(800, 600, false);
+    TWindowManager* wm = TWindowManager::Get();
+    wm->RegisterWindowType("BoardWindow", GetBoardWindowFactory());
+    RegisterCityScreenWindows();
+    CheckerJuice::Register();
+    GameOver::Register();
+    TGameInfo* info = new TGameInfo();
+    info->SetAssetsLoaded(true);
+    TModalWindow* screen = new TModalWindow();
+    screen->SetName("game screen");
+    wm->PushModal(screen);
+    ASSERT_TRUE(wm->RunScriptString(screen, "kMetroSidebarWidth = 180"));
+    ASSERT_TRUE(wm->RunScriptString(screen, "return function() while true do WaitForMessage() end end"));
+    mDialerShot.clear();
+    TMetroGame* m = new TMetroGame();
+    m->SetGameDescription("0,0");
+    info->AdoptGame(m, "single");
+    ASSERT_TRUE(ToLocalMove(p, info, m, 20000));
+    m->AddScore(m->GetPlayerId(), m->GetVictory());
+    TVec2 c = m->GetBoardLayout().CellToPixel(0, 1);
+    Click(p, info, int(c.x), int(c.y));
+    for (uint32_t t0 = SDL_GetTicks(); SDL_GetTicks() - t0 < 20000 && m->GetMatchState() != TMetroGame::eStateGameOver;) {
+      Pump(p, info, 1);
+      CloseTip(p, info);
+    }
+    ASSERT_EQ(m->GetMatchState(), TMetroGame::eStateGameOver);
+    Click(p, info, int(c.x), int(c.y));
+    PumpFor(p, info, 500);
+    // What the end's script opens three seconds later.
+    ASSERT_TRUE(wm->RunScriptString(m->GetGameWindow(), "ReadFile(kGameOver)"));
+    PumpFor(p, info, 800);
+    std::vector<uint32_t> frame = Shot("city_gameover.png");
+    TWindow* over = m->GetGameWindow()->FindChild("gameover");
+    ASSERT_NE(over, nullptr);
+    // The building (0.9 of the pack's 120 x 200, standing on the script's
+    // "Acquired" point) lies inside the frame's inset: 32 to 448 across,
+    // 72 to 298 down of its 480 x 340.
+    TWindow* frameWindow = over->FindChild("frame");
+    ASSERT_NE(frameWindow, nullptr);
+    TRect fr;
+    frameWindow->GetScreenRect(&fr);
+    EXPECT_EQ(fr.mX2 - fr.mX1, 480);
+    TLuaTable* at = wm->GetScript()->GetGlobalTable("Acquired");
+    ASSERT_NE(at, nullptr);
+    float footX = float(at->GetNumberAt(1, 0)), footY = float(at->GetNumberAt(2, 0));
+    delete at;
+    EXPECT_GE(footX - 54, fr.mX1 + 32);
+    EXPECT_LE(footX + 54, fr.mX1 + 448);
+    EXPECT_GE(footY - 180, fr.mY1 + 72);
+    EXPECT_LE(footY, fr.mY1 + 298) << "the building stands below the frame's inset";
+    m->CloseGame();
+    PumpFor(p, info, 300);
+    delete info;
+  });
+}
 
 TEST_F(CityScreenGlTest, AMatchOfEachBoardSizeIsSetUpPlayedByClicksAndEnded) {
   Run("", [&](TPlatform* p, const char*) {
