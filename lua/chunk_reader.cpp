@@ -135,7 +135,7 @@ StringObj* loadwstring(LoadState* S) {
 // --- the code checker -------------------------------------------------
 
 bool checkreg(const Proto* f, int r) { return r >= 0 && r < f->frameSize; }
-bool checkrk(const Proto* f, int r) { return ISK(r) ? r - MAXSTACK < f->constantCount : r < f->frameSize; }
+bool checkrk(const Proto* f, int r) { return IsConstantOperand(r) ? r - kConstantOperandBase < f->constantCount : r < f->frameSize; }
 bool checkjump(const Proto* f, int pc, int offset) {
   long dest = static_cast<long>(pc) + 1 + offset;
   return dest >= 0 && dest < f->instructionCount;
@@ -144,22 +144,22 @@ bool checkjump(const Proto* f, int pc, int offset) {
 // An instruction that takes its operands up to the stack top set by the
 // open call before it.
 bool takesopen(Instruction i) {
-  OpCode op = GET_OPCODE(i);
+  OpCode op = InsOp(i);
   if (op == OP_SETLISTO) return true;
-  return (op == OP_CALL || op == OP_TAILCALL || op == OP_RETURN) && GETARG_B(i) == 0;
+  return (op == OP_CALL || op == OP_TAILCALL || op == OP_RETURN) && InsB(i) == 0;
 }
 bool leavesopen(Instruction i) {
-  OpCode op = GET_OPCODE(i);
-  return (op == OP_CALL || op == OP_TAILCALL) && GETARG_C(i) == 0;
+  OpCode op = InsOp(i);
+  return (op == OP_CALL || op == OP_TAILCALL) && InsC(i) == 0;
 }
 
 bool checkcode(const Proto* f) {
-  if (f->frameSize > MAXSTACK) return false;
+  if (f->frameSize > kConstantOperandBase) return false;
   if (f->paramCount + f->isVararg > f->frameSize) return false;
   if (f->isVararg > 1) return false;
   if (f->lineCount != 0 && f->lineCount != f->instructionCount) return false;
   if (f->upvalueNameCount != 0 && f->upvalueNameCount != f->upvalueCount) return false;
-  if (f->instructionCount <= 0 || GET_OPCODE(f->instructions[f->instructionCount - 1]) != OP_RETURN) return false;
+  if (f->instructionCount <= 0 || InsOp(f->instructions[f->instructionCount - 1]) != OP_RETURN) return false;
   for (int i = 0; i < f->localVarCount; i++)
     if (f->localVars[i].localName == nullptr) return false;
   for (int i = 0; i < f->upvalueNameCount; i++)
@@ -169,35 +169,35 @@ bool checkcode(const Proto* f) {
   std::vector<char> target(static_cast<size_t>(f->instructionCount), 0);
   for (int pc = 0; pc < f->instructionCount; pc++) {
     Instruction i = f->instructions[pc];
-    if (GET_OPCODE(i) >= NUM_OPCODES) return false;
-    if (getOpMode(GET_OPCODE(i)) == iAsBx && checkjump(f, pc, GETARG_sBx(i))) target[static_cast<size_t>(pc + 1 + GETARG_sBx(i))] = 1;
-    if (GET_OPCODE(i) == OP_LOADBOOL && GETARG_C(i) && pc + 2 < f->instructionCount) target[static_cast<size_t>(pc + 2)] = 1;
+    if (InsOp(i) >= NUM_OPCODES) return false;
+    if (OpcodeFormat(InsOp(i)) == kFormatAJump && checkjump(f, pc, InsJump(i))) target[static_cast<size_t>(pc + 1 + InsJump(i))] = 1;
+    if (InsOp(i) == OP_LOADBOOL && InsC(i) && pc + 2 < f->instructionCount) target[static_cast<size_t>(pc + 2)] = 1;
   }
   for (int pc = 0; pc < f->instructionCount; pc++) {
     Instruction i = f->instructions[pc];
-    OpCode op = GET_OPCODE(i);
-    int a = GETARG_A(i);
+    OpCode op = InsOp(i);
+    int a = InsA(i);
     int b = 0, c = 0;
     if (!checkreg(f, a)) return false;
-    switch (getOpMode(op)) {
-      case iABC:
-        b = GETARG_B(i);
-        c = GETARG_C(i);
-        if (testOpMode(op, OpModeBreg) && !checkreg(f, b)) return false;
-        if (testOpMode(op, OpModeBrk) && !checkrk(f, b)) return false;
-        if (testOpMode(op, OpModeCrk) && !checkrk(f, c)) return false;
+    switch (OpcodeFormat(op)) {
+      case kFormatABC:
+        b = InsB(i);
+        c = InsC(i);
+        if (OpcodeHasFlag(op, kFlagBRegister) && !checkreg(f, b)) return false;
+        if (OpcodeHasFlag(op, kFlagBRegOrConst) && !checkrk(f, b)) return false;
+        if (OpcodeHasFlag(op, kFlagCRegOrConst) && !checkrk(f, c)) return false;
         break;
-      case iABx:
-        b = GETARG_Bx(i);
-        if (testOpMode(op, OpModeK) && b >= f->constantCount) return false;
+      case kFormatABx:
+        b = InsBx(i);
+        if (OpcodeHasFlag(op, kFlagBxConstant) && b >= f->constantCount) return false;
         break;
-      case iAsBx:
-        b = GETARG_sBx(i);
+      case kFormatAJump:
+        b = InsJump(i);
         if (!checkjump(f, pc, b)) return false;
         break;
     }
-    if (testOpMode(op, OpModeT)) {
-      if (pc + 1 >= f->instructionCount || GET_OPCODE(f->instructions[pc + 1]) != OP_JMP) return false;
+    if (OpcodeHasFlag(op, kFlagTest)) {
+      if (pc + 1 >= f->instructionCount || InsOp(f->instructions[pc + 1]) != OP_JMP) return false;
     }
     if (takesopen(i) && (pc == 0 || !leavesopen(f->instructions[pc - 1]) || target[static_cast<size_t>(pc)])) return false;
     if (leavesopen(i) && (pc + 1 >= f->instructionCount || !takesopen(f->instructions[pc + 1]))) return false;
@@ -244,20 +244,20 @@ bool checkcode(const Proto* f) {
         if (b >= 2 && !checkreg(f, a + b - 2)) return false;
         break;
       case OP_SETLIST:
-        if (!checkreg(f, a + (GETARG_Bx(i) & (LFIELDS_PER_FLUSH - 1)) + 1)) return false;
+        if (!checkreg(f, a + (InsBx(i) & (kListItemsPerStore - 1)) + 1)) return false;
         break;
       case OP_CLOSURE: {
-        int bx = GETARG_Bx(i);
+        int bx = InsBx(i);
         if (bx >= f->childCount) return false;
         int nup = f->children[bx]->upvalueCount;
         if (pc + nup >= f->instructionCount) return false;
         for (int j = 1; j <= nup; j++) {
           Instruction u = f->instructions[pc + j];
-          OpCode uop = GET_OPCODE(u);
+          OpCode uop = InsOp(u);
           if (uop == OP_MOVE) {
-            if (!checkreg(f, GETARG_B(u))) return false;
+            if (!checkreg(f, InsB(u))) return false;
           } else if (uop == OP_GETUPVAL) {
-            if (GETARG_B(u) >= f->upvalueCount) return false;
+            if (InsB(u) >= f->upvalueCount) return false;
           } else {
             return false;
           }
@@ -409,10 +409,10 @@ void loadheader(LoadState* S) {
   testsize(S, sizeof(int), "int");
   testsize(S, sizeof(uint32_t), "size_t");
   testsize(S, sizeof(Instruction), "Instruction");
-  testsize(S, SIZE_OP, "OP");
-  testsize(S, SIZE_A, "A");
-  testsize(S, SIZE_B, "B");
-  testsize(S, SIZE_C, "C");
+  testsize(S, kInsOpBits, "OP");
+  testsize(S, kInsABits, "A");
+  testsize(S, kInsBBits, "B");
+  testsize(S, kInsCBits, "C");
   testsize(S, sizeof(lua_Number), "number");
   lua_Number x = loadnumber(S);
   // Compared as an integer; a NaN or out-of-range value never matches.

@@ -87,10 +87,10 @@ void dumpheader(DumpState* D) {
   dumpbyte(D, sizeof(int));
   dumpbyte(D, sizeof(uint32_t));
   dumpbyte(D, sizeof(Instruction));
-  dumpbyte(D, SIZE_OP);
-  dumpbyte(D, SIZE_A);
-  dumpbyte(D, SIZE_B);
-  dumpbyte(D, SIZE_C);
+  dumpbyte(D, kInsOpBits);
+  dumpbyte(D, kInsABits);
+  dumpbyte(D, kInsBBits);
+  dumpbyte(D, kInsCBits);
   dumpbyte(D, sizeof(lua_Number));
   dumpnumber(D, TEST_NUMBER);
 }

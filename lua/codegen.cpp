@@ -73,7 +73,7 @@ void FunctionBuilder::addUpvalueName(StringObj* name) {
 }
 
 int FunctionBuilder::addProto(Proto* p) {
-  growArray<Proto*>(L, proto->children, nProtos, proto->childCount, MAXARG_Bx, "constant table overflow", nullptr);
+  growArray<Proto*>(L, proto->children, nProtos, proto->childCount, kInsBxMax, "constant table overflow", nullptr);
   proto->children[nProtos] = p;
   return nProtos++;
 }
@@ -93,10 +93,10 @@ int FunctionBuilder::emit(Instruction i, int line) {
   return pc++;
 }
 
-int FunctionBuilder::emitABC(OpCode op, int a, int b, int c) { return emit(CREATE_ABC(op, a, b, c), lex->prevLine); }
+int FunctionBuilder::emitABC(OpCode op, int a, int b, int c) { return emit(MakeInsABC(op, a, b, c), lex->prevLine); }
 
 int FunctionBuilder::emitABx(OpCode op, int a, int bx) {
-  return emit(CREATE_ABx(op, a, static_cast<unsigned>(bx)), lex->prevLine);
+  return emit(MakeInsABx(op, a, static_cast<unsigned>(bx)), lex->prevLine);
 }
 
 void FunctionBuilder::setLine(int line) { proto->lines[pc - 1] = line; }
@@ -105,7 +105,7 @@ void FunctionBuilder::loadNil(int from, int n) { emitABC(OP_LOADNIL, from, from 
 
 // --- jumps -----------------------------------------------------------------
 
-int FunctionBuilder::jump() { return emitABx(OP_JMP, 0, MAXARG_sBx); }
+int FunctionBuilder::jump() { return emitABx(OP_JMP, 0, kInsJumpBias); }
 
 int FunctionBuilder::label() {
   lastTarget_ = pc;
@@ -124,14 +124,14 @@ void FunctionBuilder::addJump(int& list, int j) {
 }
 
 int FunctionBuilder::controlPc(int j) const {
-  if (j > 0 && testOpMode(GET_OPCODE(proto->instructions[j - 1]), OpModeT)) return j - 1;
+  if (j > 0 && OpcodeHasFlag(InsOp(proto->instructions[j - 1]), kFlagTest)) return j - 1;
   return j;
 }
 
 void FunctionBuilder::setTarget(int j, int target) {
   int offset = target - (j + 1);
-  if (offset > MAXARG_sBx || offset < -MAXARG_sBx) luaX_syntaxerror(lex, "control structure too long");
-  SETARG_sBx(at(j), offset);
+  if (offset > kInsJumpBias || offset < -kInsJumpBias) luaX_syntaxerror(lex, "control structure too long");
+  InsSetJump(at(j), offset);
 }
 
 // Points each jump of the list at its target. A TEST whose polarity is the
@@ -142,9 +142,9 @@ void FunctionBuilder::resolveJumps(int list, bool polarity, int reg, int valueTa
   while (list != kNoJump) {
     int next = link_[static_cast<size_t>(list)];
     Instruction& control = at(controlPc(list));
-    bool isTest = GET_OPCODE(control) == OP_TEST;
-    bool carries = reg >= 0 && isTest && (GETARG_C(control) != 0) == polarity;
-    if (isTest) SETARG_A(control, carries ? reg : GETARG_B(control));
+    bool isTest = InsOp(control) == OP_TEST;
+    bool carries = reg >= 0 && isTest && (InsC(control) != 0) == polarity;
+    if (isTest) InsSetA(control, carries ? reg : InsB(control));
     setTarget(list, carries ? valueTarget : otherTarget);
     link_[static_cast<size_t>(list)] = kNoJump;
     list = next;
@@ -154,7 +154,7 @@ void FunctionBuilder::resolveJumps(int list, bool polarity, int reg, int valueTa
 bool FunctionBuilder::allCarryValue(int list, bool polarity) const {
   for (; list != kNoJump; list = link_[static_cast<size_t>(list)]) {
     Instruction control = proto->instructions[controlPc(list)];
-    if (GET_OPCODE(control) != OP_TEST || (GETARG_C(control) != 0) != polarity) return false;
+    if (InsOp(control) != OP_TEST || (InsC(control) != 0) != polarity) return false;
   }
   return true;
 }
@@ -198,7 +198,7 @@ int FunctionBuilder::paste(const Slice& s) {
 void FunctionBuilder::needStack(int n) {
   int top = freeReg + n;
   if (top > proto->frameSize) {
-    if (top >= MAXSTACK) luaX_syntaxerror(lex, "function or expression too complex");
+    if (top >= kConstantOperandBase) luaX_syntaxerror(lex, "function or expression too complex");
     proto->frameSize = static_cast<uint8_t>(top);
   }
 }
@@ -209,7 +209,7 @@ void FunctionBuilder::reserve(int n) {
 }
 
 void FunctionBuilder::freeRegister(int reg) {
-  if (reg >= nActive && reg < MAXSTACK) freeReg--;
+  if (reg >= nActive && reg < kConstantOperandBase) freeReg--;
 }
 
 void FunctionBuilder::release(const Expr& e) {
@@ -224,7 +224,7 @@ int FunctionBuilder::addConstant(const Value& key, const Value& value) {
   }
   Value nil;
   setNil(&nil);
-  growArray<Value>(L, proto->constants, nConstants, proto->constantCount, MAXARG_Bx, "constant table overflow", nil);
+  growArray<Value>(L, proto->constants, nConstants, proto->constantCount, kInsBxMax, "constant table overflow", nil);
   proto->constants[nConstants] = value;
   if (slot) setNumber(slot, nConstants);
   return nConstants++;
@@ -249,10 +249,10 @@ int luaK_wstringK(FunctionBuilder* fn, StringObj* s) { return fn->stringConstant
 void FunctionBuilder::setResults(Expr& e, int n) {
   if (e.kind != ExprKind::Call) return;
   Instruction& call = at(e.index);
-  SETARG_C(call, n + 1);
+  InsSetC(call, n + 1);
   if (n == 1) {
     e.kind = ExprKind::InRegister;
-    e.index = GETARG_A(call);
+    e.index = InsA(call);
   }
 }
 
@@ -291,7 +291,7 @@ void FunctionBuilder::intoRegister(Expr& e, int reg) {
     case ExprKind::True:
     case ExprKind::False: emitABC(OP_LOADBOOL, reg, e.kind == ExprKind::True, 0); break;
     case ExprKind::Constant: emitABx(OP_LOADK, reg, e.index); break;
-    case ExprKind::Relocatable: SETARG_A(at(e.index), reg); break;
+    case ExprKind::Relocatable: InsSetA(at(e.index), reg); break;
     case ExprKind::InRegister:
       if (reg != e.index) emitABC(OP_MOVE, reg, e.index, 0);
       break;
@@ -361,7 +361,7 @@ int FunctionBuilder::toOperand(Expr& e) {
   toValue(e);
   if (e.kind == ExprKind::Nil) {
     int k = nilConstant_ >= 0 ? nilConstant_ : nConstants;
-    if (k + MAXSTACK <= MAXARG_C) {
+    if (k + kConstantOperandBase <= kInsCMax) {
       if (nilConstant_ < 0) {
         Value nil;
         setNil(&nil);
@@ -371,7 +371,7 @@ int FunctionBuilder::toOperand(Expr& e) {
       e.index = nilConstant_;
     }
   }
-  if (e.kind == ExprKind::Constant && e.index + MAXSTACK <= MAXARG_C) return e.index + MAXSTACK;
+  if (e.kind == ExprKind::Constant && e.index + kConstantOperandBase <= kInsCMax) return e.index + kConstantOperandBase;
   return toAnyRegister(e);
 }
 
@@ -424,7 +424,7 @@ int FunctionBuilder::testJump(Expr& e, bool whenTrue) {
 
 void FunctionBuilder::invertCondition(const Expr& e) {
   Instruction& control = at(controlPc(e.index));
-  SETARG_A(control, GETARG_A(control) == 0 ? 1 : 0);
+  InsSetA(control, InsA(control) == 0 ? 1 : 0);
 }
 
 void FunctionBuilder::branchIfTrue(Expr& e) {
@@ -520,10 +520,10 @@ void FunctionBuilder::binaryRight(BinaryOp op, Expr& left, Expr& right) {
     }
     case BinaryOp::Concat: {
       toValue(right);
-      if (right.kind == ExprKind::Relocatable && GET_OPCODE(at(right.index)) == OP_CONCAT) {
+      if (right.kind == ExprKind::Relocatable && InsOp(at(right.index)) == OP_CONCAT) {
         // The right side already joins the registers after ours: start it at ours.
         release(left);
-        SETARG_B(at(right.index), left.index);
+        InsSetB(at(right.index), left.index);
         left.kind = ExprKind::Relocatable;
         left.index = right.index;
       } else {

@@ -21,7 +21,7 @@ int pcOf(CallRecord* ci) {
 }
 
 const char* constantName(const Proto* p, int rk) {
-  int k = rk - MAXSTACK;
+  int k = rk - kConstantOperandBase;
   return k >= 0 && isString(&p->constants[k]) ? stringBytes(&p->constants[k]) : "?";
 }
 
@@ -31,21 +31,21 @@ int lastWriter(const Proto* p, int limit, int reg) {
   int found = -1;
   for (int pc = 0; pc < limit; pc++) {
     Instruction i = p->instructions[pc];
-    OpCode op = GET_OPCODE(i);
-    int a = GETARG_A(i);
+    OpCode op = InsOp(i);
+    int a = InsA(i);
     bool writes;
     switch (op) {
-      case OP_LOADNIL: writes = a <= reg && reg <= GETARG_B(i); break;
+      case OP_LOADNIL: writes = a <= reg && reg <= InsB(i); break;
       case OP_TFORLOOP:
       case OP_CALL:
       case OP_TAILCALL: writes = reg >= a; break;
       case OP_JMP: {
-        int target = pc + 1 + GETARG_sBx(i);
+        int target = pc + 1 + InsJump(i);
         if (pc < target && target <= limit) pc = target - 1;
         writes = false;
         break;
       }
-      default: writes = testOpMode(op, OpModesetA) && a == reg; break;
+      default: writes = OpcodeHasFlag(op, kFlagSetsA) && a == reg; break;
     }
     if (writes) found = pc;
   }
@@ -63,21 +63,21 @@ const char* describeRegister(CallRecord* ci, int reg, const char** name) {
   int writer = lastWriter(p, pc, reg);
   if (writer < 0) return nullptr;
   Instruction i = p->instructions[writer];
-  switch (GET_OPCODE(i)) {
+  switch (InsOp(i)) {
     case OP_GETGLOBAL: {
-      const Value* k = &p->constants[GETARG_Bx(i)];
+      const Value* k = &p->constants[InsBx(i)];
       if (!isString(k)) return nullptr;
       *name = stringBytes(k);
       return "global";
     }
     case OP_MOVE:
       // A copy of a lower register: describe that one.
-      return GETARG_B(i) < GETARG_A(i) ? describeRegister(ci, GETARG_B(i), name) : nullptr;
+      return InsB(i) < InsA(i) ? describeRegister(ci, InsB(i), name) : nullptr;
     case OP_GETTABLE:
-      *name = constantName(p, GETARG_C(i));
+      *name = constantName(p, InsC(i));
       return "field";
     case OP_SELF:
-      *name = constantName(p, GETARG_C(i));
+      *name = constantName(p, InsC(i));
       return "method";
     default:
       return nullptr;
@@ -101,10 +101,10 @@ class CodeChecker {
   explicit CodeChecker(const Proto* p) : p_(p) {}
 
   bool run() {
-    if (p_->frameSize > MAXSTACK) return false;
+    if (p_->frameSize > kConstantOperandBase) return false;
     if (p_->paramCount + p_->isVararg > p_->frameSize) return false;
     if (p_->lineCount != 0 && p_->lineCount != p_->instructionCount) return false;
-    if (p_->instructionCount < 1 || GET_OPCODE(p_->instructions[p_->instructionCount - 1]) != OP_RETURN) return false;
+    if (p_->instructionCount < 1 || InsOp(p_->instructions[p_->instructionCount - 1]) != OP_RETURN) return false;
     for (pc_ = 0; pc_ < p_->instructionCount; pc_++) {
       if (!instruction()) return false;
     }
@@ -113,7 +113,7 @@ class CodeChecker {
 
  private:
   bool reg(int r) const { return r >= 0 && r < p_->frameSize; }
-  bool regOrConstant(int r) const { return ISK(r) ? r - MAXSTACK < p_->constantCount : reg(r); }
+  bool regOrConstant(int r) const { return IsConstantOperand(r) ? r - kConstantOperandBase < p_->constantCount : reg(r); }
   bool target(int offset) const {
     int dest = pc_ + 1 + offset;
     return dest >= 0 && dest < p_->instructionCount;
@@ -122,9 +122,9 @@ class CodeChecker {
 
   bool instruction() {
     Instruction i = p_->instructions[pc_];
-    OpCode op = GET_OPCODE(i);
+    OpCode op = InsOp(i);
     if (static_cast<int>(op) >= NUM_OPCODES) return false;
-    int a = GETARG_A(i), b = GETARG_B(i), c = GETARG_C(i), bx = GETARG_Bx(i);
+    int a = InsA(i), b = InsB(i), c = InsC(i), bx = InsBx(i);
     if (openCall_) {
       // Only an instruction that takes all values up to the top may follow an open call.
       bool takesAll = ((op == OP_CALL || op == OP_TAILCALL || op == OP_RETURN) && b == 0) || op == OP_SETLISTO;
@@ -133,14 +133,14 @@ class CodeChecker {
     }
     bool aIsRegister = op != OP_JMP && op != OP_EQ && op != OP_LT && op != OP_LE && !(op == OP_RETURN && b == 1);
     if (aIsRegister && !reg(a)) return false;
-    if (getOpMode(op) == iABC) {
-      if (testOpMode(op, OpModeBreg) && !reg(b)) return false;
-      if (testOpMode(op, OpModeBrk) && !regOrConstant(b)) return false;
-      if (testOpMode(op, OpModeCrk) && !regOrConstant(c)) return false;
-    } else if (getOpMode(op) == iABx && testOpMode(op, OpModeK) && bx >= p_->constantCount) {
+    if (OpcodeFormat(op) == kFormatABC) {
+      if (OpcodeHasFlag(op, kFlagBRegister) && !reg(b)) return false;
+      if (OpcodeHasFlag(op, kFlagBRegOrConst) && !regOrConstant(b)) return false;
+      if (OpcodeHasFlag(op, kFlagCRegOrConst) && !regOrConstant(c)) return false;
+    } else if (OpcodeFormat(op) == kFormatABx && OpcodeHasFlag(op, kFlagBxConstant) && bx >= p_->constantCount) {
       return false;
     }
-    if (testOpMode(op, OpModeT) && (pc_ + 1 >= p_->instructionCount || GET_OPCODE(p_->instructions[pc_ + 1]) != OP_JMP)) return false;
+    if (OpcodeHasFlag(op, kFlagTest) && (pc_ + 1 >= p_->instructionCount || InsOp(p_->instructions[pc_ + 1]) != OP_JMP)) return false;
     switch (op) {
       case OP_LOADBOOL: return c == 0 || pc_ + 2 <= p_->instructionCount;
       case OP_GETUPVAL:
@@ -149,9 +149,9 @@ class CodeChecker {
       case OP_SETGLOBAL: return isString(&p_->constants[bx]);
       case OP_SELF: return reg(a + 1);
       case OP_CONCAT: return b < c;
-      case OP_JMP: return target(GETARG_sBx(i));
-      case OP_TFORPREP: return target(GETARG_sBx(i)) && reg(a + 1);
-      case OP_FORLOOP: return target(GETARG_sBx(i)) && reg(a + 2);
+      case OP_JMP: return target(InsJump(i));
+      case OP_TFORPREP: return target(InsJump(i)) && reg(a + 1);
+      case OP_FORLOOP: return target(InsJump(i)) && reg(a + 2);
       case OP_TFORLOOP: return reg(a + c + 5);  // the generator call sits above the variables
       case OP_CALL:
       case OP_TAILCALL:
@@ -159,7 +159,7 @@ class CodeChecker {
         if (c == 0) openCall_ = true;
         return c <= 1 || reg(a + c - 2);
       case OP_RETURN: return b <= 1 || reg(a + b - 2);
-      case OP_SETLIST: return reg(a + (bx & (LFIELDS_PER_FLUSH - 1)) + 1);
+      case OP_SETLIST: return reg(a + (bx & (kListItemsPerStore - 1)) + 1);
       case OP_CLOSURE: return closure(bx);
       default: return true;
     }
@@ -172,7 +172,7 @@ class CodeChecker {
     if (pc_ + nup >= p_->instructionCount) return false;
     for (int j = 1; j <= nup; j++) {
       Instruction u = p_->instructions[pc_ + j];
-      bool ok = (GET_OPCODE(u) == OP_MOVE && reg(GETARG_B(u))) || (GET_OPCODE(u) == OP_GETUPVAL && upvalue(GETARG_B(u)));
+      bool ok = (InsOp(u) == OP_MOVE && reg(InsB(u))) || (InsOp(u) == OP_GETUPVAL && upvalue(InsB(u)));
       if (!ok) return false;
     }
     pc_ += nup;
@@ -205,8 +205,8 @@ const char* callerName(CallRecord* ci, const char** name) {
   CallRecord* caller = ci - 1;
   if (!isScriptRecord(caller) || ci->tailCalls > 0) return nullptr;
   Instruction call = recordClosure(caller)->proto->instructions[pcOf(caller)];
-  if (GET_OPCODE(call) != OP_CALL && GET_OPCODE(call) != OP_TAILCALL) return nullptr;
-  return describeRegister(caller, GETARG_A(call), name);
+  if (InsOp(call) != OP_CALL && InsOp(call) != OP_TAILCALL) return nullptr;
+  return describeRegister(caller, InsA(call), name);
 }
 
 // The n-th upvalue slot of the function at a stack index, with its name.

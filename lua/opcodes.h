@@ -3,51 +3,65 @@
 #define SKV_LUA_OPCODES_H
 #include "value.h"
 
-enum OpMode { iABC, iABx, iAsBx };
+enum TInsFormat { kFormatABC, kFormatABx, kFormatAJump };
 
-#define SIZE_C 9
-#define SIZE_B 9
-#define SIZE_Bx (SIZE_C + SIZE_B)
-#define SIZE_A 8
-#define SIZE_OP 6
-#define POS_C SIZE_OP
-#define POS_B (POS_C + SIZE_C)
-#define POS_Bx POS_C
-#define POS_A (POS_B + SIZE_B)
+// An instruction is one 32-bit word: the opcode in the low 6 bits, then C
+// (9 bits), B (9 bits) and A (8 bits); B and C read together are Bx, and a
+// jump stores its signed distance in Bx with a bias.
+constexpr int kInsOpBits = 6, kInsCBits = 9, kInsBBits = 9, kInsABits = 8;
+constexpr int kInsBxBits = kInsCBits + kInsBBits;
+constexpr int kInsCShift = kInsOpBits;
+constexpr int kInsBShift = kInsCShift + kInsCBits;
+constexpr int kInsBxShift = kInsCShift;
+constexpr int kInsAShift = kInsBShift + kInsBBits;
 
-#define MAXARG_Bx ((1 << SIZE_Bx) - 1)
-#define MAXARG_sBx (MAXARG_Bx >> 1)
-#define MAXARG_A ((1 << SIZE_A) - 1)
-#define MAXARG_B ((1 << SIZE_B) - 1)
-#define MAXARG_C ((1 << SIZE_C) - 1)
+constexpr int kInsAMax = (1 << kInsABits) - 1;
+constexpr int kInsBMax = (1 << kInsBBits) - 1;
+constexpr int kInsCMax = (1 << kInsCBits) - 1;
+constexpr int kInsBxMax = (1 << kInsBxBits) - 1;
+constexpr int kInsJumpBias = kInsBxMax >> 1;
 
-#define MASK1(n, p) ((~((~(Instruction)0) << (n))) << (p))
-#define MASK0(n, p) (~MASK1(n, p))
+// The bits of a field `width` wide starting at bit `shift`.
+constexpr Instruction InsFieldBits(int width, int shift) {
+  return static_cast<Instruction>(~(~Instruction(0) << width)) << shift;
+}
+inline int InsField(Instruction i, int width, int shift) {
+  return static_cast<int>((i >> shift) & InsFieldBits(width, 0));
+}
+inline void InsPutField(Instruction& i, int width, int shift, Instruction value) {
+  i = (i & ~InsFieldBits(width, shift)) | ((value << shift) & InsFieldBits(width, shift));
+}
 
-#define GET_OPCODE(i) (static_cast<OpCode>((i) & MASK1(SIZE_OP, 0)))
-#define SET_OPCODE(i, o) ((i) = (((i) & MASK0(SIZE_OP, 0)) | (Instruction)(o)))
-#define GETARG_A(i) (static_cast<int>((i) >> POS_A))
-#define SETARG_A(i, u) ((i) = (((i) & MASK0(SIZE_A, POS_A)) | ((Instruction)(u) << POS_A)))
-#define GETARG_B(i) (static_cast<int>(((i) >> POS_B) & MASK1(SIZE_B, 0)))
-#define SETARG_B(i, b) ((i) = (((i) & MASK0(SIZE_B, POS_B)) | ((Instruction)(b) << POS_B)))
-#define GETARG_C(i) (static_cast<int>(((i) >> POS_C) & MASK1(SIZE_C, 0)))
-#define SETARG_C(i, b) ((i) = (((i) & MASK0(SIZE_C, POS_C)) | ((Instruction)(b) << POS_C)))
-#define GETARG_Bx(i) (static_cast<int>(((i) >> POS_Bx) & MASK1(SIZE_Bx, 0)))
-#define SETARG_Bx(i, b) ((i) = (((i) & MASK0(SIZE_Bx, POS_Bx)) | ((Instruction)(b) << POS_Bx)))
-#define GETARG_sBx(i) (GETARG_Bx(i) - MAXARG_sBx)
-#define SETARG_sBx(i, b) SETARG_Bx((i), static_cast<unsigned int>((b) + MAXARG_sBx))
+enum OpCode : int;
+inline OpCode InsOp(Instruction i) { return static_cast<OpCode>(InsField(i, kInsOpBits, 0)); }
+inline int InsA(Instruction i) { return InsField(i, kInsABits, kInsAShift); }
+inline int InsB(Instruction i) { return InsField(i, kInsBBits, kInsBShift); }
+inline int InsC(Instruction i) { return InsField(i, kInsCBits, kInsCShift); }
+inline int InsBx(Instruction i) { return InsField(i, kInsBxBits, kInsBxShift); }
+inline int InsJump(Instruction i) { return InsBx(i) - kInsJumpBias; }
 
-#define CREATE_ABC(o, a, b, c) \
-  ((Instruction)(o) | ((Instruction)(a) << POS_A) | ((Instruction)(b) << POS_B) | ((Instruction)(c) << POS_C))
-#define CREATE_ABx(o, a, bc) ((Instruction)(o) | ((Instruction)(a) << POS_A) | ((Instruction)(bc) << POS_Bx))
+inline void InsSetOp(Instruction& i, int op) { InsPutField(i, kInsOpBits, 0, Instruction(op)); }
+inline void InsSetA(Instruction& i, int a) { InsPutField(i, kInsABits, kInsAShift, Instruction(a)); }
+inline void InsSetB(Instruction& i, int b) { InsPutField(i, kInsBBits, kInsBShift, Instruction(b)); }
+inline void InsSetC(Instruction& i, int c) { InsPutField(i, kInsCBits, kInsCShift, Instruction(c)); }
+inline void InsSetBx(Instruction& i, int bx) { InsPutField(i, kInsBxBits, kInsBxShift, Instruction(bx)); }
+inline void InsSetJump(Instruction& i, int jump) { InsSetBx(i, jump + kInsJumpBias); }
+
+constexpr Instruction MakeInsABC(int op, int a, int b, int c) {
+  return Instruction(op) | (Instruction(a) << kInsAShift) | (Instruction(b) << kInsBShift) |
+         (Instruction(c) << kInsCShift);
+}
+constexpr Instruction MakeInsABx(int op, int a, int bx) {
+  return Instruction(op) | (Instruction(a) << kInsAShift) | (Instruction(bx) << kInsBxShift);
+}
 
 // No register: the value goes nowhere.
-#define NO_REG MAXARG_A
-// Operands from MAXSTACK up name constants.
-#define MAXSTACK 250
-#define ISK(x) ((x) >= MAXSTACK)
+constexpr int kNoRegister = kInsAMax;
+// Operands from here up name constants; registers stay below.
+constexpr int kConstantOperandBase = 250;
+constexpr bool IsConstantOperand(int operand) { return operand >= kConstantOperandBase; }
 
-enum OpCode {
+enum OpCode : int {
   OP_MOVE, OP_LOADK, OP_LOADBOOL, OP_LOADNIL, OP_GETUPVAL, OP_GETGLOBAL, OP_GETTABLE,
   OP_SETGLOBAL, OP_SETUPVAL, OP_SETTABLE, OP_NEWTABLE, OP_SELF,
   OP_ADD, OP_SUB, OP_MUL, OP_DIV, OP_BAND, OP_BOR, OP_SHL, OP_SHR, OP_POW,
@@ -58,14 +72,14 @@ enum OpCode {
 #define NUM_OPCODES (static_cast<int>(OP_CLOSURE) + 1)
 
 // Flags per instruction: mode, test, sets A, and what B/C/Bx name.
-enum OpArgFlags {
-  OpModeBreg = 2, OpModeBrk, OpModeCrk, OpModesetA, OpModeK, OpModeT
+enum TOpcodeFlag {
+  kFlagBRegister = 2, kFlagBRegOrConst, kFlagCRegOrConst, kFlagSetsA, kFlagBxConstant, kFlagTest
 };
-extern const uint8_t luaP_opmodes[NUM_OPCODES];
-extern const char* const luaP_opnames[NUM_OPCODES];
-#define getOpMode(m) (static_cast<OpMode>(luaP_opmodes[m] & 3))
-#define testOpMode(m, b) (luaP_opmodes[m] & (1 << (b)))
+extern const uint8_t kOpcodeFlags[NUM_OPCODES];
+extern const char* const kOpcodeNames[NUM_OPCODES];
+inline TInsFormat OpcodeFormat(int op) { return static_cast<TInsFormat>(kOpcodeFlags[op] & 3); }
+inline bool OpcodeHasFlag(int op, int flag) { return (kOpcodeFlags[op] >> flag) & 1; }
 
 // Items flushed per SETLIST.
-#define LFIELDS_PER_FLUSH 32
+constexpr int kListItemsPerStore = 32;
 #endif

@@ -396,7 +396,7 @@ void Parser::constructor(Expr& t) {
     if (item.kind != ExprKind::Void) {
       fn->toNextRegister(item);
       item = Expr();
-      if (unstored == LFIELDS_PER_FLUSH) flushList(OP_SETLIST);
+      if (unstored == kListItemsPerStore) flushList(OP_SETLIST);
     }
     if (tok() == '[' || (tok() == kTokName && lexer_peek(&lex) == '=')) {
       int reg = fn->freeReg;
@@ -416,7 +416,7 @@ void Parser::constructor(Expr& t) {
       fn->freeReg = reg;
     } else {
       expr(item);
-      luaX_checklimit(&lex, listed, MAXARG_Bx, "items in a constructor");
+      luaX_checklimit(&lex, listed, kInsBxMax, "items in a constructor");
       listed++;
       unstored++;
     }
@@ -433,8 +433,8 @@ void Parser::constructor(Expr& t) {
   }
   int arraySize = listed > arrayHint ? listed : arrayHint;
   int hashSize = named > hashHint ? named : hashHint;
-  SETARG_B(fn->at(newTable), arraySize == 0 ? 0 : luaO_int2fb(static_cast<unsigned>(arraySize)));
-  SETARG_C(fn->at(newTable), hashSize == 0 ? 0 : luaO_log2(static_cast<unsigned>(hashSize)) + 1);
+  InsSetB(fn->at(newTable), arraySize == 0 ? 0 : luaO_int2fb(static_cast<unsigned>(arraySize)));
+  InsSetC(fn->at(newTable), hashSize == 0 ? 0 : luaO_log2(static_cast<unsigned>(hashSize)) + 1);
 }
 
 void Parser::functionBody(Expr& e, bool isMethod, int line) {
@@ -672,7 +672,7 @@ void Parser::genericFor(StringObj* var) {
   int nexps = exprList(e);
   adjustValues(nvars, nexps, e);
   fn->needStack(3);  // the generator is called above the variables
-  loopBody(base, line, nvars, false, fn->emitABx(OP_TFORPREP, base, MAXARG_sBx));
+  loopBody(base, line, nvars, false, fn->emitABx(OP_TFORPREP, base, kInsJumpBias));
 }
 
 void Parser::loopBody(int base, int line, int nvars, bool numeric, int prep) {
@@ -686,7 +686,7 @@ void Parser::loopBody(int base, int line, int nvars, bool numeric, int prep) {
   fn->patchHere(loop.continues);
   loop.continues = kNoJump;
   if (numeric) {
-    int step = fn->emitABx(OP_FORLOOP, base, MAXARG_sBx);
+    int step = fn->emitABx(OP_FORLOOP, base, kInsJumpBias);
     fn->setLine(line);
     fn->patch(step, bodyStart);
   } else {
@@ -744,7 +744,7 @@ void Parser::returnStatement() {
     count = exprList(e);
     if (e.kind == ExprKind::Call) {
       fn->setResults(e, LUA_MULTRET);
-      if (count == 1) SET_OPCODE(fn->at(e.index), OP_TAILCALL);
+      if (count == 1) InsSetOp(fn->at(e.index), OP_TAILCALL);
       first = fn->nActive;
       count = LUA_MULTRET;
     } else if (count == 1) {

@@ -406,11 +406,11 @@ enum RunOp {
 };
 
 bool isStringConstant(const Proto* p, int rk) {
-  return ISK(rk) && rk - MAXSTACK < p->constantCount && isString(&p->constants[rk - MAXSTACK]);
+  return IsConstantOperand(rk) && rk - kConstantOperandBase < p->constantCount && isString(&p->constants[rk - kConstantOperandBase]);
 }
 
 int handlerFor(const Proto* p, Instruction i) {
-  OpCode op = GET_OPCODE(i);
+  OpCode op = InsOp(i);
   int family;
   switch (op) {
     case OP_ADD: family = RUN_ADD_RR; break;
@@ -420,18 +420,18 @@ int handlerFor(const Proto* p, Instruction i) {
     case OP_EQ: family = RUN_EQ_RR; break;
     case OP_LT: family = RUN_LT_RR; break;
     case OP_LE: family = RUN_LE_RR; break;
-    case OP_GETTABLE: return isStringConstant(p, GETARG_C(i)) ? static_cast<int>(RUN_GETFIELD) : op;
-    case OP_SETTABLE: return isStringConstant(p, GETARG_B(i)) ? static_cast<int>(RUN_SETFIELD) : op;
-    case OP_SELF: return isStringConstant(p, GETARG_C(i)) ? static_cast<int>(RUN_SELFNAMED) : op;
+    case OP_GETTABLE: return isStringConstant(p, InsC(i)) ? static_cast<int>(RUN_GETFIELD) : op;
+    case OP_SETTABLE: return isStringConstant(p, InsB(i)) ? static_cast<int>(RUN_SETFIELD) : op;
+    case OP_SELF: return isStringConstant(p, InsC(i)) ? static_cast<int>(RUN_SELFNAMED) : op;
     default: return op;
   }
-  bool kb = ISK(GETARG_B(i)), kc = ISK(GETARG_C(i));
+  bool kb = IsConstantOperand(InsB(i)), kc = IsConstantOperand(InsC(i));
   if (kb && kc) return op;  // rare: both constants go through the general handler
   int variant = (kc ? 1 : 0) + (kb ? 2 : 0);
   if (op == OP_EQ || op == OP_LT || op == OP_LE) {
     // A names the outcome that takes the jump; one that is neither stays general.
-    if (GETARG_A(i) > 1) return op;
-    if (GETARG_A(i) == 0) variant += 3;
+    if (InsA(i) > 1) return op;
+    if (InsA(i) == 0) variant += 3;
   }
   return family + variant;
 }
@@ -453,21 +453,21 @@ void luaV_prepareCode(lua_State* L, Proto* p) {
 // the handlers that use it; jumps and comparisons do not.
 #define REG(n) (base + (n))
 #define LIKELY(c) __builtin_expect(static_cast<bool>(c), 1)
-// Constants are addressed through an address biased by MAXSTACK values, so that a
+// Constants are addressed through an address biased by kConstantOperandBase values, so that a
 // register or constant operand is the base or the bias plus the operand field,
 // which is taken out of the instruction already scaled to a byte offset.
 static_assert(sizeof(Value) == 16, "operand offsets assume 16-byte values");
 #define FIELD_OFFSET(i, pos, max) (((i) >> ((pos) - 4)) & (static_cast<Instruction>(max) << 4))
 #define OPERAND_AT(off) \
-  reinterpret_cast<const Value*>(((off) >= MAXSTACK * 16u ? kbias : reinterpret_cast<uintptr_t>(base)) + (off))
-#define OPERAND_B(i) OPERAND_AT(FIELD_OFFSET(i, POS_B, MAXARG_B))
-#define OPERAND_C(i) OPERAND_AT(FIELD_OFFSET(i, POS_C, MAXARG_C))
+  reinterpret_cast<const Value*>(((off) >= kConstantOperandBase * 16u ? kbias : reinterpret_cast<uintptr_t>(base)) + (off))
+#define OPERAND_B(i) OPERAND_AT(FIELD_OFFSET(i, kInsBShift, kInsBMax))
+#define OPERAND_C(i) OPERAND_AT(FIELD_OFFSET(i, kInsCShift, kInsCMax))
 // Operands whose kind the handler already knows.
-#define REG_B(i) reinterpret_cast<const Value*>(reinterpret_cast<uintptr_t>(base) + FIELD_OFFSET(i, POS_B, MAXARG_B))
-#define REG_C(i) reinterpret_cast<const Value*>(reinterpret_cast<uintptr_t>(base) + FIELD_OFFSET(i, POS_C, MAXARG_C))
-#define CONST_B(i) reinterpret_cast<const Value*>(kbias + FIELD_OFFSET(i, POS_B, MAXARG_B))
-#define CONST_C(i) reinterpret_cast<const Value*>(kbias + FIELD_OFFSET(i, POS_C, MAXARG_C))
-#define CONSTANT(n) (reinterpret_cast<const Value*>(kbias + MAXSTACK * sizeof(Value)) + (n))
+#define REG_B(i) reinterpret_cast<const Value*>(reinterpret_cast<uintptr_t>(base) + FIELD_OFFSET(i, kInsBShift, kInsBMax))
+#define REG_C(i) reinterpret_cast<const Value*>(reinterpret_cast<uintptr_t>(base) + FIELD_OFFSET(i, kInsCShift, kInsCMax))
+#define CONST_B(i) reinterpret_cast<const Value*>(kbias + FIELD_OFFSET(i, kInsBShift, kInsBMax))
+#define CONST_C(i) reinterpret_cast<const Value*>(kbias + FIELD_OFFSET(i, kInsCShift, kInsCMax))
+#define CONSTANT(n) (reinterpret_cast<const Value*>(kbias + kConstantOperandBase * sizeof(Value)) + (n))
 // Before anything that can raise an error or call out: the frame records
 // where it is. After it: the stack and the call records may have moved.
 #define SAVE_PC() (ci->savedPc = pc)
@@ -487,7 +487,7 @@ static_assert(sizeof(Value) == 16, "operand offsets assume 16-byte values");
     NEXT();                       \
   } while (0)
 // The jump that follows a test instruction.
-#define TAKE_JUMP() (pc += GETARG_sBx(static_cast<Instruction>(*pc)) + 1)
+#define TAKE_JUMP() (pc += InsJump(static_cast<Instruction>(*pc)) + 1)
 // A comparison: the following jump runs when its outcome equals `jumpOn`
 // (A, or the value its handler was chosen for).
 #define BRANCH(outcome, jumpOn)       \
@@ -530,29 +530,29 @@ enter_frame:
   NEXT();
 
 op_move:
-  ra = REG(GETARG_A(i));
-  *ra = *REG(GETARG_B(i));
+  ra = REG(InsA(i));
+  *ra = *REG(InsB(i));
   NEXT();
 op_loadk:
-  ra = REG(GETARG_A(i));
-  *ra = *CONSTANT(GETARG_Bx(i));
+  ra = REG(InsA(i));
+  *ra = *CONSTANT(InsBx(i));
   NEXT();
 op_loadbool:
-  ra = REG(GETARG_A(i));
-  setBool(ra, GETARG_B(i));
-  if (GETARG_C(i)) pc++;
+  ra = REG(InsA(i));
+  setBool(ra, InsB(i));
+  if (InsC(i)) pc++;
   NEXT();
 op_loadnil:
-  ra = REG(GETARG_A(i));
-  for (StackSlot p = REG(GETARG_B(i)); p >= ra; p--) setNil(p);
+  ra = REG(InsA(i));
+  for (StackSlot p = REG(InsB(i)); p >= ra; p--) setNil(p);
   NEXT();
 op_getupval:
-  ra = REG(GETARG_A(i));
-  *ra = *closureOf(ci->func)->lupvalue()[GETARG_B(i)]->slot;
+  ra = REG(InsA(i));
+  *ra = *closureOf(ci->func)->lupvalue()[InsB(i)]->slot;
   NEXT();
 op_getglobal: {
-  ra = REG(GETARG_A(i));
-  const Value* name = CONSTANT(GETARG_Bx(i));
+  ra = REG(InsA(i));
+  const Value* name = CONSTANT(InsBx(i));
   Closure* cl = closureOf(ci->func);
   if (isTable(&cl->env)) {
     Table* g = tableOf(&cl->env);
@@ -565,12 +565,12 @@ op_getglobal: {
   SAVE_PC();
   Value v = luaV_gettable(L, &cl->env, name);
   RELOAD();
-  *REG(GETARG_A(i)) = v;
+  *REG(InsA(i)) = v;
   NEXT();
 }
 op_gettable: {
-  ra = REG(GETARG_A(i));
-  StackSlot rb = REG(GETARG_B(i));
+  ra = REG(InsA(i));
+  StackSlot rb = REG(InsB(i));
   const Value* key = OPERAND_C(i);
   if (isTable(rb)) {
     Table* h = tableOf(rb);
@@ -583,23 +583,23 @@ op_gettable: {
   SAVE_PC();
   Value v = luaV_gettable(L, rb, key);
   RELOAD();
-  *REG(GETARG_A(i)) = v;
+  *REG(InsA(i)) = v;
   NEXT();
 }
 op_setglobal:
-  ra = REG(GETARG_A(i));
+  ra = REG(InsA(i));
   SAVE_PC();
-  luaV_settable(L, &closureOf(ci->func)->env, CONSTANT(GETARG_Bx(i)), ra);
+  luaV_settable(L, &closureOf(ci->func)->env, CONSTANT(InsBx(i)), ra);
   RELOAD();
   NEXT();
 op_setupval: {
-  ra = REG(GETARG_A(i));
-  UpvalueCell* uv = closureOf(ci->func)->lupvalue()[GETARG_B(i)];
+  ra = REG(InsA(i));
+  UpvalueCell* uv = closureOf(ci->func)->lupvalue()[InsB(i)];
   *uv->slot = *ra;
   NEXT();
 }
 op_settable: {
-  ra = REG(GETARG_A(i));
+  ra = REG(InsA(i));
   const Value* key = OPERAND_B(i);
   const Value* val = OPERAND_C(i);
   if (isTable(ra)) {
@@ -632,10 +632,10 @@ op_settable: {
   NEXT();
 }
 op_newtable: {
-  ra = REG(GETARG_A(i));
-  int b = GETARG_B(i);
+  ra = REG(InsA(i));
+  int b = InsB(i);
   SAVE_PC();
-  setTable(ra, luaH_new(L, (b & 7) << (b >> 3), GETARG_C(i)));
+  setTable(ra, luaH_new(L, (b & 7) << (b >> 3), InsC(i)));
   collectIfDue(L);
   RELOAD();
   NEXT();
@@ -643,8 +643,8 @@ op_newtable: {
 // The usual method lookup: the object, then `__index` tables upwards.
 #define SELF_OP(label, fetchC, keyIsString)                  \
   label : {                                                  \
-    ra = REG(GETARG_A(i));                                   \
-    StackSlot rb = REG(GETARG_B(i));                         \
+    ra = REG(InsA(i));                                   \
+    StackSlot rb = REG(InsB(i));                         \
     const Value* key = fetchC(i);                            \
     Value object = *rb;                                      \
     if (isTable(rb) && (keyIsString)) {                      \
@@ -669,7 +669,7 @@ op_newtable: {
     SAVE_PC();                                               \
     Value v = luaV_gettable(L, rb, key);                     \
     RELOAD();                                                \
-    ra = REG(GETARG_A(i));                                   \
+    ra = REG(InsA(i));                                   \
     ra[1] = object;                                          \
     *ra = v;                                                 \
     NEXT();                                                  \
@@ -678,8 +678,8 @@ op_newtable: {
   SELF_OP(op_selfnamed, CONST_C, true)
 #undef SELF_OP
 op_getfield: {
-  ra = REG(GETARG_A(i));
-  StackSlot rb = REG(GETARG_B(i));
+  ra = REG(InsA(i));
+  StackSlot rb = REG(InsB(i));
   const Value* key = CONST_C(i);
   if (isTable(rb)) {
     Table* h = tableOf(rb);
@@ -692,11 +692,11 @@ op_getfield: {
   SAVE_PC();
   Value v = luaV_gettable(L, rb, key);
   RELOAD();
-  *REG(GETARG_A(i)) = v;
+  *REG(InsA(i)) = v;
   NEXT();
 }
 op_setfield: {
-  ra = REG(GETARG_A(i));
+  ra = REG(InsA(i));
   const Value* key = CONST_B(i);
   const Value* val = OPERAND_C(i);
   if (isTable(ra)) {
@@ -724,7 +724,7 @@ op_setfield: {
 
 #define ARITH_OP(label, opcode, expr, fetchB, fetchC) \
   label : {                                             \
-    ra = REG(GETARG_A(i));                              \
+    ra = REG(InsA(i));                              \
     const Value* rb = fetchB(i);                        \
     const Value* rc = fetchC(i);                        \
     if (LIKELY(isNumber(rb) && isNumber(rc))) {         \
@@ -735,7 +735,7 @@ op_setfield: {
     SAVE_PC();                                          \
     Value v = arithSlow(L, rb, rc, opcode);             \
     RELOAD();                                           \
-    *REG(GETARG_A(i)) = v;                              \
+    *REG(InsA(i)) = v;                              \
     NEXT();                                             \
   }
 #define ARITH_FAMILY(name, opcode, expr)                    \
@@ -751,18 +751,18 @@ op_setfield: {
 #undef ARITH_OP
 
 op_bitwise: {
-  ra = REG(GETARG_A(i));
+  ra = REG(InsA(i));
   const Value* rb = OPERAND_B(i);
   const Value* rc = OPERAND_C(i);
   if (!isNumber(rb) || !isNumber(rc)) {
     SAVE_PC();
     luaG_aritherror(L, rb, rc);
   }
-  setNumber(ra, bitwise(GET_OPCODE(i), toUint32(numberOf(rb)), toUint32(numberOf(rc))));
+  setNumber(ra, bitwise(InsOp(i), toUint32(numberOf(rb)), toUint32(numberOf(rc))));
   NEXT();
 }
 op_pow: {
-  ra = REG(GETARG_A(i));
+  ra = REG(InsA(i));
   const Value* rb = OPERAND_B(i);
   const Value* rc = OPERAND_C(i);
   if (isNumber(rb) && isNumber(rc)) {
@@ -772,12 +772,12 @@ op_pow: {
   SAVE_PC();
   Value v = arithSlow(L, rb, rc, OP_POW);
   RELOAD();
-  *REG(GETARG_A(i)) = v;
+  *REG(InsA(i)) = v;
   NEXT();
 }
 op_unm: {
-  ra = REG(GETARG_A(i));
-  StackSlot rb = REG(GETARG_B(i));
+  ra = REG(InsA(i));
+  StackSlot rb = REG(InsB(i));
   if (isNumber(rb)) {
     setNumber(ra, -numberOf(rb));
     NEXT();
@@ -791,25 +791,25 @@ op_unm: {
   Value v;
   if (!binaryEvent(L, rb, nilValue(), EV_UNM, &v)) luaG_aritherror(L, rb, nilValue());
   RELOAD();
-  *REG(GETARG_A(i)) = v;
+  *REG(InsA(i)) = v;
   NEXT();
 }
 op_not:
-  ra = REG(GETARG_A(i));
-  setBool(ra, isFalse(REG(GETARG_B(i))));
+  ra = REG(InsA(i));
+  setBool(ra, isFalse(REG(InsB(i))));
   NEXT();
 op_concat: {
-  ra = REG(GETARG_A(i));
-  int b = GETARG_B(i), c = GETARG_C(i);
+  ra = REG(InsA(i));
+  int b = InsB(i), c = InsC(i);
   SAVE_PC();
   luaV_concat(L, c - b + 1, c);
   collectIfDue(L);
   RELOAD();
-  *REG(GETARG_A(i)) = *REG(b);
+  *REG(InsA(i)) = *REG(b);
   NEXT();
 }
 op_jmp:
-  pc += GETARG_sBx(i);
+  pc += InsJump(i);
   NEXT();
 #define EQ_OP(label, fetchB, fetchC, jumpOn)          \
   label : {                                           \
@@ -829,7 +829,7 @@ op_jmp:
     }                                                 \
     BRANCH(same, jumpOn);                             \
   }
-  EQ_OP(op_eq, OPERAND_B, OPERAND_C, GETARG_A(i))
+  EQ_OP(op_eq, OPERAND_B, OPERAND_C, InsA(i))
   EQ_OP(op_eq_rr, REG_B, REG_C, 1)
   EQ_OP(op_eq_rk, REG_B, CONST_C, 1)
   EQ_OP(op_eq_kr, CONST_B, REG_C, 1)
@@ -852,7 +852,7 @@ op_jmp:
     BRANCH(holds, jumpOn);                            \
   }
 #define ORDER_FAMILY(name, cmp, slow)                                 \
-  ORDER_OP(op_##name, cmp, slow, OPERAND_B, OPERAND_C, GETARG_A(i))   \
+  ORDER_OP(op_##name, cmp, slow, OPERAND_B, OPERAND_C, InsA(i))   \
   ORDER_OP(op_##name##_rr, cmp, slow, REG_B, REG_C, 1)                \
   ORDER_OP(op_##name##_rk, cmp, slow, REG_B, CONST_C, 1)              \
   ORDER_OP(op_##name##_kr, cmp, slow, CONST_B, REG_C, 1)              \
@@ -864,9 +864,9 @@ op_jmp:
 #undef ORDER_FAMILY
 #undef ORDER_OP
 op_test: {
-  ra = REG(GETARG_A(i));
-  StackSlot rb = REG(GETARG_B(i));
-  if (static_cast<int>(isFalse(rb)) == GETARG_C(i)) {
+  ra = REG(InsA(i));
+  StackSlot rb = REG(InsB(i));
+  if (static_cast<int>(isFalse(rb)) == InsC(i)) {
     pc++;
   } else {
     *ra = *rb;
@@ -875,9 +875,9 @@ op_test: {
   NEXT();
 }
 op_call: {
-  ra = REG(GETARG_A(i));
-  int b = GETARG_B(i);
-  int wanted = GETARG_C(i) - 1;
+  ra = REG(InsA(i));
+  int b = InsB(i);
+  int wanted = InsC(i) - 1;
   if (b != 0) L->top = ra + b;
   SAVE_PC();
   if (isFunction(ra) && !closureOf(ra)->isHost) {
@@ -902,8 +902,8 @@ op_call: {
   NEXT();
 }
 op_tailcall: {
-  ra = REG(GETARG_A(i));
-  int b = GETARG_B(i);
+  ra = REG(InsA(i));
+  int b = InsB(i);
   if (b != 0) L->top = ra + b;
   SAVE_PC();
   if (!isFunction(ra) || closureOf(ra)->isHost) {
@@ -939,8 +939,8 @@ op_tailcall: {
   goto enter_frame;
 }
 op_return: {
-  ra = REG(GETARG_A(i));
-  int b = GETARG_B(i);
+  ra = REG(InsA(i));
+  int b = InsB(i);
   if (b != 0) L->top = ra + b - 1;
   if (L->openUpvalues != nullptr && L->openUpvalues->slot >= base) luaF_close(L, base);
   int fresh = ci->state & REC_ENTRY;
@@ -963,7 +963,7 @@ op_return: {
   RESUME_RECORD();
 }
 op_forloop: {
-  ra = REG(GETARG_A(i));
+  ra = REG(InsA(i));
   if (!isNumber(ra) || !isNumber(ra + 1) || !isNumber(ra + 2)) {
     SAVE_PC();
     forLoopSlow(L, ra);
@@ -974,18 +974,18 @@ op_forloop: {
   // The counter is a number already: only its payload changes.
   if (LIKELY(step > 0)) {
     if (next <= limit) {
-      pc += GETARG_sBx(i);
+      pc += InsJump(i);
       ra->as.n = next;
     }
   } else if (next >= limit) {
-    pc += GETARG_sBx(i);
+    pc += InsJump(i);
     ra->as.n = next;
   }
   NEXT();
 }
 op_tforloop: {
-  ra = REG(GETARG_A(i));
-  int nvars = GETARG_C(i) + 1;
+  ra = REG(InsA(i));
+  int nvars = InsC(i) + 1;
   // The library's next and ipairs step over a table are done here: the
   // key slot ra[2] and the one after it take the next key and value.
   // The slot after it is the first variable's neighbour or the start of
@@ -1028,7 +1028,7 @@ op_tforloop: {
   callValue(L, callBase, nvars);
   RELOAD();
   L->top = ci->top;
-  ra = REG(GETARG_A(i));
+  ra = REG(InsA(i));
   for (int j = 0; j < nvars; j++) ra[2 + j] = ra[2 + nvars + j];
   if (isNil(ra + 2)) {
     pc++;
@@ -1038,41 +1038,41 @@ op_tforloop: {
   NEXT();
 }
 op_tforprep:
-  ra = REG(GETARG_A(i));
+  ra = REG(InsA(i));
   if (isTable(ra)) {
     ra[1] = *ra;
     *ra = isTable(globalsOf(L)) ? *luaH_getstr(tableOf(globalsOf(L)), internLiteral(L, "next")) : *nilValue();
   }
-  pc += GETARG_sBx(i);
+  pc += InsJump(i);
   NEXT();
 op_setlist: {
-  ra = REG(GETARG_A(i));
-  int bx = GETARG_Bx(i);
+  ra = REG(InsA(i));
+  int bx = InsBx(i);
   if (!isTable(ra)) {
     SAVE_PC();
     luaG_runerror(L, "bad code");
   }
   int n;
-  if (GET_OPCODE(i) == OP_SETLIST) {
-    n = (bx & (LFIELDS_PER_FLUSH - 1)) + 1;
+  if (InsOp(i) == OP_SETLIST) {
+    n = (bx & (kListItemsPerStore - 1)) + 1;
   } else {
     n = static_cast<int>(L->top - ra) - 1;
     L->top = ci->top;
   }
-  int first = bx & ~(LFIELDS_PER_FLUSH - 1);
+  int first = bx & ~(kListItemsPerStore - 1);
   Table* h = tableOf(ra);
   SAVE_PC();
   for (int j = 1; j <= n; j++) *luaH_setnum(L, h, first + j) = ra[j];
   NEXT();
 }
 op_close:
-  ra = REG(GETARG_A(i));
+  ra = REG(InsA(i));
   luaF_close(L, ra);
   NEXT();
 op_closure: {
-  ra = REG(GETARG_A(i));
+  ra = REG(InsA(i));
   Closure* cl = closureOf(ci->func);
-  Proto* p = cl->proto->children[GETARG_Bx(i)];
+  Proto* p = cl->proto->children[InsBx(i)];
   int nup = p->upvalueCount;
   SAVE_PC();
   Closure* made = luaF_newLclosure(L, nup, &cl->env);
@@ -1081,8 +1081,8 @@ op_closure: {
   setClosure(ra, made);
   for (int j = 0; j < nup; j++, pc++) {
     Instruction src = static_cast<Instruction>(*pc);
-    made->lupvalue()[j] = GET_OPCODE(src) == OP_GETUPVAL ? cl->lupvalue()[GETARG_B(src)]
-                                                          : luaF_findupval(L, base + GETARG_B(src));
+    made->lupvalue()[j] = InsOp(src) == OP_GETUPVAL ? cl->lupvalue()[InsB(src)]
+                                                          : luaF_findupval(L, base + InsB(src));
   }
   SAVE_PC();
   collectIfDue(L);

@@ -4,12 +4,12 @@
 #include "state.h"
 #include "opcodes.h"
 
-// The loop addresses constants through their address less MAXSTACK values,
-// so that an operand field of MAXSTACK + k is the bias plus the field. Kept
+// The loop addresses constants through their address less kConstantOperandBase values,
+// so that an operand field of kConstantOperandBase + k is the bias plus the field. Kept
 // as an address, not a pointer: a function without constants has none to
 // point below.
 inline uintptr_t biasedConstants(const Proto* p) {
-  return reinterpret_cast<uintptr_t>(p->constants) - MAXSTACK * sizeof(Value);
+  return reinterpret_cast<uintptr_t>(p->constants) - kConstantOperandBase * sizeof(Value);
 }
 
 // Conversions; the number form goes to `scratch` when the value is a string.

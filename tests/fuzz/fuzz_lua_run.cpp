@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include "lua/lauxlib.h"
-#include "lopcodes.h"
+#include "opcodes.h"
 #include "state.h"
 #include "lua/lua.h"
 
@@ -13,14 +13,14 @@ namespace {
 bool StraightLine(const Proto* p) {
   for (int i = 0; i < p->instructionCount; i++) {
     Instruction ins = p->instructions[i];
-    switch (GET_OPCODE(ins)) {
+    switch (InsOp(ins)) {
       case OP_CALL:
       case OP_TAILCALL:
       case OP_FORLOOP:
       case OP_TFORLOOP:
       case OP_TFORPREP: return false;
       case OP_JMP:
-        if (GETARG_sBx(ins) < 0) return false;
+        if (InsJump(ins) < 0) return false;
         break;
       default: break;
     }

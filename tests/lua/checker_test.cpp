@@ -47,19 +47,19 @@ TEST_F(LuaTest, CheckerRefusesBrokenCode) {
     void (*apply)(Proto*);
   };
   const Mutation mutations[] = {
-      {"register past the stack", [](Proto* p) { SETARG_A(p->instructions[0], p->frameSize); }},
-      {"no final return", [](Proto* p) { p->instructions[p->instructionCount - 1] = CREATE_ABC(OP_MOVE, 0, 0, 0); }},
+      {"register past the stack", [](Proto* p) { InsSetA(p->instructions[0], p->frameSize); }},
+      {"no final return", [](Proto* p) { p->instructions[p->instructionCount - 1] = MakeInsABC(OP_MOVE, 0, 0, 0); }},
       {"jump out of the code",
        [](Proto* p) {
          for (int i = 0; i < p->instructionCount; i++)
-           if (GET_OPCODE(p->instructions[i]) == OP_JMP) SETARG_sBx(p->instructions[i], 5000);
+           if (InsOp(p->instructions[i]) == OP_JMP) InsSetJump(p->instructions[i], 5000);
        }},
-      {"constant out of range", [](Proto* p) { SETARG_Bx(p->instructions[0], p->constantCount + 3); }},
+      {"constant out of range", [](Proto* p) { InsSetBx(p->instructions[0], p->constantCount + 3); }},
       {"stack too large", [](Proto* p) { p->frameSize = 251; }},
       {"test without a jump",
        [](Proto* p) {
          for (int i = 0; i + 1 < p->instructionCount; i++)
-           if (GET_OPCODE(p->instructions[i]) == OP_LT) p->instructions[i + 1] = CREATE_ABC(OP_MOVE, 0, 0, 0);
+           if (InsOp(p->instructions[i]) == OP_LT) p->instructions[i + 1] = MakeInsABC(OP_MOVE, 0, 0, 0);
        }},
   };
   for (const Mutation& m : mutations) {

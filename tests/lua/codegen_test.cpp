@@ -12,7 +12,7 @@ Proto* Compile(lua_State* L, const char* src) {
 
 int Count(const Proto* p, OpCode op) {
   int n = 0;
-  for (int i = 0; i < p->instructionCount; i++) n += GET_OPCODE(p->instructions[i]) == op;
+  for (int i = 0; i < p->instructionCount; i++) n += InsOp(p->instructions[i]) == op;
   return n;
 }
 
@@ -22,9 +22,9 @@ TEST_F(LuaTest, ShiftOfConstantsIsNotFolded) {
   Proto* p = Compile(L, "local a = 1 << 3");
   ASSERT_EQ(Count(p, OP_SHL), 1);
   Instruction i = p->instructions[0];
-  EXPECT_EQ(GET_OPCODE(i), OP_SHL);
-  EXPECT_TRUE(ISK(GETARG_B(i)));
-  EXPECT_TRUE(ISK(GETARG_C(i)));
+  EXPECT_EQ(InsOp(i), OP_SHL);
+  EXPECT_TRUE(IsConstantOperand(InsB(i)));
+  EXPECT_TRUE(IsConstantOperand(InsC(i)));
   // Unary minus of a numeric constant is folded.
   p = Compile(L, "local a = -5");
   EXPECT_EQ(Count(p, OP_UNM), 0);
@@ -46,8 +46,8 @@ TEST_F(LuaTest, ConstructorHintsSizeTheTable) {
   for (const Case& c : cases) {
     Proto* p = Compile(L, c.src);
     Instruction i = p->instructions[0];
-    ASSERT_EQ(GET_OPCODE(i), OP_NEWTABLE) << c.src;
-    int b = GETARG_B(i), cc = GETARG_C(i);
+    ASSERT_EQ(InsOp(i), OP_NEWTABLE) << c.src;
+    int b = InsB(i), cc = InsC(i);
     EXPECT_GE(sizeFromByte(b), c.minarray) << c.src;
     EXPECT_GE(cc == 0 ? 0 : (1 << cc), c.minhash) << c.src;
     if (c.minarray == 0) {

@@ -87,9 +87,9 @@ void printconstant(const Value* o) {
 }
 
 void rk(const Proto* f, int x) {
-  if (ISK(x) && x - MAXSTACK < f->constantCount) {
+  if (IsConstantOperand(x) && x - kConstantOperandBase < f->constantCount) {
     printf(" ; ");
-    printconstant(&f->constants[x - MAXSTACK]);
+    printconstant(&f->constants[x - kConstantOperandBase]);
   }
 }
 
@@ -101,27 +101,27 @@ void list(const Proto* f) {
          f->isVararg ? "+" : "", f->frameSize, f->upvalueCount, f->localVarCount, f->constantCount, f->childCount);
   for (int pc = 0; pc < f->instructionCount; pc++) {
     Instruction i = f->instructions[pc];
-    OpCode op = GET_OPCODE(i);
+    OpCode op = InsOp(i);
     int line = pc < f->lineCount ? f->lines[pc] : 0;
     printf("\t%d\t", pc + 1);
     if (line > 0) printf("[%d]\t", line);
     else printf("[-]\t");
-    printf("%-9s\t", op < NUM_OPCODES ? luaP_opnames[op] : "?");
-    switch (getOpMode(op)) {
-      case iABC:
-        printf("%d %d %d", GETARG_A(i), GETARG_B(i), GETARG_C(i));
-        if (testOpMode(op, OpModeBrk)) rk(f, GETARG_B(i));
-        if (testOpMode(op, OpModeCrk)) rk(f, GETARG_C(i));
+    printf("%-9s\t", op < NUM_OPCODES ? kOpcodeNames[op] : "?");
+    switch (OpcodeFormat(op)) {
+      case kFormatABC:
+        printf("%d %d %d", InsA(i), InsB(i), InsC(i));
+        if (OpcodeHasFlag(op, kFlagBRegOrConst)) rk(f, InsB(i));
+        if (OpcodeHasFlag(op, kFlagCRegOrConst)) rk(f, InsC(i));
         break;
-      case iABx:
-        printf("%d %d", GETARG_A(i), GETARG_Bx(i));
-        if (testOpMode(op, OpModeK) && GETARG_Bx(i) < f->constantCount) {
+      case kFormatABx:
+        printf("%d %d", InsA(i), InsBx(i));
+        if (OpcodeHasFlag(op, kFlagBxConstant) && InsBx(i) < f->constantCount) {
           printf(" ; ");
-          printconstant(&f->constants[GETARG_Bx(i)]);
+          printconstant(&f->constants[InsBx(i)]);
         }
         break;
-      case iAsBx:
-        printf("%d %d ; to %d", GETARG_A(i), GETARG_sBx(i), pc + 2 + GETARG_sBx(i));
+      case kFormatAJump:
+        printf("%d %d ; to %d", InsA(i), InsJump(i), pc + 2 + InsJump(i));
         break;
     }
     putchar('\n');
