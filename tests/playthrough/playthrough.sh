@@ -65,7 +65,7 @@ play_city() {
     # veil; a passing flash of cream, a checker's star or a tip's title
     # does not.
     title_shown && sleep 0.5 && title_shown && return 0
-    if xd_is_pixel 300 372 200 85 61 24; then
+    if xd_is_pixel 450 300 200 85 61 24 && xd_is_pixel 150 520 246 226 194 12; then
       # The dialer help waits for the dialer to turn: the right button
       # turns it.
       xd_move 300 200
@@ -133,7 +133,7 @@ xd_click 400 381
 sleep 1
 xd_is_pixel 300 215 200 85 61 24 && fail tip_ok "OK did not close the tip"
 # The dialer help waits until the dialer turns: the right button turns it.
-xd_wait_pixel 300 372 200 85 61 24 15 || fail dialer "no dialer help"
+xd_wait_pixel 450 300 200 85 61 24 15 || fail dialer "no dialer help"
 shot 04_dialer_help
 xd_move 300 200
 xdotool click 3

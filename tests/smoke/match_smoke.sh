@@ -65,7 +65,7 @@ shot tip
 xd_key Return
 within 2 gone tip_shown || fail tip_key "Return did not close the tip"
 # The dialer help waits until the dialer turns: the right button turns it.
-xd_wait_pixel 300 372 200 85 61 24 15 || fail dialer "no dialer help"
+xd_wait_pixel 450 300 200 85 61 24 15 || fail dialer "no dialer help"
 xd_move 300 200
 xdotool click 3
 within 10 our_turn || fail turn "the player's turn never came"

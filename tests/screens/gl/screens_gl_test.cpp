@@ -157,7 +157,7 @@ TEST_F(ScreensGlTest, TheCityMapZoomsIntoAClickedCityAndTheGameOverShowsTheBuild
     ASSERT_EQ(over.size(), 800u * 600u);
     // The panel is light; the building's door at its foot is dark.
     EXPECT_GT(Brightness(At(over, 800, 560, 240)), 600) << "the game-over panel";
-    EXPECT_LT(Brightness(At(over, 800, 260, 430)), 250) << "the small building's door";
+    EXPECT_LT(Brightness(At(over, 800, 260, 410)), 250) << "the small building's door";
     // The lost match's longer title stays on its one line in the header band.
     board->DestroyChildren();
     ASSERT_TRUE(wm->RunScriptFile(board, "metro/gameoverloss.lua"));
