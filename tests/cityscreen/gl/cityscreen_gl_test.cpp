@@ -20,6 +20,7 @@
 #include "game/city/statuswindow.h"
 #include "host/dx/gl_frame.h"
 #include "platform/gl_game_fixture.h"
+#include "cityscreen/gl/game_screen.h"
 #include "engine/script/script.h"
 #include "engine/window/windowmanager.h"
 #include "engine/window/windowscript.h"
@@ -229,16 +230,8 @@ TEST_F(CityScreenGlTest, ALineOfFoursCheckersLeaveTheBoardUnderTheSideBar) {
   Run("", [&](TPlatform* p, const char*) {
     p->SetDisplay(800, 600, false);
     TWindowManager* wm = TWindowManager::Get();
-    wm->RegisterWindowType("BoardWindow", GetBoardWindowFactory());
-    RegisterCityScreenWindows();
-    CheckerJuice::Register();
-    TGameInfo* info = new TGameInfo();
-    info->SetAssetsLoaded(true);
-    TModalWindow* screen = new TModalWindow();
-    screen->SetName("game screen");
-    wm->PushModal(screen);
-    ASSERT_TRUE(wm->RunScriptString(screen, "kMetroSidebarWidth = 180"));
-    ASSERT_TRUE(wm->RunScriptString(screen, "return function() while true do WaitForMessage() end end"));
+    TGameInfo* info = OpenGameScreen();
+    ASSERT_NE(info, nullptr);
     mDialerShot.clear();
     TMetroGame* m = new TMetroGame();
     m->SetGameDescription("0,0");
@@ -288,17 +281,9 @@ TEST_F(CityScreenGlTest, TheGameOverWindowHoldsTheBuildingInsideItsFrame) {
   Run("", [&](TPlatform* p, const char*) {
     p->SetDisplay(800, 600, false);
     TWindowManager* wm = TWindowManager::Get();
-    wm->RegisterWindowType("BoardWindow", GetBoardWindowFactory());
-    RegisterCityScreenWindows();
-    CheckerJuice::Register();
     GameOver::Register();
-    TGameInfo* info = new TGameInfo();
-    info->SetAssetsLoaded(true);
-    TModalWindow* screen = new TModalWindow();
-    screen->SetName("game screen");
-    wm->PushModal(screen);
-    ASSERT_TRUE(wm->RunScriptString(screen, "kMetroSidebarWidth = 180"));
-    ASSERT_TRUE(wm->RunScriptString(screen, "return function() while true do WaitForMessage() end end"));
+    TGameInfo* info = OpenGameScreen();
+    ASSERT_NE(info, nullptr);
     mDialerShot.clear();
     TMetroGame* m = new TMetroGame();
     m->SetGameDescription("0,0");
@@ -348,16 +333,8 @@ TEST_F(CityScreenGlTest, AMatchOfEachBoardSizeIsSetUpPlayedByClicksAndEnded) {
     ASSERT_TRUE(p->GetDisplayHandler()->IsDeviceReady());
     TWindowManager* wm = TWindowManager::Get();
     ASSERT_NE(wm, nullptr);
-    wm->RegisterWindowType("BoardWindow", GetBoardWindowFactory());
-    RegisterCityScreenWindows();
-    CheckerJuice::Register();
-    TGameInfo* info = skvtest::NewGameInfo();
-    info->SetAssetsLoaded(true);
-    TModalWindow* screen = new TModalWindow();
-    screen->SetName("game screen");
-    wm->PushModal(screen);
-    ASSERT_TRUE(wm->RunScriptString(screen, "kMetroSidebarWidth = 180"));
-    ASSERT_TRUE(wm->RunScriptString(screen, "return function() while true do WaitForMessage() end end"));
+    TGameInfo* info = OpenGameScreen();
+    ASSERT_NE(info, nullptr);
     for (const TLot& lot : kLots) {
       PlayLot(p, info, lot);
       if (HasFatalFailure()) break;

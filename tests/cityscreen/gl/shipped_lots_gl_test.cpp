@@ -22,6 +22,7 @@
 #include "game/screens/decorwindows.h"
 #include "host/dx/gl_frame.h"
 #include "platform/gl_game_fixture.h"
+#include "cityscreen/gl/game_screen.h"
 #include "support/gameinfo_parts.h"
 
 using namespace skvtest;
@@ -98,17 +99,8 @@ TEST_F(ShippedLotsGlTest, EveryCitySetsUpAndTheSpecialCheckersAndTheBlinkShow) {
   Run("", [&](TPlatform* p, const char*) {
     p->SetDisplay(800, 600, false);
     ASSERT_TRUE(p->GetDisplayHandler()->IsDeviceReady());
-    TWindowManager* wm = TWindowManager::Get();
-    wm->RegisterWindowType("BoardWindow", GetBoardWindowFactory());
-    RegisterCityScreenWindows();
-    CheckerJuice::Register();
-    TGameInfo* info = skvtest::NewGameInfo();
-    info->SetAssetsLoaded(true);
-    TModalWindow* screen = new TModalWindow();
-    screen->SetName("game screen");
-    wm->PushModal(screen);
-    ASSERT_TRUE(wm->RunScriptString(screen, "kMetroSidebarWidth = 180"));
-    ASSERT_TRUE(wm->RunScriptString(screen, "return function() while true do WaitForMessage() end end"));
+    TGameInfo* info = OpenGameScreen();
+    ASSERT_NE(info, nullptr);
 
     // A lot of each city at set-up; the first two have weather.
     const int lots[6] = {4, 0, 0, 0, 4, 0};
