@@ -4,9 +4,10 @@
 # game server (skvlobbyd): both log in, meet in a room and chat, one makes
 # a game and the other joins it, and they play the city match to its end
 # by clicking columns in turn. Both must show the same final board and
-# scores. Then Play again starts the next round on both sides, each pauses
-# and resumes, a lost focus leaves the match running, both chat beside the
-# match and one restarts mid-round after a few moves. $1: the skyvolt executable, $2: skvlobbyd, $3: the folder the
+# scores. Then both press Play again and the next round starts once on
+# each side, each pauses and resumes, a lost focus leaves the match
+# running, both chat beside the match and one restarts mid-round after a
+# few moves. $1: the skyvolt executable, $2: skvlobbyd, $3: the folder the
 # screenshots and logs are kept in.
 set -u
 . "$(dirname "$0")/../support/xdriver.sh"
