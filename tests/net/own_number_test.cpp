@@ -66,11 +66,30 @@ TEST_F(OwnNumber, TheMatchTakesItsNumberFromTheConnectionAndTellsOwnCommandsFrom
   EXPECT_TRUE(match->IsRestartRequested(1));
   EXPECT_FALSE(match->IsRestartRequested(0));
 
-  // Play again and Restart send "@RESTART": the peer's restarts here too.
+  // Restart sends "@RESTART": the peer's restarts here too.
   SendPeer("@RESTART");
   EXPECT_FALSE(match->IsRestartRequested(1)) << "the restart clears both requests";
   EXPECT_TRUE(Logged("@RESTART"));
   EXPECT_FALSE(Logged("@RESTART from player 1 refused"));
+}
+
+// Online Play again sends "@QRESTART" on each side: the round starts again
+// once both have pressed, whichever pressed first, and only then.
+TEST_F(OwnNumber, PlayAgainOnBothSidesRestartsOnceWhoeverPressesFirst) {
+  for (bool ownFirst : {true, false}) {
+    SCOPED_TRACE(ownFirst ? "own press first" : "peer's press first");
+    int restarts = CountLogged("DoMsg: @RESTART");
+    if (ownFirst) SendOwn("@QRESTART"); else SendPeer("@QRESTART");
+    Pump(10);
+    EXPECT_EQ(restarts, CountLogged("DoMsg: @RESTART")) << "one press alone restarts nothing";
+    EXPECT_TRUE(match->IsRestartRequested(ownFirst ? 1 : 0));
+    if (ownFirst) SendPeer("@QRESTART"); else SendOwn("@QRESTART");
+    ASSERT_TRUE(PumpUntil([&] { return CountLogged("DoMsg: @RESTART") > restarts; }));
+    Pump(10);
+    EXPECT_EQ(restarts + 1, CountLogged("DoMsg: @RESTART")) << "the second press restarts once";
+    EXPECT_FALSE(match->IsRestartRequested(0));
+    EXPECT_FALSE(match->IsRestartRequested(1));
+  }
 }
 
 TEST_F(OwnNumber, LosingTheFocusLeavesTheOnlineMatchRunning) {

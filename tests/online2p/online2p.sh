@@ -4,9 +4,10 @@
 # game server (skvlobbyd): both log in, meet in a room and chat, one makes
 # a game and the other joins it, and they play the city match to its end
 # by clicking columns in turn. Both must show the same final board and
-# scores. Then Play again starts the next round on both sides, each pauses
-# and resumes, a lost focus leaves the match running, both chat beside the
-# match and one restarts mid-round. $1: the skyvolt executable, $2: skvlobbyd, $3: the folder the
+# scores. Then both press Play again and the next round starts once on
+# each side, each pauses and resumes, a lost focus leaves the match
+# running, both chat beside the match and one restarts mid-round after a
+# few moves. $1: the skyvolt executable, $2: skvlobbyd, $3: the folder the
 # screenshots and logs are kept in.
 set -u
 . "$(dirname "$0")/../support/xdriver.sh"
@@ -100,6 +101,10 @@ for who in a b; do
     grey="$(xd_min_grey 40 "$line_y" 220 14)"
     [ "${grey:-255}" -lt 110 ] || xd_fail "no chat line at y $line_y (darkest grey ${grey:-none})"
   done
+  # The users column stands on its panel: below the two names its list is
+  # the panel's light ground, not the sky.
+  grey="$(xd_min_grey 530 190 200 30)"
+  [ "${grey:-0}" -gt 190 ] || xd_fail "the room's user list has no panel under it (darkest grey ${grey:-none})"
 done
 
 # Ada makes a game; Bram sees it among the open games and joins it; Ada
@@ -134,28 +139,36 @@ if [ -z "$bx" ] || [ -z "$by" ] || [ -z "${bs:-}" ]; then
   exit 77
 fi
 moves() { grep -c "Sending: @MOVE" "$1" 2>/dev/null; }
-# Bram drops into the first column and Ada into the second, in turn, until
-# one of them has the lot's score: a click during the other side's checker
-# or a line's scoring is not yet a move, so each side clicks until its move
-# went out.
-turn=b n=0
-while [ "$n" -lt 40 ]; do
-  xd_use "$turn"
-  grep -q "Playing firework sound" "$XD_LOG" && break
-  col=$([ "$turn" = b ] && echo 0 || echo 1)
-  before=$(moves "$XD_LOG")
-  sent=""
-  for try in $(seq 1 20); do
-    xd_click $((bx + 5 + bs * col + bs / 2)) $((by + bs))
-    sleep 1
-    [ "$(moves "$XD_LOG")" -gt "$before" ] && { sent=1; break; }
-    grep -q "Playing firework sound" "$XD_LOG" && break
+# play SIDE MAX: from SIDE's turn on, Bram drops into the first column and
+# Ada into the second, in turn, until one of them has the lot's score or
+# MAX moves went out: a click during the other side's checker or a line's
+# scoring is not yet a move, so each side clicks until its move went out.
+# n: the moves played.
+fireworks() { grep -c "Playing firework sound" "$1" 2>/dev/null; }
+won() { [ "$(fireworks "$XD_LOG")" -gt "$(eval echo "\$fw_$turn")" ]; }
+play() {
+  local turn=$1 max=$2 col before sent try who
+  n=0
+  for who in a b; do xd_use "$who"; eval "fw_$who=$(fireworks "$XD_LOG")"; done
+  while [ "$n" -lt "$max" ]; do
+    xd_use "$turn"
+    won && break
+    col=$([ "$turn" = b ] && echo 0 || echo 1)
+    before=$(moves "$XD_LOG")
+    sent=""
+    for try in $(seq 1 20); do
+      xd_click $((bx + 5 + bs * col + bs / 2)) $((by + bs))
+      sleep 1
+      [ "$(moves "$XD_LOG")" -gt "$before" ] && { sent=1; break; }
+      won && break
+    done
+    [ -n "$sent" ] || { won || xd_shot "$out/${turn}_no_move.png"; break; }
+    n=$((n + 1))
+    echo "move $n by $turn"
+    turn=$([ "$turn" = b ] && echo a || echo b)
   done
-  n=$((n + 1))
-  [ -n "$sent" ] || break
-  echo "move $n by $turn"
-  turn=$([ "$turn" = b ] && echo a || echo b)
-done
+}
+play b 40
 sleep 5
 for who in a b; do
   xd_use "$who"
@@ -177,14 +190,23 @@ restarts() { xd_use "$1"; grep -c "DoMsg: @RESTART" "$XD_LOG"; }
 for who in a b; do xd_use "$who"; xd_click 300 300; done
 sleep 6
 for who in a b; do xd_use "$who"; xd_shot "$out/${who}_gameover.png"; done
-# Play again: Ada presses it on the game-over screen; the command reaches
-# both matches and both start the next round.
+# Play again: online each player asks for the next round. Ada presses
+# first and waits in a box, nothing restarts; Bram's press then starts the
+# next round once on each side and closes Ada's box.
 ra=$(restarts a) rb=$(restarts b)
 xd_use a
 xd_click 490 400
+sleep 3
+xd_shot "$out/a_waiting_for_replay.png"
+xd_use b
+xd_shot "$out/b_gameover_after_a_replay.png"
+[ "$(restarts a)" -eq "$ra" ] || xd_fail "Ada's Play again alone restarted her match"
+[ "$(restarts b)" -eq "$rb" ] || xd_fail "Ada's Play again alone restarted Bram's match"
+xd_use b
+xd_click 490 400
 sleep 4
-[ "$(restarts a)" -gt "$ra" ] || xd_fail "Play again did not restart Ada's match"
-[ "$(restarts b)" -gt "$rb" ] || xd_fail "Play again did not reach Bram's match"
+[ "$(restarts a)" -eq $((ra + 1)) ] || xd_fail "Ada's match did not restart once after both pressed Play again ($(restarts a) restarts, $ra before)"
+[ "$(restarts b)" -eq $((rb + 1)) ] || xd_fail "Bram's match did not restart once after both pressed Play again ($(restarts b) restarts, $rb before)"
 for who in a b; do xd_use "$who"; xd_shot "$out/${who}_nextround.png"; done
 
 # Each pauses and resumes in turn: the one who paused sees the pause menu,
@@ -230,16 +252,49 @@ ingame_say() {
 ingame_say a "good luck Bram"
 ingame_say b "thanks Ada"
 sleep 2
-for who in a b; do xd_use "$who"; xd_shot "$out/${who}_ingamechat.png"; done
+for who in a b; do
+  xd_use "$who"
+  xd_shot "$out/${who}_ingamechat.png"
+  # The chat's frame reaches down below its entry (right of the pointer).
+  grey="$(xd_min_grey 420 228 80 3)"
+  [ "${grey:-0}" -gt 190 ] || xd_fail "$who: the in-match chat's frame ends above its entry (darkest grey ${grey:-none})"
+done
 
-# One player restarts mid-round: both matches start again.
+# One player restarts mid-round, after a few moves: both matches start
+# again once, with empty boards and Bram to move first as in the first
+# round.
+for who in a b; do xd_use "$who"; xd_click 580 24; done
+sleep 1
+play b 3
+[ "$n" -eq 3 ] || xd_fail "only $n of 3 moves went out before the restart"
+for who in a b; do xd_use "$who"; xd_shot "$out/${who}_before_restart.png"; done
 ra=$(restarts a) rb=$(restarts b)
 xd_use b
 xd_click 747 574
-sleep 4
-[ "$(restarts a)" -gt "$ra" ] || xd_fail "Bram's restart did not reach Ada's match"
-[ "$(restarts b)" -gt "$rb" ] || xd_fail "Bram's restart did not restart his match"
+sleep 5
+[ "$(restarts a)" -eq $((ra + 1)) ] || xd_fail "Bram's restart did not restart Ada's match once"
+[ "$(restarts b)" -eq $((rb + 1)) ] || xd_fail "Bram's restart did not restart his match once"
 for who in a b; do xd_use "$who"; xd_shot "$out/${who}_restarted.png"; done
+# Ada's click is not a move while it is Bram's turn.
+xd_use a
+before=$(moves "$XD_LOG")
+xd_click $((bx + 5 + bs + bs / 2)) $((by + bs))
+sleep 2
+[ "$(moves "$XD_LOG")" -eq "$before" ] || xd_fail "Ada could move first after the restart"
+# Each side's first checker of the new round lands where the first one of
+# the first round did: at the bottom of an emptied column.
+for who in a b; do xd_use "$who"; grep -c "Playing checker at" "$XD_LOG" >"$out/${who}_checkers_before.txt"; done
+play b 2
+[ "$n" -eq 2 ] || xd_fail "only $n of 2 moves went out after the restart"
+sleep 3
+for who in a b; do
+  xd_use "$who"
+  first="$(grep -o "Playing checker at ([0-9]*,[0-9]*)" "$XD_LOG" | head -2)"
+  skip=$(cat "$out/${who}_checkers_before.txt")
+  again="$(grep -o "Playing checker at ([0-9]*,[0-9]*)" "$XD_LOG" | tail -n +$((skip + 1)) | head -2)"
+  [ -n "$again" ] && [ "$again" = "$first" ] || xd_fail "$who: the new round's checkers ($again) do not land as the first round's did ($first)"
+  xd_shot "$out/${who}_after_restart_moves.png"
+done
 
 # Ada pauses and goes to the main menu: Bram is told at once that his
 # opponent left, and Ada is not told anything about Bram later.
