@@ -380,6 +380,40 @@ TEST_F(ScreensGlTest, AHoverHelpTheLocalHighScoresTheSkillToggleAndThePauseMenuD
     EXPECT_GE(resume->GetRect().mY1, 72) << "the first button touches the title band";
     wm->PopModal();
     Pump(p, info, 4);
+
+    // Last, as it switches the display: a click on "Full screen", and where
+    // the display did switch, a second one back to the window. Each time the
+    // box shows the mode the display is in afterwards (this virtual screen
+    // does not always let it switch).
+    options = new TModalWindow();
+    options->SetName("menu/options.lua");
+    wm->PushModal(options);
+    ASSERT_TRUE(wm->RunScriptFile(options, "menu/options.lua"));
+    PumpFor(p, info, 400);
+    full = CastToButton(options->FindChild("fullscreen"));
+    ASSERT_NE(full, nullptr);
+    EXPECT_FALSE(full->IsChecked());
+    for (int click = 0; click < 2; ++click) {
+      SCOPED_TRACE(click);
+      bool was = p->IsFullscreen();
+      full->GetScreenRect(&fr);
+      Click(p, info, (fr.mX1 + fr.mX2) / 2, (fr.mY1 + fr.mY2) / 2);
+      // The display takes its time to switch.
+      for (int i = 0; i < 30 && p->IsFullscreen() == was; ++i) PumpFor(p, info, 100);
+      PumpFor(p, info, 200);
+      EXPECT_EQ(full->IsChecked(), p->IsFullscreen()) << "the box shows the other mode";
+      if (!p->IsFullscreen()) break;
+    }
+    if (!p->IsFullscreen()) {
+      PumpFor(p, info, 400);
+      std::vector<uint32_t> back = Frame("options_after_fullscreen.png");
+      ASSERT_EQ(back.size(), 800u * 600u);
+      full->GetScreenRect(&fr);
+      EXPECT_LT(Distance(At(back, 800, fr.mX1 + 9, fr.mY1 + 8), At(boxes, 800, fr.mX1 + 9, fr.mY1 + 8)), 40)
+          << "in the window the box is drawn clear as before";
+    }
+    wm->PopModal();
+    Pump(p, info, 4);
     delete info;
   });
 }
