@@ -117,6 +117,11 @@ TEST_F(ScreensGlTest, TheCityMapZoomsIntoAClickedCityAndTheGameOverShowsTheBuild
     EXPECT_GT(Brightness(At(city, 800, 400, 540)), 500) << "the big bar's light panel";
     EXPECT_LT(Brightness(At(city, 800, 10, 300)), Brightness(At(country, 800, 10, 300)) + 1)
         << "nothing but the country at the edge";
+    // Only the city's total stands at the top: the map's total, slid down
+    // under it, is not left at the zoomed postcard's top edge.
+    TWindow* total = map->FindChild("allscorewindow");
+    ASSERT_NE(total, nullptr);
+    EXPECT_FALSE(total->IsVisible()) << "a second total peeks out at the zoomed postcard";
 
     // Back to the country: the total-score box is home again and the
     // city's box is gone.
@@ -174,6 +179,67 @@ TEST_F(ScreensGlTest, TheCityMapZoomsIntoAClickedCityAndTheGameOverShowsTheBuild
     wm->PopModal();
     info->DeleteGame(match);
     delete match;
+    delete info;
+  });
+}
+
+// Every lot of every city won: each city's keys hang in its own column of
+// the key bar, clear of the other cities' names under it.
+TEST_F(ScreensGlTest, WithEveryLotWonEachCitysKeysHangInItsOwnColumn) {
+  Run("", [&](TPlatform* p, const char*) {
+    TWindowManager* wm = nullptr;
+    TGameInfo* info = nullptr;
+    ASSERT_NO_FATAL_FAILURE(Start(p, &wm, &info));
+    info->SetAssetsLoaded(true);
+    TProfileManager* pm = TProfileManager::Get();
+    pm->CreateNewUser(str("Ann"));
+    pm->SetCurrentUser(0);
+    TPrefs* prefs = pm->GetPrefs();
+    for (int c = 0; c < 6; ++c) {
+      prefs->SetInt(str::Format("City_%02d_Enabled", c), 1, 0, false);
+      for (int l = 0; l < 5; ++l) prefs->SetInt(str::Format("City_%02d_Lot_%02d_Single_Level", c, l), 1, 0, false);
+    }
+    prefs->SetInt(str("nextcity"), -1, 0, false);
+    TModalWindow* screen = new TModalWindow();
+    screen->SetName("map screen");
+    wm->PushModal(screen);
+    ASSERT_TRUE(wm->RunScriptString(screen, "function gGameSelected(d) selected = d end"));
+    ASSERT_TRUE(wm->RunScriptString(screen, "return function() ReadFile('screens/citymap.lua') "
+                                            "while true do WaitForMessage() end end"));
+    PostcardSelect* map = nullptr;
+    for (int i = 0; i < 400 && !(map && map->GetState() == PostcardSelect::eStateCountry); ++i) {
+      Pump(p, info, 1);
+      map = CastTo<PostcardSelect>(screen->FindChild("citymap"));
+    }
+    ASSERT_NE(map, nullptr) << "no city map";
+    PumpFor(p, info, 500);
+    std::vector<uint32_t> all = Frame("citymap_all_won.png");
+    ASSERT_EQ(all.size(), 800u * 600u);
+    const std::vector<SMapCity>& cities = map->GetCities();
+    ASSERT_GE(cities.size(), 6u);
+    // A city's column runs from its key origin to the next city's.
+    for (size_t c = 0; c < 6; ++c) {
+      SCOPED_TRACE(c);
+      int left = cities[c].mKeyOriginX - 10;
+      int right = c + 1 < 6 ? cities[c + 1].mKeyOriginX - 10 : 800;
+      for (const SMapLot& lot : cities[c].mLots) {
+        ASSERT_TRUE(lot.mKeySprite);
+        EXPECT_FLOAT_EQ(lot.mKeySprite->mAlpha, 1.0f);
+        TRect r;
+        lot.mKeySprite->GetRect(r);
+        EXPECT_GE(r.mX1, left) << "a key hangs into the city to the left";
+        EXPECT_LE(r.mX2, right) << "a key hangs into the next city's column";
+        EXPECT_LE(r.mY2, 580) << "a key hangs over the names";
+      }
+      // The city's own key, won with its last lot, ends the column.
+      ASSERT_TRUE(cities[c].mCityKeySprite);
+      TRect k;
+      cities[c].mCityKeySprite->GetRect(k);
+      EXPECT_GE(k.mX1, left) << "the city key hangs into the city to the left";
+      EXPECT_LE(k.mX2, right) << "the city key hangs into the next city's column";
+      EXPECT_LE(k.mY2, 580) << "the city key hangs over the names";
+    }
+    wm->PopModal();
     delete info;
   });
 }
