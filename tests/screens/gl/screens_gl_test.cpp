@@ -21,6 +21,7 @@
 #include "game/registry/gameinfo.h"
 #include "host/win32/backend.h"
 #include "game/registry/profilemanager.h"
+#include "game/screens/credits.h"
 #include "game/screens/postcardselect.h"
 #include "game/screens/screenwindows.h"
 #include "engine/window/slider.h"
@@ -508,6 +509,7 @@ TEST_F(ScreensGlTest, ThePlayerCreditsHelpAndChooserScreensDraw) {
       TModalWindow* modal = new TModalWindow();
       modal->SetName(k.script);
       wm->PushModal(modal);
+      uint32_t opened = SDL_GetTicks();
       ASSERT_TRUE(wm->RunScriptFile(modal, k.script));
       ASSERT_NE(modal->FindChild(k.body), nullptr) << "the screen's body";
       if (std::string(k.script) == "menu/entername.lua") {
@@ -525,6 +527,30 @@ TEST_F(ScreensGlTest, ThePlayerCreditsHelpAndChooserScreensDraw) {
       for (int y = 100; y < 500; y += 20)
         for (int x = 100; x < 700; x += 20) lit += Brightness(At(frame, 800, x, y)) > 450;
       EXPECT_GT(lit, 40) << "a light panel or text in the middle";
+      if (std::string(k.script) == "screens/credits.lua") {
+        // The letters carry a dark edge: the backdrop has nothing this dark
+        // where the credits run, so only the edge makes these pixels, and
+        // the text reads over the lit city low down too.
+        int edge = 0;
+        for (int y = 80; y < 520; ++y)
+          for (int x = 50; x < 750; ++x) edge += Brightness(At(frame, 800, x, y)) < 150;
+        EXPECT_GT(edge, 300) << "the credits' letters have no dark edge";
+        // Later the text's next round comes up over the lit houses low on
+        // the backdrop: there too each letter has its edge.
+        CreditsWindow* credits = CastTo<CreditsWindow>(modal->FindChild("credits"));
+        ASSERT_NE(credits, nullptr);
+        int loop = credits->GetLoopHeight();
+        ASSERT_GT(loop, 300);
+        // The next round's first line about 130 pixels above the window's foot.
+        uint32_t due = opened + 3000 + (uint32_t)((int64_t)(loop - 350) * 20000 / loop);
+        while (SDL_GetTicks() < due) PumpFor(p, info, 100);
+        std::vector<uint32_t> low = Frame("credits_low.png");
+        ASSERT_EQ(low.size(), 800u * 600u);
+        int lowEdge = 0;
+        for (int y = 330; y < 530; ++y)
+          for (int x = 50; x < 750; ++x) lowEdge += Brightness(At(low, 800, x, y)) < 150;
+        EXPECT_GT(lowEdge, 150) << "the credits low down have no dark edge";
+      }
       if (std::string(k.script) == "screens/choosebuilding.lua") {
         // The small building is drawn whole at its scale: its door stands
         // dark at the foot of the slot's picture.
