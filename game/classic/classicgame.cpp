@@ -1,6 +1,7 @@
 #include "game/classic/classicgame.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <memory>
 
@@ -216,6 +217,9 @@ void TClassicGame::ChooseSkill(const str& skill, bool localIsRed, bool localStar
   mCurrentSide = localStarts ? mPlayerId : other;
   mHoverCheckerMade = false;
   DoMsg("@START", -1);
+  // The indicator starts on the black face; a round that red opens shows
+  // red from its first moment, not only after the first move.
+  ShowTurn();
 }
 
 int TClassicGame::LandingRow(int column) const {
@@ -284,16 +288,20 @@ void TClassicGame::DoMsg(const str& text, int sender) {
     NextTurn();
     if (TWindowManager* wm = TWindowManager::Get()) wm->InvalidateRoot();
     PlaySound(str::Format(kFallSound, host::crt_rand() % 5 + 1));
-    if (mTurnIndicator->IsPlaying()) {
-      if (TScript* s = mTurnIndicator->GetScriptObject())
-        s->DoLuaString(mCurrentSide == eRed ? "gTargetFrame=LAST_FRAME; gStep=1;"
-                                            : "gTargetFrame=FIRST_FRAME; gStep=-1;");
-    } else {
-      mTurnIndicator->RunScript(mCurrentSide == eRed ? "GoToRed" : "GoToBlue", true);
-    }
+    ShowTurn();
     return;
   }
   TGame::DoMsg(text, sender);
+}
+
+void TClassicGame::ShowTurn() {
+  if (mTurnIndicator->IsPlaying()) {
+    if (TScript* s = mTurnIndicator->GetScriptObject())
+      s->DoLuaString(mCurrentSide == eRed ? "gTargetFrame=LAST_FRAME; gStep=1;"
+                                          : "gTargetFrame=FIRST_FRAME; gStep=-1;");
+  } else {
+    mTurnIndicator->RunScript(mCurrentSide == eRed ? "GoToRed" : "GoToBlue", true);
+  }
 }
 
 void TClassicGame::StartResult(const char* label) {
@@ -341,7 +349,14 @@ void TClassicGame::StatIncrement(const str& name) {
   if (!mGameWindow) return;
   TText* text = CastToText(mGameWindow->FindChild(name));
   if (!text) return;
-  text->SetText(str::Format("%d", std::atoi(text->GetText().c_str()) + 1));
+  int count = std::atoi(text->GetText().c_str()) + 1;
+  text->SetText(str::Format("%d", count));
+  // The screen's script keeps the player's counts for the next visit; the
+  // name goes into script text, so only a plain word is kept.
+  bool word = !name.empty();
+  for (char c : std::string(name.c_str())) word = word && std::isalpha(static_cast<unsigned char>(c));
+  if (word)
+    RunWindowScript(str::Format("if gClassicRoundCounts then gClassicRoundCounts['%s'] = %d end", name.c_str(), count));
 }
 
 bool TClassicGame::OnMouseDown(const TPoint& point) {

@@ -54,6 +54,8 @@ class TClassicGame : public TGame {
   void ChooseSkill(const str& skill, bool localIsRed, bool localStarts);
   // Adds one to the number shown by the game window's text of that name.
   void StatIncrement(const str& name);
+  // Turns the indicator to the side now to move.
+  void ShowTurn();
 
   int GetSkill() const { return mSkill; }
   // What the script global GameOverLabel answers.

@@ -205,9 +205,9 @@ void TProfileManager::ApplyVolumes() {
 bool TProfileManager::ToggleFullScreen() {
   bool switched = mHost->SetFullscreen(!mHost->IsFullscreen());
   if (switched) SetFullscreen();
-  // The options window's box shows the full-screen state, whichever way
-  // the button flipped itself before its command ran.
-  if (TButton* box = mHost->FindTopModalButton("fullscreen")) box->SetChecked(mHost->IsFullscreen());
+  // The box's own flip comes after this command, so it is set to the
+  // opposite of the mode the display is now in; the flip then shows the mode.
+  if (TButton* box = mHost->FindTopModalButton("fullscreen")) box->SetChecked(!mHost->IsFullscreen());
   return switched;
 }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "engine/display/image.h"
 #include "engine/base/log.h"
@@ -41,6 +42,9 @@ bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 // An empty line of a column: a blank keeps the line its height, so the
 // three columns stay in step.
 const char kEmptyLine[] = " \n";
+// The letters' dark edge: a deep violet of the night sky, nearly opaque.
+const float kShadowInk[3] = {0.08f, 0.04f, 0.12f};
+const float kShadowAlpha = 0.85f;
 
 }  // namespace
 
@@ -70,6 +74,10 @@ CreditsWindow::~CreditsWindow() {
   delete mLeft;
   delete mRight;
   delete mCenter;
+  for (TTextBlock*& b : mShadow) {
+    delete b;
+    b = nullptr;
+  }
 }
 
 str CreditsWindow::FormatLine(const str& line) const {
@@ -141,9 +149,28 @@ bool CreditsWindow::Init() {
   delete mLeft;
   delete mRight;
   delete mCenter;
+  for (TTextBlock*& b : mShadow) {
+    delete b;
+    b = nullptr;
+  }
   mLeft = CreateTextBlock(mColumnText[0] + mColumnText[0], 325, h, 1, font);
   mRight = CreateTextBlock(mColumnText[1] + mColumnText[1], 325, h, 1, font);
   mCenter = CreateTextBlock(mColumnText[2] + mColumnText[2], 700, h, 1, font);
+  // The shadow's headings lose their colour too: the whole copy is dark.
+  TFontSpec dark = font;
+  dark.mColor = TColor(kShadowInk[0], kShadowInk[1], kShadowInk[2], font.mColor.a * kShadowAlpha);
+  const str heading = str("color='") + mHeaderColor + "'";
+  const str darkHeading = str::Format("color='%02x%02x%02x'", (int)(kShadowInk[0] * 255), (int)(kShadowInk[1] * 255),
+                                      (int)(kShadowInk[2] * 255));
+  const int widths[3] = {325, 325, 700};
+  for (int k = 0; k < 3; ++k) {
+    std::string text = (mColumnText[k] + mColumnText[k]).c_str();
+    for (size_t at = text.find(heading.c_str()); at != std::string::npos;
+         at = text.find(heading.c_str(), at + darkHeading.length())) {
+      text.replace(at, heading.length(), darkHeading.c_str());
+    }
+    mShadow[k] = CreateTextBlock(str(text.c_str()), widths[k], h, 1, dark);
+  }
   TRect bounds;
   mLeft->GetBounds(&bounds);
   mLoopHeight = (bounds.mY2 - bounds.mY1) / 2;
@@ -178,6 +205,15 @@ void CreditsWindow::Draw() {
     TTextBlock* block;
     int x1, x2;
   } columns[] = {{mLeft, 50, 375}, {mRight, 425, 750}, {mCenter, 50, 750}};
+  // A dark edge all round each letter, and a drop below it, under the text.
+  static const int kShadowOffsets[][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}, {2, 2}};
+  for (int k = 0; k < 3; ++k) {
+    TTextBlock* shadow = mShadow[k];
+    if (!shadow) continue;
+    shadow->SetScroll(p / mFontSize);
+    for (auto& d : kShadowOffsets)
+      shadow->Draw(TRect(columns[k].x1 + d[0], top + d[1], columns[k].x2 + d[0], screen.mY2 + d[1]), 1.0f, 0, 1.0f);
+  }
   for (auto& c : columns) {
     c.block->SetScroll(p / mFontSize);
     c.block->Draw(TRect(c.x1, top, c.x2, screen.mY2), 1.0f, 0, 1.0f);

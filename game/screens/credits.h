@@ -45,6 +45,9 @@ class CreditsWindow : public TWindow {
   TTextBlock* mLeft = nullptr;
   TTextBlock* mRight = nullptr;
   TTextBlock* mCenter = nullptr;
+  // The same columns in a dark ink, drawn around each letter first so the
+  // text reads over the busy city low on the backdrop.
+  TTextBlock* mShadow[3] = {nullptr, nullptr, nullptr};
   // Left, right and centre, each line ending in "\n".
   str mColumnText[3];
   int mStart = 0;

@@ -82,6 +82,13 @@ bool OptionsWindow::OnMessage(TMessage* message) {
     }
     return false;
   }
+  if (message->GetType() == kButtonPress && message->GetName() == "fullscreen") {
+    // The press comes after the box's own flip: whatever the switch did,
+    // the box shows the mode the display is in.
+    TPlatform* platform = GetPlatform();
+    if (TButton* b = CastToButton(FindChild("fullscreen"))) b->SetChecked(platform && platform->IsFullscreen());
+    return false;
+  }
   if (message->GetType() == kSliderReleased) {
     mPlaySample = true;
     return true;

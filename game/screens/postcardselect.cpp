@@ -399,6 +399,10 @@ void PostcardSelect::SetKeyMode(bool cityView) {
       city.mCityKeySprite->SetVisible(city.mLotCount > 0 && IsLotWon(city, city.mLotCount - 1));
     }
     screens::Show(mCityScoreWindow, true);
+    // The total's box slides down under the city's box, onto the zoomed
+    // postcard; windows draw over the map's sprites, so it is put away
+    // until the country view brings it back.
+    screens::Show(mAllScoreWindow, false);
   } else {
     mSprites.RemoveSprite(mGlowColor);
     if (city.mCityKeySprite) {

@@ -252,7 +252,7 @@ TEST_F(ProfileTest, DisplaySettingsFollowTheStoredChoice) {
   }
 }
 
-TEST_F(ProfileTest, FullScreenToggleStoresTheStateAndShowsItInTheBox) {
+TEST_F(ProfileTest, FullScreenToggleStoresTheStateAndLeavesTheBoxForItsFlip) {
   TProfileManager* m = Start();
   struct Case {
     bool startFull;
@@ -261,10 +261,12 @@ TEST_F(ProfileTest, FullScreenToggleStoresTheStateAndShowsItInTheBox) {
     int wantStored;  // "fullscreen" afterwards
     bool wantChecked;
   } cases[] = {
-      {false, true, true, 1, true},    // to full screen: box checked
-      {true, true, true, 0, false},    // to a window: box cleared
-      {true, false, false, 7, true},   // refused: the stored value stays
-      {false, false, false, 7, false},
+      // The box is left opposite to the mode: the button's own flip after
+      // its command then shows the mode.
+      {false, true, true, 1, false},   // to full screen
+      {true, true, true, 0, true},     // to a window
+      {true, false, false, 7, false},  // refused: the stored value stays
+      {false, false, false, 7, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.startFull) + " " + std::to_string(c.switchWorks));

@@ -84,6 +84,19 @@ class ClassicGlTest : public GlGameTest {
     for (int i = 0; i < 100 && !game->GetPlayer(0); ++i) Pump(p, info, 1);
     ASSERT_NE(game->GetPlayer(0), nullptr) << "the strength button made no players";
     EXPECT_EQ(game->GetSkill(), ClassicSkillDepth(skill, 0));
+    // The skill dialog opens with "Play red" and "Move first" on: before
+    // the first checker the turn indicator beside the name shows red.
+    ASSERT_EQ(game->GetPlayerId(), 1);
+    ASSERT_EQ(game->GetCurrentSide(), game->GetPlayerId());
+    PumpFor(p, info, 600);
+    {
+      int w = 0, h = 0;
+      std::vector<uint32_t> first = ReadBackBuffer(&w, &h);
+      ASSERT_EQ(w, 800);
+      SaveFrame(first, w, h, std::string("classic_start_") + skill + ".png");
+      TRgb face = At(first, 800, 91, 90);
+      EXPECT_GT(face.r, face.g + 80) << "the turn indicator shows black while red is to move";
+    }
 
     // Play: the human clicks a column whenever it may move.
     uint32_t start = SDL_GetTicks();

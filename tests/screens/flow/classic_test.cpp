@@ -1,7 +1,12 @@
 // The classic game from the real menu, twice in a run: its screen offers a
-// new round each time, and its skill choice opens showing both toggles on.
+// new round each time, and its skill choice opens showing both toggles on;
+// the round counts go on from the last visit, and a round red opens shows
+// red to move before its first checker falls.
 #include "gamemain/gamemain_fixture.h"
 #include "engine/window/layeredwindow.h"
+#include "engine/sprite/animation.h"
+#include "engine/window/textwidget.h"
+#include "game/classic/classicgame.h"
 
 using namespace gamemaintest;
 
@@ -35,6 +40,22 @@ TEST_F(ClassicFlowTest, EachVisitOffersANewRoundAndTheTogglesOpenOn) {
       EXPECT_TRUE(restart && restart->IsVisible()) << "no Restart on the classic screen";
       Click(game, Wm()->GetTopModal()->FindChild("easy"));
       ASSERT_TRUE(Spend(game, 500));
+      TClassicGame* classic = dynamic_cast<TClassicGame*>(game.GetGameInfo()->GetCurrentGame());
+      ASSERT_NE(classic, nullptr);
+      // Both toggles on: the player is red and moves first.
+      EXPECT_EQ(classic->GetCurrentSide(), classic->GetPlayerId());
+      ASSERT_NE(classic->GetTurnIndicator(), nullptr);
+      EXPECT_EQ(classic->GetTurnIndicator()->GetCurrentFrame(), 8) << "the indicator shows black while red is to move";
+      for (const char* count : {"wins", "losses", "draws"}) {
+        TText* t = CastToText(FindAnywhere(count));
+        ASSERT_NE(t, nullptr) << count;
+        EXPECT_STREQ(t->GetText().c_str(), visit == 1 ? "0" : std::string(count) == "wins" ? "2" : "0")
+            << count << ": the counts started again";
+      }
+      if (visit == 1) {
+        classic->StatIncrement(str("wins"));
+        classic->StatIncrement(str("wins"));
+      }
       TWindow* quit = FindAnywhere("quit");
       ASSERT_NE(quit, nullptr);
       Click(game, quit);

@@ -170,3 +170,33 @@ TEST_F(DialogsTest, TheOnlineGamesWaitingBoxesCloseByTheNamesTheProgramUses) {
 }
 
 }  // namespace
+
+namespace {
+
+// The options' "Full screen" box, clicked as the player clicks it, shows
+// the mode the display is in afterwards, also when the switch is refused.
+TEST_F(DialogsTest, TheFullScreenBoxShowsTheDisplaysModeAfterEachClick) {
+  Run("skyvolt", [&](TGameMain& game) {
+    ASSERT_TRUE(ToMenu(game));
+    Click(game, Wm()->GetTopModal()->FindChild("options"));
+    ASSERT_TRUE(Settle(game));
+    ASSERT_EQ(TopName(), str("menu/options.lua"));
+    TButton* box = CastToButton(Wm()->GetTopModal()->FindChild("fullscreen"));
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->IsChecked(), GetPlatform()->IsFullscreen());
+    bool before = GetPlatform()->IsFullscreen();
+    for (int i = 0; i < 3; ++i) {
+      SCOPED_TRACE(i);
+      Click(game, box);
+      ASSERT_TRUE(Settle(game));
+      box = CastToButton(Wm()->GetTopModal()->FindChild("fullscreen"));
+      ASSERT_NE(box, nullptr);
+      EXPECT_EQ(box->IsChecked(), GetPlatform()->IsFullscreen()) << "the box shows the other mode";
+    }
+    // This desktop has no room for an 800 x 600 window, so each switch to a
+    // window is refused and the game stays full screen: the box stays ticked.
+    EXPECT_EQ(GetPlatform()->IsFullscreen(), before);
+  });
+}
+
+}  // namespace

@@ -21,6 +21,7 @@
 #include "game/registry/gameinfo.h"
 #include "host/win32/backend.h"
 #include "game/registry/profilemanager.h"
+#include "game/screens/credits.h"
 #include "game/screens/postcardselect.h"
 #include "game/screens/screenwindows.h"
 #include "engine/window/slider.h"
@@ -117,6 +118,11 @@ TEST_F(ScreensGlTest, TheCityMapZoomsIntoAClickedCityAndTheGameOverShowsTheBuild
     EXPECT_GT(Brightness(At(city, 800, 400, 540)), 500) << "the big bar's light panel";
     EXPECT_LT(Brightness(At(city, 800, 10, 300)), Brightness(At(country, 800, 10, 300)) + 1)
         << "nothing but the country at the edge";
+    // Only the city's total stands at the top: the map's total, slid down
+    // under it, is not left at the zoomed postcard's top edge.
+    TWindow* total = map->FindChild("allscorewindow");
+    ASSERT_NE(total, nullptr);
+    EXPECT_FALSE(total->IsVisible()) << "a second total peeks out at the zoomed postcard";
 
     // Back to the country: the total-score box is home again and the
     // city's box is gone.
@@ -174,6 +180,67 @@ TEST_F(ScreensGlTest, TheCityMapZoomsIntoAClickedCityAndTheGameOverShowsTheBuild
     wm->PopModal();
     info->DeleteGame(match);
     delete match;
+    delete info;
+  });
+}
+
+// Every lot of every city won: each city's keys hang in its own column of
+// the key bar, clear of the other cities' names under it.
+TEST_F(ScreensGlTest, WithEveryLotWonEachCitysKeysHangInItsOwnColumn) {
+  Run("", [&](TPlatform* p, const char*) {
+    TWindowManager* wm = nullptr;
+    TGameInfo* info = nullptr;
+    ASSERT_NO_FATAL_FAILURE(Start(p, &wm, &info));
+    info->SetAssetsLoaded(true);
+    TProfileManager* pm = TProfileManager::Get();
+    pm->CreateNewUser(str("Ann"));
+    pm->SetCurrentUser(0);
+    TPrefs* prefs = pm->GetPrefs();
+    for (int c = 0; c < 6; ++c) {
+      prefs->SetInt(str::Format("City_%02d_Enabled", c), 1, 0, false);
+      for (int l = 0; l < 5; ++l) prefs->SetInt(str::Format("City_%02d_Lot_%02d_Single_Level", c, l), 1, 0, false);
+    }
+    prefs->SetInt(str("nextcity"), -1, 0, false);
+    TModalWindow* screen = new TModalWindow();
+    screen->SetName("map screen");
+    wm->PushModal(screen);
+    ASSERT_TRUE(wm->RunScriptString(screen, "function gGameSelected(d) selected = d end"));
+    ASSERT_TRUE(wm->RunScriptString(screen, "return function() ReadFile('screens/citymap.lua') "
+                                            "while true do WaitForMessage() end end"));
+    PostcardSelect* map = nullptr;
+    for (int i = 0; i < 400 && !(map && map->GetState() == PostcardSelect::eStateCountry); ++i) {
+      Pump(p, info, 1);
+      map = CastTo<PostcardSelect>(screen->FindChild("citymap"));
+    }
+    ASSERT_NE(map, nullptr) << "no city map";
+    PumpFor(p, info, 500);
+    std::vector<uint32_t> all = Frame("citymap_all_won.png");
+    ASSERT_EQ(all.size(), 800u * 600u);
+    const std::vector<SMapCity>& cities = map->GetCities();
+    ASSERT_GE(cities.size(), 6u);
+    // A city's column runs from its key origin to the next city's.
+    for (size_t c = 0; c < 6; ++c) {
+      SCOPED_TRACE(c);
+      int left = cities[c].mKeyOriginX - 10;
+      int right = c + 1 < 6 ? cities[c + 1].mKeyOriginX - 10 : 800;
+      for (const SMapLot& lot : cities[c].mLots) {
+        ASSERT_TRUE(lot.mKeySprite);
+        EXPECT_FLOAT_EQ(lot.mKeySprite->mAlpha, 1.0f);
+        TRect r;
+        lot.mKeySprite->GetRect(r);
+        EXPECT_GE(r.mX1, left) << "a key hangs into the city to the left";
+        EXPECT_LE(r.mX2, right) << "a key hangs into the next city's column";
+        EXPECT_LE(r.mY2, 580) << "a key hangs over the names";
+      }
+      // The city's own key, won with its last lot, ends the column.
+      ASSERT_TRUE(cities[c].mCityKeySprite);
+      TRect k;
+      cities[c].mCityKeySprite->GetRect(k);
+      EXPECT_GE(k.mX1, left) << "the city key hangs into the city to the left";
+      EXPECT_LE(k.mX2, right) << "the city key hangs into the next city's column";
+      EXPECT_LE(k.mY2, 580) << "the city key hangs over the names";
+    }
+    wm->PopModal();
     delete info;
   });
 }
@@ -380,6 +447,40 @@ TEST_F(ScreensGlTest, AHoverHelpTheLocalHighScoresTheSkillToggleAndThePauseMenuD
     EXPECT_GE(resume->GetRect().mY1, 72) << "the first button touches the title band";
     wm->PopModal();
     Pump(p, info, 4);
+
+    // Last, as it switches the display: a click on "Full screen", and where
+    // the display did switch, a second one back to the window. Each time the
+    // box shows the mode the display is in afterwards (this virtual screen
+    // does not always let it switch).
+    options = new TModalWindow();
+    options->SetName("menu/options.lua");
+    wm->PushModal(options);
+    ASSERT_TRUE(wm->RunScriptFile(options, "menu/options.lua"));
+    PumpFor(p, info, 400);
+    full = CastToButton(options->FindChild("fullscreen"));
+    ASSERT_NE(full, nullptr);
+    EXPECT_FALSE(full->IsChecked());
+    for (int click = 0; click < 2; ++click) {
+      SCOPED_TRACE(click);
+      bool was = p->IsFullscreen();
+      full->GetScreenRect(&fr);
+      Click(p, info, (fr.mX1 + fr.mX2) / 2, (fr.mY1 + fr.mY2) / 2);
+      // The display takes its time to switch.
+      for (int i = 0; i < 30 && p->IsFullscreen() == was; ++i) PumpFor(p, info, 100);
+      PumpFor(p, info, 200);
+      EXPECT_EQ(full->IsChecked(), p->IsFullscreen()) << "the box shows the other mode";
+      if (!p->IsFullscreen()) break;
+    }
+    if (!p->IsFullscreen()) {
+      PumpFor(p, info, 400);
+      std::vector<uint32_t> back = Frame("options_after_fullscreen.png");
+      ASSERT_EQ(back.size(), 800u * 600u);
+      full->GetScreenRect(&fr);
+      EXPECT_LT(Distance(At(back, 800, fr.mX1 + 9, fr.mY1 + 8), At(boxes, 800, fr.mX1 + 9, fr.mY1 + 8)), 40)
+          << "in the window the box is drawn clear as before";
+    }
+    wm->PopModal();
+    Pump(p, info, 4);
     delete info;
   });
 }
@@ -408,6 +509,7 @@ TEST_F(ScreensGlTest, ThePlayerCreditsHelpAndChooserScreensDraw) {
       TModalWindow* modal = new TModalWindow();
       modal->SetName(k.script);
       wm->PushModal(modal);
+      uint32_t opened = SDL_GetTicks();
       ASSERT_TRUE(wm->RunScriptFile(modal, k.script));
       ASSERT_NE(modal->FindChild(k.body), nullptr) << "the screen's body";
       if (std::string(k.script) == "menu/entername.lua") {
@@ -425,6 +527,30 @@ TEST_F(ScreensGlTest, ThePlayerCreditsHelpAndChooserScreensDraw) {
       for (int y = 100; y < 500; y += 20)
         for (int x = 100; x < 700; x += 20) lit += Brightness(At(frame, 800, x, y)) > 450;
       EXPECT_GT(lit, 40) << "a light panel or text in the middle";
+      if (std::string(k.script) == "screens/credits.lua") {
+        // The letters carry a dark edge: the backdrop has nothing this dark
+        // where the credits run, so only the edge makes these pixels, and
+        // the text reads over the lit city low down too.
+        int edge = 0;
+        for (int y = 80; y < 520; ++y)
+          for (int x = 50; x < 750; ++x) edge += Brightness(At(frame, 800, x, y)) < 150;
+        EXPECT_GT(edge, 300) << "the credits' letters have no dark edge";
+        // Later the text's next round comes up over the lit houses low on
+        // the backdrop: there too each letter has its edge.
+        CreditsWindow* credits = CastTo<CreditsWindow>(modal->FindChild("credits"));
+        ASSERT_NE(credits, nullptr);
+        int loop = credits->GetLoopHeight();
+        ASSERT_GT(loop, 300);
+        // The next round's first line about 130 pixels above the window's foot.
+        uint32_t due = opened + 3000 + (uint32_t)((int64_t)(loop - 350) * 20000 / loop);
+        while (SDL_GetTicks() < due) PumpFor(p, info, 100);
+        std::vector<uint32_t> low = Frame("credits_low.png");
+        ASSERT_EQ(low.size(), 800u * 600u);
+        int lowEdge = 0;
+        for (int y = 330; y < 530; ++y)
+          for (int x = 50; x < 750; ++x) lowEdge += Brightness(At(low, 800, x, y)) < 150;
+        EXPECT_GT(lowEdge, 150) << "the credits low down have no dark edge";
+      }
       if (std::string(k.script) == "screens/choosebuilding.lua") {
         // The small building is drawn whole at its scale: its door stands
         // dark at the foot of the slot's picture.
