@@ -33,27 +33,17 @@ gScreens = {
 -- too, at once: a press in its first moments is not taken.
 kEscapeKeyName = 'raw:' .. string.char(27)
 local kEscapeSettleMs = 150
+local waitForClose = WaitForCloseMessage
 function WaitForCloseMessage(id)
   local onEscape = gEscapeAction
   gEscapeAction = nil
+  if onEscape == nil then return waitForClose(id) end
   local opened = GetTimer()
-  while true do
-    local m = WaitForMessage()
-    if m ~= nil then
-      gLastMessage = m
-      if m.type == kModalClosed then
-        if m.name == id then return end
-        gClosedWindows[m.name] = true
-      elseif m.type == kPressAnyKey and m.name == kEscapeKeyName and onEscape ~= nil and
-             GetTimer() - opened > kEscapeSettleMs then
-        onEscape()
-      end
+  return waitForClose(id, function(m)
+    if m.type == kPressAnyKey and m.name == kEscapeKeyName and GetTimer() - opened > kEscapeSettleMs then
+      onEscape()
     end
-    if gClosedWindows[id] == true then
-      gClosedWindows[id] = nil
-      return
-    end
-  end
+  end)
 end
 
 -- A size for the welcome line that fits the name: long names get smaller.

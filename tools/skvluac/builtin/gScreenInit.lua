@@ -260,7 +260,8 @@ function ReadFile(file)
   return dofile("assets/" .. file)
 end
 
-function WaitForCloseMessage(id)
+-- onMessage, when given, sees every other message that arrives meanwhile.
+function WaitForCloseMessage(id, onMessage)
   while true do
     local m = WaitForMessage()
     if m ~= nil then
@@ -268,6 +269,8 @@ function WaitForCloseMessage(id)
       if m.type == kModalClosed then
         if m.name == id then return end
         gClosedWindows[m.name] = true
+      elseif onMessage ~= nil then
+        onMessage(m)
       end
     end
     if gClosedWindows[id] == true then
