@@ -92,6 +92,16 @@ class OnlineFixture : public citytest::CityFixture {
     GivePlainWindows();
   }
 
+  // The fixture's usual start: the peer's game joined, its match begun and
+  // waiting for the first move of either side.
+  void StartMatchWithPeer() {
+    JoinPeersGame();
+    if (HasFatalFailure()) return;
+    PeerStartsMatch();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(PumpUntil([&] { return WaitingFor(0) || WaitingFor(1); }, 8000));
+  }
+
   bool PeerGot(const std::string& text) {
     for (const std::string& t : peer.GameTexts())
       if (t == text) return true;

@@ -47,11 +47,8 @@ class HostilePeer : public OnlineFixture {
   void SetUp() override {
     OnlineFixture::SetUp();
     if (HasFatalFailure()) return;
-    JoinPeersGame();
+    StartMatchWithPeer();
     if (HasFatalFailure()) return;
-    PeerStartsMatch();
-    if (HasFatalFailure()) return;
-    ASSERT_TRUE(PumpUntil([&] { return WaitingFor(0) || WaitingFor(1); }, 8000));
     // A harmless script hook, so that custom commands reach a script.
     ASSERT_TRUE(script->DoLuaString("gHooked = 0; function HandleMessage(t, s, g) gHooked = gHooked + 1 end"));
   }

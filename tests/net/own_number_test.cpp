@@ -15,11 +15,7 @@ class OwnNumber : public OnlineFixture {
   void SetUp() override {
     OnlineFixture::SetUp();
     if (HasFatalFailure()) return;
-    JoinPeersGame();
-    if (HasFatalFailure()) return;
-    PeerStartsMatch();
-    if (HasFatalFailure()) return;
-    ASSERT_TRUE(PumpUntil([&] { return WaitingFor(0) || WaitingFor(1); }, 8000));
+    StartMatchWithPeer();
   }
   int OwnId() { return dispatch->GetGameSocket()->GetPlayerId(); }
   // The text goes out as the buttons send it and comes back on the socket.

@@ -67,6 +67,23 @@ class ScreensGlTest : public GlGameTest {
     RegisterScreenWindows();
     *info = skvtest::NewGameInfo();
   }
+  // The city map screen as the menu opens it, pumped until the map shows
+  // the country; null (with a failure) when it does not come.
+  static PostcardSelect* OpenCityMap(TPlatform* p, TWindowManager* wm, TGameInfo* info) {
+    TModalWindow* screen = new TModalWindow();
+    screen->SetName("map screen");
+    wm->PushModal(screen);
+    EXPECT_TRUE(wm->RunScriptString(screen, "function gGameSelected(d) selected = d end"));
+    EXPECT_TRUE(wm->RunScriptString(screen, "return function() ReadFile('screens/citymap.lua') "
+                                            "while true do WaitForMessage() end end"));
+    PostcardSelect* map = nullptr;
+    for (int i = 0; i < 400 && !(map && map->GetState() == PostcardSelect::eStateCountry); ++i) {
+      Pump(p, info, 1);
+      map = CastTo<PostcardSelect>(screen->FindChild("citymap"));
+    }
+    EXPECT_NE(map, nullptr) << "no city map";
+    return map;
+  }
 };
 
 TEST_F(ScreensGlTest, TheCityMapZoomsIntoAClickedCityAndTheGameOverShowsTheBuilding) {
@@ -81,18 +98,8 @@ TEST_F(ScreensGlTest, TheCityMapZoomsIntoAClickedCityAndTheGameOverShowsTheBuild
     // The first lot of the first city is won: its key hangs on the bar.
     pm->GetPrefs()->SetInt(str("City_00_Lot_00_Single_Level"), 1, 0, false);
     pm->GetPrefs()->SetInt(str("nexthouse"), 1, 0, false);
-    TModalWindow* screen = new TModalWindow();
-    screen->SetName("map screen");
-    wm->PushModal(screen);
-    ASSERT_TRUE(wm->RunScriptString(screen, "function gGameSelected(d) selected = d end"));
-    ASSERT_TRUE(wm->RunScriptString(screen, "return function() ReadFile('screens/citymap.lua') "
-                                            "while true do WaitForMessage() end end"));
-    PostcardSelect* map = nullptr;
-    for (int i = 0; i < 400 && !(map && map->GetState() == PostcardSelect::eStateCountry); ++i) {
-      Pump(p, info, 1);
-      map = CastTo<PostcardSelect>(screen->FindChild("citymap"));
-    }
-    ASSERT_NE(map, nullptr) << "no city map";
+    PostcardSelect* map = OpenCityMap(p, wm, info);
+    ASSERT_NE(map, nullptr);
     ASSERT_EQ(map->GetState(), PostcardSelect::eStateCountry);
     PumpFor(p, info, 500);
     std::vector<uint32_t> country = Frame("citymap_country.png");
@@ -201,18 +208,8 @@ TEST_F(ScreensGlTest, WithEveryLotWonEachCitysKeysHangInItsOwnColumn) {
       for (int l = 0; l < 5; ++l) prefs->SetInt(str::Format("City_%02d_Lot_%02d_Single_Level", c, l), 1, 0, false);
     }
     prefs->SetInt(str("nextcity"), -1, 0, false);
-    TModalWindow* screen = new TModalWindow();
-    screen->SetName("map screen");
-    wm->PushModal(screen);
-    ASSERT_TRUE(wm->RunScriptString(screen, "function gGameSelected(d) selected = d end"));
-    ASSERT_TRUE(wm->RunScriptString(screen, "return function() ReadFile('screens/citymap.lua') "
-                                            "while true do WaitForMessage() end end"));
-    PostcardSelect* map = nullptr;
-    for (int i = 0; i < 400 && !(map && map->GetState() == PostcardSelect::eStateCountry); ++i) {
-      Pump(p, info, 1);
-      map = CastTo<PostcardSelect>(screen->FindChild("citymap"));
-    }
-    ASSERT_NE(map, nullptr) << "no city map";
+    PostcardSelect* map = OpenCityMap(p, wm, info);
+    ASSERT_NE(map, nullptr);
     PumpFor(p, info, 500);
     std::vector<uint32_t> all = Frame("citymap_all_won.png");
     ASSERT_EQ(all.size(), 800u * 600u);
