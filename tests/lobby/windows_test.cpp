@@ -77,6 +77,18 @@ class OnlineWindowsTest : public wintest::WindowFixture {
     ASSERT_EQ(std::string("_success_"), dispatch->Login(str(user), str(""), false).c_str());
     ASSERT_TRUE(PollUntil([&] { return dispatch->GetState() == kMPDispatchRoomsKnown; }));
   }
+  // The same with the real chat client, in its room.
+  TMPChatClient* LogInWithChatClient() {
+    lobby.AddRoom("Lounge", "room-1");
+    dispatch = std::make_unique<TMPDispatch>(str("guid"), str(lobby.Settings().c_str()));
+    gDispatch = dispatch.get();
+    auto* client = new TMPChatClient(dispatch.get());
+    dispatch->SetChatNotify(client);
+    EXPECT_EQ(std::string("_success_"), dispatch->Login(str("ann"), str(""), false).c_str());
+    EXPECT_TRUE(PollUntil([&] { return dispatch->GetState() == kMPDispatchRoomsKnown; }));
+    JoinRoom();
+    return client;
+  }
   bool PollUntil(const std::function<bool()>& done) {
     auto end = Clock::now() + std::chrono::seconds(5);
     while (Clock::now() < end) {
@@ -381,14 +393,8 @@ TEST_F(OnlineWindowsTest, WithTheMultiplayerModeSetNoIconIsFetched) {
 namespace {
 
 TEST_F(OnlineWindowsTest, AChatLineWithMarkUpReachesTheChatTextEscaped) {
-  lobby.AddRoom("Lounge", "room-1");
-  dispatch = std::make_unique<TMPDispatch>(str("guid"), str(lobby.Settings().c_str()));
-  gDispatch = dispatch.get();
-  auto* client = new TMPChatClient(dispatch.get());
-  dispatch->SetChatNotify(client);
-  ASSERT_EQ(std::string("_success_"), dispatch->Login(str("ann"), str(""), false).c_str());
-  ASSERT_TRUE(PollUntil([&] { return dispatch->GetState() == kMPDispatchRoomsKnown; }));
-  JoinRoom();
+  TMPChatClient* client = LogInWithChatClient();
+  ASSERT_FALSE(HasFailure());
   ASSERT_TRUE(Run("MakeDialog{ Window{ name='mpchatmenu', w=800, h=600,"
                   " ScrolledWindow{ name='chatscroller', w=300, h=100, Text{ name='chattext', w=280, h=100 } },"
                   " ChatWindow{ name='chat', multi=true, y=120, w=300, h=30,"
@@ -407,14 +413,8 @@ TEST_F(OnlineWindowsTest, AChatLineWithMarkUpReachesTheChatTextEscaped) {
 // The chat client's scroll knobs: each shows only while its list or text
 // needs scrolling, for lines that arrive as well as for the own.
 TEST_F(OnlineWindowsTest, TheMenusScrollKnobsFollowTheirListsAndTheChat) {
-  lobby.AddRoom("Lounge", "room-1");
-  dispatch = std::make_unique<TMPDispatch>(str("guid"), str(lobby.Settings().c_str()));
-  gDispatch = dispatch.get();
-  auto* client = new TMPChatClient(dispatch.get());
-  dispatch->SetChatNotify(client);
-  ASSERT_EQ(std::string("_success_"), dispatch->Login(str("ann"), str(""), false).c_str());
-  ASSERT_TRUE(PollUntil([&] { return dispatch->GetState() == kMPDispatchRoomsKnown; }));
-  JoinRoom();
+  TMPChatClient* client = LogInWithChatClient();
+  ASSERT_FALSE(HasFailure());
   ASSERT_TRUE(Run("MakeDialog{ Window{ name='mpchatmenu', w=800, h=600,"
                   " ScrolledWindow{ name='chatscroller', w=300, h=60, Text{ name='chattext', w=280, h=60, font={ 'fonts/sans.mvec', 12, Color(0, 0, 0) } } },"
                   " ScrolledWindow{ name='inroomscroller', y=100, w=200, h=40,"
