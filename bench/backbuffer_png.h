@@ -8,7 +8,7 @@
 
 #include "engine/display/dx3ddisplayhandler.h"
 #include "engine/platform/platformdisplay.h"
-#include "support/support.h"
+#include "tools/testfiles/pngfile.h"
 
 inline bool SaveBackBufferPng(const std::string& path) {
   TDx3DDisplayHandler* h = dynamic_cast<TDx3DDisplayHandler*>(GetDisplayHandler());
@@ -28,5 +28,5 @@ inline bool SaveBackBufferPng(const std::string& path) {
       o[3] = 255;
     }
   back->Unlock(nullptr);
-  return skvtest::WritePngRgba(path, (int)d.dwWidth, (int)d.dwHeight, rgba.data());
+  return testfiles::WritePngRgba(path, (int)d.dwWidth, (int)d.dwHeight, rgba.data());
 }

@@ -27,7 +27,7 @@
 #include "engine/platform/platform.h"
 #include "engine/platform/platformdisplay.h"
 #include "game/city/statuswindow.h"
-#include "support/support.h"
+#include "tools/testfiles/pngfile.h"
 #include "engine/window/windowmanager.h"
 
 namespace {
@@ -130,7 +130,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   // Its own data folders, and the pack the build made beside the program.
-  std::string data = skvtest::MakeTempDir("skv_bench_citymatch").string();
+  std::string data = testfiles::MakeTempDir("skv_bench_citymatch").string();
   setenv("XDG_DATA_HOME", data.c_str(), 1);
   setenv("XDG_CONFIG_HOME", data.c_str(), 1);
   host::OverrideProgramPath(std::string(SKV_BINARY_DIR) + "/skyvolt");

@@ -165,7 +165,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   // Its own data folders: a benchmark leaves the player's log alone.
-  std::string data = skvtest::MakeTempDir("skv_bench_frame").string();
+  std::string data = testfiles::MakeTempDir("skv_bench_frame").string();
   setenv("XDG_DATA_HOME", data.c_str(), 1);
   setenv("XDG_CONFIG_HOME", data.c_str(), 1);
   TPlatformFactories f;

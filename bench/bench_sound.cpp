@@ -16,7 +16,7 @@
 #include "engine/sound/sound.h"
 #include "engine/sound/soundhost.h"
 #include "engine/sound/soundmanager.h"
-#include "sound/oggmaker.h"
+#include "tools/testfiles/oggmaker.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "sound/oggmaker.h"
+#include "tools/testfiles/oggmaker.h"
 #include "engine/sound/sound.h"
 
 namespace {

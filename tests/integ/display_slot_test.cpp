@@ -8,7 +8,7 @@
 #include "engine/display/dx3ddisplayhandler.h"
 #include "integ/integ_device.h"
 #include "engine/platform/platformdisplay.h"
-#include "platform/fixture.h"
+#include "support/platform_fixture.h"
 #include "engine/display/texture.h"
 
 using namespace skvtest;

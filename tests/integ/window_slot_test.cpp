@@ -7,7 +7,7 @@
 #include "host/win32/sim/sim.h"
 #include "engine/window/layeredwindow.h"
 #include "engine/script/scriptcode.h"
-#include "platform/fixture.h"
+#include "support/platform_fixture.h"
 #include "engine/window/textwidget.h"
 #include "engine/window/windowmanager.h"
 #include "engine/window/windowscript.h"

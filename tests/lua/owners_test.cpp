@@ -4,7 +4,7 @@
 // is kept for the board's pop-up, and the column flash keeps its sequence.
 // A reference released after the state is gone writes into freed memory,
 // which AddressSanitizer (the "sanitize" run) reports here.
-#include "city/city_fixture.h"
+#include "support/city_fixture.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "game/match/motion.h"
 #include "engine/script/script.h"
 #include "engine/sprite/sprite.h"
-#include "sprites/sprite_fixture.h"
+#include "support/sprite_fixture.h"
 
 namespace checkertest {
 

@@ -15,13 +15,14 @@
 #include <vector>
 
 #include "engine/sprite/animation.h"
+#include "support/log_reader.h"
 #include "support/gameinfo_parts.h"
 #include "game/match/checker.h"
 #include "game/city/citymatch.h"
 #include "game/registry/gameinfo.h"
 #include "engine/base/log.h"
 #include "engine/platform/platform.h"
-#include "profiles/profile_fixture.h"
+#include "support/profile_fixture.h"
 #include "engine/script/script.h"
 #include "engine/base/stringtable.h"
 #include "engine/base/task.h"
@@ -59,7 +60,7 @@ inline const char* kCampaign =
     "<City_01 lots=\"1\"><Lot_00 victory=\"40000\"><Board width=\"7\" height=\"6\"/></Lot_00></City_01>"
     "</MetroSpec>";
 
-class CityFixture : public skvtest::ProfileTest {
+class CityFixture : public skvtest::ProfileTest, public skvtest::LogReader {
  protected:
   void SetUp() override {
     skvtest::ProfileTest::SetUp();
@@ -171,13 +172,6 @@ class CityFixture : public skvtest::ProfileTest {
     return -1;
   }
 
-  std::string LogText() {
-    std::ifstream f(GetLogPath().c_str());
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-  }
-  bool Logged(const std::string& s) { return LogText().find(s) != std::string::npos; }
 
   TPrefs* Prefs() { return pm->GetPrefs(); }
   int Key(const std::string& name) { return Prefs()->GetInt(str(name.c_str()), 0, pm->GetCurrentUser()); }

@@ -1,4 +1,4 @@
-#include "display/display_fixture.h"
+#include "support/display_fixture.h"
 
 #include <png.h>
 #include <cstdio>

@@ -36,7 +36,7 @@
 #include "game/registry/profilemanager.h"
 #include "engine/window/windowmanager.h"
 #include "engine/window/windowscript.h"
-#include "platform/fixture.h"
+#include "support/platform_fixture.h"
 #include "support/support.h"
 
 namespace gamemaintest {

@@ -15,7 +15,7 @@
 #include "host/dx/gl/gl.h"
 #include "host/win32/backend.h"
 #include "engine/platform/platformdisplay.h"
-#include "platform/fixture.h"
+#include "support/platform_fixture.h"
 #include "support/support.h"
 
 namespace gltest {

@@ -12,7 +12,7 @@
 #include "host/win32/backend.h"
 #include "engine/text/minivecdraw.h"
 #include "engine/text/mvec.h"
-#include "platform/fixture.h"
+#include "support/platform_fixture.h"
 #include "support/support.h"
 #include "engine/window/windowmanager.h"
 

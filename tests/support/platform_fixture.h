@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "support/log_reader.h"
 #include "engine/display/displayhandler.h"
 #include "host/win32/clock.h"
 #include "host/win32/folders.h"
@@ -199,12 +200,7 @@ struct JournalTask : TTask {
 };
 
 // The whole log the platform wrote so far.
-inline std::string LogText() {
-  std::ifstream f(GetLogPath().c_str());
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
+inline std::string LogText() { return skvtest::LogReader::LogText(); }
 
 inline TPlatformFactories AllFakes() {
   TPlatformFactories f;

@@ -17,7 +17,7 @@
 #include "host/win32/crt.h"
 #include "game/classic/aiplayer.h"
 #include "game/match/player.h"
-#include "windows/window_fixture.h"
+#include "support/window_fixture.h"
 
 namespace rulestest {
 

@@ -17,8 +17,9 @@
 
 #include "host/dsound/mixer.h"
 #include "host/win32/clock.h"
+#include "support/log_reader.h"
 #include "engine/base/log.h"
-#include "sound/oggmaker.h"
+#include "tools/testfiles/oggmaker.h"
 #include "engine/sound/sound.h"
 #include "engine/sound/soundhost.h"
 #include "engine/sound/soundmanager.h"
@@ -38,7 +39,7 @@ inline size_t FirstLoud(const std::vector<int16_t>& s, int16_t threshold) {
   return (size_t)-1;
 }
 
-class SoundFixture : public ::testing::Test {
+class SoundFixture : public ::testing::Test, public skvtest::LogReader {
  protected:
   static constexpr int kRate = 44100;
   static constexpr int kStepFrames = 441;  // 10 ms
@@ -104,12 +105,6 @@ class SoundFixture : public ::testing::Test {
     return path;
   }
 
-  std::string LogText() {
-    std::ifstream f(GetLogPath().c_str());
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-  }
 
   // A sound over PCM made in the test: frames of (left, right) values.
   TSoundRef MakePcmSound(const std::vector<int16_t>& interleaved, int channels, int rate, int group = -1) {

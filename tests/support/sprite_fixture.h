@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "engine/sprite/animation.h"
-#include "sprites/batch_handler.h"
-#include "display/display_fixture.h"
+#include "support/batch_handler.h"
+#include "support/display_fixture.h"
 #include "host/win32/clock.h"
 #include "engine/base/log.h"
 #include "engine/base/task.h"

@@ -23,6 +23,7 @@
 #include "engine/window/windowdraw.h"
 #include "engine/window/windowmanager.h"
 #include "engine/window/windowscript.h"
+#include "support/log_reader.h"
 #include "support/support.h"
 
 namespace wintest {
@@ -41,7 +42,7 @@ struct TRecorder : TMessageListener {
   }
 };
 
-class WindowFixture : public ::testing::Test {
+class WindowFixture : public ::testing::Test, public skvtest::LogReader {
  protected:
   void SetUp() override {
     char tmpl[] = "/tmp/skvwinXXXXXX";
@@ -128,13 +129,6 @@ class WindowFixture : public ::testing::Test {
     wm->GetMainTaskList()->Run(kPassUpdate);
   }
 
-  std::string LogText() {
-    std::ifstream f(GetLogPath().c_str());
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-  }
-  bool Logged(const std::string& s) { return LogText().find(s) != std::string::npos; }
 
   std::string mDir;
   std::string mSavedCwd;

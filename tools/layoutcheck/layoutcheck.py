@@ -9,8 +9,10 @@ public headers, PUBLIC and PRIVATE links) and fails when
     folder with a relative path,
   - the folders' links form a cycle,
   - a CMakeLists.txt of the program's folders (host, lua, engine, game,
-    tools, cmake) gathers sources with file(GLOB) or joins a file only "if
-    it exists",
+    tools, cmake) or of tests, bench and assets gathers sources with
+    file(GLOB) or joins a file only "if it exists",
+  - assets/sources.cmake misses a file under assets/ or names one that is
+    not there,
   - with --objects BUILD_DIR: a built library calls a function that only a
     library it does not link (directly or through its links) defines, as
     when a folder's source defines members of a class of a folder below.
@@ -27,6 +29,8 @@ import sys
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 GENERATED = {"skv_version.h": "skv_build_settings"}
+FOLDERS = ("host", "lua", "engine", "game", "tools", "cmake", "tests", "bench", "assets")
+ASSET_LIST = re.compile(r"set\(SKV_ASSET_SOURCES\s+([^)]*)\)")
 
 
 def read_layout(path):
@@ -148,11 +152,11 @@ def main():
         if n not in state:
             visit(n, [n])
 
-    # The program's own folders list their files; tests/, bench/ and assets/
-    # still gather theirs and are not checked for it yet.
+    # Every folder lists its files: the program's, the tests', the
+    # benchmarks' and the asset pack's (whose list must name every source).
     for dirpath, dirnames, filenames in os.walk(src):
         if dirpath == src:
-            dirnames[:] = [d for d in dirnames if d in ("host", "lua", "engine", "game", "tools", "cmake")]
+            dirnames[:] = [d for d in dirnames if d in FOLDERS]
         if "CMakeLists.txt" in filenames:
             path = os.path.relpath(os.path.join(dirpath, "CMakeLists.txt"), src)
             text = open(os.path.join(src, path)).read()
@@ -160,6 +164,23 @@ def main():
                 errors.append("%s: gathers files with file(GLOB)" % path)
             if re.search(r"if\s*\(\s*(NOT\s+)?EXISTS", text):
                 errors.append("%s: joins files only if they exist" % path)
+
+    # The pack's list of sources against the files under assets/ (the "_"
+    # folders hold the build step, not sources).
+    listing = os.path.join(src, "assets", "sources.cmake")
+    if os.path.exists(listing):
+        listed = set(ASSET_LIST.search(open(listing).read()).group(1).split())
+        present = set()
+        for dirpath, dirnames, filenames in os.walk(os.path.join(src, "assets")):
+            dirnames[:] = [d for d in dirnames if not d.startswith("_")]
+            for f in filenames:
+                rel = os.path.relpath(os.path.join(dirpath, f), os.path.join(src, "assets"))
+                if rel not in ("CMakeLists.txt", "README.md", "sources.cmake"):
+                    present.add(rel)
+        for rel in sorted(present - listed):
+            errors.append("assets/%s: not listed in assets/sources.cmake, so it is not built into the pack" % rel)
+        for rel in sorted(listed - present):
+            errors.append("assets/sources.cmake: lists %s, which does not exist" % rel)
 
     # What the built libraries call: a symbol a library needs must come from
     # itself or from what it links, never from a folder that does not.

@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 
 #include "engine/platform/assetmap.h"
-#include "display/display_fixture.h"
+#include "support/display_fixture.h"
 #include "engine/display/model.h"
 #include "engine/sound/sound.h"
 #include "engine/display/texture.h"

@@ -4,7 +4,7 @@
 #include <future>
 #include <thread>
 
-#include "display/display_fixture.h"
+#include "support/display_fixture.h"
 #include "engine/display/drawcontext.h"
 #include "engine/display/texture.h"
 

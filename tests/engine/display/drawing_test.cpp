@@ -3,7 +3,7 @@
 #include <map>
 #include <set>
 
-#include "display/display_fixture.h"
+#include "support/display_fixture.h"
 #include "host/dx/sim/sim.h"
 #include "engine/base/log.h"
 #include "engine/display/texture.h"

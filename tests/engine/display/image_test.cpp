@@ -4,7 +4,7 @@
 #include <array>
 #include <cstring>
 
-#include "display/display_fixture.h"
+#include "support/display_fixture.h"
 #include "engine/display/image.h"
 
 namespace {

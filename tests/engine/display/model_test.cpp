@@ -2,7 +2,7 @@
 // that lie about their size.
 #include <cstring>
 
-#include "display/display_fixture.h"
+#include "support/display_fixture.h"
 #include "engine/display/model.h"
 
 namespace {

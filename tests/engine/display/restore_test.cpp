@@ -2,7 +2,7 @@
 // reactions, and textures read again from their files.
 #include <functional>
 
-#include "display/display_fixture.h"
+#include "support/display_fixture.h"
 #include "host/dx/sim/sim.h"
 #include "engine/display/texture.h"
 #include "engine/display/texturedata.h"

@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "display/display_fixture.h"
+#include "support/display_fixture.h"
 #include "host/dx/ddraw.h"
 #include "support/hostile_files.h"
 #include "engine/base/xml.h"

@@ -3,7 +3,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "display/display_fixture.h"
+#include "support/display_fixture.h"
 #include "engine/display/drawcontext.h"
 #include "host/dx/sim/sim.h"
 #include "host/win32/clock.h"

@@ -2,12 +2,12 @@
 // surface read back as the coverage of the rasteriser's own runs.
 #include <map>
 
-#include "display/display_fixture.h"
+#include "support/display_fixture.h"
 #include "engine/text/minivecdraw.h"
 #include "engine/text/mvec.h"
 #include "engine/text/textgraphic.h"
 #include "engine/display/texture.h"
-#include "text/text_fixture.h"
+#include "support/text_fixture.h"
 
 namespace {
 class TextTargetTest : public DisplayTest {

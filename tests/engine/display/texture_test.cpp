@@ -2,7 +2,7 @@
 // fall-back, masks, square-only devices, locks, and sprite geometry.
 #include <cmath>
 
-#include "display/display_fixture.h"
+#include "support/display_fixture.h"
 #include "host/dx/sim/sim.h"
 #include "engine/base/log.h"
 #include "engine/display/texture.h"

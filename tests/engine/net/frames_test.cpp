@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "net/recorder.h"
+#include "support/recorder.h"
 #include "support/hostile_files.h"
 #include "tools/skvlobbyd/game_server.h"
 

@@ -16,7 +16,7 @@
 #include "engine/base/os/secretstore.h"
 #include "engine/net/hiscoreclient.h"
 #include "engine/base/log.h"
-#include "hiscore/secret_session.h"
+#include "support/secret_session.h"
 #include "support/hostile_files.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "host/sock/backend.h"
 #include "engine/net/lobbyclient.h"
 #include "engine/net/mpdispatch.h"
-#include "net/recorder.h"
+#include "support/recorder.h"
 #include "support/hostile_files.h"
 #include "tools/skvlobbyd/game_server.h"
 #include "tools/skvlobbyd/lobby_service.h"

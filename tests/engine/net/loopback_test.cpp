@@ -17,7 +17,7 @@
 #include <functional>
 #include <thread>
 
-#include "net/recorder.h"
+#include "support/recorder.h"
 #include "support/hostile_files.h"
 #include "tools/skvlobbyd/game_server.h"
 

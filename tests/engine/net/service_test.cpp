@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "engine/base/cipher.h"
-#include "hiscore/hiscore_service.h"
-#include "hiscore/secret_session.h"
+#include "support/hiscore_service.h"
+#include "support/secret_session.h"
 #include "engine/net/hiscoreclient.h"
 #include "host/inet/backend.h"
 #include "support/hostile_files.h"

@@ -1,7 +1,7 @@
 // Scripted message sequences and the events the pump makes of them.
 #include <thread>
 
-#include "platform/fixture.h"
+#include "support/platform_fixture.h"
 
 using namespace skvtest;
 using host::sim::KeyParam;

@@ -1,6 +1,6 @@
 // Start-up with a hostile "assets/strings.xml": the platform starts at once,
 // with an empty string table and a log line naming the file.
-#include "platform/fixture.h"
+#include "support/platform_fixture.h"
 #include "engine/base/stringtable.h"
 #include "support/hostile_files.h"
 

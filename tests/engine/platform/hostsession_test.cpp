@@ -1,5 +1,5 @@
 // The host-window session protocol over a fake host window.
-#include "platform/fixture.h"
+#include "support/platform_fixture.h"
 
 using namespace skvtest;
 

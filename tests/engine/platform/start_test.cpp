@@ -6,7 +6,7 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/fixture.h"
+#include "support/platform_fixture.h"
 #include "host/win32/crt.h"
 #include "host/win32/instance.h"
 #include "engine/platform/platformsound.h"

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "scriptengine/script_fixture.h"
+#include "support/script_fixture.h"
 #include "engine/script/scriptbind.h"
 
 using scripttest::ScriptFixture;

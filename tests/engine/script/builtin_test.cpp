@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "engine/script/builtinchunks.h"
-#include "scriptengine/script_fixture.h"
+#include "support/script_fixture.h"
 
 using scripttest::ScriptFixture;
 

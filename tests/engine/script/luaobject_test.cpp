@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "lua/lauxlib.h"
-#include "scriptengine/script_fixture.h"
+#include "support/script_fixture.h"
 
 using scripttest::ScriptFixture;
 

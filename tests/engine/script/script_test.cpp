@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "lua/lauxlib.h"
-#include "scriptengine/script_fixture.h"
+#include "support/script_fixture.h"
 #include "engine/script/scriptbind.h"
 
 using scripttest::ScriptFixture;

@@ -1,6 +1,6 @@
 // TScriptCode: compiled once, shared through the asset cache, compiled
 // again once released; failures are not remembered.
-#include "scriptengine/script_fixture.h"
+#include "support/script_fixture.h"
 #include "engine/script/scriptcode.h"
 #include "support/hostile_files.h"
 

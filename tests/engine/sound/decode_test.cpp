@@ -1,6 +1,6 @@
 // Real decoding: a tone made with libvorbisenc plays through the mixer and
 // is measured in the pulled samples.
-#include "sound/sound_fixture.h"
+#include "support/sound_fixture.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The manager, streams and sound instances on the manual output: buffer
 // sizes, volumes, looping, one-shots, pausing, groups and the cache key.
-#include "sound/sound_fixture.h"
+#include "support/sound_fixture.h"
 
 namespace {
 

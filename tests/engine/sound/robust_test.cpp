@@ -8,7 +8,7 @@
 #include <vorbis/vorbisfile.h>
 
 #include "host/win32/crt.h"
-#include "sound/sound_fixture.h"
+#include "support/sound_fixture.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include "engine/sprite/animatedtexture.h"
 #include "engine/sprite/animfile.h"
-#include "sprites/draw_journal.h"
-#include "sprites/sprite_fixture.h"
+#include "draw_journal.h"
+#include "support/sprite_fixture.h"
 #include "engine/base/xml.h"
 
 using namespace spritetest;

@@ -7,10 +7,10 @@
 #include "engine/sprite/animation.h"
 #include "engine/sprite/animationdata.h"
 #include "engine/sprite/animsprite.h"
-#include "sprites/draw_journal.h"
+#include "draw_journal.h"
 #include "lua/lua.h"
 #include "engine/script/script.h"
-#include "sprites/sprite_fixture.h"
+#include "support/sprite_fixture.h"
 #include "engine/sprite/spritemanager.h"
 
 using namespace spritetest;

@@ -3,9 +3,9 @@
 
 #include "engine/sprite/animation.h"
 #include "engine/sprite/animationdata.h"
-#include "sprites/draw_journal.h"
+#include "draw_journal.h"
 #include "engine/script/script.h"
-#include "sprites/sprite_fixture.h"
+#include "support/sprite_fixture.h"
 
 using namespace spritetest;
 

@@ -7,7 +7,7 @@
 
 #include "engine/sprite/luaparticlesystem.h"
 #include "engine/script/script.h"
-#include "sprites/sprite_fixture.h"
+#include "support/sprite_fixture.h"
 
 using namespace spritetest;
 

@@ -4,12 +4,12 @@
 #include <cmath>
 #include <set>
 
-#include "sprites/draw_journal.h"
+#include "draw_journal.h"
 #include "engine/sprite/luaparticlesystem.h"
 #include "engine/sprite/particleoperators.h"
 #include "engine/sprite/particlesystem.h"
 #include "engine/script/script.h"
-#include "sprites/sprite_fixture.h"
+#include "support/sprite_fixture.h"
 
 using namespace spritetest;
 

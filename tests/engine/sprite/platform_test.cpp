@@ -5,7 +5,7 @@
 
 #include "engine/sprite/animation.h"
 #include "engine/sprite/luaparticlesystem.h"
-#include "platform/fixture.h"
+#include "support/platform_fixture.h"
 #include "engine/script/script.h"
 
 using namespace skvtest;

@@ -1,9 +1,9 @@
 // The sprite tree and the sprite manager, drawn on the scripted display.
 #include <cmath>
 
-#include "sprites/draw_journal.h"
+#include "draw_journal.h"
 #include "engine/sprite/sprite.h"
-#include "sprites/sprite_fixture.h"
+#include "support/sprite_fixture.h"
 #include "engine/sprite/spritemanager.h"
 
 using namespace spritetest;

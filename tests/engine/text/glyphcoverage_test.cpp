@@ -7,7 +7,7 @@
 
 #include <cstdio>
 
-#include "text/text_fixture.h"
+#include "support/text_fixture.h"
 
 using namespace skvtext;
 

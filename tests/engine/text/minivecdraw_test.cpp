@@ -5,7 +5,7 @@
 #include <cmath>
 #include <map>
 
-#include "text/text_fixture.h"
+#include "support/text_fixture.h"
 #include "engine/text/textgraphic.h"
 
 using namespace skvtext;

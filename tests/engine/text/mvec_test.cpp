@@ -4,7 +4,7 @@
 
 #include <map>
 
-#include "text/text_fixture.h"
+#include "support/text_fixture.h"
 
 using namespace skvtext;
 

@@ -6,7 +6,7 @@
 #include <map>
 #include <memory>
 
-#include "text/text_fixture.h"
+#include "support/text_fixture.h"
 #include "engine/text/textgraphic.h"
 
 using namespace skvtext;

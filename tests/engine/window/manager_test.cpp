@@ -1,6 +1,6 @@
 // The window manager: the modal stack, focus and capture, routing, the
 // message queue with its listeners, and the frame.
-#include "windows/window_fixture.h"
+#include "support/window_fixture.h"
 
 using namespace wintest;
 

@@ -2,7 +2,7 @@
 // messages as script values, and the built-in library's functions.
 #include "engine/window/scrolledwindow.h"
 #include "engine/window/slider.h"
-#include "windows/window_fixture.h"
+#include "support/window_fixture.h"
 #include "engine/window/xsellwindow.h"
 
 using namespace wintest;

@@ -6,9 +6,9 @@
 #include <memory>
 
 #include "engine/text/mvec.h"
-#include "text/text_fixture.h"
+#include "support/text_fixture.h"
 #include "engine/window/textgraphicblock.h"
-#include "windows/window_fixture.h"
+#include "support/window_fixture.h"
 
 using namespace wintest;
 

@@ -1,7 +1,7 @@
 // The window tree: adding and removing, hit testing, event fall-through,
 // invalidation, drawing with clipping, and windows that go away while they
 // are in use.
-#include "windows/window_fixture.h"
+#include "support/window_fixture.h"
 
 using namespace wintest;
 

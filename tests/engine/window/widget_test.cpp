@@ -5,7 +5,7 @@
 #include "engine/window/mousehover.h"
 #include "engine/window/scrolledwindow.h"
 #include "engine/window/slider.h"
-#include "windows/window_fixture.h"
+#include "support/window_fixture.h"
 #include "engine/window/xsellwindow.h"
 
 using namespace wintest;

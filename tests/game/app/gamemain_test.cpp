@@ -5,7 +5,7 @@
 #include "engine/base/classid.h"
 #include "host/dx/sim/sim.h"
 #include "lua/lua.h"
-#include "gamemain/gamemain_fixture.h"
+#include "support/gamemain_fixture.h"
 #include "game/match/game.h"
 #include "engine/window/slider.h"
 #include "engine/window/textwidget.h"

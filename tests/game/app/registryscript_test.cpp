@@ -6,11 +6,11 @@
 #include "host/inet/backend.h"
 #include "engine/window/layeredwindow.h"
 #include "engine/window/mousehover.h"
-#include "profiles/profile_fixture.h"
+#include "support/profile_fixture.h"
 #include "game/app/gameparts.h"
 #include "game/app/registryscript.h"
 #include "game/registry/gameinfoparts.h"
-#include "rules/rules_fixture.h"
+#include "support/rules_fixture.h"
 #include "tools/skvlobbyd/http_server.h"
 
 namespace rulestest {

@@ -2,7 +2,7 @@
 // the loading screen with its loader and bar, the main menu's welcome line
 // and rollover, the options' volumes.
 #include "game/screens/assetloader.h"
-#include "gamemain/gamemain_fixture.h"
+#include "support/gamemain_fixture.h"
 #include "engine/window/layeredwindow.h"
 #include "game/screens/loadingbar.h"
 #include "game/screens/menuwindow.h"

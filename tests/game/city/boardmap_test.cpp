@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "game/city/boardmap.h"
-#include "cityboard/cityboard_fixture.h"
+#include "cityboard_fixture.h"
 #include "engine/base/xml.h"
 
 using namespace checkertest;

@@ -7,7 +7,7 @@
 #include "game/match/boardlayout.h"
 #include "game/city/boardmap.h"
 #include "game/city/boardtexture.h"
-#include "cityboard/cityboard_fixture.h"
+#include "cityboard_fixture.h"
 #include "game/city/citymatch.h"
 
 using namespace checkertest;

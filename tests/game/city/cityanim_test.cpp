@@ -4,7 +4,7 @@
 
 #include "engine/sprite/animation.h"
 #include "game/city/cityanim.h"
-#include "cityfx/fx_fixture.h"
+#include "fx_fixture.h"
 #include "engine/script/script.h"
 
 namespace fxtest {

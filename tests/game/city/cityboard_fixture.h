@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "checkers/checker_fixture.h"
+#include "support/checker_fixture.h"
 #include "game/match/player.h"
 
 namespace cityboardtest {

@@ -2,7 +2,7 @@
 // starting hand, refills, hands that come out short, and the draw order.
 #include <memory>
 
-#include "cityboard/cityboard_fixture.h"
+#include "cityboard_fixture.h"
 #include "game/city/cityhand.h"
 #include "game/registry/metrospec.h"
 #include "engine/base/xml.h"

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "game/city/cityhelpers.h"
-#include "cityfx/fx_fixture.h"
+#include "fx_fixture.h"
 #include "game/match/motion.h"
 
 namespace fxtest {

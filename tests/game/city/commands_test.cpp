@@ -1,7 +1,7 @@
 // The city match's commands: the checks of a move's column, hand slot and
 // flash index, the handshake of restarts and flash drops, pauses, exits and
 // the end-of-match drop.
-#include "city/city_fixture.h"
+#include "support/city_fixture.h"
 
 using namespace citytest;
 

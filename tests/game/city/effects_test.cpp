@@ -5,7 +5,7 @@
 #include <fstream>
 #include <regex>
 
-#include "city/city_fixture.h"
+#include "support/city_fixture.h"
 #include "engine/sprite/luaparticlesystem.h"
 
 using namespace citytest;

@@ -1,6 +1,6 @@
 // The end of a match: the player's progress keys after a win and a loss, the
 // campaign's advance, the game-over script chosen, the key after the end.
-#include "city/city_fixture.h"
+#include "support/city_fixture.h"
 
 using namespace citytest;
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "checkers/checker_fixture.h"
+#include "support/checker_fixture.h"
 #include "game/city/cityeffects.h"
 #include "game/city/mapactions.h"
 

@@ -1,6 +1,6 @@
 // The pointer on a city match: the column under it, clicks that play and
 // clicks that are refused, the hand slots, the dialer and the kicker.
-#include "cityscreen/screen_fixture.h"
+#include "screen_fixture.h"
 
 using namespace screentest;
 

@@ -3,7 +3,7 @@
 // removal, and the full-board test on every board size.
 #include <memory>
 
-#include "cityboard/cityboard_fixture.h"
+#include "cityboard_fixture.h"
 #include "game/city/linebattle.h"
 #include "engine/window/window.h"
 

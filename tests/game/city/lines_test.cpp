@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "game/match/motion.h"
-#include "cityscreen/screen_fixture.h"
+#include "screen_fixture.h"
 
 using namespace screentest;
 

@@ -10,10 +10,10 @@
 #include <memory>
 #include <thread>
 
-#include "city/city_fixture.h"
+#include "support/city_fixture.h"
 #include "host/sock/backend.h"
 #include "engine/net/mpgamesocket.h"
-#include "net/recorder.h"
+#include "support/recorder.h"
 #include "tools/skvlobbyd/game_server.h"
 
 using namespace citytest;

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "cityfx/fx_fixture.h"
+#include "fx_fixture.h"
 
 namespace fxtest {
 namespace {

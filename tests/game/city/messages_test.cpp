@@ -4,7 +4,7 @@
 #include "game/classic/classicgame.h"
 #include "game/city/cityscore.h"
 #include "game/city/cityscreen.h"
-#include "cityscreen/screen_fixture.h"
+#include "screen_fixture.h"
 #include "engine/text/textgraphic.h"
 
 using namespace screentest;

@@ -2,7 +2,7 @@
 // round's checkers: the last round's leave the board and the sprite layer.
 #include <algorithm>
 
-#include "city/city_fixture.h"
+#include "support/city_fixture.h"
 #include "engine/sprite/sprite.h"
 
 using namespace citytest;

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "game/match/boardwindow.h"
-#include "city/city_fixture.h"
+#include "support/city_fixture.h"
 #include "engine/window/mousehover.h"
 #include "engine/sprite/sprite.h"
 #include "game/screens/decorwindows.h"

@@ -2,7 +2,7 @@
 // beside the houses, the hidden chat icon of a single-player match, the
 // weather of the first two cities, the script functions of the game-over
 // screens and the checker script, and the side bar's about-to-win blink.
-#include "city/city_fixture.h"
+#include "support/city_fixture.h"
 #include "engine/base/stringtable.h"
 #include "engine/window/textwidget.h"
 

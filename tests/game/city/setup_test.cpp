@@ -2,7 +2,7 @@
 // the computer player's settings, the lot's initial checkers and the
 // description.
 #include "game/city/cityplayer.h"
-#include "city/city_fixture.h"
+#include "support/city_fixture.h"
 
 using namespace citytest;
 

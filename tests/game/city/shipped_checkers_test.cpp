@@ -7,7 +7,7 @@
 #include <set>
 #include <sstream>
 
-#include "city/city_fixture.h"
+#include "support/city_fixture.h"
 #include "engine/base/cipher.h"
 #include "game/registry/metrospec.h"
 

@@ -2,7 +2,7 @@
 // match's per-frame upkeep that needs no pictures: effects, decorations.
 #include "game/screens/decorwindows.h"
 #include "engine/sprite/luaparticlesystem.h"
-#include "cityscreen/screen_fixture.h"
+#include "screen_fixture.h"
 
 using namespace screentest;
 

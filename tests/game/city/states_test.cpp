@@ -1,7 +1,7 @@
 // The state machine on the game clock: the start of a match, a whole turn,
 // the timings of the waiting states, pausing, held exits, help pauses, the
 // full board and the time-out.
-#include "city/city_fixture.h"
+#include "support/city_fixture.h"
 
 using namespace citytest;
 

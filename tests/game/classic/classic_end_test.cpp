@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <set>
 
-#include "classic/classic_fixture.h"
+#include "classic_fixture.h"
 #include "engine/sprite/sprite.h"
 
 using namespace classictest;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/log_reader.h"
 #include "support/gameinfo_parts.h"
 #include "game/match/checker.h"
 #include "game/classic/classicgame.h"
@@ -39,7 +40,7 @@ inline std::string& Overrides() {
 // A board given row by row from the top: 'R' red, 'B' black, '.' empty.
 typedef std::vector<std::string> TRows;
 
-class ClassicFixture : public ::testing::Test {
+class ClassicFixture : public ::testing::Test, public skvtest::LogReader {
  protected:
   void SetUp() override {
     char tmpl[] = "/tmp/skvclassicXXXXXX";
@@ -144,13 +145,6 @@ class ClassicFixture : public ::testing::Test {
     Advance(14);
   }
 
-  std::string LogText() {
-    std::ifstream f(GetLogPath().c_str());
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-  }
-  bool Logged(const std::string& s) { return LogText().find(s) != std::string::npos; }
 
   std::string mDir;
   std::string mSavedCwd;

@@ -2,7 +2,7 @@
 // how a round ends (win, loss, draw) on boards of any size, and the launch
 // speed of the checkers swept off the board.
 #include "game/classic/aiplayer.h"
-#include "classic/classic_fixture.h"
+#include "classic_fixture.h"
 #include "lua/lua.h"
 #include "game/match/player.h"
 

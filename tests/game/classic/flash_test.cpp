@@ -2,7 +2,7 @@
 #include <memory>
 
 #include "engine/sprite/animation.h"
-#include "classic/classic_fixture.h"
+#include "classic_fixture.h"
 #include "game/classic/flash.h"
 
 using namespace classictest;

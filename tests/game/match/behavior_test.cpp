@@ -3,7 +3,7 @@
 // checkers that are passed or knocked out, helium that leaves the board.
 #include <cmath>
 
-#include "checkers/checker_fixture.h"
+#include "support/checker_fixture.h"
 
 using namespace checkertest;
 

@@ -10,7 +10,7 @@
 #include "game/match/game.h"
 #include "game/registry/gameinfo.h"
 #include "engine/sprite/sprite.h"
-#include "windows/window_fixture.h"
+#include "support/window_fixture.h"
 
 namespace {
 

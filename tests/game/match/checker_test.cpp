@@ -3,7 +3,7 @@
 // positions.
 #include <cstdio>
 
-#include "checkers/checker_fixture.h"
+#include "support/checker_fixture.h"
 #include "engine/sprite/luaparticlesystem.h"
 
 using namespace checkertest;

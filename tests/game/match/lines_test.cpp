@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "game/board_picture.h"
+#include "board_picture.h"
 #include "game/match/game.h"
-#include "scriptengine/script_fixture.h"
+#include "support/script_fixture.h"
 
 namespace {
 

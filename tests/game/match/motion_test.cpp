@@ -4,7 +4,7 @@
 #include <set>
 
 #include "game/match/blendedsprite.h"
-#include "checkers/checker_fixture.h"
+#include "support/checker_fixture.h"
 #include "engine/sprite/drawtarget.h"
 
 using namespace checkertest;

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "game/match/behavior.h"
-#include "game/board_picture.h"
+#include "board_picture.h"
 #include "game/match/game.h"
-#include "scriptengine/script_fixture.h"
+#include "support/script_fixture.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/window/dialog.h"
-#include "net/online_fixture.h"
+#include "online_fixture.h"
 
 namespace nettest {
 namespace {

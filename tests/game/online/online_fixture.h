@@ -8,7 +8,7 @@
 #include <functional>
 #include <thread>
 
-#include "city/city_fixture.h"
+#include "support/city_fixture.h"
 #include "host/sock/backend.h"
 #include "game/online/mpchatclient.h"
 #include "engine/net/mpdispatch.h"

@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "engine/window/dialog.h"
-#include "net/online_fixture.h"
+#include "online_fixture.h"
 
 namespace nettest {
 namespace {

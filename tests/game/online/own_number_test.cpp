@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/window/textwidget.h"
-#include "net/online_fixture.h"
+#include "online_fixture.h"
 
 namespace nettest {
 namespace {

@@ -20,12 +20,12 @@
 #include "game/online/onlinewindows.h"
 #include "engine/window/scrolledwindow.h"
 #include "engine/window/slider.h"
-#include "net/recorder.h"
+#include "support/recorder.h"
 #include "tools/skvlobbyd/game_server.h"
 #include "tools/skvlobbyd/lobby_service.h"
 #include "support/support.h"
 #include "engine/window/typingtextedit.h"
-#include "windows/window_fixture.h"
+#include "support/window_fixture.h"
 
 namespace {
 

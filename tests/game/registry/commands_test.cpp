@@ -2,7 +2,7 @@
 // prefix, the keywords, the refusals, the round restart and closing a game
 // from inside its own handler.
 #include "game/classic/aiplayer.h"
-#include "rules/rules_fixture.h"
+#include "support/rules_fixture.h"
 
 namespace rulestest {
 namespace {

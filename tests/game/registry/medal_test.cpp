@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "profiles/profile_fixture.h"
+#include "support/profile_fixture.h"
 #include "game/registry/progress.h"
 
 using namespace skvtest;

@@ -4,7 +4,7 @@
 
 #include "game/city/cityplayer.h"
 #include "game/classic/aiplayer.h"
-#include "rules/rules_fixture.h"
+#include "support/rules_fixture.h"
 
 namespace rulestest {
 namespace {

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "profiles/profile_fixture.h"
+#include "support/profile_fixture.h"
 
 using namespace skvtest;
 

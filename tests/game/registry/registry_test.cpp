@@ -1,7 +1,7 @@
 // The game registry: its list of games, the clock rules of activation and
 // pause, the mode and the game spec.
 #include "support/gameinfo_parts.h"
-#include "rules/rules_fixture.h"
+#include "support/rules_fixture.h"
 #include "game/registry/gameinfoparts.h"
 
 namespace rulestest {

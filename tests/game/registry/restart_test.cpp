@@ -9,9 +9,9 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/fixture.h"
+#include "support/platform_fixture.h"
 #include "engine/platform/platformsound.h"
-#include "profiles/profile_fixture.h"
+#include "support/profile_fixture.h"
 
 using namespace skvtest;
 

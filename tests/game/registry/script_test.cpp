@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "lua/lua.h"
-#include "profiles/profile_fixture.h"
+#include "support/profile_fixture.h"
 
 using namespace skvtest;
 

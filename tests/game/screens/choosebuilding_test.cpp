@@ -1,6 +1,6 @@
 // The building chooser: its slots over a city's lots as the slider moves,
 // the city switch, the hand's icons, the choice, and cities of few lots.
-#include "screens/screen_fixture.h"
+#include "screen_fixture.h"
 #include "game/screens/choosebuilding.h"
 #include "engine/window/slider.h"
 

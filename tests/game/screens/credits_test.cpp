@@ -1,6 +1,6 @@
 // The credits window: its columns from the text file, the heading mark-up,
 // the pause and the loop of the scroll, and damaged or missing files.
-#include "screens/screen_fixture.h"
+#include "screen_fixture.h"
 #include "game/screens/credits.h"
 
 namespace {

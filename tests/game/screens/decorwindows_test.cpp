@@ -1,6 +1,6 @@
 // The small decorative windows: the glow's size and pulse, the help body
 // that closes its screen once, and the fade picture.
-#include "screens/screen_fixture.h"
+#include "screen_fixture.h"
 #include "game/screens/decorwindows.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The game-over body of a city match: the local side's total, the hidden
 // continue button online, and the small building standing on "Acquired".
 #include "game/city/citymatch.h"
-#include "screens/screen_fixture.h"
+#include "screen_fixture.h"
 #include "game/screens/gameover.h"
 
 namespace {

@@ -6,13 +6,13 @@
 #include <functional>
 #include <thread>
 
-#include "hiscore/hiscore_service.h"
-#include "hiscore/secret_session.h"
+#include "support/hiscore_service.h"
+#include "support/secret_session.h"
 #include "engine/net/hiscoreclient.h"
 #include "game/screens/hiscorewindow.h"
 #include "host/inet/backend.h"
-#include "profiles/profile_fixture.h"
-#include "windows/window_fixture.h"
+#include "support/profile_fixture.h"
+#include "support/window_fixture.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The level checkers window: one icon per special kind of the lot's hand,
 // laid out in centred rows.
-#include "screens/screen_fixture.h"
+#include "screen_fixture.h"
 #include "game/screens/levelcheckers.h"
 
 namespace {

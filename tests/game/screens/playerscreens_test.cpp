@@ -1,6 +1,6 @@
 // The player screens: the name entry's OK button follows the edit, and the
 // player choice shows one button per profile with its name as plain text.
-#include "screens/screen_fixture.h"
+#include "screen_fixture.h"
 #include "game/screens/chooseplayer.h"
 #include "game/screens/entername.h"
 

@@ -4,7 +4,7 @@
 // the map opened from within a match.
 #include <cmath>
 
-#include "screens/screen_fixture.h"
+#include "screen_fixture.h"
 #include "game/screens/postcardselect.h"
 #include "engine/sprite/sprite.h"
 

@@ -13,15 +13,16 @@
 #include <string>
 #include <vector>
 
+#include "support/log_reader.h"
 #include "support/gameinfo_parts.h"
 #include "game/registry/gameinfo.h"
 #include "engine/window/layeredwindow.h"
 #include "engine/base/log.h"
 #include "engine/script/message.h"
 #include "engine/platform/platform.h"
-#include "profiles/profile_fixture.h"
+#include "support/profile_fixture.h"
 #include "game/screens/screenwindows.h"
-#include "sprites/sprite_fixture.h"
+#include "support/sprite_fixture.h"
 #include "engine/base/stringtable.h"
 #include "engine/window/textwidget.h"
 #include "engine/window/windowmanager.h"
@@ -54,7 +55,12 @@ inline const char* kCheckerDefs =
     "Heavy = { type = 'heavy', fall = 'heavy', image = 'heavy' }\n"
     "Drill = { type = 'drill', image = 'drill' }\n";
 
-class ScreenTest : public spritetest::SpriteTest {
+class ScreenTest : public spritetest::SpriteTest, public skvtest::LogReader {
+ protected:
+  // The program's log, not the display bench's record.
+  using skvtest::LogReader::LogText;
+  using skvtest::LogReader::Logged;
+
  protected:
   void SetUp() override {
     SpriteTest::SetUp();
@@ -138,13 +144,6 @@ class ScreenTest : public spritetest::SpriteTest {
     for (int t = 0; t < ms; t += step) Turn(step);
   }
 
-  std::string LogText() {
-    std::ifstream f(GetLogPath().c_str());
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-  }
-  bool Logged(const std::string& s) { return LogText().find(s) != std::string::npos; }
   void Progress(const std::string& key, int value) {
     pm->GetPrefs()->SetInt(str(key.c_str()), value, pm->GetCurrentUser(), false);
   }

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <thread>
 
-#include "sound/sound_fixture.h"
+#include "support/sound_fixture.h"
 
 namespace {
 // SDL's disk driver writes what the device would have played to a file.

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "host/dx/gl_frame.h"
+#include "support/gl_frame.h"
 #include "host/dx/gl/gl.h"
 #include "support/support.h"
 #include "engine/display/texture.h"

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <vector>
 
-#include "host/dx/gl_frame.h"
+#include "support/gl_frame.h"
 #include "host/dx/gl/gl.h"
 #include "engine/sprite/particlesystem.h"
 #include "support/support.h"

@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "engine/display/dx3ddisplayhandler.h"
-#include "host/dx/gl_frame.h"
+#include "support/gl_frame.h"
 #include "host/dx/gl/gl.h"
 #include "host/dx/sim/sim.h"
 #include "host/win32/backend.h"
 #include "engine/display/model.h"
 #include "engine/platform/platformdisplay.h"
-#include "platform/fixture.h"
+#include "support/platform_fixture.h"
 #include "support/support.h"
 #include "engine/display/texture.h"
 

@@ -9,13 +9,13 @@
 #include <fstream>
 #include <vector>
 
-#include "host/dx/gl_frame.h"
+#include "support/gl_frame.h"
 #include "host/dx/gl/gl.h"
 #include "host/win32/backend.h"
 #include "engine/sprite/luaparticlesystem.h"
 #include "engine/platform/platformdisplay.h"
 #include "engine/sprite/sprite.h"
-#include "platform/fixture.h"
+#include "support/platform_fixture.h"
 #include "support/support.h"
 #include "engine/display/texture.h"
 

@@ -1,4 +1,4 @@
--- require, dofile and loadfile (run from the tests/script folder).
+-- require, dofile and loadfile (run from the tests/lua/script folder).
 LUA_PATH = "data/?.lua"
 local m = require("mod_sample")
 assert(m.value == 42 and m.name == "mod_sample")

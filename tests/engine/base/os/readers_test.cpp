@@ -15,7 +15,7 @@
 #include "engine/sound/sound.h"
 #include "engine/sprite/animfile.h"
 #include "game/registry/metrospec.h"
-#include "gamemain/gamemain_fixture.h"
+#include "support/gamemain_fixture.h"
 #include "support/hostile_files.h"
 #include "support/support.h"
 

@@ -11,8 +11,8 @@
 #include "engine/base/cipher.h"
 #include "engine/base/os/secretstore.h"
 #include "engine/base/prefs.h"
-#include "gamemain/gamemain_fixture.h"
-#include "hiscore/secret_session.h"
+#include "support/gamemain_fixture.h"
+#include "support/secret_session.h"
 #include "support/hostile_files.h"
 
 namespace {

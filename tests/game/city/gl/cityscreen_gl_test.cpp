@@ -18,9 +18,9 @@
 #include "game/screens/decorwindows.h"
 #include "game/screens/gameover.h"
 #include "game/city/statuswindow.h"
-#include "host/dx/gl_frame.h"
-#include "platform/gl_game_fixture.h"
-#include "cityscreen/gl/game_screen.h"
+#include "support/gl_frame.h"
+#include "support/gl_game_fixture.h"
+#include "game_screen.h"
 #include "engine/script/script.h"
 #include "engine/window/windowmanager.h"
 #include "engine/window/windowscript.h"
@@ -327,7 +327,10 @@ TEST_F(CityScreenGlTest, TheGameOverWindowHoldsTheBuildingInsideItsFrame) {
   });
 }
 
-TEST_F(CityScreenGlTest, AMatchOfEachBoardSizeIsSetUpPlayedByClicksAndEnded) {
+// One case per board size: each runs on its own X server, side by side.
+class CityScreenGlSizeTest : public CityScreenGlTest, public ::testing::WithParamInterface<TLot> {};
+
+TEST_P(CityScreenGlSizeTest, AMatchIsSetUpPlayedByClicksAndEnded) {
   Run("", [&](TPlatform* p, const char*) {
     p->SetDisplay(800, 600, false);
     ASSERT_TRUE(p->GetDisplayHandler()->IsDeviceReady());
@@ -335,12 +338,14 @@ TEST_F(CityScreenGlTest, AMatchOfEachBoardSizeIsSetUpPlayedByClicksAndEnded) {
     ASSERT_NE(wm, nullptr);
     TGameInfo* info = OpenGameScreen();
     ASSERT_NE(info, nullptr);
-    for (const TLot& lot : kLots) {
-      PlayLot(p, info, lot);
-      if (HasFatalFailure()) break;
-    }
+    PlayLot(p, info, GetParam());
     delete info;
   });
 }
+
+INSTANTIATE_TEST_SUITE_P(BoardSizes, CityScreenGlSizeTest, ::testing::ValuesIn(kLots),
+                         [](const ::testing::TestParamInfo<TLot>& i) {
+                           return std::to_string(i.param.width) + "x" + std::to_string(i.param.height);
+                         });
 
 }  // namespace

@@ -20,9 +20,9 @@
 #include "game/registry/gameinfo.h"
 #include "game/registry/metrospec.h"
 #include "game/screens/decorwindows.h"
-#include "host/dx/gl_frame.h"
-#include "platform/gl_game_fixture.h"
-#include "cityscreen/gl/game_screen.h"
+#include "support/gl_frame.h"
+#include "support/gl_game_fixture.h"
+#include "game_screen.h"
 #include "support/gameinfo_parts.h"
 
 using namespace skvtest;
@@ -94,8 +94,12 @@ class ShippedLotsGlTest : public GlGameTest {
   bool mLoaded = false;
 };
 
-TEST_F(ShippedLotsGlTest, EveryCitySetsUpAndTheSpecialCheckersAndTheBlinkShow) {
+// One case per city: each runs on its own X server, side by side.
+class ShippedCityGlTest : public ShippedLotsGlTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ShippedCityGlTest, SetsUpAndItsSpecialCheckersAndTheBlinkShow) {
   ASSERT_TRUE(mLoaded);
+  const int city = GetParam();
   Run("", [&](TPlatform* p, const char*) {
     p->SetDisplay(800, 600, false);
     ASSERT_TRUE(p->GetDisplayHandler()->IsDeviceReady());
@@ -104,7 +108,7 @@ TEST_F(ShippedLotsGlTest, EveryCitySetsUpAndTheSpecialCheckersAndTheBlinkShow) {
 
     // A lot of each city at set-up; the first two have weather.
     const int lots[6] = {4, 0, 0, 0, 4, 0};
-    for (int city = 0; city < 6; ++city) {
+    {
       TMetroGame* m = Start(p, info, city, lots[city]);
       EXPECT_EQ(m->GetWeather() != nullptr, city < 2) << "city " << city;
       // The rain and the fog build up over their first seconds.
@@ -166,5 +170,8 @@ TEST_F(ShippedLotsGlTest, EveryCitySetsUpAndTheSpecialCheckersAndTheBlinkShow) {
     delete info;
   });
 }
+
+INSTANTIATE_TEST_SUITE_P(Cities, ShippedCityGlTest, ::testing::Range(0, 6),
+                         [](const ::testing::TestParamInfo<int>& i) { return "city" + std::to_string(i.param); });
 
 }  // namespace

@@ -18,8 +18,8 @@
 #include "host/win32/backend.h"
 #include "engine/text/minivecdraw.h"
 #include "engine/text/mvec.h"
-#include "host/dx/gl_frame.h"
-#include "platform/gl_game_fixture.h"
+#include "support/gl_frame.h"
+#include "support/gl_game_fixture.h"
 #include "engine/window/windowmanager.h"
 #include "engine/window/windowscript.h"
 
@@ -179,7 +179,11 @@ class ClassicGlTest : public GlGameTest {
   }
 };
 
-TEST_F(ClassicGlTest, AGameAtEachStrengthPlaysToItsEndAndTheWinningRunGlows) {
+// One case per strength: each runs on its own X server, side by side.
+class ClassicGlStrengthTest : public ClassicGlTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ClassicGlStrengthTest, AGamePlaysToItsEndAndTheWinningRunGlows) {
+  const char* skill = GetParam();
   Run("", [&](TPlatform* p, const char*) {
     p->SetDisplay(800, 600, false);
     ASSERT_TRUE(p->GetDisplayHandler()->IsDeviceReady());
@@ -194,13 +198,14 @@ TEST_F(ClassicGlTest, AGameAtEachStrengthPlaysToItsEndAndTheWinningRunGlows) {
     ASSERT_TRUE(wm->RunScriptString(screen, "kMetroSidebarWidth = 180"));
     ASSERT_TRUE(wm->RunScriptString(screen, "return function() while true do WaitForMessage() end end"));
     // A draw has no run to look at: that strength is played again.
-    for (const char* skill : {"easy", "medium", "hard"}) {
-      bool runFound = false;
-      for (int attempt = 0; attempt < 3 && !runFound && !HasFatalFailure(); ++attempt) PlayGame(p, info, skill, &runFound);
-      EXPECT_TRUE(runFound) << skill << ": three draws in a row";
-    }
+    bool runFound = false;
+    for (int attempt = 0; attempt < 3 && !runFound && !HasFatalFailure(); ++attempt) PlayGame(p, info, skill, &runFound);
+    EXPECT_TRUE(runFound) << skill << ": three draws in a row";
     delete info;
   });
 }
+
+INSTANTIATE_TEST_SUITE_P(Strengths, ClassicGlStrengthTest, ::testing::Values("easy", "medium", "hard"),
+                         [](const ::testing::TestParamInfo<const char*>& i) { return std::string(i.param); });
 
 }  // namespace

@@ -4,7 +4,7 @@
 // works (the award of the won key, then the next lot), or to the lot again.
 #include "game/city/citymatch.h"
 #include "game/city/cityscreen.h"
-#include "gamemain/gamemain_fixture.h"
+#include "support/gamemain_fixture.h"
 #include "engine/window/layeredwindow.h"
 #include "game/screens/postcardselect.h"
 #include "engine/window/textwidget.h"

@@ -2,7 +2,7 @@
 // new round each time, and its skill choice opens showing both toggles on;
 // the round counts go on from the last visit, and a round red opens shows
 // red to move before its first checker falls.
-#include "gamemain/gamemain_fixture.h"
+#include "support/gamemain_fixture.h"
 #include "engine/window/layeredwindow.h"
 #include "engine/sprite/animation.h"
 #include "engine/window/textwidget.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "gamemain/gamemain_fixture.h"
+#include "support/gamemain_fixture.h"
 #include "engine/window/layeredwindow.h"
 #include "engine/window/textwidget.h"
 

@@ -3,7 +3,7 @@
 // and the player choice switches to a newly made player.
 #include <string>
 
-#include "gamemain/gamemain_fixture.h"
+#include "support/gamemain_fixture.h"
 #include "engine/window/layeredwindow.h"
 #include "engine/window/textwidget.h"
 

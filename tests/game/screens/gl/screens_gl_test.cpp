@@ -26,8 +26,8 @@
 #include "game/screens/screenwindows.h"
 #include "engine/window/slider.h"
 #include "engine/window/textwidget.h"
-#include "host/dx/gl_frame.h"
-#include "platform/gl_game_fixture.h"
+#include "support/gl_frame.h"
+#include "support/gl_game_fixture.h"
 #include "engine/window/windowmanager.h"
 #include "engine/window/windowscript.h"
 

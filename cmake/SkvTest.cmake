@@ -1,0 +1,80 @@
+# Every test executable is made with skv_test(), so that what all tests need
+# is said once: the helpers of tests/support, GoogleTest, line tables only
+# (-g1), the paths of the source and build trees, no session bus, the test
+# back ends, a label and a cost.
+#
+#   skv_test(<target> SOURCES <cpp>... LINK <lib>...
+#            [LABEL <label>] [COST <seconds>] [DEPENDS <target>...]
+#            [DEFINES <definition>...] [XVFB <width>x<height>x<depth>])
+#
+# LINK names what the tests use, lowest folder first; a test with label
+# "sanitize" must link only the libraries of its own subsystem (and what
+# they link), so that the sanitizer build compiles no more than it runs.
+# Each GoogleTest case becomes one CTest case. XVFB runs every case on the
+# GL back end under an X server of its own (tests/support/xvfb.sh), so the
+# cases of one executable run side by side. COST (about the seconds of one
+# case) makes the long cases start first.
+set(SKV_XVFB ${CMAKE_SOURCE_DIR}/tests/support/xvfb.sh)
+set(SKV_NO_SESSION_BUS "DBUS_SESSION_BUS_ADDRESS=set:unix:path=/nonexistent/skv-no-bus")
+find_program(SKV_XVFB_PROGRAM Xvfb)
+
+function(skv_test name)
+  cmake_parse_arguments(A "" "LABEL;COST;XVFB" "SOURCES;LINK;DEPENDS;DEFINES" ${ARGN})
+  if(NOT A_LABEL)
+    set(A_LABEL unit)
+  endif()
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_LINK} skv_test_support GTest::gtest GTest::gmock GTest::gtest_main)
+  # A folder's own fixtures by plain name, the shared ones as "support/...".
+  target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  # Line tables are enough to read a failing test's stack; full debug
+  # information of every test object costs most of the tests' build time.
+  target_compile_options(${name} PRIVATE -g1)
+  # Tests of shipped sources read them where they are, the built pack and
+  # fonts in the build tree; what a test saves for people to look at stays
+  # in its folder of the build tree.
+  target_compile_definitions(${name} PRIVATE SKV_SOURCE_DIR="${CMAKE_SOURCE_DIR}" SKV_BINARY_DIR="${CMAKE_BINARY_DIR}"
+                             SKV_TEST_ARTEFACTS="${CMAKE_CURRENT_BINARY_DIR}" ${A_DEFINES})
+  # Text tests read the fonts the build converts.
+  add_dependencies(${name} skv_fonts ${A_DEPENDS})
+  set(_host sim)
+  if(A_XVFB)
+    if(NOT SKV_XVFB_PROGRAM)
+      return()
+    endif()
+    set(_host gl)
+    # The GL tests drive the window through SDL.
+    target_link_libraries(${name} PRIVATE PkgConfig::SDL2)
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${SKV_XVFB};${A_XVFB}")
+    # One label: discovered tests take no list of labels.
+    set(A_LABEL xvfb)
+  endif()
+  if(A_LABEL STREQUAL "sanitize")
+    set_property(GLOBAL APPEND PROPERTY SKV_SANITIZE_TARGETS ${name})
+  endif()
+  set(_extra "")
+  if(A_COST)
+    set(_extra COST ${A_COST})
+  endif()
+  if(A_XVFB)
+    # A GL case that hangs waits for no frame for long.
+    list(APPEND _extra TIMEOUT 300)
+  endif()
+  # No session bus: no test reaches the desktop's secret store of whoever
+  # runs it (the password tests start a store of their own).
+  # (One value per property: a list would be split into property names.)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "SKYVOLT_HOST=${_host}"
+    ENVIRONMENT_MODIFICATION "${SKV_NO_SESSION_BUS}"
+    LABELS "${A_LABEL}" ${_extra})
+endfunction()
+
+# The same isolation from the session bus for the tests a folder makes with
+# add_test() (scripts, the real program, the tools): called at the end of
+# each such folder's CMakeLists.txt.
+function(skv_isolate_tests)
+  get_property(_tests DIRECTORY PROPERTY TESTS)
+  if(_tests)
+    set_tests_properties(${_tests} PROPERTIES ENVIRONMENT_MODIFICATION "${SKV_NO_SESSION_BUS}")
+  endif()
+endfunction()
