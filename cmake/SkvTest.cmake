@@ -5,7 +5,8 @@
 #
 #   skv_test(<target> SOURCES <cpp>... LINK <lib>...
 #            [LABEL <label>] [COST <seconds>] [DEPENDS <target>...]
-#            [DEFINES <definition>...] [XVFB <width>x<height>x<depth>])
+#            [DEFINES <definition>...] [XVFB <width>x<height>x<depth>]
+#            [WHOLE <test name>])
 #
 # LINK names what the tests use, lowest folder first; a test with label
 # "sanitize" must link only the libraries of its own subsystem (and what
@@ -19,7 +20,7 @@ set(SKV_NO_SESSION_BUS "DBUS_SESSION_BUS_ADDRESS=set:unix:path=/nonexistent/skv-
 find_program(SKV_XVFB_PROGRAM Xvfb)
 
 function(skv_test name)
-  cmake_parse_arguments(A "" "LABEL;COST;XVFB" "SOURCES;LINK;DEPENDS;DEFINES" ${ARGN})
+  cmake_parse_arguments(A "" "LABEL;COST;XVFB;WHOLE" "SOURCES;LINK;DEPENDS;DEFINES" ${ARGN})
   if(NOT A_LABEL)
     set(A_LABEL unit)
   endif()
@@ -59,6 +60,14 @@ function(skv_test name)
   if(A_XVFB)
     # A GL case that hangs waits for no frame for long.
     list(APPEND _extra TIMEOUT 300)
+  endif()
+  if(A_WHOLE)
+    # One CTest case, A_WHOLE, runs all the executable's cases in one
+    # process: for cases that still lean on what an earlier case left.
+    add_test(NAME ${A_WHOLE} COMMAND ${name})
+    set_tests_properties(${A_WHOLE} PROPERTIES ENVIRONMENT "SKYVOLT_HOST=${_host}"
+                         ENVIRONMENT_MODIFICATION "${SKV_NO_SESSION_BUS}" LABELS "${A_LABEL}" ${_extra})
+    return()
   endif()
   # No session bus: no test reaches the desktop's secret store of whoever
   # runs it (the password tests start a store of their own).

@@ -24,14 +24,8 @@
 
 namespace skvtext {
 
-// build/assets/fonts beside the test executables' folder.
-inline std::string FontsDir() {
-  char buf[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  std::string exe = n > 0 ? std::string(buf, (size_t)n) : std::string();
-  std::string dir = exe.substr(0, exe.rfind('/'));
-  return dir.substr(0, dir.rfind('/')) + "/assets/fonts";
-}
+// The fonts the build converted, in build/assets/fonts.
+inline std::string FontsDir() { return std::string(SKV_BINARY_DIR) + "/assets/fonts"; }
 
 inline std::vector<uint8_t> ReadBytes(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
