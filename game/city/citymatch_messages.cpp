@@ -86,8 +86,8 @@ FadeoutScore::FadeoutScore(const str& text, TWindow* parent, TMetroGame* match, 
       mSound(sound),
       mSprite(sprite),
       mRoundFlag(match->GetRoundFlag()) {
+  // Animating logs the count's new state.
   match->Animating(true);
-  LogMessage("Setting ANIMATING to %s", match->GetAnimatingCount() > 0 ? "TRUE" : "FALSE");
   // Kept inside the right part of the screen.
   if (text.length() > 6 && mPoint.x > 560)
     mPoint.x = 560;
@@ -99,10 +99,7 @@ FadeoutScore::~FadeoutScore() {
   bool round = mRoundFlag && *mRoundFlag;
   if (round && GetWindowManager() && mTextWindow) RemoveAndDelete(mTextWindow);
   mTextWindow = nullptr;
-  if (round && mMatch->GetAnimatingCount() > 0) {
-    mMatch->Animating(false);
-    LogMessage("Setting ANIMATING to %s", mMatch->GetAnimatingCount() > 0 ? "TRUE" : "FALSE");
-  }
+  if (round && mMatch->GetAnimatingCount() > 0) mMatch->Animating(false);
   if (mSprite && mSprite->mParent) mSprite->mParent->RemoveChild(mSprite);
 }
 
