@@ -68,8 +68,10 @@ str CheckerDescription(const TCheckerPtr& checker) {
 
 void ShowHoverText(const TPoint& screenPoint, const str& text, const TRect& area) {
   TWindowManager* wm = GetWindowManager();
+  // A player who switched the pop-ups off gets none over the board or the
+  // hand either.
   if (TMouseHover* hover = wm ? dynamic_cast<TMouseHover*>(wm->GetMouseHover()) : nullptr)
-    hover->Show(screenPoint, text, area);
+    if (hover->IsEnabled()) hover->Show(screenPoint, text, area);
 }
 
 // ---- FadeoutScore

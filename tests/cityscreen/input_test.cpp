@@ -137,6 +137,22 @@ TEST_F(CityInput, AHoverOverABoardCheckerShowsItsShippedDescription) {
     EXPECT_EQ(text.find("Cdesc"), std::string::npos) << c.definition << ": " << text;
     column += 2;
   }
+  // With the pop-ups switched off the board shows none.
+  ApplyPopupDisabled(true);
+  Step(4000);
+  TVec2 cell = match->GetBoardLayout().CellToPixel(0, 0);
+  TPoint at(int(cell.x), int(cell.y));
+  board->ClientToScreen(at);
+  TEvent e;
+  e.mX = at.mX;
+  e.mY = at.mY;
+  for (int type : {kEventMouseMove, kEventHover}) {
+    e.mType = type;
+    wm->HandleEvent(e);
+  }
+  EXPECT_EQ(match->GetLastHoverChecker(), b.GetChecker(0, 0));
+  EXPECT_EQ(hover->GetCurrent(), nullptr);
+  ApplyPopupDisabled(false);
 }
 
 TEST_F(CityInput, AClickOnAColumnPlaysTheSelectedCheckerThere) {
