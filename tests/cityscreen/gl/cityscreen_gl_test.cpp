@@ -364,7 +364,8 @@ TEST_F(CityScreenGlTest, ThePointerRestingOnABoardCheckerShowsItsPopUp) {
     TCheckerPtr bomb(new TChecker(1 - m->GetPlayerId(), str("Bomb"), m));
     bomb->CreateSprite();
     m->GetBoard().PlaceChecker(2, 5, bomb, false, 0);
-    PumpFor(p, info, 300);
+    // Until the bomb's sprite has been pulled into its cell.
+    PumpFor(p, info, 1200);
     std::vector<uint32_t> before = Shot("city_checker_nopopup.png");
     TVec2 c = m->GetBoardLayout().CellToPixel(2, 5);
     SDL_WarpMouseInWindow(static_cast<SDL_Window*>(host::NativeWindow(p->GetWindow())), int(c.x), int(c.y));
@@ -382,6 +383,8 @@ TEST_F(CityScreenGlTest, ThePointerRestingOnABoardCheckerShowsItsPopUp) {
     hover->GetCurrent()->GetScreenRect(&r);
     int x = (r.mX1 + r.mX2) / 2, y = (r.mY1 + r.mY2) / 2;
     EXPECT_GT(Distance(At(shown, 800, x, y), At(before, 800, x, y)), 30) << "nothing drawn at " << x << "," << y;
+    // The checker's definition lives in the match's script: it goes first.
+    bomb.reset();
     m->CloseGame();
     PumpFor(p, info, 300);
     delete info;
