@@ -68,8 +68,10 @@ str CheckerDescription(const TCheckerPtr& checker) {
 
 void ShowHoverText(const TPoint& screenPoint, const str& text, const TRect& area) {
   TWindowManager* wm = GetWindowManager();
+  // A player who switched the pop-ups off gets none over the board or the
+  // hand either.
   if (TMouseHover* hover = wm ? dynamic_cast<TMouseHover*>(wm->GetMouseHover()) : nullptr)
-    hover->Show(screenPoint, text, area);
+    if (hover->IsEnabled()) hover->Show(screenPoint, text, area);
 }
 
 // ---- FadeoutScore
@@ -86,8 +88,8 @@ FadeoutScore::FadeoutScore(const str& text, TWindow* parent, TMetroGame* match, 
       mSound(sound),
       mSprite(sprite),
       mRoundFlag(match->GetRoundFlag()) {
+  // Animating logs the count's new state.
   match->Animating(true);
-  LogMessage("Setting ANIMATING to %s", match->GetAnimatingCount() > 0 ? "TRUE" : "FALSE");
   // Kept inside the right part of the screen.
   if (text.length() > 6 && mPoint.x > 560)
     mPoint.x = 560;
@@ -99,10 +101,7 @@ FadeoutScore::~FadeoutScore() {
   bool round = mRoundFlag && *mRoundFlag;
   if (round && GetWindowManager() && mTextWindow) RemoveAndDelete(mTextWindow);
   mTextWindow = nullptr;
-  if (round && mMatch->GetAnimatingCount() > 0) {
-    mMatch->Animating(false);
-    LogMessage("Setting ANIMATING to %s", mMatch->GetAnimatingCount() > 0 ? "TRUE" : "FALSE");
-  }
+  if (round && mMatch->GetAnimatingCount() > 0) mMatch->Animating(false);
   if (mSprite && mSprite->mParent) mSprite->mParent->RemoveChild(mSprite);
 }
 

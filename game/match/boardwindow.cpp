@@ -122,7 +122,9 @@ bool BoardWindow::OnKeyDown(unsigned char key, int modifiers) {
 }
 
 bool BoardWindow::OnMouseHover(const TPoint& p) {
-  (void)p;
+  // The game explains what rests under the pointer (the city match's
+  // checker pop-up); the window's own help pop-up never shows over a board.
+  if (TGame* game = LiveGame()) game->OnMouseHover(p);
   return true;
 }
 

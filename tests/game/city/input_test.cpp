@@ -102,6 +102,59 @@ TEST_F(CityInput, TheArrowPointsWhereEachKindOfCheckerLands) {
   EXPECT_EQ(match->GetArrowId(), 0);
 }
 
+// The pointer resting on a checker of the board: the window manager hands
+// the hover to the board window, and the match explains the checker with
+// the shipped string table's name and description of its kind.
+TEST_F(CityInput, AHoverOverABoardCheckerShowsItsShippedDescription) {
+  StartToMove();
+  TBoard& b = match->GetBoard();
+  struct Case {
+    const char* definition;
+    const char* name;
+  } cases[] = {{"Bomb", "Bomb"}, {"ChaChaLeft", "Shift Left"}, {"DeadRockLevel3", "Level Three"}};
+  int column = 0;
+  for (const Case& c : cases) {
+    TCheckerPtr checker(new TChecker(1, str(c.definition), match));
+    b.PlaceChecker(column, 0, checker, false, 0);
+    TVec2 cell = match->GetBoardLayout().CellToPixel(column, 0);
+    TPoint at(int(cell.x), int(cell.y));
+    board->ClientToScreen(at);
+    // The pointer moves there (off the last pop-up's area, which lets it
+    // go) and rests.
+    TEvent e;
+    e.mX = at.mX;
+    e.mY = at.mY;
+    for (int type : {kEventMouseMove, kEventHover}) {
+      e.mType = type;
+      wm->HandleEvent(e);
+    }
+    EXPECT_EQ(match->GetLastHoverChecker(), checker) << c.definition;
+    TPopupWindow* popup = hover->GetCurrent();
+    ASSERT_NE(popup, nullptr) << c.definition;
+    ASSERT_NE(popup->GetTextBlock(), nullptr) << c.definition;
+    std::string text = popup->GetTextBlock()->GetText().c_str();
+    EXPECT_NE(text.find(c.name), std::string::npos) << c.definition << ": " << text;
+    EXPECT_EQ(text.find("Cdesc"), std::string::npos) << c.definition << ": " << text;
+    column += 2;
+  }
+  // With the pop-ups switched off the board shows none.
+  ApplyPopupDisabled(true);
+  Step(4000);
+  TVec2 cell = match->GetBoardLayout().CellToPixel(0, 0);
+  TPoint at(int(cell.x), int(cell.y));
+  board->ClientToScreen(at);
+  TEvent e;
+  e.mX = at.mX;
+  e.mY = at.mY;
+  for (int type : {kEventMouseMove, kEventHover}) {
+    e.mType = type;
+    wm->HandleEvent(e);
+  }
+  EXPECT_EQ(match->GetLastHoverChecker(), b.GetChecker(0, 0));
+  EXPECT_EQ(hover->GetCurrent(), nullptr);
+  ApplyPopupDisabled(false);
+}
+
 TEST_F(CityInput, AClickOnAColumnPlaysTheSelectedCheckerThere) {
   StartToMove();
   int before = Filled(3);

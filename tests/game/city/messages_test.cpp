@@ -23,10 +23,13 @@ class CityMessages : public ScreenFixture {
 TEST_F(CityMessages, AFloatingAmountRisesNinetyPixelsWhileItFadesAndHoldsTheMatch) {
   StartToMove();
   int animating = match->GetAnimatingCount();
+  int raised = CountLogged("Setting ANIMATING to TRUE");
   FadeoutScore* score = new FadeoutScore("$2500", board, match, TVec2{300, 400}, false, {}, {});
   score->mColourSide = 0;
   AddGameTask(score);
   EXPECT_EQ(match->GetAnimatingCount(), animating + 1);
+  // One line for the one change of the count.
+  EXPECT_EQ(CountLogged("Setting ANIMATING to TRUE"), raised + 1);
   Step(1);
   TText* text = CastToText(board->FindChild("fadeoutscore", 1));
   ASSERT_NE(text, nullptr) << "no floating text";

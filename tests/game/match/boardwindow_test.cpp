@@ -38,6 +38,10 @@ class TWindowGame : public TGame {
     return true;
   }
   void OnRightClick() override { calls.push_back("right"); }
+  bool OnMouseHover(const TPoint& p) override {
+    calls.push_back("hover " + std::to_string(p.mX) + "," + std::to_string(p.mY));
+    return false;
+  }
   bool OnKeyDown(int key, int) override {
     calls.push_back("key " + std::to_string(key));
     return true;
@@ -124,7 +128,10 @@ TEST_F(BoardWindowTest, ForwardsDrawingAndInput) {
   EXPECT_EQ(game->calls.back(), "right");
   EXPECT_FALSE(window->OnMouseButton(TPoint(120, 80), 0));
   EXPECT_TRUE(window->OnMouseUp(TPoint(120, 80)));
+  // The hover is the game's (its checker pop-up); the window takes it
+  // whatever the game answers.
   EXPECT_TRUE(window->OnMouseHover(TPoint(120, 80)));
+  EXPECT_EQ(game->calls.back(), "hover 120,80");
   EXPECT_TRUE(window->OnKeyDown('A', 0));
   EXPECT_EQ(game->calls.back(), "key 65");
 

@@ -22,6 +22,8 @@
 #include "support/gl_game_fixture.h"
 #include "game_screen.h"
 #include "engine/script/script.h"
+#include "engine/window/mousehover.h"
+#include "engine/window/textwidget.h"
 #include "engine/window/windowmanager.h"
 #include "engine/window/windowscript.h"
 
@@ -347,5 +349,51 @@ INSTANTIATE_TEST_SUITE_P(BoardSizes, CityScreenGlSizeTest, ::testing::ValuesIn(k
                          [](const ::testing::TestParamInfo<TLot>& i) {
                            return std::to_string(i.param.width) + "x" + std::to_string(i.param.height);
                          });
+
+// The pointer resting on a bomb of the board, through the event pump: the
+// host reports the hover, the board window hands it to the match, and the
+// pop-up with the shipped name and description is drawn beside the pointer.
+TEST_F(CityScreenGlTest, ThePointerRestingOnABoardCheckerShowsItsPopUp) {
+  Run("", [&](TPlatform* p, const char*) {
+    p->SetDisplay(800, 600, false);
+    TWindowManager* wm = TWindowManager::Get();
+    TMouseHover* hover = new TMouseHover();
+    wm->SetMouseHover(hover);
+    TGameInfo* info = OpenGameScreen();
+    ASSERT_NE(info, nullptr);
+    mDialerShot.clear();
+    TMetroGame* m = new TMetroGame();
+    m->SetGameDescription("0,0");
+    info->AdoptGame(m, "single");
+    ASSERT_TRUE(ToLocalMove(p, info, m, 20000));
+    TCheckerPtr bomb(new TChecker(1 - m->GetPlayerId(), str("Bomb"), m));
+    bomb->CreateSprite();
+    m->GetBoard().PlaceChecker(2, 5, bomb, false, 0);
+    // Until the bomb's sprite has been pulled into its cell.
+    PumpFor(p, info, 1200);
+    std::vector<uint32_t> before = Shot("city_checker_nopopup.png");
+    TVec2 c = m->GetBoardLayout().CellToPixel(2, 5);
+    SDL_WarpMouseInWindow(static_cast<SDL_Window*>(host::NativeWindow(p->GetWindow())), int(c.x), int(c.y));
+    PostMessageA(p->GetWindow(), WM_MOUSEMOVE, 0, MAKELPARAM(int(c.x), int(c.y)));
+    for (uint32_t t0 = SDL_GetTicks(); SDL_GetTicks() - t0 < 5000 && !hover->GetCurrent();) Pump(p, info, 1);
+    ASSERT_NE(hover->GetCurrent(), nullptr) << "no pop-up over the bomb";
+    EXPECT_EQ(m->GetLastHoverChecker(), bomb);
+    ASSERT_NE(hover->GetCurrent()->GetTextBlock(), nullptr);
+    std::string text = hover->GetCurrent()->GetTextBlock()->GetText().c_str();
+    EXPECT_NE(text.find("Bomb"), std::string::npos) << text;
+    PumpFor(p, info, 600);
+    std::vector<uint32_t> shown = Shot("city_checker_popup.png");
+    // The pop-up's picture covers the board beside the pointer.
+    TRect r;
+    hover->GetCurrent()->GetScreenRect(&r);
+    int x = (r.mX1 + r.mX2) / 2, y = (r.mY1 + r.mY2) / 2;
+    EXPECT_GT(Distance(At(shown, 800, x, y), At(before, 800, x, y)), 30) << "nothing drawn at " << x << "," << y;
+    // The checker's definition lives in the match's script: it goes first.
+    bomb.reset();
+    m->CloseGame();
+    PumpFor(p, info, 300);
+    delete info;
+  });
+}
 
 }  // namespace
