@@ -1,5 +1,6 @@
 #include "game/classic/vnai.h"
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 
@@ -46,7 +47,8 @@ int TVNai::Rand15() {
 void TVNai::ResetState(TState& s) const {
   s.mColumns.assign(size_t(mNumCells), uint8_t(kEmpty));
   s.mLowestEmpty.assign(size_t(mWidth), 0);
-  s.mPlaceScore.assign(size_t(mNumWinPlaces), 1u | (1u << 16));
+  s.mPlaceScore.assign(size_t(mNumWinPlaces) + 1, 1u | (1u << 16));
+  s.mPlaceScore.back() = 0;  // the spare place
   s.mTotal[0] = s.mTotal[1] = mNumWinPlaces;
   s.mWinner = 2;
   s.mPlaced = 0;
@@ -88,6 +90,10 @@ void TVNai::NewGame(int width, int height, int runLength) {
     int cell = col * height + row;
     if (fill[cell] < mListStride - 1) mCellPlaces[size_t(cell) * mListStride + fill[cell]++] = place;
   });
+  mListLength = 0;
+  for (int cell = 0; cell < mNumCells; ++cell) mListLength = std::max(mListLength, fill[cell]);
+  for (int cell = 0; cell < mNumCells; ++cell)
+    for (int k = fill[cell]; k < mListLength; ++k) mCellPlaces[size_t(cell) * mListStride + k] = mNumWinPlaces;
 
   mColumnOrder = CentreOutColumns(width);
   mTablesBuilt = true;
@@ -195,6 +201,8 @@ int TVNai::Evaluate(int side, int depth, int alpha, int beta) {
   // search, instead of on a copy one level up: only the places through its
   // cell change, and their old scores are kept here.
   TState& st = *mCurrentState;
+  const bool leafParents = mStackDepth + 2 == depth;
+  const int listLength = mListLength;
   uint32_t* scores = st.mPlaceScore.data();
   uint32_t saved[4 * 8 + 1];
   const uint32_t ownHalf = kHalf << (16 * other);
@@ -214,13 +222,12 @@ int TVNai::Evaluate(int side, int depth, int alpha, int beta) {
     const int32_t* places = &mCellPlaces[size_t(column * mHeight + row) * mListStride];
     uint32_t sum = 0;
     bool won = false;
-    int n = 0;
-    for (const int32_t* q = places; *q >= 0; ++q) {
-      const uint32_t v = scores[*q];
-      saved[n++] = v;
+    for (int k = 0; k < listLength; ++k) {
+      const uint32_t v = scores[places[k]];
+      saved[k] = v;
       sum += v;
       const uint32_t now = (v & ownHalf) << 1;
-      scores[*q] = now;
+      scores[places[k]] = now;
       won |= now == win;
     }
     if (won && st.mWinner == 2) st.mWinner = int16_t(other);
@@ -228,12 +235,27 @@ int TVNai::Evaluate(int side, int depth, int alpha, int beta) {
     st.mTotal[side] -= Half(sum, side);
 
     ++mStackDepth;
-    int v = Evaluate(other, depth, -beta, -alpha);
+    int v;
+    if (leafParents) {
+      // The reply's own Evaluate, up to its last ply, without the call.
+      ++mNodes;
+      if (ShouldStopSearch())
+        v = kStopValue;
+      else if (st.mWinner == other)
+        v = kInfinity - mStackDepth;
+      else if (st.mWinner == side)
+        v = mStackDepth - kInfinity;
+      else if (st.mPlaced == mNumCells)
+        v = 0;
+      else
+        v = -EvaluateLeaves(other, -beta, -alpha);
+    } else {
+      v = Evaluate(other, depth, -beta, -alpha);
+    }
     --mStackDepth;
 
     // Taken back.
-    n = 0;
-    for (const int32_t* q = places; *q >= 0; ++q) scores[*q] = saved[n++];
+    for (int k = 0; k < listLength; ++k) scores[places[k]] = saved[k];
     st.mTotal[0] = total0;
     st.mTotal[1] = total1;
     st.mWinner = winner;
@@ -252,38 +274,51 @@ int TVNai::Evaluate(int side, int depth, int alpha, int beta) {
 
 // The last ply before the horizon: each reply's value follows from the
 // totals and the places through its cell, so no state is copied for it.
-// Gives the same values, node count and cut-offs as pushing a level.
+// Gives the same values, node count and cut-offs as pushing a level. Every
+// table is read through a local: the loop stores nothing, so the compiler
+// keeps them in registers.
 int TVNai::EvaluateLeaves(int side, int alpha, int beta) {
   const TState& s = *mCurrentState;
   const int mover = side ^ 1;
-  const int childDepth = mStackDepth + 1;
+  const int won = kInfinity - (mStackDepth + 1);
   const uint32_t* scores = s.mPlaceScore.data();
+  const uint8_t* cells = s.mColumns.data();
+  const uint8_t* lowest = s.mLowestEmpty.data();
+  const int32_t* cellPlaces = mCellPlaces.data();
+  const int height = mHeight, stride = mListStride, listLength = mListLength;
+  const bool lastCell = s.mPlaced + 1 == mNumCells;
+  const int base = s.mTotal[mover] - s.mTotal[side];
+  const int moverShift = 16 * mover, sideShift = 16 * side;
+  const TStopFlag* stop = mStop;
   // A mover's place at half the win value (three of four) is a win.
-  const uint32_t three = uint32_t(kWinValue / 2) << (16 * mover);
+  const uint32_t three = uint32_t(kWinValue / 2) << moverShift;
   int best = kStopValue;
-  for (int column : mColumnOrder) {
-    const uint8_t* col = &s.mColumns[size_t(column) * mHeight];
-    if (col[mHeight - 1] != kEmpty) continue;
-    ++mNodes;
+  uint64_t nodes = 0;
+  for (const int column : mColumnOrder) {
+    const int cell = column * height;
+    if (cells[cell + height - 1] != kEmpty) continue;
+    ++nodes;
     int v;
-    if (ShouldStopSearch()) {
+    if (stop && stop->load(std::memory_order_relaxed) != 0) {
       v = kStopValue;
     } else {
-      const int row = s.mLowestEmpty[size_t(column)];
       // Place scores are 0 or powers of two below the win value, so the
       // bit of three in a row is set in the mover's half only by a place
       // that holds three.
       uint32_t sum = 0, any = 0;
-      for (const int32_t* p = &mCellPlaces[size_t(column * mHeight + row) * mListStride]; *p >= 0; ++p) {
-        sum += scores[*p];
-        any |= scores[*p];
+      const int32_t* places = cellPlaces + (cell + lowest[column]) * stride;
+      for (int k = 0; k < listLength; ++k) {
+        const uint32_t score = scores[places[k]];
+        sum += score;
+        any |= score;
       }
       if (any & three)
-        v = kInfinity - childDepth;
-      else if (s.mPlaced + 1 == mNumCells)
+        v = won;
+      else if (lastCell)
         v = 0;
       else
-        v = (s.mTotal[mover] + Half(sum, mover)) - (s.mTotal[side] - Half(sum, side));
+        // The mover's total gains its half of the sum, the side's loses its own.
+        v = base + int32_t((sum >> moverShift) & kHalf) + int32_t((sum >> sideShift) & kHalf);
     }
     if (v > best) {
       best = v;
@@ -291,6 +326,7 @@ int TVNai::EvaluateLeaves(int side, int alpha, int beta) {
     }
     if (best > beta) break;
   }
+  mNodes += nodes;
   return best;
 }
 
@@ -464,7 +500,7 @@ std::vector<int> TVNai::GetCellPlaces(int column, int row) const {
   std::vector<int> out;
   if (!mTablesBuilt || column < 0 || row < 0 || column >= mWidth || row >= mHeight) return out;
   for (const int32_t* p = &mCellPlaces[size_t(column * mHeight + row) * mListStride]; *p >= 0; ++p)
-    out.push_back(*p);
+    if (*p < mNumWinPlaces) out.push_back(*p);  // not the spare place
   return out;
 }
 

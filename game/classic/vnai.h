@@ -83,6 +83,7 @@ class TVNai : public TThread {
     std::vector<uint8_t> mLowestEmpty;  // per column its lowest empty row (height when none)
     // Per place both sides' scores, black's in the low half: a cell's
     // places are summed (and a side's three in a row found) in one pass.
+    // One more entry for the spare place (see mListLength), always 0.
     std::vector<uint32_t> mPlaceScore;
     int32_t mTotal[2];
     int16_t mWinner;
@@ -118,6 +119,11 @@ class TVNai : public TThread {
   int mNumWinPlaces = 0;
   int mListStride = 0;              // 4 * run length + 1 entries per cell
   std::vector<int32_t> mCellPlaces;  // (column * height + row) * stride, ended by -1
+  // Every cell's list is padded to the same length with the spare place
+  // (number mNumWinPlaces, whose score stays 0 for both sides): the search
+  // walks each list for a fixed count, and the loop's end is foreseen
+  // instead of being mispredicted once per list.
+  int mListLength = 0;
   int kWinValue = 16;
   bool mTablesBuilt = false;
   bool mSeeded = false;
