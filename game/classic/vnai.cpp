@@ -47,11 +47,11 @@ int TVNai::Rand15() {
 void TVNai::ResetState(TState& s) const {
   s.mColumns.assign(size_t(mNumCells), uint8_t(kEmpty));
   s.mLowestEmpty.assign(size_t(mWidth), 0);
-  s.mPlaceScore.assign(size_t(mNumWinPlaces) + 1, 1u | (1u << 16));
-  s.mPlaceScore.back() = 0;  // the spare place
+  s.mPlaceScore.assign(size_t(mNumWinPlaces), 1u | (1u << 16));
   s.mTotal[0] = s.mTotal[1] = mNumWinPlaces;
   s.mWinner = 2;
   s.mPlaced = 0;
+  s.mBits[0] = s.mBits[1] = 0;
 }
 
 void TVNai::NewGame(int width, int height, int runLength) {
@@ -90,10 +90,6 @@ void TVNai::NewGame(int width, int height, int runLength) {
     int cell = col * height + row;
     if (fill[cell] < mListStride - 1) mCellPlaces[size_t(cell) * mListStride + fill[cell]++] = place;
   });
-  mListLength = 0;
-  for (int cell = 0; cell < mNumCells; ++cell) mListLength = std::max(mListLength, fill[cell]);
-  for (int cell = 0; cell < mNumCells; ++cell)
-    for (int k = fill[cell]; k < mListLength; ++k) mCellPlaces[size_t(cell) * mListStride + k] = mNumWinPlaces;
 
   mColumnOrder = CentreOutColumns(width);
   mTablesBuilt = true;
@@ -104,6 +100,9 @@ void TVNai::FreeTables() {
   mCellPlaces.shrink_to_fit();
   for (TState& s : mStateStack) s = TState();
   mColumnOrder.clear();
+  mMemo.clear();
+  mMemo.shrink_to_fit();
+  mMemoOn = false;
   mStatesAllocated = 0;
   mStackDepth = 0;
   mCurrentState = mStateStack.empty() ? nullptr : &mStateStack[0];
@@ -152,6 +151,7 @@ int TVNai::Drop(int side, int column) {
   while (above < mHeight && col[above] != kEmpty) ++above;  // past dead cells
   mCurrentState->mLowestEmpty[size_t(column)] = uint8_t(above);
   mCurrentState->mPlaced++;
+  if (mNumCells <= 64) mCurrentState->mBits[side] |= 1ull << (column * mHeight + row);
   UpdateScores(*mCurrentState, side, column, row);
   return row;
 }
@@ -173,6 +173,8 @@ void TVNai::PushState() {
   next.mTotal[1] = below.mTotal[1];
   next.mWinner = below.mWinner;
   next.mPlaced = below.mPlaced;
+  next.mBits[0] = below.mBits[0];
+  next.mBits[1] = below.mBits[1];
   mCurrentState = &next;
 }
 
@@ -197,12 +199,22 @@ int TVNai::Evaluate(int side, int depth, int alpha, int beta) {
 
   int best = kStopValue;
   if (mStackDepth + 1 == depth) return -EvaluateLeaves(side, alpha, beta);
+  TMemo* memo = nullptr;
+  if (mMemoOn && depth - mStackDepth >= kMemoMinPlies) {
+    memo = FindMemo(alpha, beta);
+    if (memo->mGeneration == mMemoGeneration && memo->mBits[0] == s.mBits[0] && memo->mBits[1] == s.mBits[1] &&
+        memo->mAlpha == alpha && memo->mBeta == beta) {
+      mNodes += memo->mNodes;
+      return memo->mValue;
+    }
+  }
+  const uint64_t nodesBefore = mNodes;
+  const int memoAlpha = alpha, memoBeta = beta;
   // Each reply is played on this level's state and taken back after its
   // search, instead of on a copy one level up: only the places through its
   // cell change, and their old scores are kept here.
   TState& st = *mCurrentState;
   const bool leafParents = mStackDepth + 2 == depth;
-  const int listLength = mListLength;
   uint32_t* scores = st.mPlaceScore.data();
   uint32_t saved[4 * 8 + 1];
   const uint32_t ownHalf = kHalf << (16 * other);
@@ -217,17 +229,20 @@ int TVNai::Evaluate(int side, int depth, int alpha, int beta) {
     while (above < mHeight && col[above] != kEmpty) ++above;  // past dead cells
     st.mLowestEmpty[size_t(column)] = uint8_t(above);
     st.mPlaced++;
+    const uint64_t bitsBefore = st.mBits[other];
+    if (mNumCells <= 64) st.mBits[other] |= 1ull << (column * mHeight + row);
     const int32_t total0 = st.mTotal[0], total1 = st.mTotal[1];
     const int16_t winner = st.mWinner;
     const int32_t* places = &mCellPlaces[size_t(column * mHeight + row) * mListStride];
     uint32_t sum = 0;
     bool won = false;
-    for (int k = 0; k < listLength; ++k) {
-      const uint32_t v = scores[places[k]];
-      saved[k] = v;
+    int n = 0;
+    for (const int32_t* q = places; *q >= 0; ++q) {
+      const uint32_t v = scores[*q];
+      saved[n++] = v;
       sum += v;
       const uint32_t now = (v & ownHalf) << 1;
-      scores[places[k]] = now;
+      scores[*q] = now;
       won |= now == win;
     }
     if (won && st.mWinner == 2) st.mWinner = int16_t(other);
@@ -255,11 +270,12 @@ int TVNai::Evaluate(int side, int depth, int alpha, int beta) {
     --mStackDepth;
 
     // Taken back.
-    for (int k = 0; k < listLength; ++k) scores[places[k]] = saved[k];
+    for (int k = 0; k < n; ++k) scores[places[k]] = saved[k];
     st.mTotal[0] = total0;
     st.mTotal[1] = total1;
     st.mWinner = winner;
     st.mPlaced--;
+    st.mBits[other] = bitsBefore;
     st.mLowestEmpty[size_t(column)] = uint8_t(row);
     col[row] = uint8_t(kEmpty);
 
@@ -269,7 +285,20 @@ int TVNai::Evaluate(int side, int depth, int alpha, int beta) {
     }
     if (best > beta) break;
   }
+  // A stopped search gives no value worth keeping.
+  if (memo && !ShouldStopSearch())
+    *memo = {{st.mBits[0], st.mBits[1]}, memoAlpha, memoBeta, -best, mMemoGeneration, mNodes - nodesBefore};
   return -best;
+}
+
+TVNai::TMemo* TVNai::FindMemo(int alpha, int beta) {
+  const TState& s = *mCurrentState;
+  uint64_t h = s.mBits[0] * 0x9e3779b97f4a7c15ull;
+  h ^= (s.mBits[1] + 0x632be59bd9b4e019ull) * 0xc2b2ae3d27d4eb4full;
+  h ^= (uint64_t(uint32_t(alpha)) << 32 | uint32_t(beta)) * 0x165667b19e3779f9ull;
+  h ^= h >> 29;
+  h *= 0xbf58476d1ce4e5b9ull;
+  return &mMemo[size_t(h >> (64 - kMemoBits))];
 }
 
 // The last ply before the horizon: each reply's value follows from the
@@ -285,7 +314,7 @@ int TVNai::EvaluateLeaves(int side, int alpha, int beta) {
   const uint8_t* cells = s.mColumns.data();
   const uint8_t* lowest = s.mLowestEmpty.data();
   const int32_t* cellPlaces = mCellPlaces.data();
-  const int height = mHeight, stride = mListStride, listLength = mListLength;
+  const int height = mHeight, stride = mListStride;
   const bool lastCell = s.mPlaced + 1 == mNumCells;
   const int base = s.mTotal[mover] - s.mTotal[side];
   const int moverShift = 16 * mover, sideShift = 16 * side;
@@ -307,8 +336,8 @@ int TVNai::EvaluateLeaves(int side, int alpha, int beta) {
       // that holds three.
       uint32_t sum = 0, any = 0;
       const int32_t* places = cellPlaces + (cell + lowest[column]) * stride;
-      for (int k = 0; k < listLength; ++k) {
-        const uint32_t score = scores[places[k]];
+      for (; *places >= 0; ++places) {
+        const uint32_t score = scores[*places];
         sum += score;
         any |= score;
       }
@@ -363,6 +392,15 @@ bool TVNai::ChooseMove(int side, int depth, int* columnOut, int* rowOut) {
     remembered = i;
   }
 
+  // A new generation forgets the subtrees of every earlier choice.
+  mMemoOn = mNumCells <= 64 && depth >= kMemoMinDepth;
+  if (mMemoOn) {
+    if (mMemo.empty()) mMemo.assign(size_t(1) << kMemoBits, TMemo{});
+    if (++mMemoGeneration == 0) {
+      std::fill(mMemo.begin(), mMemo.end(), TMemo{});
+      mMemoGeneration = 1;
+    }
+  }
   int best = kStopValue, count = 0, chosen = -1;
   for (int c : mColumnOrder) {
     PushState();
@@ -432,6 +470,7 @@ void TVNai::LoadBoard(const TBoard& board) {
       cell = uint8_t(color);
       UpdateScores(*s, color, x, row);
       s->mPlaced++;
+      if (mNumCells <= 64) s->mBits[color] |= 1ull << (x * mHeight + row);
     }
   for (int x = 0; x < mWidth; ++x) FindLowestEmpty(*s, x);
   delete mNewState.exchange(s, std::memory_order_acq_rel);
@@ -458,6 +497,8 @@ void TVNai::ServeRequests() {
     cur.mTotal[0] = s->mTotal[0];
     cur.mTotal[1] = s->mTotal[1];
     cur.mPlaced = s->mPlaced;
+    cur.mBits[0] = s->mBits[0];
+    cur.mBits[1] = s->mBits[1];
     cur.mWinner = 2;
     delete s;
   }
@@ -500,7 +541,7 @@ std::vector<int> TVNai::GetCellPlaces(int column, int row) const {
   std::vector<int> out;
   if (!mTablesBuilt || column < 0 || row < 0 || column >= mWidth || row >= mHeight) return out;
   for (const int32_t* p = &mCellPlaces[size_t(column * mHeight + row) * mListStride]; *p >= 0; ++p)
-    if (*p < mNumWinPlaces) out.push_back(*p);  // not the spare place
+    out.push_back(*p);
   return out;
 }
 
