@@ -425,6 +425,8 @@ bool TVNai::ChooseMove(int side, int depth, int* columnOut, int* rowOut) {
     }
     PopState();
   }
+  // The memo holds this choice's depth and root: no other search may read it.
+  mMemoOn = false;
   if (chosen < 0) return false;
   return play(chosen);
 }
