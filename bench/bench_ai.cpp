@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <random>
 #include <vector>
 
@@ -14,6 +15,14 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The searching thread's own processor time in seconds: on a loaded machine
+// the wall clock also counts the time the thread waited for a core.
+double ThreadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
 
 struct ClassicPosition {
   std::vector<int> moves;  // columns, black first
@@ -71,15 +80,18 @@ double Percentile(std::vector<double> v, double q) {
   return v[std::min(i, v.size() - 1)];
 }
 
-// Positions, search speed and the spread of the time per move, in ms.
+// Positions, search speed and the spread of the time per move, in ms; the
+// cpu_ figures are the same from the thread's processor time.
 void ReportTimes(benchmark::State& state, size_t positions, uint64_t nodes, double seconds,
-                 const std::vector<double>& ms) {
+                 const std::vector<double>& ms, const std::vector<double>& cpuMs) {
   state.counters["positions"] = double(positions);
   state.counters["nodes_per_s"] = double(nodes) / seconds;
   state.counters["mean_ms"] = seconds * 1000.0 / double(ms.size());
   state.counters["p50_ms"] = Percentile(ms, 0.50);
   state.counters["p95_ms"] = Percentile(ms, 0.95);
   state.counters["max_ms"] = Percentile(ms, 1.0);
+  state.counters["cpu_p95_ms"] = Percentile(cpuMs, 0.95);
+  state.counters["cpu_max_ms"] = Percentile(cpuMs, 1.0);
 }
 
 void BM_ClassicMove(benchmark::State& state) {
@@ -87,7 +99,7 @@ void BM_ClassicMove(benchmark::State& state) {
   const auto& suite = ClassicSuite();
   TVNai ai(7, 6, false);
   ai.SeedRandom(99);
-  std::vector<double> ms;
+  std::vector<double> ms, cpuMs;
   uint64_t nodes = 0;
   double seconds = 0;
   for (auto _ : state) {
@@ -99,7 +111,9 @@ void BM_ClassicMove(benchmark::State& state) {
       ai.ResetNodeCount();
       int col = -1;
       auto t0 = Clock::now();
+      const double c0 = ThreadSeconds();
       ai.ChooseMove(p.side, depth, &col, nullptr);
+      cpuMs.push_back((ThreadSeconds() - c0) * 1000.0);
       double dt = std::chrono::duration<double>(Clock::now() - t0).count();
       benchmark::DoNotOptimize(col);
       iterationSeconds += dt;
@@ -109,7 +123,7 @@ void BM_ClassicMove(benchmark::State& state) {
     seconds += iterationSeconds;
     state.SetIterationTime(iterationSeconds);
   }
-  ReportTimes(state, suite.size(), nodes, seconds, ms);
+  ReportTimes(state, suite.size(), nodes, seconds, ms, cpuMs);
 }
 BENCHMARK(BM_ClassicMove)->Arg(2)->Arg(4)->Arg(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -172,7 +186,7 @@ void CityMoves(benchmark::State& state, const CityMap& map) {
   const int width = int(state.range(0));
   const int skill = int(state.range(1));
   const auto suite = CitySuite(width, map);
-  std::vector<double> ms;
+  std::vector<double> ms, cpuMs;
   uint64_t nodes = 0;
   double seconds = 0;
   for (auto _ : state) {
@@ -185,7 +199,9 @@ void CityMoves(benchmark::State& state, const CityMap& map) {
       for (auto [color, kind, c] : p.moves) ai.PlayChecker(color, kind, c, 0);
       ai.SetHand(p.hand);
       auto t0 = Clock::now();
+      const double c0 = ThreadSeconds();
       ai.ChooseMove(p.color);
+      cpuMs.push_back((ThreadSeconds() - c0) * 1000.0);
       double dt = std::chrono::duration<double>(Clock::now() - t0).count();
       iterationSeconds += dt;
       ms.push_back(dt * 1000.0);
@@ -194,7 +210,7 @@ void CityMoves(benchmark::State& state, const CityMap& map) {
     seconds += iterationSeconds;
     state.SetIterationTime(iterationSeconds);
   }
-  ReportTimes(state, suite.size(), nodes, seconds, ms);
+  ReportTimes(state, suite.size(), nodes, seconds, ms, cpuMs);
 }
 void BM_CityMove(benchmark::State& state) { CityMoves(state, {}); }
 BENCHMARK(BM_CityMove)->Args({7, 6})->Args({9, 6})->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -1,5 +1,6 @@
 #include "game/classic/vnai.h"
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 
@@ -50,6 +51,7 @@ void TVNai::ResetState(TState& s) const {
   s.mTotal[0] = s.mTotal[1] = mNumWinPlaces;
   s.mWinner = 2;
   s.mPlaced = 0;
+  s.mBits[0] = s.mBits[1] = 0;
 }
 
 void TVNai::NewGame(int width, int height, int runLength) {
@@ -98,6 +100,9 @@ void TVNai::FreeTables() {
   mCellPlaces.shrink_to_fit();
   for (TState& s : mStateStack) s = TState();
   mColumnOrder.clear();
+  mMemo.clear();
+  mMemo.shrink_to_fit();
+  mMemoOn = false;
   mStatesAllocated = 0;
   mStackDepth = 0;
   mCurrentState = mStateStack.empty() ? nullptr : &mStateStack[0];
@@ -146,6 +151,7 @@ int TVNai::Drop(int side, int column) {
   while (above < mHeight && col[above] != kEmpty) ++above;  // past dead cells
   mCurrentState->mLowestEmpty[size_t(column)] = uint8_t(above);
   mCurrentState->mPlaced++;
+  if (mNumCells <= 64) mCurrentState->mBits[side] |= 1ull << (column * mHeight + row);
   UpdateScores(*mCurrentState, side, column, row);
   return row;
 }
@@ -167,6 +173,8 @@ void TVNai::PushState() {
   next.mTotal[1] = below.mTotal[1];
   next.mWinner = below.mWinner;
   next.mPlaced = below.mPlaced;
+  next.mBits[0] = below.mBits[0];
+  next.mBits[1] = below.mBits[1];
   mCurrentState = &next;
 }
 
@@ -191,10 +199,22 @@ int TVNai::Evaluate(int side, int depth, int alpha, int beta) {
 
   int best = kStopValue;
   if (mStackDepth + 1 == depth) return -EvaluateLeaves(side, alpha, beta);
+  TMemo* memo = nullptr;
+  if (mMemoOn && depth - mStackDepth >= kMemoMinPlies) {
+    memo = FindMemo(alpha, beta);
+    if (memo->mGeneration == mMemoGeneration && memo->mBits[0] == s.mBits[0] && memo->mBits[1] == s.mBits[1] &&
+        memo->mAlpha == alpha && memo->mBeta == beta) {
+      mNodes += memo->mNodes;
+      return memo->mValue;
+    }
+  }
+  const uint64_t nodesBefore = mNodes;
+  const int memoAlpha = alpha, memoBeta = beta;
   // Each reply is played on this level's state and taken back after its
   // search, instead of on a copy one level up: only the places through its
   // cell change, and their old scores are kept here.
   TState& st = *mCurrentState;
+  const bool leafParents = mStackDepth + 2 == depth;
   uint32_t* scores = st.mPlaceScore.data();
   uint32_t saved[4 * 8 + 1];
   const uint32_t ownHalf = kHalf << (16 * other);
@@ -209,6 +229,8 @@ int TVNai::Evaluate(int side, int depth, int alpha, int beta) {
     while (above < mHeight && col[above] != kEmpty) ++above;  // past dead cells
     st.mLowestEmpty[size_t(column)] = uint8_t(above);
     st.mPlaced++;
+    const uint64_t bitsBefore = st.mBits[other];
+    if (mNumCells <= 64) st.mBits[other] |= 1ull << (column * mHeight + row);
     const int32_t total0 = st.mTotal[0], total1 = st.mTotal[1];
     const int16_t winner = st.mWinner;
     const int32_t* places = &mCellPlaces[size_t(column * mHeight + row) * mListStride];
@@ -228,16 +250,32 @@ int TVNai::Evaluate(int side, int depth, int alpha, int beta) {
     st.mTotal[side] -= Half(sum, side);
 
     ++mStackDepth;
-    int v = Evaluate(other, depth, -beta, -alpha);
+    int v;
+    if (leafParents) {
+      // The reply's own Evaluate, up to its last ply, without the call.
+      ++mNodes;
+      if (ShouldStopSearch())
+        v = kStopValue;
+      else if (st.mWinner == other)
+        v = kInfinity - mStackDepth;
+      else if (st.mWinner == side)
+        v = mStackDepth - kInfinity;
+      else if (st.mPlaced == mNumCells)
+        v = 0;
+      else
+        v = -EvaluateLeaves(other, -beta, -alpha);
+    } else {
+      v = Evaluate(other, depth, -beta, -alpha);
+    }
     --mStackDepth;
 
     // Taken back.
-    n = 0;
-    for (const int32_t* q = places; *q >= 0; ++q) scores[*q] = saved[n++];
+    for (int k = 0; k < n; ++k) scores[places[k]] = saved[k];
     st.mTotal[0] = total0;
     st.mTotal[1] = total1;
     st.mWinner = winner;
     st.mPlaced--;
+    st.mBits[other] = bitsBefore;
     st.mLowestEmpty[size_t(column)] = uint8_t(row);
     col[row] = uint8_t(kEmpty);
 
@@ -247,43 +285,69 @@ int TVNai::Evaluate(int side, int depth, int alpha, int beta) {
     }
     if (best > beta) break;
   }
+  // A stopped search gives no value worth keeping.
+  if (memo && !ShouldStopSearch())
+    *memo = {{st.mBits[0], st.mBits[1]}, memoAlpha, memoBeta, -best, mMemoGeneration, mNodes - nodesBefore};
   return -best;
+}
+
+TVNai::TMemo* TVNai::FindMemo(int alpha, int beta) {
+  const TState& s = *mCurrentState;
+  uint64_t h = s.mBits[0] * 0x9e3779b97f4a7c15ull;
+  h ^= (s.mBits[1] + 0x632be59bd9b4e019ull) * 0xc2b2ae3d27d4eb4full;
+  h ^= (uint64_t(uint32_t(alpha)) << 32 | uint32_t(beta)) * 0x165667b19e3779f9ull;
+  h ^= h >> 29;
+  h *= 0xbf58476d1ce4e5b9ull;
+  return &mMemo[size_t(h >> (64 - kMemoBits))];
 }
 
 // The last ply before the horizon: each reply's value follows from the
 // totals and the places through its cell, so no state is copied for it.
-// Gives the same values, node count and cut-offs as pushing a level.
+// Gives the same values, node count and cut-offs as pushing a level. Every
+// table is read through a local: the loop stores nothing, so the compiler
+// keeps them in registers.
 int TVNai::EvaluateLeaves(int side, int alpha, int beta) {
   const TState& s = *mCurrentState;
   const int mover = side ^ 1;
-  const int childDepth = mStackDepth + 1;
+  const int won = kInfinity - (mStackDepth + 1);
   const uint32_t* scores = s.mPlaceScore.data();
+  const uint8_t* cells = s.mColumns.data();
+  const uint8_t* lowest = s.mLowestEmpty.data();
+  const int32_t* cellPlaces = mCellPlaces.data();
+  const int height = mHeight, stride = mListStride;
+  const bool lastCell = s.mPlaced + 1 == mNumCells;
+  const int base = s.mTotal[mover] - s.mTotal[side];
+  const int moverShift = 16 * mover, sideShift = 16 * side;
+  const TStopFlag* stop = mStop;
   // A mover's place at half the win value (three of four) is a win.
-  const uint32_t three = uint32_t(kWinValue / 2) << (16 * mover);
+  const uint32_t three = uint32_t(kWinValue / 2) << moverShift;
   int best = kStopValue;
-  for (int column : mColumnOrder) {
-    const uint8_t* col = &s.mColumns[size_t(column) * mHeight];
-    if (col[mHeight - 1] != kEmpty) continue;
-    ++mNodes;
+  uint64_t nodes = 0;
+  for (const int column : mColumnOrder) {
+    const int cell = column * height;
+    if (cells[cell + height - 1] != kEmpty) continue;
+    ++nodes;
     int v;
-    if (ShouldStopSearch()) {
+    if (stop && stop->load(std::memory_order_relaxed) != 0) {
       v = kStopValue;
     } else {
-      const int row = s.mLowestEmpty[size_t(column)];
       // Place scores are 0 or powers of two below the win value, so the
       // bit of three in a row is set in the mover's half only by a place
       // that holds three.
       uint32_t sum = 0, any = 0;
-      for (const int32_t* p = &mCellPlaces[size_t(column * mHeight + row) * mListStride]; *p >= 0; ++p) {
-        sum += scores[*p];
-        any |= scores[*p];
+      const int32_t* places = cellPlaces + (cell + lowest[column]) * stride;
+      for (; *places >= 0; ++places) {
+        const uint32_t score = scores[*places];
+        sum += score;
+        any |= score;
       }
       if (any & three)
-        v = kInfinity - childDepth;
-      else if (s.mPlaced + 1 == mNumCells)
+        v = won;
+      else if (lastCell)
         v = 0;
       else
-        v = (s.mTotal[mover] + Half(sum, mover)) - (s.mTotal[side] - Half(sum, side));
+        // The mover's total gains its half of the sum, the side's loses its own.
+        v = base + int32_t((sum >> moverShift) & kHalf) + int32_t((sum >> sideShift) & kHalf);
     }
     if (v > best) {
       best = v;
@@ -291,6 +355,7 @@ int TVNai::EvaluateLeaves(int side, int alpha, int beta) {
     }
     if (best > beta) break;
   }
+  mNodes += nodes;
   return best;
 }
 
@@ -327,6 +392,15 @@ bool TVNai::ChooseMove(int side, int depth, int* columnOut, int* rowOut) {
     remembered = i;
   }
 
+  // A new generation forgets the subtrees of every earlier choice.
+  mMemoOn = mNumCells <= 64 && depth >= kMemoMinDepth;
+  if (mMemoOn) {
+    if (mMemo.empty()) mMemo.assign(size_t(1) << kMemoBits, TMemo{});
+    if (++mMemoGeneration == 0) {
+      std::fill(mMemo.begin(), mMemo.end(), TMemo{});
+      mMemoGeneration = 1;
+    }
+  }
   int best = kStopValue, count = 0, chosen = -1;
   for (int c : mColumnOrder) {
     PushState();
@@ -351,6 +425,8 @@ bool TVNai::ChooseMove(int side, int depth, int* columnOut, int* rowOut) {
     }
     PopState();
   }
+  // The memo holds this choice's depth and root: no other search may read it.
+  mMemoOn = false;
   if (chosen < 0) return false;
   return play(chosen);
 }
@@ -396,6 +472,7 @@ void TVNai::LoadBoard(const TBoard& board) {
       cell = uint8_t(color);
       UpdateScores(*s, color, x, row);
       s->mPlaced++;
+      if (mNumCells <= 64) s->mBits[color] |= 1ull << (x * mHeight + row);
     }
   for (int x = 0; x < mWidth; ++x) FindLowestEmpty(*s, x);
   delete mNewState.exchange(s, std::memory_order_acq_rel);
@@ -422,6 +499,8 @@ void TVNai::ServeRequests() {
     cur.mTotal[0] = s->mTotal[0];
     cur.mTotal[1] = s->mTotal[1];
     cur.mPlaced = s->mPlaced;
+    cur.mBits[0] = s->mBits[0];
+    cur.mBits[1] = s->mBits[1];
     cur.mWinner = 2;
     delete s;
   }

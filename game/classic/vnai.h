@@ -87,7 +87,31 @@ class TVNai : public TThread {
     int32_t mTotal[2];
     int16_t mWinner;
     int32_t mPlaced;
+    // Each side's checkers, bit column * height + row, on boards of at
+    // most 64 cells (the key of the memo below).
+    uint64_t mBits[2];
   };
+
+  // Subtrees already searched in this choice of a move: the same board
+  // (which fixes the stack depth) searched with the same window gives the
+  // same value after the same nodes, so a transposition is answered from
+  // here with both, and the search and its node count stay as they were.
+  struct TMemo {
+    uint64_t mBits[2];
+    int32_t mAlpha, mBeta;
+    int32_t mValue;
+    uint32_t mGeneration;  // of the choice that stored it; 0 never stored
+    uint64_t mNodes;       // below the node
+  };
+  static constexpr int kMemoBits = 17;
+  // Only nodes this many plies or more above the horizon are kept.
+  static constexpr int kMemoMinPlies = 3;
+  // Shallower searches have too few transpositions to pay for it.
+  static constexpr int kMemoMinDepth = 6;
+  bool mMemoOn = false;
+  std::vector<TMemo> mMemo;
+  uint32_t mMemoGeneration = 0;
+  TMemo* FindMemo(int alpha, int beta);
 
   void ResetState(TState& s) const;
   void FindLowestEmpty(TState& s, int column) const;

@@ -476,6 +476,30 @@ TEST(VNaiGolden, ChoicesMatchTheRecordedTable) {
   }
 }
 
+// A deep choice keeps what it searched; a later search of a board it met,
+// here a new game replayed to one of the choice's first replies, must give
+// what a fresh searcher gives, value and node count alike.
+TEST(VNaiGolden, SearchAfterADeepChoiceMatchesAFreshSearcher) {
+  const std::initializer_list<std::pair<int, int>> board = {{0, 3}, {1, 3}, {0, 2}, {1, 4}};
+  auto used = MakeAi();
+  Play(*used, board);
+  int column = -1;
+  ASSERT_TRUE(used->ChooseMove(0, 10, &column, nullptr));
+  used->NewGame(7, 6, 4);
+  auto fresh = MakeAi();
+  for (TVNai* ai : {used.get(), fresh.get()}) {
+    Play(*ai, board);
+    ASSERT_GE(ai->Drop(0, 3), 0);
+    ai->ResetNodeCount();
+  }
+  for (int depth : {4, 6}) {
+    SCOPED_TRACE(depth);
+    EXPECT_EQ(used->Evaluate(0, depth, TVNai::kStopValue, -TVNai::kStopValue),
+              fresh->Evaluate(0, depth, TVNai::kStopValue, -TVNai::kStopValue));
+    EXPECT_EQ(used->GetNodeCount(), fresh->GetNodeCount());
+  }
+}
+
 // ---- The request handshake ----
 
 TEST(VNaiRequests, ServedInOneTurnSynchronously) {
