@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -38,6 +39,34 @@ HINTERNET RenewSession(HINTERNET lost) {
 }
 
 bool StartsWith(const std::string& s, const char* prefix) { return s.compare(0, std::strlen(prefix), prefix) == 0; }
+
+// The transfer threads still running. A thread whose request was dropped
+// runs on by itself, also past the end of main, where the objects it uses
+// (the HTTP back end, the log) are destroyed under it; so the program waits
+// for them at exit, a bounded time.
+struct TRunning {
+  std::mutex lock;
+  std::condition_variable ended;
+  int count = 0;
+};
+// Never destroyed: a thread that outlasts the wait still finds it.
+TRunning& Running() {
+  static TRunning* running = new TRunning;
+  return *running;
+}
+constexpr int kExitWaitMs = 5000;
+
+// Made with the first transfer, after the back end and the log, so that it
+// goes before them.
+struct TExitWait {
+  ~TExitWait() {
+    TRunning& r = Running();
+    std::unique_lock<std::mutex> hold(r.lock);
+    if (!r.ended.wait_for(hold, std::chrono::milliseconds(kExitWaitMs), [&] { return r.count == 0; }))
+      LogMessage("HTTP: %d transfers still running after %d ms at exit; the program ends without them", r.count,
+                 kExitWaitMs);
+  }
+};
 }  // namespace
 
 class THttpTransfer {
@@ -223,7 +252,18 @@ void THttpRequest::Start(int flags) {
   Abandon();
   auto transfer = std::make_shared<THttpTransfer>(mURL, mOutFile, mBody, mPost, flags);
   mTransfer = transfer;
-  std::thread([transfer] { transfer->Run(); }).detach();
+  static TExitWait exitWait;
+  TRunning& running = Running();
+  {
+    std::lock_guard<std::mutex> hold(running.lock);
+    running.count++;
+  }
+  std::thread([transfer, &running] {
+    transfer->Run();
+    std::lock_guard<std::mutex> hold(running.lock);
+    running.count--;
+    running.ended.notify_all();
+  }).detach();
 }
 
 int THttpRequest::GetStatus() const { return mTransfer ? mTransfer->mStatus.load() : kFailed; }

@@ -1,6 +1,8 @@
 // The engine's asynchronous HTTP client: a GET or a form POST runs on a
 // transfer thread of its own while the main thread polls for its status
 // and, once done, takes the received text (or finds the answer in a file).
+// A dropped request's transfer ends by itself on its thread; the program waits
+// for the transfers still running when it exits, at most 5 s.
 #pragma once
 
 #include <memory>

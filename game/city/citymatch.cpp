@@ -305,6 +305,17 @@ void TMetroGame::RealInit() {
     if (!mWeather->Load(str(mCity == 0 ? "fx/qrx_seattle_rain.lua" : "fx/qrx_fog.lua"))) mWeather.reset();
   }
 
+  // The words in the turn frame while the other player moves. Waiting is an
+  // online matter: the computer opponent moves at once and needs none.
+  delete mWaitingText;
+  mWaitingText = nullptr;
+  if (multi) {
+    str text = "waitingformove";
+    TWindowManager* wm = GetWindowManager();
+    if (TStringTable* table = wm ? wm->GetStringTable() : nullptr) table->GetString(&text, "waitingformove", 0, nullptr);
+    mWaitingText = TTextGraphic::Create(text, 708, 546, 0, "fonts/default.mvec", 14, TColor(1, 1, 1, 1));
+  }
+
   ResetGame();
   mMapActionStep = 0;
   BuildBoardTexture();

@@ -13,7 +13,6 @@
 #include "engine/platform/platform.h"
 #include "engine/sprite/sprite.h"
 #include "game/city/statuswindow.h"
-#include "engine/base/stringtable.h"
 #include "engine/text/textgraphic.h"
 #include "engine/window/textwidget.h"
 #include "engine/display/texture.h"
@@ -99,16 +98,9 @@ void TMetroGame::Draw() {
       }
       if (mTurnFrameLevel > 0.0f) {
         frame->Draw(x, 40.0f, mTurnFrameLevel, 1.0f, nullptr);
-        // Waiting for the other player is an online matter: the computer
-        // opponent moves at once, and its turn needs no words.
-        bool online = IsMultiplayerMatch();
-        if (online && !mWaitingText) {
-          str text = "waitingformove";
-          if (TStringTable* table = wm ? wm->GetStringTable() : nullptr)
-            table->GetString(&text, "waitingformove", 0, nullptr);
-          mWaitingText = TTextGraphic::Create(text, 708, 546, 0, "fonts/default.mvec", 14, TColor(1, 1, 1, 1));
-        }
-        if (online && mWaitingText) {
+        // Only an online match has the words (made at set-up); the frame's
+        // ring passes above and around them.
+        if (mWaitingText) {
           mWaitingText->SetColor(TColor(1, 1, 1, std::min(mTurnFrameLevel, 1.0f)));
           mWaitingText->Draw(TRect(92, 54, 800, 600), 1.0f, 0, 1.0f, boost::shared_ptr<TTexture>());
         }

@@ -71,16 +71,16 @@ bool TScriptedPeer::WaitForGameText(const std::string& prefix, int timeoutMs) {
   return false;
 }
 
-bool TScriptedPeer::WaitFrame(uint8_t command, int timeoutMs) {
+int TScriptedPeer::WaitFrame(uint8_t command, int timeoutMs, size_t from) {
   auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  size_t seen = 0;
+  size_t seen = from;
   while (std::chrono::steady_clock::now() < end) {
     Poll();
     for (; seen < mFrames.size(); ++seen)
-      if (mFrames[seen].command == command) return true;
+      if (mFrames[seen].command == command) return int(seen);
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  return false;
+  return -1;
 }
 
 bool TScriptedPeer::Join(int port, const std::string& user, const std::string& guid) {
@@ -91,10 +91,14 @@ bool TScriptedPeer::Join(int port, const std::string& user, const std::string& g
   a.sin_port = htons(uint16_t(port));
   if (mFd < 0 || ::connect(mFd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return false;
   SendRaw(Frame(13, String(user) + String("peer-token")));
-  if (!WaitFrame(13, 5000) || mFrames.back().body.empty() || mFrames.back().body[0] != 1) return false;
+  int login = WaitFrame(13, 5000);
+  if (login < 0 || mFrames[size_t(login)].body.empty() || mFrames[size_t(login)].body[0] != 1) return false;
   SendRaw(Frame(0, String(guid)));
-  if (!WaitFrame(1, 5000)) return false;
-  const std::string& joined = mFrames.back().body;
+  // The answer may come in one read with the notices of those already
+  // there: the join's own frame is the one to read.
+  int answer = WaitFrame(1, 5000, size_t(login) + 1);
+  if (answer < 0) return false;
+  const std::string& joined = mFrames[size_t(answer)].body;
   if (joined.size() < 6 || joined[5] != 1) return false;
   mId = uint8_t(joined[0]);
   return true;

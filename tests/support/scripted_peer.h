@@ -40,7 +40,9 @@ class TScriptedPeer {
   bool WaitForGameText(const std::string& prefix, int timeoutMs = 5000);
 
  private:
-  bool WaitFrame(uint8_t command, int timeoutMs);
+  // The index in Frames() of the first frame of that command from `from`
+  // on, or -1 after the time-out.
+  int WaitFrame(uint8_t command, int timeoutMs, size_t from = 0);
 
   int mFd = -1;
   int mId = -1;

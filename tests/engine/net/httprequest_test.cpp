@@ -258,6 +258,41 @@ TEST(HttpSim, SecureRequestsAndRefusedUrls) {
   host::inet::InstallBackend(nullptr);
 }
 
+// A back end that answers after a while, as a slow server does.
+class TLateBackend : public host::inet::TBackend {
+ public:
+  const char* Name() const override { return "late"; }
+  host::inet::TAnswer Perform(const host::inet::TRequest&, const host::inet::TLimits&) override {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    host::inet::TAnswer answer;
+    answer.status = 200;
+    answer.body = "late";
+    return answer;
+  }
+};
+
+// The program leaves main while a transfer runs: it waits for the transfer,
+// which would otherwise go on using the back end and the log while exit
+// destroys them (a crash after the last test, seen under load).
+TEST(HttpExit, TheProgramWaitsForATransferStillRunning) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The child process runs the test anew: the name must not depend on it.
+  std::string file = ::testing::TempDir() + "skv_http_exit_answer.txt";
+  std::remove(file.c_str());
+  EXPECT_EXIT(
+      {
+        host::inet::InstallBackend(std::make_unique<TLateBackend>());
+        // Kept to the end, so that the transfer is not dropped.
+        static THttpRequest request;
+        request.SetURL("http://late.example/answer", false, file.c_str());
+        request.Start(0);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(hostile::Read(file), "late") << "the transfer did not end before the program did";
+  std::remove(file.c_str());
+}
+
 TEST(HttpRedirect, OnlyWhereNothingSecretGoesAstray) {
   auto request = [](const char* method, const char* url, const char* body = "", const char* header = nullptr) {
     host::inet::TRequest r;

@@ -5,8 +5,12 @@
 
 #include <cstdio>
 
+#include "engine/base/stringtable.h"
+#include "engine/text/mvec.h"
+#include "engine/text/textgraphic.h"
 #include "engine/window/dialog.h"
 #include "online_fixture.h"
+#include "support/support.h"
 
 namespace nettest {
 namespace {
@@ -27,6 +31,73 @@ TEST_F(OnlineMatch, ThePeersMatchStartsAndMovesTravelBothWays) {
     ASSERT_TRUE(PumpUntil([&] { return PeerGot("@MOVE 3,0"); }));
   }
   EXPECT_TRUE(PumpUntil([&] { return Checkers() == before + 1; }, 8000));
+}
+
+// The shipped string table and fonts, as the game has them.
+class WaitingLine : public OnlineFixture {
+ protected:
+  void SetUp() override {
+    fonts = new TFontCache([](const str& name) -> FILE* {
+      return std::fopen((std::string(SKV_BINARY_DIR) + "/assets/" + name.c_str()).c_str(), "rb");
+    });
+    TFontCache::SetCurrent(fonts);
+    OnlineFixture::SetUp();
+    ASSERT_TRUE(strings.Load(str((std::string(SKV_BINARY_DIR) + "/assets/strings.xml").c_str())));
+    wm->SetStringTable(&strings);
+  }
+  void TearDown() override {
+    OnlineFixture::TearDown();
+    TFontCache::SetCurrent(nullptr);
+    delete fonts;
+  }
+  TStringTable strings;
+  TFontCache* fonts = nullptr;
+};
+
+// While the peer moves, "Waiting for your opponent..." stands inside the
+// turn frame, clear of its ring, in the frame of either local colour (the
+// shipped pictures): the match draws the frame at (x, 40), centred over the
+// board, and the words from (92, 54).
+TEST_F(WaitingLine, SitsInsideTheTurnFrame) {
+  StartMatchWithPeer();
+  ASSERT_FALSE(HasFatalFailure());
+  TTextGraphic* text = match->GetWaitingText();
+  ASSERT_NE(text, nullptr);
+  EXPECT_STREQ("Waiting for your opponent...", text->GetText().c_str());
+  TRect box;
+  text->GetBounds(&box);
+  ASSERT_GT(box.Width(), 0);
+  ASSERT_GT(box.Height(), 0);
+  const TBoardLayout& layout = match->GetBoardLayout();
+  float centre = layout.mX + float(layout.mBoardSize.mX) * layout.mXSpacing * 0.5f;
+  for (const char* name : {"redframe", "blackframe"}) {
+    SCOPED_TRACE(name);
+    int w = 0, h = 0;
+    std::vector<uint8_t> rgba;
+    ASSERT_TRUE(skvtest::ReadPngRgba(std::string(SKV_BINARY_DIR) + "/assets/common/" + name + ".png", &w, &h, &rgba));
+    int frameX = int(centre - float(w) * 0.5f);
+    auto alpha = [&](int sx, int sy) {
+      int x = sx - frameX, y = sy - 40;
+      return x < 0 || y < 0 || x >= w || y >= h ? 0 : int(rgba[size_t(y * w + x) * 4 + 3]);
+    };
+    // The text's box in screen pixels, two more on each side.
+    int left = 92 + box.mX1 - 2, right = 92 + box.mX2 + 2, top = 54 + box.mY1 - 2, bottom = 54 + box.mY2 + 2;
+    int covered = 0;
+    for (int y = top; y <= bottom; ++y)
+      for (int x = left; x <= right; ++x) covered += alpha(x, y) > 48;
+    EXPECT_EQ(0, covered) << "frame pixels under the text box " << left << "," << top << " - " << right << "," << bottom;
+    // The ring goes round the box: above, below, left and right of it.
+    auto ringFrom = [&](int x, int y, int dx, int dy) {
+      for (; x >= frameX && y >= 40 && x < frameX + w && y < 40 + h; x += dx, y += dy)
+        if (alpha(x, y) > 200) return true;
+      return false;
+    };
+    int midX = (left + right) / 2, midY = (top + bottom) / 2;
+    EXPECT_TRUE(ringFrom(midX, top, 0, -1)) << "no ring above the text";
+    EXPECT_TRUE(ringFrom(midX, bottom, 0, 1)) << "no ring below the text";
+    EXPECT_TRUE(ringFrom(left, midY, -1, 0)) << "no ring left of the text";
+    EXPECT_TRUE(ringFrom(right, midY, 1, 0)) << "no ring right of the text";
+  }
 }
 
 }  // namespace
