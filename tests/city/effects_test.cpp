@@ -67,4 +67,40 @@ TEST_F(CityEffects, OneShotEffectsEndAndContinuousOnesKeepRunning) {
   EXPECT_FALSE(Logged("Lua error"));
 }
 
+// The weather of the first two cities is drawn behind the building, so it
+// must fill what the building leaves of the screen: the sky above the
+// roofs and the streets on both sides, short of the side bar. Seen once
+// it has built up (the board's screen is drawn at the effect's centre).
+TEST_F(CityEffects, TheWeatherFillsTheSkyAndTheStreetsBesideTheBuilding) {
+  struct Region {
+    const char* what;
+    float x1, y1, x2, y2;
+  } regions[] = {{"the sky above the roofs", 0, 0, 600, 60},
+                 {"the street left of the building", 0, 120, 35, 600},
+                 {"the street right of the building", 565, 120, 600, 600}};
+  const struct {
+    const char* script;
+    int atLeast;  // visible particles in each region
+  } weathers[] = {{"fx/qrx_seattle_rain.lua", 12}, {"fx/qrx_fog.lua", 2}};
+  for (const auto& weather : weathers) {
+    TLuaParticleSystem effect;
+    ASSERT_TRUE(effect.Load(str(weather.script)));
+    for (int t = 0; t < 4000; t += 16) effect.Update(16);
+    for (const Region& r : regions) {
+      SCOPED_TRACE(testing::Message() << weather.script << " over " << r.what);
+      int seen = 0, underBar = 0;
+      for (int layer = 0; layer < effect.GetLayerCount(); ++layer)
+        for (SParticle* p = effect.FirstParticle(layer); p; p = effect.NextParticle(p)) {
+          float x = p->mPosition.x + 400.0f, y = p->mPosition.y + 300.0f;
+          // A particle covers its texture's size at its scale.
+          float half = 0.5f * p->mScale * float(effect.GetLayerTexture(layer)->GetWidth());
+          if (x + half >= r.x1 && x - half < r.x2 && y >= r.y1 && y < r.y2 && (p->mColor >> 24) > 40) ++seen;
+          if (x - half > 600.0f) ++underBar;
+        }
+      EXPECT_GE(seen, weather.atLeast);
+      EXPECT_EQ(underBar, 0) << "drawn where the side bar hides it";
+    }
+  }
+}
+
 }  // namespace
