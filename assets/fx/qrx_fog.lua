@@ -1,22 +1,29 @@
--- The second city's weather: banks of fog drifting slowly across the lower
--- half of the screen, over the streets around the building (the match
--- draws it before the board). Drawn at the screen's centre (400, 300), it
--- runs for the whole match.
-local kTint = Color(0.92, 0.9, 0.95, 0.32)
-local kClear = Color(0.92, 0.9, 0.95, 0)
-local kLifetime = 60000 -- long enough to cross the screen
+-- The second city's weather: banks of fog drifting slowly across the bay,
+-- a high mist over the roofs and low banks along the streets (the match
+-- draws it before the board, so the building and the board stand in front
+-- of it). Drawn at the screen's centre (400, 300), it runs for the whole
+-- match; new banks come in from the left edge.
+local kTint = Color(0.93, 0.91, 0.97, 0.6)
+local kClear = Color(0.93, 0.91, 0.97, 0)
+local kLifetime = 70000 -- long enough to cross the screen
+
+-- The heights of the banks: over the roofs, beside the building, along
+-- the streets.
+local kBands = { { -360, -230 }, { -150, 80 }, { 150, 300 } }
 
 local function Banks(fromX, toX, n)
-  InitPosition('vRange', Vec3(fromX, 20, 0), Vec3(toX, 290, 0))
-  CreateParticles(n)
+  for _, band in ipairs(kBands) do
+    InitPosition('vRange', Vec3(fromX, band[1], 0), Vec3(toX, band[2], 0))
+    CreateParticles(n)
+  end
 end
 
 function Init()
-  SetNumParticles(40)
+  SetNumParticles(80)
   SetTexture('cloud.png')
   SetBlendMode(kBlendNormal)
-  InitVelocity('vRange', Vec3(10, 0, 0), Vec3(22, 0, 0))
-  InitScale('fRange', 2.0, 3.4)
+  InitVelocity('vRange', Vec3(12, -1, 0), Vec3(26, 1, 0))
+  InitScale('fRange', 2.6, 4.0)
   InitColor(kClear)
   gen = NewParticleGenerator()
   started = false
@@ -26,12 +33,12 @@ function Create() end
 
 function Update(ms)
   if not started then
-    Banks(-560, 380, 12)
+    Banks(-620, 240, 5)
     started = true
   end
-  if gen(0.35, ms) > 0 then Banks(-720, -640, 1) end
+  if gen(0.2, ms) > 0 then Banks(-760, -680, 1) end
   Do('move')
-  DoColor('cFade', kClear, 3000, kTint, kLifetime - 6000, kTint, 3000, kClear)
+  DoColor('cFade', kClear, 2500, kTint, kLifetime - 5000, kTint, 2500, kClear)
   DoAge('iAge')
   Do('expire', kLifetime)
 end

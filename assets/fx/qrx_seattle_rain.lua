@@ -1,28 +1,40 @@
 -- The first city's weather: a steady rain slanting across the sky and the
--- streets around the building (the match draws it before the board).
--- Drawn at the screen's centre (400, 300), it runs for the whole match.
-local kTint = Color(1, 1, 1, 0.85)
-local kClear = Color(1, 1, 1, 0)
-local kLifetime = 1700 -- a drop's fall from above the top to below the bottom
+-- streets around the building (the match draws it before the board, so
+-- the building and the board stand in front of it). Drawn at the screen's
+-- centre (400, 300), it runs for the whole match. Two depths: short, slow
+-- streaks far away and long, fast ones close by, falling over the part of
+-- the screen that the side bar leaves free.
+local kTint = Color(0.84, 0.9, 1, 0.85)
+local kClear = Color(0.84, 0.9, 1, 0)
+local kBottom = 320 -- below the bottom of the screen
+
+local function Drops(n, scaleFrom, scaleTo, speedFrom, speedTo)
+  if n <= 0 then return end
+  InitScale('fRange', scaleFrom, scaleTo)
+  InitVelocity('vRange', Vec3(speedFrom * 0.14, speedFrom, 0), Vec3(speedTo * 0.14, speedTo, 0))
+  Spawn(n)
+end
 
 function Init()
-  SetNumParticles(220)
+  SetNumParticles(1200)
   SetTexture('rainstreak.png')
   SetBlendMode(kBlendNormal)
-  InitPosition('vRange', Vec3(-470, -340, 0), Vec3(420, -310, 0))
-  InitVelocity('vRange', Vec3(40, 380, 0), Vec3(60, 440, 0))
-  InitUp(Vec3(-0.12, -1, 0))
-  InitScale('fRange', 1.0, 1.6)
+  -- The streaks lean with the wind they fall in.
+  InitUp(Vec3(-0.14, -1, 0))
+  InitPosition('vRange', Vec3(-500, -380, 0), Vec3(220, -330, 0))
   InitColor(kClear)
-  emit = NewParticleGenerator()
+  far = NewParticleGenerator()
+  near = NewParticleGenerator()
 end
 
 function Create() end
 
 function Update(ms)
-  Spawn(emit(110, ms))
+  Drops(far(420, ms), 0.5, 0.75, 520, 600)
+  Drops(near(340, ms), 1.0, 1.45, 820, 940)
   DoAge('iAge')
   Do('move')
-  DoColor('cFade', kClear, 150, kTint, kLifetime - 300, kTint, 150, kClear)
-  Do('expire', kLifetime)
+  DoColor('cFade', kClear, 90, kTint)
+  Do('clipy', kBottom)
+  Do('expire', 1600)
 end

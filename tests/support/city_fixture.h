@@ -1,7 +1,8 @@
 // A city match without a platform: the window manager and its script, the
 // registry and its game clock on a fake time, a small campaign of three
-// lots (7x6, 9x6 and 5x5), a profile manager with one player, and a game
-// window and side bar made of plain windows.
+// lots (7x6, 9x6 and 5x5), a profile manager with one player, the pack's
+// sounds on a sound manager of the manual output, and a game window and
+// side bar made of plain windows.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -16,6 +18,10 @@
 
 #include "engine/sprite/animation.h"
 #include "support/log_reader.h"
+#include "engine/sound/sound.h"
+#include "engine/sound/soundhost.h"
+#include "engine/sound/soundmanager.h"
+#include "host/dsound/mixer.h"
 #include "support/gameinfo_parts.h"
 #include "game/match/checker.h"
 #include "game/city/citymatch.h"
@@ -77,6 +83,14 @@ class CityFixture : public skvtest::ProfileTest, public skvtest::LogReader {
       if (std::ifstream(p)) return str(p.c_str());
       return str();
     });
+    // The pack's sounds play on the manual output: nothing is heard, and
+    // each sound's count of started instances says what was played.
+    GetStandaloneSoundHost()->mAssetsFolder = str((mDir + "/assets/").c_str());
+    host::dsound::SetOutput(host::dsound::Output::kManual);
+    sound = std::make_unique<TSoundManager>(GetStandaloneSoundHost());
+    sound->SetWorkerEnabled(false);
+    ASSERT_TRUE(sound->Init());
+    GetStandaloneSoundHost()->mManager = sound.get();
     campaign = NewTestCampaign(kCampaign);
     TMetroGame::SetCampaign(campaign);
     pm = Start();
@@ -101,6 +115,10 @@ class CityFixture : public skvtest::ProfileTest, public skvtest::LogReader {
     info->GetTasks().Run(kPassUpdate);
     delete info;
     delete wm;
+    GetStandaloneSoundHost()->mManager = nullptr;
+    sound.reset();
+    GetStandaloneSoundHost()->mAssetsFolder = str();
+    host::dsound::SetOutput(host::dsound::Output::kDefault);
     TAnimation::SetScriptTaskList(nullptr);
     TMetroGame::SetCampaign(nullptr);
     DeleteTestCampaign(campaign);
@@ -172,6 +190,16 @@ class CityFixture : public skvtest::ProfileTest, public skvtest::LogReader {
     return -1;
   }
 
+  // Instances of a pack sound started so far ("audio/..." with its group).
+  int Plays(const char* path) {
+    TSoundRef s = TSound::Get(path, true, -1);
+    return s ? s->GetData()->mNextHandle : -1;
+  }
+  // Its instances still playing.
+  int Playing(const char* path) {
+    TSoundRef s = TSound::Get(path, true, -1);
+    return s ? int(s->GetData()->mInstances.size()) : -1;
+  }
 
   TPrefs* Prefs() { return pm->GetPrefs(); }
   int Key(const std::string& name) { return Prefs()->GetInt(str(name.c_str()), 0, pm->GetCurrentUser()); }
@@ -184,6 +212,7 @@ class CityFixture : public skvtest::ProfileTest, public skvtest::LogReader {
   TWindowManager* wm = nullptr;
   TWindowScript* script = nullptr;
   TGameInfo* info = nullptr;
+  std::unique_ptr<TSoundManager> sound;
   TMetroGame* match = nullptr;
   TWindow* gameWindow = nullptr;
   TWindow* sideBar = nullptr;

@@ -1,7 +1,8 @@
 // The pack's board effects the city match starts: each loads and runs;
 // the one-shot ones end by themselves (an effect that never ends stays in
 // the match's effect table), the storm's and the embers' run until their
-// owner drops them; every texture they name is in the pack.
+// owner drops them; every texture they name is in the pack. The weather of
+// the first two cities fills what the building leaves of the screen.
 #include <fstream>
 #include <regex>
 
@@ -65,6 +66,46 @@ TEST_F(CityEffects, OneShotEffectsEndAndContinuousOnesKeepRunning) {
   }
   EXPECT_FALSE(Logged("Type not found"));
   EXPECT_FALSE(Logged("Lua error"));
+}
+
+// The weather of the first two cities is drawn behind the building, so it
+// must fill what the building leaves of the screen: the sky above the
+// roofs and the streets on both sides of it. Seen once
+// it has built up (the board's screen is drawn at the effect's centre).
+TEST_F(CityEffects, TheWeatherFillsTheSkyAndTheStreetsBesideTheBuilding) {
+  struct Region {
+    const char* what;
+    float x1, y1, x2, y2;
+  } regions[] = {{"the sky above the roofs", 0, 0, 600, 60},
+                 {"the street left of the building", 0, 120, 35, 600},
+                 {"the street right of the building", 565, 120, 600, 600}};
+  const struct {
+    const char* script;
+    const char* texture;
+    int atLeast;  // visible particles in each region
+  } weathers[] = {{"fx/qrx_seattle_rain.lua", "fx/rainstreak.png", 12}, {"fx/qrx_fog.lua", "fx/cloud.png", 2}};
+  for (const auto& weather : weathers) {
+    // A particle covers its picture's width at its scale (read from the
+    // picture: the test has no display to load it on).
+    std::ifstream png(std::string(SKV_BINARY_DIR) + "/assets/" + weather.texture, std::ios::binary);
+    unsigned char header[24] = {};
+    ASSERT_TRUE(png.read(reinterpret_cast<char*>(header), sizeof header)) << weather.texture;
+    float width = float((header[16] << 24) | (header[17] << 16) | (header[18] << 8) | header[19]);
+    TLuaParticleSystem effect;
+    ASSERT_TRUE(effect.Load(str(weather.script)));
+    for (int t = 0; t < 4000; t += 16) effect.Update(16);
+    for (const Region& r : regions) {
+      SCOPED_TRACE(testing::Message() << weather.script << " over " << r.what);
+      int seen = 0;
+      for (int layer = 0; layer < effect.GetLayerCount(); ++layer)
+        for (SParticle* p = effect.FirstParticle(layer); p; p = effect.NextParticle(p)) {
+          float x = p->mPosition.x + 400.0f, y = p->mPosition.y + 300.0f;
+          float half = 0.5f * p->mScale * width;
+          if (x + half >= r.x1 && x - half < r.x2 && y >= r.y1 && y < r.y2 && (p->mColor >> 24) > 40) ++seen;
+        }
+      EXPECT_GE(seen, weather.atLeast);
+    }
+  }
 }
 
 }  // namespace

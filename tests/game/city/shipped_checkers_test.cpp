@@ -2,8 +2,10 @@
 // special checker the hands and board maps name is the kind its name says,
 // and placed on a board among other checkers it does to its neighbours what
 // it is for (the bomb empties its eight neighbours, the flip turns them,
-// water puts out the fires below it, level blocks stay at their level).
+// water puts out the fires below it, level blocks stay at their level),
+// and the moves, special checkers and scoring play the pack's sounds.
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 
@@ -314,6 +316,92 @@ TEST_F(ShippedCheckers, TheLevelBlocksOfTheMapsAreLevelBlocksAndStayAtTheirLevel
   while (b.CollapseColumns()) {
   }
   for (const auto& k : blocks) EXPECT_TRUE(b.GetChecker(k.x, k.y)) << k.x << "," << k.y;
+}
+
+// The sounds that the moves, the special checkers and the scoring play are
+// the pack's files: each step below starts one more instance of its sound.
+TEST_F(ShippedCheckers, TheMovesTheSpecialCheckersAndTheScoringPlayThePacksSounds) {
+  // City 4, lot 4: west conveyors along the bottom row.
+  SetUpLot(4, 4);
+  TBoard& b = match->GetBoard();
+  const char* const kFalls[] = {"audio/common/sfx_checker_fall_1.ogg?group=1000", "audio/common/sfx_checker_fall_2.ogg?group=1000",
+                                "audio/common/sfx_checker_fall_3.ogg?group=1000", "audio/common/sfx_checker_fall_4.ogg?group=1000",
+                                "audio/common/sfx_checker_fall_5.ogg?group=1000"};
+  auto FallPlays = [&] {
+    int n = 0;
+    for (const char* fall : kFalls) n += Plays(fall);
+    return n;
+  };
+  for (const char* fall : kFalls) ASSERT_GE(Plays(fall), 0) << fall << " is not in the pack";
+
+  // A played checker sounds its fall as it nears its cell.
+  int falls = FallPlays();
+  DealPlain();
+  ASSERT_TRUE(RunTo(TMetroGame::eStateWaitingForMove, 8000)) << "state " << match->GetMatchState();
+  match->DoMsg(str("@MOVE 0,0"), -1);
+  ASSERT_TRUE(RunTo(TMetroGame::eStateTurnOver, 8000)) << "state " << match->GetMatchState();
+  EXPECT_EQ(FallPlays(), falls + 1);
+  for (int x = 0; x < b.GetWidth(); ++x)
+    for (int y = 0; y < b.GetHeight(); ++y)
+      if (b.IsOccupied(x, y) && b.GetCellKind(x, y) == kCellPlain && !b.GetChecker(x, y)->IsLevelFall())
+        b.PlaceChecker(x, y, TCheckerPtr(), false, TBoard::kPlaceKeep);
+  match->SetCurrentSide(0);
+
+  const struct {
+    const char* what;
+    const char* sound;
+    std::function<void()> act;
+  } steps[] = {
+      {"a checker carried by a conveyor", "audio/metro/sfx_arrow_hop.ogg?group=1000",
+       [&] {
+         Put(4, 5, eRed, "NormalChecker");
+         EXPECT_TRUE(b.ApplyArrows());
+       }},
+      {"the ghost passing through a hole", "audio/metro/sfx_ghost_slide_thru.ogg?group=1000",
+       [&] {
+         b.PlaceChecker(1, 4, TCheckerPtr(new TChecker(eNoColor, (TLuaTable*)nullptr, match)), false,
+                        TBoard::kPlaceKeep);
+         Put(1, 3, eBlack, "Ghost");
+         while (b.CollapseColumns()) {
+         }
+       }},
+      {"a fire burning the checker below it", "audio/metro/sfx_flame_burns.ogg?group=1000",
+       [&] {
+         Put(6, 4, eBlack, "Fire");
+         Put(6, 5, eRed, "NormalChecker");
+         EXPECT_TRUE(match->FireTest());
+       }},
+      {"the water's storm", "audio/metro/sfx_water_rains.ogg?group=1000",
+       [&] {
+         Put(7, 5, eRed, "Fire");
+         match->SetCheckerInPlayForTest(Put(7, 4, eBlack, "Water", TBoard::kPlacePlayed));
+         RunActions();
+       }},
+      {"the local side reaching the target", "audio/metro/sfx_win_building.ogg?group=1000",
+       [&] { match->AddScore(match->GetPlayerId(), match->GetVictory()); }},
+      {"the skill bonus counted up", "audio/metro/sfx_skill_score.ogg?group=1000",
+       [&] { match->AwardSkillBonus(); }},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    int before = Plays(step.sound);
+    ASSERT_GE(before, 0) << step.sound << " is not in the pack";
+    step.act();
+    EXPECT_EQ(Plays(step.sound), before + 1);
+  }
+  // The skill sound loops while the bonus is counted and stops at its end.
+  const char* skill = "audio/metro/sfx_skill_score.ogg?group=1000";
+  EXPECT_EQ(Playing(skill), 1);
+  for (int i = 0; i < 60 && match->GetMatchState() == TMetroGame::eStateSkillBonus; ++i) match->FinishSkillBonus();
+  EXPECT_EQ(match->GetMatchState(), TMetroGame::eStateGameOver);
+  EXPECT_EQ(Playing(skill), 0);
+  // A new round stops one still counting.
+  match->AwardSkillBonus();
+  EXPECT_EQ(Playing(skill), 1);
+  match->ResetGame();
+  EXPECT_EQ(Playing(skill), 0);
+  EXPECT_FALSE(Logged("OGG file not found"));
+  EXPECT_FALSE(Logged("No Sound Manager"));
 }
 
 }  // namespace

@@ -6,9 +6,12 @@
 #include "engine/window/windowmanager.h"
 #include "game/city/statuswindow.h"
 #include "game/match/boardwindow.h"
+#include "game/registry/profilemanager.h"
 #include "game/registry/gameinfo.h"
 #include "game/screens/decorwindows.h"
 #include "support/gameinfo_parts.h"
+
+inline const char kScreenPlayer[] = "Ada";
 
 // The registry, ready for a match to be adopted; null when the screen's
 // scripts do not run.
@@ -18,6 +21,10 @@ inline TGameInfo* OpenGameScreen() {
   wm->RegisterWindowType("BoardWindow", GetBoardWindowFactory());
   RegisterCityScreenWindows();
   CheckerJuice::Register();
+  // The program asks for a player before any match; the players are kept
+  // in this test's own data folder.
+  TProfileManager::Create();
+  TProfileManager::Get()->CreateNewUser(str(kScreenPlayer));
   TGameInfo* info = skvtest::NewGameInfo();
   info->SetAssetsLoaded(true);
   TModalWindow* screen = new TModalWindow();

@@ -3,7 +3,9 @@
 // weather), a bomb and a conveyor at work, a new round of that lot, the
 // goal marks, and the side bar's name alternating with "About to win!".
 // The frames are saved under the build folder for a look; chosen facts are
-// checked.
+// checked on them: the rain and the fog over the sky around the building,
+// each house's goal amounts over its own track, the player's name in its
+// box in both phases of the blink.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +17,8 @@
 #include "engine/window/windowmanager.h"
 #include "engine/window/windowscript.h"
 #include "game/city/citymatch.h"
+#include "game/city/cityscore.h"
+#include "engine/sprite/luaparticlesystem.h"
 #include "game/city/statuswindow.h"
 #include "game/match/boardwindow.h"
 #include "game/registry/gameinfo.h"
@@ -64,10 +68,13 @@ class ShippedLotsGlTest : public GlGameTest {
     }
     return false;
   }
-  void Shot(const std::string& name) {
+  std::vector<uint32_t> Shot(const std::string& name) {
     int w = 0, h = 0;
     std::vector<uint32_t> frame = ReadBackBuffer(&w, &h);
+    EXPECT_EQ(w, 800);
+    EXPECT_EQ(h, 600);
     SaveFrame(frame, w, h, name);
+    return frame;
   }
   TMetroGame* Start(TPlatform* p, TGameInfo* info, int city, int lot) {
     TMetroGame* m = new TMetroGame();
@@ -84,6 +91,73 @@ class ShippedLotsGlTest : public GlGameTest {
     TVec2 c = m->GetBoardLayout().CellToPixel(column, 1);
     Click(p, info, int(c.x), int(c.y));
   }
+  static TRect ScreenRect(TWindow* w) {
+    TRect r{};
+    if (w) w->GetScreenRect(&r);
+    return r;
+  }
+  // Pixels of a frame inside a rectangle that pass a test.
+  template <class F>
+  static int Count(const std::vector<uint32_t>& frame, const TRect& r, F pass) {
+    int n = 0;
+    for (int y = std::max(r.mY1, 0); y < std::min(r.mY2, 600); ++y)
+      for (int x = std::max(r.mX1, 0); x < std::min(r.mX2, 800); ++x) n += pass(At(frame, 800, x, y)) ? 1 : 0;
+    return n;
+  }
+  // The share of a rectangle's pixels that differ clearly between frames.
+  static double Changed(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, const TRect& r) {
+    int n = 0, all = 0;
+    for (int y = r.mY1; y < r.mY2; ++y)
+      for (int x = r.mX1; x < r.mX2; ++x, ++all) {
+        TRgb p = At(a, 800, x, y), q = At(b, 800, x, y);
+        n += std::abs(p.r - q.r) + std::abs(p.g - q.g) + std::abs(p.b - q.b) > 40 ? 1 : 0;
+      }
+    return all ? double(n) / all : 0.0;
+  }
+  // The ink of the player texts on the panel and on the name plates.
+  static bool Ink(const TRgb& c) { return c.g < 90 && c.r + c.g + c.b < 300; }
+  int NameInk(TMetroGame* m, const std::vector<uint32_t>& frame) {
+    return Count(frame, ScreenRect(m->GetGameWindow()->FindChild("name")), Ink);
+  }
+
+  // Each house's four goal marks lie over its own track, just above the
+  // height its roof's tip reaches at that goal, with the amount; none lies
+  // between the two houses.
+  void CheckGoalMarks(TMetroGame* m, const std::vector<uint32_t>& frame) {
+    StatusWindow* bar = dynamic_cast<StatusWindow*>(m->GetStatusWindow());
+    ASSERT_NE(bar, nullptr);
+    TRect barRect = ScreenRect(bar);
+    const TRgb inset = At(frame, 800, barRect.mX1 + 100, barRect.mY1 + 100);
+    auto Differs = [&](const TRgb& c) {
+      return std::abs(c.r - inset.r) + std::abs(c.g - inset.g) + std::abs(c.b - inset.b) > 60;
+    };
+    auto Marked = [](const TRgb& c) { return c.r + c.g + c.b < 480; };
+    TRect house[2] = {ScreenRect(bar->FindChild("lefthouse")), ScreenRect(bar->FindChild("righthouse"))};
+    for (int side = 0; side < 2; ++side) {
+      // The roof's tip at the bottom point: the first row down the middle
+      // of the roof's picture that is not the panel's inset.
+      TRect roof = ScreenRect(bar->FindChild(side ? "righthousetop" : "lefthousetop"));
+      int middle = (house[side].mX1 + house[side].mX2) / 2, tip = roof.mY1;
+      while (tip < house[side].mY2 && !Differs(At(frame, 800, middle, tip))) ++tip;
+      float climb = bar->mHouseCoords[side][1].y - bar->mHouseCoords[side][0].y;
+      for (int n = 1; n <= 4; ++n) {
+        SCOPED_TRACE(testing::Message() << (side ? "right" : "left") << " goal " << n);
+        TText* text = CastToText(m->GetGameWindow()->FindChild(str::Format("goal%d_%s", n, side ? "right" : "left")));
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(std::string(text->GetText().c_str()), FormatScore(m->GetVictory() * n / 4).c_str());
+        TRect r = ScreenRect(text);
+        EXPECT_GE(r.mX1, house[side].mX1);
+        EXPECT_LE(r.mX2, house[side].mX2);
+        int at = tip + int(climb * n / 4);
+        EXPECT_LE(r.mY2, at + 1);
+        EXPECT_GE(r.mY2, at - 4);
+        EXPECT_GE(Count(frame, r, Marked), 8) << "no amount drawn";
+      }
+    }
+    TRect between{house[0].mX2 + 6, barRect.mY1 + 92, house[1].mX1 - 6, barRect.mY1 + 340};
+    EXPECT_EQ(Count(frame, between, Marked), 0) << "something is written between the houses";
+  }
+
   std::string NameText(TMetroGame* m) {
     TWindow* w = m->GetGameWindow() ? m->GetGameWindow()->FindChild("name") : nullptr;
     TText* t = dynamic_cast<TText*>(w);
@@ -108,12 +182,18 @@ TEST_P(ShippedCityGlTest, SetsUpAndItsSpecialCheckersAndTheBlinkShow) {
 
     // A lot of each city at set-up; the first two have weather.
     const int lots[6] = {4, 0, 0, 0, 4, 0};
+    std::vector<uint32_t> setup;
     {
       TMetroGame* m = Start(p, info, city, lots[city]);
       EXPECT_EQ(m->GetWeather() != nullptr, city < 2) << "city " << city;
       // The rain and the fog build up over their first seconds.
       PumpFor(p, info, city < 2 ? 2500 : 600);
-      Shot("shipped_city" + std::to_string(city) + "_setup.png");
+      setup = Shot("shipped_city" + std::to_string(city) + "_setup.png");
+      if (city == 0) {
+        CheckGoalMarks(m, setup);
+        EXPECT_EQ(NameText(m), std::string(kScreenPlayer) + " ");
+        EXPECT_GE(NameInk(m, setup), 15) << "the player's name is not drawn";
+      }
       if (city == 4) {
         // A bomb among the lot's checkers, then a checker onto a conveyor.
         TBoard& b = m->GetBoard();
@@ -155,17 +235,49 @@ TEST_P(ShippedCityGlTest, SetsUpAndItsSpecialCheckersAndTheBlinkShow) {
         m->SetSideScoreForTest(m->GetPlayerId(), m->GetVictory() - 5000);
         Play(p, info, m, "NormalChecker", 3);
         ASSERT_TRUE(ToLocalMove(p, info, m, 20000));
-        std::vector<std::string> seen;
-        for (int i = 0; i < 3; ++i) {
-          PumpFor(p, info, 750);
-          seen.push_back(NameText(m));
-          Shot("shipped_abouttowin_" + std::to_string(i) + ".png");
-        }
         EXPECT_TRUE(m->IsAboutToWinShown(m->GetPlayerId()));
-        EXPECT_TRUE(seen[0] != seen[1] || seen[1] != seen[2]) << seen[0];
+        // Every text the name box shows over two and a half seconds, with
+        // a frame of each of the first three.
+        std::vector<std::string> seen;
+        for (uint32_t t0 = SDL_GetTicks(); SDL_GetTicks() - t0 < 2600;) {
+          Pump(p, info, 1);
+          std::string now = NameText(m);
+          if (!seen.empty() && seen.back() == now) continue;
+          seen.push_back(now);
+          if (seen.size() > 3) continue;
+          PumpFor(p, info, 60);
+          std::vector<uint32_t> frame = Shot("shipped_abouttowin_" + std::to_string(seen.size() - 1) + ".png");
+          EXPECT_GE(NameInk(m, frame), 15) << "the name box shows nothing while it says '" << now << "'";
+        }
+        ASSERT_GE(seen.size(), 3u) << "the name box does not alternate";
+        str label;
+        TWindowManager::Get()->GetStringTable()->GetString(&label, "vntowin", 0, nullptr);
+        EXPECT_TRUE(std::find(seen.begin(), seen.end(), std::string(kScreenPlayer)) != seen.end());
+        EXPECT_TRUE(std::find(seen.begin(), seen.end(), std::string(label.c_str())) != seen.end());
+        for (size_t i = 2; i < seen.size(); ++i) EXPECT_EQ(seen[i], seen[i - 2]) << i;
       }
       m->CloseGame();
       PumpFor(p, info, 300);
+    }
+    if (city < 2) {
+      // The weather against the same sky without it (city 5's lot stands on
+      // the same ground as the first two): the share of the pixels it
+      // changes over the sky above the roofs and the streets beside the
+      // building.
+      TMetroGame* clear = Start(p, info, 5, lots[5]);
+      PumpFor(p, info, 600);
+      std::vector<uint32_t> reference = Shot("shipped_city5_reference.png");
+      clear->CloseGame();
+      PumpFor(p, info, 300);
+      const struct {
+        const char* what;
+        TRect r;
+        double least;
+      } places[] = {{"the sky", {150, 0, 590, 40}, city == 0 ? 0.015 : 0.5},
+                    {"the left street", {2, 150, 30, 540}, city == 0 ? 0.015 : 0.25},
+                    {"the right street", {570, 150, 597, 540}, city == 0 ? 0.015 : 0.25}};
+      for (const auto& at : places)
+        EXPECT_GE(Changed(setup, reference, at.r), at.least) << "no " << (city == 0 ? "rain" : "fog") << " over " << at.what;
     }
     delete info;
   });
