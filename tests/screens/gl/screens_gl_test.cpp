@@ -149,6 +149,18 @@ TEST_F(ScreensGlTest, TheCityMapZoomsIntoAClickedCityAndTheGameOverShowsTheBuild
     EXPECT_GT(Brightness(At(city, 800, 400, 540)), 500) << "the big bar's light panel";
     EXPECT_LT(Brightness(At(city, 800, 10, 300)), Brightness(At(country, 800, 10, 300)) + 1)
         << "nothing but the country at the edge";
+    // The big bar reaches the screen's foot: the country's city names under
+    // the key bar (each of which would stand under one of the zoomed city's
+    // keys) are covered, so the strip holds no letters. A letter is a pixel
+    // that differs from the gap between two names on its row.
+    auto letters = [](const std::vector<uint32_t>& f) {
+      int n = 0;
+      for (int y = 584; y < 598; ++y)
+        for (int x = 40; x < 740; ++x) n += Distance(At(f, 800, x, y), At(f, 800, 400, y)) > 60;
+      return n;
+    };
+    EXPECT_GT(letters(country), 100) << "the names under the country's key bar";
+    EXPECT_EQ(letters(city), 0) << "a city's name shows under the zoomed city's keys";
     // Only the city's total stands at the top: the map's total, slid down
     // under it, is not left at the zoomed postcard's top edge.
     TWindow* total = map->FindChild("allscorewindow");
