@@ -196,12 +196,15 @@ class CityScreenGlTest : public GlGameTest {
       for (int y = 0; y < lot.height; ++y) before += m->GetBoard().IsOccupied(column, y);
       TVec2 c = m->GetBoardLayout().CellToPixel(column, 1);
       Click(p, info, int(c.x), int(c.y));
-      // While the computer moves the turn frame fades in around the board:
-      // the last frame of its turn is kept.
+      // While the computer moves the turn frame fades in around the board.
+      // Its turn may be shorter than the fade, so the frame is put at its
+      // full level as the turn begins and one frame is kept.
       std::vector<uint32_t> waiting;
       for (uint32_t t0 = SDL_GetTicks(); SDL_GetTicks() - t0 < 1500;) {
-        PumpFor(p, info, 40);
-        if (m->GetCurrentSide() != m->GetPlayerId() && m->GetMatchState() != TMetroGame::eStateGameOver) {
+        PumpFor(p, info, 20);
+        if (waiting.empty() && m->GetCurrentSide() != m->GetPlayerId()) {
+          m->SetTurnFrameLevelForTest(1.0f);
+          PumpFor(p, info, 20);
           int w = 0, h = 0;
           waiting = ReadBackBuffer(&w, &h);
         }
