@@ -1,11 +1,20 @@
 // Score displays, growing messages, the game-over label, the opponent's
-// score, the about-to-win highlights with their names, and the help tips,
-// on the fake clock.
+// score, the about-to-win highlights with their names, the help tips and
+// the turn frame's picture around the shipped boards, on the fake clock.
+#include <algorithm>
+#include <filesystem>
+#include <set>
+
 #include "game/classic/classicgame.h"
 #include "game/city/cityscore.h"
 #include "game/city/cityscreen.h"
 #include "screen_fixture.h"
+#include "engine/base/numconv.h"
+#include "engine/script/script.h"
+#include "engine/text/mvec.h"
 #include "engine/text/textgraphic.h"
+#include "engine/window/textgraphicblock.h"
+#include "game/match/boardlayout.h"
 
 using namespace screentest;
 
@@ -98,17 +107,21 @@ TEST_F(CityMessages, AKeyAtTheEndTakesTheClickPromptAwayForGood) {
   EXPECT_EQ(board->FindChild("clickprompt"), nullptr) << "the prompt came back after the key";
 }
 
-// Counts the windows of a name in a tree.
+// Counts (and keeps) the windows of a name in a tree.
 class NameCounter : public TWindowVisitor {
  public:
   explicit NameCounter(const char* name) : mName(name) {}
   bool Visit(TWindow* window) override {
-    if (window->GetName() == str(mName)) ++mCount;
+    if (window->GetName() == str(mName)) {
+      ++mCount;
+      mFound.push_back(window);
+    }
     window->VisitChildren(*this, false);
     return true;
   }
   const char* mName;
   int mCount = 0;
+  std::vector<TWindow*> mFound;
 };
 
 TEST_F(CityMessages, TwoShortRunsOfOneMoveFloatTheirAmountsHalfASecondApart) {
@@ -134,6 +147,126 @@ TEST_F(CityMessages, TwoShortRunsOfOneMoveFloatTheirAmountsHalfASecondApart) {
   // Not on top of each other: the second starts 500 ms after the first.
   EXPECT_GE(second - first, 480);
   EXPECT_LE(second - first, 560);
+}
+
+// A line of four across the bottom row of the 9x6 lot (its cells 64 px
+// apart, the closest of the shipped boards): each checker floats its amount
+// in the big style a quarter second after the one before, from its own
+// checker. No two amounts that show at once cover each other's letters.
+TEST_F(CityMessages, TheAmountsOfALineAcrossDoNotCoverEachOther) {
+  // The program's text layout over the pack's fonts, so that a text's
+  // bounds are those of its letters.
+  const std::string pack = std::string(SKV_BINARY_DIR) + "/assets/";
+  TFontCache fonts([&pack](const str& name) -> FILE* {
+    std::string n = name.c_str();
+    std::replace(n.begin(), n.end(), '\\', '/');
+    return std::fopen((pack + n).c_str(), "rb");
+  });
+  TFontCache::SetCurrent(&fonts);
+  InstallTextGraphicBlocks();
+  struct PlainBlocksAfter {
+    ~PlainBlocksAfter() {
+      SetTextBlockFactory(TTextBlockFactory());
+      TFontCache::SetCurrent(nullptr);
+    }
+  } restore;
+  StartToMove(1);
+  TBoard& b = match->GetBoard();
+  const int own = match->GetPlayerId(), bottom = b.GetHeight() - 1;
+  for (int x : {2, 3, 4}) b.PlaceChecker(x, bottom, TCheckerPtr(new TChecker(own, str("NormalChecker"), match)), false, 0);
+  ASSERT_TRUE(match->OnMouseDown(ColumnPoint(5)));
+  std::set<TWindow*> seen;
+  int mostAtOnce = 0;
+  for (int t = 0; t < 8000; t += 5) {
+    CloseHelp();
+    Step(5);
+    NameCounter shown("fadeoutscore");
+    board->VisitChildren(shown, false);
+    std::vector<TRect> texts;
+    for (TWindow* w : shown.mFound) {
+      TText* text = CastToText(w);
+      if (!text || text->GetAlpha() < 0.1f) continue;
+      seen.insert(w);
+      TRect at, bounds;
+      text->GetScreenRect(&at);
+      text->GetTextBounds(&bounds);
+      texts.push_back(TRect(at.mX1 + bounds.mX1, at.mY1 + bounds.mY1, at.mX1 + bounds.mX2, at.mY1 + bounds.mY2));
+    }
+    mostAtOnce = std::max(mostAtOnce, int(texts.size()));
+    for (size_t i = 0; i < texts.size(); ++i)
+      for (size_t j = i + 1; j < texts.size(); ++j) {
+        const TRect &p = texts[i], &q = texts[j];
+        bool apart = p.mX2 <= q.mX1 || q.mX2 <= p.mX1 || p.mY2 <= q.mY1 || q.mY2 <= p.mY1;
+        EXPECT_TRUE(apart) << "at " << t << " ms: (" << p.mX1 << "," << p.mY1 << ")-(" << p.mX2 << "," << p.mY2
+                           << ") covers (" << q.mX1 << "," << q.mY1 << ")-(" << q.mX2 << "," << q.mY2 << ")";
+        if (!apart) return;
+      }
+  }
+  EXPECT_GE(seen.size(), 4u) << "the line floated fewer than four amounts";
+  EXPECT_GE(mostAtOnce, 3) << "the amounts never showed together";
+}
+
+// The turn frame is drawn at y 40, centred over the board, at its picture's
+// size. Over every shipped building's board the picture leaves each cell's
+// window clear, runs around the board (under its bottom row and beside its
+// outer columns), and stays on the screen and left of the side bar.
+TEST_F(CityMessages, TheTurnFrameRunsAroundEveryShippedBoardAndLeavesItsWindowsClear) {
+  const std::string pack = std::string(SKV_BINARY_DIR) + "/assets/";
+  std::vector<std::string> buildings;
+  for (const auto& e : std::filesystem::directory_iterator(pack + "metro/bldgs")) {
+    std::string name = e.path().filename().string();
+    if (name.rfind("bldg_", 0) == 0 && e.path().extension() == ".lua") buildings.push_back("metro/bldgs/" + name);
+  }
+  ASSERT_FALSE(buildings.empty());
+  const int sideBar = 800 - 180, window = 30;
+  for (const char* frame : {"common/redframe", "common/blackframe"}) {
+    int fw = 0, fh = 0;
+    std::vector<uint8_t> rgba;
+    ASSERT_TRUE(skvtest::ReadPngRgba(pack + frame + ".png", &fw, &fh, &rgba)) << frame;
+    for (const std::string& building : buildings) {
+      SCOPED_TRACE(std::string(frame) + " over " + building);
+      TScript fresh;
+      TBoardLayout layout;
+      layout.Load(&fresh, str(building.c_str()), TPoint(0, 0));
+      const int w = layout.mBoardSize.mX, h = layout.mBoardSize.mY;
+      ASSERT_GT(w, 0);
+      ASSERT_GT(h, 0);
+      const int x0 = TruncToInt(layout.mX + float(w) * layout.mXSpacing * 0.5f - float(fw) * 0.5f), y0 = 40;
+      auto alpha = [&](int x, int y) {
+        x -= x0;
+        y -= y0;
+        return x < 0 || y < 0 || x >= fw || y >= fh ? 0 : int(rgba[(size_t(y) * fw + x) * 4 + 3]);
+      };
+      EXPECT_LE(y0 + fh, 600) << "the frame runs off the screen's foot";
+      EXPECT_LE(x0 + fw, sideBar) << "the frame reaches under the side bar";
+      int over = 0;
+      for (int col = 0; col < w; ++col)
+        for (int row = 0; row < h; ++row) {
+          TVec2 c = layout.CellToPixel(col, row);
+          for (int y = int(c.y) - window; y < int(c.y) + window; ++y)
+            for (int x = int(c.x) - window; x < int(c.x) + window; ++x) over = std::max(over, alpha(x, y));
+        }
+      EXPECT_LE(over, 16) << "the frame lies over a cell's window";
+      // Its band shows below every column's bottom window and beside the
+      // outer columns' windows of every row.
+      auto most = [&](int x1, int y1, int x2, int y2) {
+        int m = 0;
+        for (int y = std::max(y1, 0); y < std::min(y2, 600); ++y)
+          for (int x = std::max(x1, 0); x < std::min(x2, sideBar); ++x) m = std::max(m, alpha(x, y));
+        return m;
+      };
+      for (int col = 0; col < w; ++col) {
+        TVec2 c = layout.CellToPixel(col, h - 1);
+        EXPECT_GE(most(int(c.x), int(c.y) + window, int(c.x) + 1, 600), 200) << "no frame under column " << col;
+      }
+      for (int row = 0; row < h; ++row) {
+        TVec2 left = layout.CellToPixel(0, row), right = layout.CellToPixel(w - 1, row);
+        EXPECT_GE(most(0, int(left.y), int(left.x) - window, int(left.y) + 1), 200) << "no frame left of row " << row;
+        EXPECT_GE(most(int(right.x) + window, int(right.y), sideBar, int(right.y) + 1), 200)
+            << "no frame right of row " << row;
+      }
+    }
+  }
 }
 
 TEST_F(CityMessages, ANewRoundTakesTheFloatingAmountsOfTheOldOneAway) {

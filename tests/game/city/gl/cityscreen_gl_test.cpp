@@ -58,6 +58,18 @@ const TRgb kBrick{200, 85, 61};
 int Brightness(const TRgb& c) { return c.r + c.g + c.b; }
 int Distance(const TRgb& a, const TRgb& b) { return std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b); }
 
+// Counts the windows of a name in a tree.
+struct TNamed : TWindowVisitor {
+  explicit TNamed(const char* name) : mName(name) {}
+  bool Visit(TWindow* window) override {
+    if (window->GetName() == str(mName)) ++mCount;
+    window->VisitChildren(*this, false);
+    return true;
+  }
+  const char* mName;
+  int mCount = 0;
+};
+
 class CityScreenGlTest : public GlGameTest {
  protected:
   void SetUp() override {
@@ -186,7 +198,28 @@ class CityScreenGlTest : public GlGameTest {
       for (int y = 0; y < lot.height; ++y) before += m->GetBoard().IsOccupied(column, y);
       TVec2 c = m->GetBoardLayout().CellToPixel(column, 1);
       Click(p, info, int(c.x), int(c.y));
-      PumpFor(p, info, 1500);
+      // While the computer moves the turn frame fades in around the board.
+      // Its turn may be shorter than the fade, so the frame is put at its
+      // full level as the turn begins and one frame is kept.
+      std::vector<uint32_t> waiting;
+      for (uint32_t t0 = SDL_GetTicks(); SDL_GetTicks() - t0 < 1500;) {
+        PumpFor(p, info, 20);
+        if (waiting.empty() && m->GetCurrentSide() != m->GetPlayerId()) {
+          m->SetTurnFrameLevelForTest(1.0f);
+          PumpFor(p, info, 20);
+          int w = 0, h = 0;
+          waiting = ReadBackBuffer(&w, &h);
+        }
+      }
+      if (round == 0 && waiting.size() == 800u * 600u) {
+        SaveFrame(waiting, 800, 600, "city_" + tag + "_turnframe.png");
+        // Its band passes under the bottom row, below the board's middle,
+        // where the player's own turn shows the facade.
+        const TBoardLayout& l = m->GetBoardLayout();
+        int middle = int(l.mX + lot.width * l.mXSpacing * 0.5f);
+        EXPECT_GT(Distance(At(waiting, 800, middle, 575), At(setup, 800, middle, 575)), 40)
+            << "no turn frame under the bottom row";
+      }
       int after = 0;
       for (int y = 0; y < lot.height; ++y) after += m->GetBoard().IsOccupied(column, y);
       EXPECT_GE(after, before + 1) << "the click on column " << column << " played nothing";
@@ -323,6 +356,44 @@ TEST_F(CityScreenGlTest, TheGameOverWindowHoldsTheBuildingInsideItsFrame) {
     EXPECT_LE(footX + 54, fr.mX1 + 448);
     EXPECT_GE(footY - 180, fr.mY1 + 72);
     EXPECT_LE(footY, fr.mY1 + 298) << "the building stands below the frame's inset";
+    m->CloseGame();
+    PumpFor(p, info, 300);
+    delete info;
+  });
+}
+
+// A line of four across the bottom row of the 9x6 lot: each checker floats
+// its amount a quarter second after the one before; they show side by side.
+TEST_F(CityScreenGlTest, TheAmountsOfALineAcrossFloatSideBySide) {
+  Run("", [&](TPlatform* p, const char*) {
+    p->SetDisplay(800, 600, false);
+    TGameInfo* info = OpenGameScreen();
+    ASSERT_NE(info, nullptr);
+    mDialerShot.clear();
+    TMetroGame* m = new TMetroGame();
+    m->SetGameDescription("0,1");
+    info->AdoptGame(m, "single");
+    ASSERT_TRUE(ToLocalMove(p, info, m, 20000));
+    const int own = m->GetPlayerId(), bottom = m->GetBoard().GetHeight() - 1;
+    for (int x : {2, 3, 4}) {
+      TCheckerPtr c(new TChecker(own, str("NormalChecker"), m));
+      c->CreateSprite();
+      m->GetBoard().PlaceChecker(x, bottom, c, false, 0);
+    }
+    PumpFor(p, info, 300);
+    TVec2 c = m->GetBoardLayout().CellToPixel(5, 0);
+    Click(p, info, int(c.x), int(c.y));
+    int most = 0;
+    for (uint32_t t0 = SDL_GetTicks(); SDL_GetTicks() - t0 < 15000 && most < 4;) {
+      Pump(p, info, 1);
+      CloseTip(p, info);
+      TNamed amounts("fadeoutscore");
+      m->GetGameWindow()->VisitChildren(amounts, false);
+      most = std::max(most, amounts.mCount);
+    }
+    EXPECT_EQ(most, 4) << "the line's four amounts did not show together";
+    PumpFor(p, info, 100);
+    Shot("city_line_across_amounts.png");
     m->CloseGame();
     PumpFor(p, info, 300);
     delete info;

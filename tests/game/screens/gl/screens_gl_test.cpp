@@ -84,6 +84,30 @@ class ScreensGlTest : public GlGameTest {
     EXPECT_NE(map, nullptr) << "no city map";
     return map;
   }
+  // Every key the country view shows (each lot's and the city's own) hangs
+  // in its city's column of the key bar, from its key origin to the next
+  // city's, and above the names under the bar. The zoomed city's keys hang
+  // on its big bar instead and are left out.
+  static void ExpectKeysInTheirColumns(PostcardSelect* map, int zoomed = -1) {
+    const std::vector<SMapCity>& cities = map->GetCities();
+    ASSERT_GE(cities.size(), 6u);
+    for (size_t c = 0; c < 6; ++c) {
+      if (int(c) == zoomed) continue;
+      SCOPED_TRACE(c);
+      int left = cities[c].mKeyOriginX - 10;
+      int right = c + 1 < 6 ? cities[c + 1].mKeyOriginX - 10 : 800;
+      auto inColumn = [&](const TSpriteRef& key, const char* what) {
+        if (!key || !key->mVisible || key->mAlpha <= 0.02f) return;
+        TRect r;
+        key->GetRect(r);
+        EXPECT_GE(r.mX1, left) << what << " hangs into the city to the left";
+        EXPECT_LE(r.mX2, right) << what << " hangs into the next city's column";
+        EXPECT_LE(r.mY2, 580) << what << " hangs over the names";
+      };
+      for (const SMapLot& lot : cities[c].mLots) inColumn(lot.mKeySprite, "a lot's key");
+      inColumn(cities[c].mCityKeySprite, "the city key");
+    }
+  }
 };
 
 TEST_F(ScreensGlTest, TheCityMapZoomsIntoAClickedCityAndTheGameOverShowsTheBuilding) {
@@ -125,6 +149,18 @@ TEST_F(ScreensGlTest, TheCityMapZoomsIntoAClickedCityAndTheGameOverShowsTheBuild
     EXPECT_GT(Brightness(At(city, 800, 400, 540)), 500) << "the big bar's light panel";
     EXPECT_LT(Brightness(At(city, 800, 10, 300)), Brightness(At(country, 800, 10, 300)) + 1)
         << "nothing but the country at the edge";
+    // The big bar reaches the screen's foot: the country's city names under
+    // the key bar (each of which would stand under one of the zoomed city's
+    // keys) are covered, so the strip holds no letters. A letter is a pixel
+    // that differs from the gap between two names on its row.
+    auto letters = [](const std::vector<uint32_t>& f) {
+      int n = 0;
+      for (int y = 584; y < 598; ++y)
+        for (int x = 40; x < 740; ++x) n += Distance(At(f, 800, x, y), At(f, 800, 400, y)) > 60;
+      return n;
+    };
+    EXPECT_GT(letters(country), 100) << "the names under the country's key bar";
+    EXPECT_EQ(letters(city), 0) << "a city's name shows under the zoomed city's keys";
     // Only the city's total stands at the top: the map's total, slid down
     // under it, is not left at the zoomed postcard's top edge.
     TWindow* total = map->FindChild("allscorewindow");
@@ -204,7 +240,7 @@ TEST_F(ScreensGlTest, WithEveryLotWonEachCitysKeysHangInItsOwnColumn) {
     pm->SetCurrentUser(0);
     TPrefs* prefs = pm->GetPrefs();
     for (int c = 0; c < 6; ++c) {
-      prefs->SetInt(str::Format("City_%02d_Enabled", c), 1, 0, false);
+      prefs->SetInt(str::Format("City_%02d_Single_Enabled", c), 1, 0, false);
       for (int l = 0; l < 5; ++l) prefs->SetInt(str::Format("City_%02d_Lot_%02d_Single_Level", c, l), 1, 0, false);
     }
     prefs->SetInt(str("nextcity"), -1, 0, false);
@@ -215,28 +251,76 @@ TEST_F(ScreensGlTest, WithEveryLotWonEachCitysKeysHangInItsOwnColumn) {
     ASSERT_EQ(all.size(), 800u * 600u);
     const std::vector<SMapCity>& cities = map->GetCities();
     ASSERT_GE(cities.size(), 6u);
-    // A city's column runs from its key origin to the next city's.
     for (size_t c = 0; c < 6; ++c) {
       SCOPED_TRACE(c);
-      int left = cities[c].mKeyOriginX - 10;
-      int right = c + 1 < 6 ? cities[c + 1].mKeyOriginX - 10 : 800;
       for (const SMapLot& lot : cities[c].mLots) {
         ASSERT_TRUE(lot.mKeySprite);
         EXPECT_FLOAT_EQ(lot.mKeySprite->mAlpha, 1.0f);
-        TRect r;
-        lot.mKeySprite->GetRect(r);
-        EXPECT_GE(r.mX1, left) << "a key hangs into the city to the left";
-        EXPECT_LE(r.mX2, right) << "a key hangs into the next city's column";
-        EXPECT_LE(r.mY2, 580) << "a key hangs over the names";
       }
       // The city's own key, won with its last lot, ends the column.
-      ASSERT_TRUE(cities[c].mCityKeySprite);
-      TRect k;
-      cities[c].mCityKeySprite->GetRect(k);
-      EXPECT_GE(k.mX1, left) << "the city key hangs into the city to the left";
-      EXPECT_LE(k.mX2, right) << "the city key hangs into the next city's column";
-      EXPECT_LE(k.mY2, 580) << "the city key hangs over the names";
+      EXPECT_TRUE(cities[c].mCityKeySprite);
     }
+    ExpectKeysInTheirColumns(map);
+    wm->PopModal();
+    delete info;
+  });
+}
+
+// A newcomer's map: the first city won whole and the second city's first
+// two lots won. A zoom into the second city by a click on its postcard,
+// Back, a zoom into the first city, Back again: every key the map shows
+// stays in its own city's column of the key bar, above the names.
+TEST_F(ScreensGlTest, AfterWinsInTwoCitiesAndZoomsEveryKeyStaysInItsCitysColumn) {
+  Run("", [&](TPlatform* p, const char*) {
+    TWindowManager* wm = nullptr;
+    TGameInfo* info = nullptr;
+    ASSERT_NO_FATAL_FAILURE(Start(p, &wm, &info));
+    info->SetAssetsLoaded(true);
+    TProfileManager* pm = TProfileManager::Get();
+    // A player of its own: the tests before this one leave theirs behind.
+    pm->CreateNewUser(str("Newcomer"));
+    const int me = pm->GetNumUsers() - 1;
+    pm->SetCurrentUser(me);
+    ASSERT_STREQ(pm->GetCurrentUserName().c_str(), "Newcomer");
+    TPrefs* prefs = pm->GetPrefs();
+    for (int l = 0; l < 5; ++l) prefs->SetInt(str::Format("City_00_Lot_%02d_Single_Level", l), 1, me, false);
+    prefs->SetInt(str("City_01_Single_Enabled"), 1, me, false);
+    prefs->SetInt(str("City_01_Lot_00_Single_Level"), 1, me, false);
+    prefs->SetInt(str("City_01_Lot_01_Single_Level"), 2, me, false);
+    prefs->SetInt(str("nextcity"), 1, me, false);
+    prefs->SetInt(str("nexthouse"), 2, me, false);
+    PostcardSelect* map = OpenCityMap(p, wm, info);
+    ASSERT_NE(map, nullptr);
+    PumpFor(p, info, 500);
+    Frame("citymap_two_cities.png");
+    ExpectKeysInTheirColumns(map);
+    auto press = [&](TWindow* button) {
+      TRect at;
+      button->GetScreenRect(&at);
+      Click(p, info, (at.mX1 + at.mX2) / 2, (at.mY1 + at.mY2) / 2);
+    };
+    auto zoom = [&](int c, const char* shot) {
+      const SMapCity& city = map->GetCities()[size_t(c)];
+      Click(p, info, city.mPostcardX, city.mPostcardY);
+      PumpFor(p, info, 1500);
+      ASSERT_EQ(map->GetState(), PostcardSelect::eStateCity);
+      ASSERT_EQ(map->GetSelectedCity(), c);
+      Frame(shot);
+      ExpectKeysInTheirColumns(map, c);
+    };
+    auto back = [&](const char* shot) {
+      TWindow* button = map->FindChild("back");
+      ASSERT_NE(button, nullptr);
+      press(button);
+      PumpFor(p, info, 800);
+      ASSERT_EQ(map->GetState(), PostcardSelect::eStateCountry);
+      Frame(shot);
+      ExpectKeysInTheirColumns(map);
+    };
+    ASSERT_NO_FATAL_FAILURE(zoom(1, "citymap_second_city.png"));
+    ASSERT_NO_FATAL_FAILURE(back("citymap_back_from_second.png"));
+    ASSERT_NO_FATAL_FAILURE(zoom(0, "citymap_first_city.png"));
+    ASSERT_NO_FATAL_FAILURE(back("citymap_back_again.png"));
     wm->PopModal();
     delete info;
   });
