@@ -4,6 +4,7 @@
 #include "engine/text/minivecdraw.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -64,8 +65,6 @@ struct TMiniVecDraw::TQueuedRun {
 struct TMiniVecDraw::TEdge {
   TActive start;
   int nextInRow;
-  int row;                           // the start row
-  int firstCrossing, lastCrossing;  // rows it takes part in (plain glyphs)
 };
 
 
@@ -302,7 +301,8 @@ void TMiniVecDraw::DrawTransient(const uint8_t* program, int x, int y) {
 
 // ---- Program execution
 
-[[gnu::always_inline]] inline void TMiniVecDraw::AddEdge(float x0, float y0, float x1, float y1, int colour, int layer) {
+// Italic shear, scale and rotation of a segment's ends, into quarter pixels.
+[[gnu::always_inline]] inline void TMiniVecDraw::Place(float& x0, float& y0, float& x1, float& y1) const {
   if (mItalic) {
     x0 -= y0 / 3;
     x1 -= y1 / 3;
@@ -314,6 +314,10 @@ void TMiniVecDraw::DrawTransient(const uint8_t* program, int x, int y) {
     a = x1 * mCos - y1 * mSin, b = x1 * mSin + y1 * mCos;
     x1 = a, y1 = b;
   }
+}
+
+[[gnu::always_inline]] inline void TMiniVecDraw::AddEdge(float x0, float y0, float x1, float y1, int colour, int layer) {
+  Place(x0, y0, x1, y1);
   bool flipped = y0 > y1;
   if (flipped) std::swap(x0, x1), std::swap(y0, y1);
   if (!(y0 >= -1e7f && y1 <= 1e7f)) return;  // NaN or far outside: nothing to scan
@@ -332,7 +336,7 @@ void TMiniVecDraw::DrawTransient(const uint8_t* program, int x, int y) {
   float dxdy = (x1 - x0) / (y1 - y0);
   float x = ((float)(r0 - mOriginRow) - y0) * dxdy + x0 + mXPhase;
   if (mEdgeCount == (int)mEdges.size()) GrowEdges();
-  mEdges[(size_t)mEdgeCount] = TEdge{TActive{x, dxdy, y0, y1, c, (uint8_t)layer, flipped}, mRowStart[(size_t)r0], r0, 0, 0};
+  mEdges[(size_t)mEdgeCount] = TEdge{TActive{x, dxdy, y0, y1, c, (uint8_t)layer, flipped}, mRowStart[(size_t)r0]};
   mRowStart[(size_t)r0] = mEdgeCount++;
   if (r0 < mMinRow) mMinRow = r0;
   if (r1 > mMaxRow) mMaxRow = r1;
@@ -358,34 +362,151 @@ void TMiniVecDraw::AddStroke(int which, float x0, float y0, float x1, float y1) 
   AddEdge(x0, y0, x1, y1, mColourA ? mColourA : mColourB, mLayer);
 }
 
-void TMiniVecDraw::Run(const uint8_t* program, int x, int y, bool record) {
-  ++mRasterised;
-  float ys = std::fabs(mYScale);
-  mScanCount = ys < (float)(kMaxScanCount / 1024 - 1) ? (int)(ys + 1) * 1024 : kMaxScanCount;
-  if ((int)mRowStart.size() < mScanCount) {
-    size_t n = mRowStart.size();
-    while ((int)n < mScanCount) n *= 2;
-    mRowStart.assign(n, -1);
+// The segments of a program as edges for the edge list.
+struct TMiniVecDraw::TEdgeSink {
+  explicit TEdgeSink(TMiniVecDraw* d) : draw(*d) {}
+  TMiniVecDraw& draw;
+  float x = 0, y = 0;
+  void Finish() {}
+  bool Layer() { return true; }
+  void Colour(int) {}
+  void MoveTo(float nx, float ny) { x = nx, y = ny; }
+  bool LineTo(float nx, float ny) {
+    draw.AddSegment(x, y, nx, ny);
+    x = nx, y = ny;
+    return true;
   }
-  mLayer = 2;
-  mColourCount = mColourBase = mColourA = mColourB = 0;
-  if (!mSlotZeroClear) SetColor(0, TColor(0, 0, 0, 0), 1.0f);
-  mEdgeCount = 0;
-  mLayersUsed = 0;
-  mFillColour = -1;
-  mMinRow = 99999;
-  mMaxRow = -99999;
-  mOriginRow = mScanCount / 2;
-  mXPhase = (float)(x & 3);
+};
 
+// The segments of a plain glyph (one fill colour, no strokes) straight to
+// the rounded x of every sub-scanline each crosses, as the edge list would
+// step them: a segment from y0 up to y1 crosses the sub-scanlines v with
+// y0 < v <= y1, its x stepped from its start row by dx/dy once per row.
+// Each point is placed once, for the segments on both its sides. A step
+// fails where the program needs the edge list after all: a second layer,
+// a second colour or colour 0, a start row outside the scan, an x beyond
+// what rounds into an int, or a row full of crossings (full). Plain locals
+// while the program runs; Finish hands the rows it used to the rasteriser.
+class TMiniVecDraw::TCrossingSink {
+ public:
+  explicit TCrossingSink(TMiniVecDraw* draw)
+      : mDraw(draw), mXs(draw->mCrossings.data()), mCounts(draw->mCrossingCount.data()),
+        mPerRow(draw->mCrossingsPerRow), mOriginRow(draw->mOriginRow), mScanCount(draw->mScanCount),
+        mXPhase(draw->mXPhase), mXScale(draw->mXScale), mYScale(draw->mYScale), mCos(draw->mCos),
+        mSin(draw->mSin), mItalic(draw->mItalic != 0) {}
+  bool Layer() { return false; }
+  void Colour(int c) { mColour = c; }
+  [[gnu::always_inline]] void MoveTo(float x, float y) { mAt = Place(x, y); }
+  [[gnu::always_inline]] bool LineTo(float x, float y) {
+    TPoint from = mAt;
+    mAt = Place(x, y);
+    if (!(from.ok & mAt.ok)) return true;  // nothing to scan
+    return from.y > mAt.y ? Segment(mAt, from) : Segment(from, mAt);
+  }
+  void Finish() {
+    mDraw->mMinRow = mMinRow, mDraw->mMaxRow = mMaxRow;
+    mDraw->mMinTouched = mMinTouched, mDraw->mMaxTouched = mMaxTouched;
+    mDraw->mFillColour = mFill;
+    mDraw->mCrossingsFull = mFull;
+  }
+
+ private:
+  struct TPoint {
+    float x, y;
+    int row;    // the edge list's start or end row (ScanRow)
+    int floor;  // the last sub-scanline v <= y
+    bool ok;    // y neither far outside nor NaN
+  };
+  // Italic shear, scale and rotation into quarter pixels, as AddEdge does.
+  [[gnu::always_inline]] TPoint Place(float x, float y) const {
+    if (mItalic) x -= y / 3;
+    x *= mXScale, y *= mYScale;
+    if (mSin != 0) {
+      float a = x * mCos - y * mSin, b = x * mSin + y * mCos;
+      x = a, y = b;
+    }
+    TPoint p{x, y, 0, 0, y >= -1e7f && y <= 1e7f};
+    if (p.ok) p.row = ScanRow(y), p.floor = FloorToInt(y);
+    return p;
+  }
+  // From the top point down to the bottom one.
+  [[gnu::always_inline]] bool Segment(TPoint top, TPoint bottom) {
+    if (top.row == bottom.row) return true;
+    const int originRow = mOriginRow, scanCount = mScanCount;
+    int r0 = top.row + originRow, r1 = bottom.row + originRow;
+    if (!(r0 >= 0 && r0 < scanCount)) return false;  // the edge list notes it
+    if (r1 >= scanCount) r1 = scanCount - 1;
+    if (mColour != mFill) {
+      if (mFill != -1 || mColour == 0) return false;
+      mFill = mColour;
+    }
+    mMinRow = std::min(mMinRow, r0);
+    mMaxRow = std::max(mMaxRow, r1);
+    float dxdy = (bottom.x - top.x) / (bottom.y - top.y);
+    float x = ((float)top.row - top.y) * dxdy + top.x + mXPhase;
+    // Rows below the last row of the whole program are left out when scanned.
+    int lo = originRow + top.floor + 1, hi = originRow + bottom.floor;
+    if (hi >= scanCount) hi = scanCount - 1;
+    if (lo > hi) return true;
+    constexpr float kLimit = 1 << 22;
+    if (!(std::fabs(x) + std::fabs(dxdy) * (float)(hi - r0 + 1) < kLimit)) return false;
+    mMinTouched = std::min(mMinTouched, lo);
+    mMaxTouched = std::max(mMaxTouched, hi);
+    for (int r = r0; r < lo; ++r) x += dxdy;
+    const int perRow = mPerRow;
+    uint16_t* count = mCounts + lo;
+    int* row = mXs + (size_t)lo * (size_t)perRow;
+    for (int k = hi - lo;; --k) {
+      int n = *count;
+      if (n == perRow) {
+        mFull = true;
+        return false;
+      }
+      row[n] = RoundHalfAway(x);
+      *count = (uint16_t)(n + 1);
+      if (k == 0) return true;
+      x += dxdy;
+      ++count;
+      row += perRow;
+    }
+  }
+
+  TMiniVecDraw* mDraw;
+  int* mXs;
+  uint16_t* mCounts;
+  const int mPerRow, mOriginRow, mScanCount;
+  const float mXPhase, mXScale, mYScale, mCos, mSin;
+  const bool mItalic;
+  TPoint mAt{0, 0, 0, 0, false};
+  int mColour = 0, mFill = -1;
+  int mMinRow = 99999, mMaxRow = -99999;
+  int mMinTouched = INT_MAX, mMaxTouched = INT_MIN;
+  bool mFull = false;
+};
+
+// Runs the program's opcodes into a sink of segments; false as soon as the
+// sink refuses one. The sink is a local here, so that its state can stay
+// in registers.
+template <class TSink>
+bool TMiniVecDraw::Interpret(const uint8_t* program) {
+  TSink sink(this);
+  bool done = Walk(program, sink);
+  sink.Finish();
+  return done;
+}
+
+template <class TSink>
+[[gnu::always_inline]] inline bool TMiniVecDraw::Walk(const uint8_t* program, TSink& sink) {
   float cx = 0, cy = 0;
   const uint8_t* p = program;
-  for (bool done = false; !done;) {
+  for (;;) {
     switch (*p) {
       case kMvecLayer:
+        if (!sink.Layer()) return false;
         if (mLayer < 3) ++mLayer;  // two fill layers: deeper ones share the top
         mColourBase = mColourCount;
         mColourA = mColourB = 0;
+        sink.Colour(0);
         p += 1;
         break;
       case kMvecColorA:
@@ -394,21 +515,22 @@ void TMiniVecDraw::Run(const uint8_t* program, int x, int y, bool record) {
         int c = n ? mColourBase + n : 0;
         if (c > 255) c = 255;
         (*p == kMvecColorA ? mColourA : mColourB) = c;
+        sink.Colour(mColourA ? mColourA : mColourB);
         p += 2;
         break;
       }
       case kMvecMove:
         cx = Operand(p + 1) / 128.0f;
         cy = Operand(p + 3) / 128.0f;
+        sink.MoveTo(cx, cy);
         p += 5;
         break;
-      case kMvecLine: {
-        float nx = Operand(p + 1) / 128.0f, ny = Operand(p + 3) / 128.0f;
-        AddSegment(cx, cy, nx, ny);
-        cx = nx, cy = ny;
+      case kMvecLine:
+        cx = Operand(p + 1) / 128.0f;
+        cy = Operand(p + 3) / 128.0f;
+        if (!sink.LineTo(cx, cy)) return false;
         p += 5;
         break;
-      }
       case kMvecCurve: {
         float ccx = Operand(p + 1) / 128.0f, ccy = Operand(p + 3) / 128.0f;
         float ex = Operand(p + 5) / 128.0f, ey = Operand(p + 7) / 128.0f;
@@ -419,9 +541,9 @@ void TMiniVecDraw::Run(const uint8_t* program, int x, int y, bool record) {
           float t = i / 3.0f;
           float nx = i == 3 ? ex : qx * t * t + rx * t + sx;
           float ny = i == 3 ? ey : qy * t * t + ry * t + sy;
-          AddSegment(cx, cy, nx, ny);
-          cx = nx, cy = ny;
+          if (!sink.LineTo(nx, ny)) return false;
         }
+        cx = ex, cy = ey;
         p += 9;
         break;
       }
@@ -433,12 +555,69 @@ void TMiniVecDraw::Run(const uint8_t* program, int x, int y, bool record) {
         p += 4;
         break;
       default:  // the end, or a byte that is no opcode
-        done = true;
-        break;
+        return true;
     }
   }
+}
+
+// Back to the state a program starts in.
+void TMiniVecDraw::BeginProgram() {
+  mLayer = 2;
+  mColourCount = mColourBase = mColourA = mColourB = 0;
+  if (!mSlotZeroClear) SetColor(0, TColor(0, 0, 0, 0), 1.0f);
+  mEdgeCount = 0;
+  mLayersUsed = 0;
+  mFillColour = -1;
+  mMinRow = 99999;
+  mMaxRow = -99999;
+  mMinTouched = INT_MAX;
+  mMaxTouched = INT_MIN;
+}
+
+void TMiniVecDraw::Run(const uint8_t* program, int x, int y, bool record) {
+  ++mRasterised;
+  float ys = std::fabs(mYScale);
+  mScanCount = ys < (float)(kMaxScanCount / 1024 - 1) ? (int)(ys + 1) * 1024 : kMaxScanCount;
+  if ((int)mRowStart.size() < mScanCount) {
+    size_t n = mRowStart.size();
+    while ((int)n < mScanCount) n *= 2;
+    mRowStart.assign(n, -1);
+  }
+  mOriginRow = mScanCount / 2;
+  mXPhase = (float)(x & 3);
+  // A glyph of one fill colour without strokes goes straight from its
+  // segments to each sub-scanline's crossings. Anything else (met at any
+  // point of the program) starts it again through the edge list.
+  while (mStroke[0] == 0 && MakeCrossingRows()) {
+    BeginProgram();
+    if (Interpret<TCrossingSink>(program)) {
+      ScanCrossings(y, record);
+      if (record) Record(0, 0, 0, kEndOfRuns, 0);
+      return;
+    }
+    for (int r = mMinTouched; r <= mMaxTouched; ++r) mCrossingCount[(size_t)r] = 0;
+    if (!mCrossingsFull) break;
+    // A sub-scanline with more crossings than a row holds: wider rows.
+    mCrossingsPerRow *= 2;
+    mCrossings.clear();
+  }
+  BeginProgram();
+  Interpret<TEdgeSink>(program);
   Scan(y, record);
   if (record) Record(0, 0, 0, kEndOfRuns, 0);
+}
+
+// The crossing rows for the current scan count; false when they would be
+// too large (a glyph of hundreds of pixels, or a sub-scanline crossing the
+// outline very many times): the edge list scans those.
+bool TMiniVecDraw::MakeCrossingRows() {
+  constexpr size_t kMaxCrossings = 1 << 22;
+  size_t need = (size_t)mScanCount * (size_t)mCrossingsPerRow;
+  if (mCrossingsPerRow > kMaxCrossingsPerRow || need > kMaxCrossings) return false;
+  if (mCrossings.size() < need) mCrossings.resize(need);
+  if (mCrossingCount.size() < (size_t)mScanCount) mCrossingCount.resize((size_t)mScanCount, 0);
+  mCrossingsFull = false;
+  return true;
 }
 
 // A run reaching past the coverage rows: noted, and cut at their ends.
@@ -676,105 +855,80 @@ void TMiniVecDraw::ScanRows(int y, bool record) {
   cov.EmitRow(((lastRow + y - originRow) >> 2) + mOriginY, y, record);
 }
 
-// A plain glyph (one fill colour in layer 2): each sub-scanline's runs
-// join its crossings in pairs, so only the sorted rounded x of the
-// crossings matter, not the order of the edges. The crossings are made
-// edge by edge (the same steps of x as the edge list takes), sorted into
-// rows, and each row's pairs become runs. Rounding keeps the order of x
-// while x stays within the int range; false, with nothing changed, when an
-// x lies outside it.
-bool TMiniVecDraw::ScanByEdge(int y, bool record) {
+// The crossings AddCrossings left in the rows, sub-scanline by
+// sub-scanline into coverage, each row's counter back to 0. One fill
+// colour: one coverage row, kept in locals for the whole glyph.
+void TMiniVecDraw::ScanCrossings(int y, bool record) {
   const int first = mMinRow, last = mMaxRow, originRow = mOriginRow;
-  const int rows = last - first + 1;
-  constexpr float kLimit = 1 << 22;
-  // An edge crosses the sub-scanlines v (row - origin row) with
-  // y0 < v <= y1, up to the last row; its x steps once per row after its
-  // start row. Count the crossings per row (as a difference over rows).
-  mRowFill.assign((size_t)rows + 2, 0);
-  int* fill = mRowFill.data();
-  TEdge* const edges = mEdges.data();
-  const int edgeCount = mEdgeCount;
-  for (int n = 0; n < edgeCount; ++n) {
-    TEdge& edge = edges[n];
-    const TActive& e = edge.start;
-    int lo = originRow + FloorToInt(e.y0) + 1;
-    int hi = originRow + FloorToInt(e.y1);
-    if (hi > last) hi = last;
-    edge.firstCrossing = lo;
-    edge.lastCrossing = hi;
-    if (lo > hi) continue;
-    // Far beyond the coverage rows (or not a number): the edge list's way.
-    float reach = std::fabs(e.x) + std::fabs(e.dxdy) * (float)(hi - edge.row + 1);
-    if (!(reach < kLimit)) return false;
-    ++fill[lo - first + 1];
-    --fill[hi - first + 2];
-  }
-  // Running sums: the differences give each row's count, the counts where
-  // each row starts. Row r's start goes to fill[r + 1], its cursor while
-  // the crossings are placed; placed, fill[r + 1] is its end and fill[r]
-  // its start.
-  int count = 0, start = 0;
-  for (int r = 0; r < rows; ++r) {
-    count += fill[r + 1];
-    fill[r + 1] = start;
-    start += count;
-  }
-  mRowX.resize((size_t)start);
-  int* at = fill + 1 - first;
-  int* xs = mRowX.data();
-  for (int n = 0; n < edgeCount; ++n) {
-    const TEdge& edge = edges[n];
-    const TActive& e = edge.start;
-    int lo = edge.firstCrossing, hi = edge.lastCrossing;
-    if (lo > hi) continue;
-    float x = e.x;
-    for (int r = edge.row; r < lo; ++r) x += e.dxdy;
-    xs[at[lo]++] = RoundHalfAway(x);
-    for (int r = lo + 1; r <= hi; ++r) {
-      x += e.dxdy;
-      xs[at[r]++] = RoundHalfAway(x);
-    }
-  }
-  for (int r = first; r <= last; ++r) mRowStart[(size_t)r] = -1;
-
-  TCoverageRows cov(this, RowOfSlot(mFillColour));
-  for (int r = 0; r < rows; ++r) {
-    int from = fill[r], to = fill[r + 1];
-    int* x = xs + from;
-    // Most rows cross an outline two or four times.
-    if (to - from == 2) {
-      int a = std::min(x[0], x[1]), b = std::max(x[0], x[1]);
-      if (a != b) cov.Add(a, b);
-    } else if (to - from == 4) {
-      int a = std::min(x[0], x[1]), b = std::max(x[0], x[1]);
-      int c = std::min(x[2], x[3]), d = std::max(x[2], x[3]);
-      int lo = std::min(a, c), hi = std::max(b, d);
-      int m1 = std::max(a, c), m2 = std::min(b, d);
-      int mid1 = std::min(m1, m2), mid2 = std::max(m1, m2);
-      if (lo != mid1) cov.Add(lo, mid1);
-      if (mid2 != hi) cov.Add(mid2, hi);
-    } else {
-      for (int i = from + 1; i < to; ++i) {
-        int v = xs[i], j = i;
-        while (j > from && xs[j - 1] > v) {
-          xs[j] = xs[j - 1];
-          --j;
+  const size_t perRow = (size_t)mCrossingsPerRow;
+  int* xs = mCrossings.data();
+  uint16_t* counts = mCrossingCount.data();
+  if (first <= last) {
+    const int row = RowOfSlot(mFillColour);
+    int16_t* cov = mCoverage[row].data();
+    int minColumn = SPAN_LENGTH - 1, maxColumn = 0;
+    bool dirty = false;
+    // Quarter pixels x1 to x2 (both covered) of one sub-scanline.
+    auto add = [&](int x1, int x2) {
+      int s = x1 + 6400, e = x2 + 6401;
+      if ((unsigned)s >= SPAN_LENGTH * 4 || (unsigned)e >= SPAN_LENGTH * 4)
+        if (!ClipRun(&s, &e)) return;
+      int sc = s >> 2, ec = e >> 2;
+      cov[sc] += (int16_t)(4 - (s & 3));
+      cov[sc + 1] += (int16_t)(s & 3);
+      cov[ec] += (int16_t)((e & 3) - 4);
+      cov[ec + 1] -= (int16_t)(e & 3);
+      dirty = true;
+      minColumn = std::min(minColumn, sc);
+      maxColumn = std::max(maxColumn, ec + 1);
+    };
+    auto emit = [&](int sub) {
+      if (dirty) EmitRow((sub >> 2) + mOriginY, y, record, minColumn, maxColumn, 1u << row);
+      dirty = false;
+      minColumn = SPAN_LENGTH - 1;
+      maxColumn = 0;
+    };
+    int sub = first + y - originRow;
+    for (int r = first; r <= last; ++r, ++sub) {
+      if (int n = counts[r]) {
+        counts[r] = 0;
+        int* x = xs + (size_t)r * perRow;
+        // The crossings pair up even-odd in x order; most rows cross an
+        // outline two or four times.
+        if (n == 2) {
+          int a = std::min(x[0], x[1]), b = std::max(x[0], x[1]);
+          if (a != b) add(a, b);
+        } else if (n == 4) {
+          int a = std::min(x[0], x[1]), b = std::max(x[0], x[1]);
+          int c = std::min(x[2], x[3]), d = std::max(x[2], x[3]);
+          int lo = std::min(a, c), hi = std::max(b, d);
+          int m1 = std::max(a, c), m2 = std::min(b, d);
+          int mid1 = std::min(m1, m2), mid2 = std::max(m1, m2);
+          if (lo != mid1) add(lo, mid1);
+          if (mid2 != hi) add(mid2, hi);
+        } else {
+          for (int i = 1; i < n; ++i) {
+            int v = x[i], j = i;
+            while (j > 0 && x[j - 1] > v) {
+              x[j] = x[j - 1];
+              --j;
+            }
+            x[j] = v;
+          }
+          for (int i = 0; i + 1 < n; i += 2)
+            if (x[i] != x[i + 1]) add(x[i], x[i + 1]);
         }
-        xs[j] = v;
       }
-      for (int i = from; i + 1 < to; i += 2)
-        if (xs[i] != xs[i + 1]) cov.Add(xs[i], xs[i + 1]);
+      if ((sub & 3) == 3) emit(sub);
     }
-    int sub = r + first + y - originRow;
-    if ((sub & 3) == 3) cov.EmitRow((sub >> 2) + mOriginY, y, record);
+    emit(last + y - originRow);
   }
-  cov.EmitRow(((last + y - originRow) >> 2) + mOriginY, y, record);
-  return true;
+  // A segment ending on a whole negative row may cross one row more.
+  for (int r = std::max(last + 1, mMinTouched); r <= mMaxTouched; ++r) counts[r] = 0;
 }
 
 void TMiniVecDraw::Scan(int y, bool record) {
   if (mMinRow > mMaxRow) return;
-  if (mLayersUsed == 1u << 2 && mFillColour > 0 && ScanByEdge(y, record)) return;
   if (mLayersUsed & 3)
     ScanRows<2>(y, record);
   else if (mLayersUsed & 8)
