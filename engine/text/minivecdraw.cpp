@@ -620,16 +620,18 @@ bool TMiniVecDraw::MakeCrossingRows() {
   return true;
 }
 
-// A run reaching past the coverage rows: noted, and cut at their ends.
-// False when nothing of it is left.
-bool TMiniVecDraw::ClipRun(int* s, int* e) {
-  if (!(*s >= 0)) AssertFailed("ix1>=0", __FILE__, __LINE__);
-  if (!(*s < SPAN_LENGTH * 4)) AssertFailed("ix1<SPAN_LENGTH", __FILE__, __LINE__);
-  if (!(*e >= 0)) AssertFailed("ix2>=0", __FILE__, __LINE__);
-  if (!(*e < SPAN_LENGTH * 4)) AssertFailed("ix2<SPAN_LENGTH", __FILE__, __LINE__);
-  if (*s < 0) *s = 0;
-  if (*e > SPAN_LENGTH * 4 - 1) *e = SPAN_LENGTH * 4 - 1;
-  return !(*e < 0 || *s >= SPAN_LENGTH * 4 || *e < *s);
+// A run reaching past the coverage rows: noted, and cut at their ends;
+// start after end when nothing of it is left. By value, so that the
+// callers' ends can stay in registers.
+std::pair<int, int> TMiniVecDraw::ClipRun(int s, int e) {
+  if (!(s >= 0)) AssertFailed("ix1>=0", __FILE__, __LINE__);
+  if (!(s < SPAN_LENGTH * 4)) AssertFailed("ix1<SPAN_LENGTH", __FILE__, __LINE__);
+  if (!(e >= 0)) AssertFailed("ix2>=0", __FILE__, __LINE__);
+  if (!(e < SPAN_LENGTH * 4)) AssertFailed("ix2<SPAN_LENGTH", __FILE__, __LINE__);
+  if (s < 0) s = 0;
+  if (e > SPAN_LENGTH * 4 - 1) e = SPAN_LENGTH * 4 - 1;
+  if (e < 0 || s >= SPAN_LENGTH * 4 || e < s) return {1, 0};
+  return {s, e};
 }
 
 // The coverage rows of the pixel row being scanned: which were touched, and
@@ -648,7 +650,11 @@ class TMiniVecDraw::TCoverageRows {
   void Add(int x1, int x2) {
     int s = x1 + 6400, e = x2 + 6401;
     if ((unsigned)s >= SPAN_LENGTH * 4 || (unsigned)e >= SPAN_LENGTH * 4)
-      if (!ClipRun(&s, &e)) return;
+      {
+        std::pair<int, int> c = ClipRun(s, e);
+        if (c.first > c.second) return;
+        s = c.first, e = c.second;
+      }
     int sc = s >> 2, ec = e >> 2;
     mRow[sc] += (int16_t)(4 - (s & 3));
     mRow[sc + 1] += (int16_t)(s & 3);
@@ -872,7 +878,11 @@ void TMiniVecDraw::ScanCrossings(int y, bool record) {
     auto add = [&](int x1, int x2) {
       int s = x1 + 6400, e = x2 + 6401;
       if ((unsigned)s >= SPAN_LENGTH * 4 || (unsigned)e >= SPAN_LENGTH * 4)
-        if (!ClipRun(&s, &e)) return;
+        {
+        std::pair<int, int> c = ClipRun(s, e);
+        if (c.first > c.second) return;
+        s = c.first, e = c.second;
+      }
       int sc = s >> 2, ec = e >> 2;
       cov[sc] += (int16_t)(4 - (s & 3));
       cov[sc + 1] += (int16_t)(s & 3);

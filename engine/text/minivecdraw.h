@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include <boost/shared_ptr.hpp>
@@ -98,7 +99,7 @@ class TMiniVecDraw : public TPlatformFontRasteriser {
   template <int kLayers>
   void ScanRows(int y, bool record);
   void ScanCrossings(int y, bool record);
-  static bool ClipRun(int* s, int* e);
+  static std::pair<int, int> ClipRun(int s, int e);
   void EmitRow(int pixelY, int y, bool record, int minColumn, int maxColumn, unsigned dirty);
   void AfterLine(int x1, int x2, int y, int coverage, int row);
   void NewBlock();
