@@ -367,7 +367,7 @@ struct TMiniVecDraw::TEdgeSink {
   explicit TEdgeSink(TMiniVecDraw* d) : draw(*d) {}
   TMiniVecDraw& draw;
   float x = 0, y = 0;
-  void Finish() {}
+  bool Finish() { return true; }
   bool Layer() { return true; }
   void Colour(int) {}
   void MoveTo(float nx, float ny) { x = nx, y = ny; }
@@ -382,102 +382,138 @@ struct TMiniVecDraw::TEdgeSink {
 // the rounded x of every sub-scanline each crosses, as the edge list would
 // step them: a segment from y0 up to y1 crosses the sub-scanlines v with
 // y0 < v <= y1, its x stepped from its start row by dx/dy once per row.
-// Each point is placed once, for the segments on both its sides. A step
-// fails where the program needs the edge list after all: a second layer,
-// a second colour or colour 0, a start row outside the scan, an x beyond
-// what rounds into an int, or a row full of crossings (full). Plain locals
-// while the program runs; Finish hands the rows it used to the rasteriser.
+// The program's points are gathered first and then handled in passes over
+// plain arrays (placed once each, then segment by segment), which keeps
+// every pass's state in registers. Finish fails where the program needs
+// the edge list after all: a second layer, a second colour or colour 0, a
+// start row outside the scan, an x beyond what rounds into an int, or a
+// row full of crossings (mCrossingsFull).
 class TMiniVecDraw::TCrossingSink {
  public:
-  explicit TCrossingSink(TMiniVecDraw* draw)
-      : mDraw(draw), mXs(draw->mCrossings.data()), mCounts(draw->mCrossingCount.data()),
-        mPerRow(draw->mCrossingsPerRow), mOriginRow(draw->mOriginRow), mScanCount(draw->mScanCount),
-        mXPhase(draw->mXPhase), mXScale(draw->mXScale), mYScale(draw->mYScale), mCos(draw->mCos),
-        mSin(draw->mSin), mItalic(draw->mItalic != 0) {}
+  explicit TCrossingSink(TMiniVecDraw* draw) : mDraw(*draw) {}
   bool Layer() { return false; }
   void Colour(int c) { mColour = c; }
-  [[gnu::always_inline]] void MoveTo(float x, float y) { mAt = Place(x, y); }
+  [[gnu::always_inline]] void MoveTo(float x, float y) { Push(x, y, kMove); }
   [[gnu::always_inline]] bool LineTo(float x, float y) {
-    TPoint from = mAt;
-    mAt = Place(x, y);
-    if (!(from.ok & mAt.ok)) return true;  // nothing to scan
-    return from.y > mAt.y ? Segment(mAt, from) : Segment(from, mAt);
+    Push(x, y, mColour);
+    return true;
   }
-  void Finish() {
-    mDraw->mMinRow = mMinRow, mDraw->mMaxRow = mMaxRow;
-    mDraw->mMinTouched = mMinTouched, mDraw->mMaxTouched = mMaxTouched;
-    mDraw->mFillColour = mFill;
-    mDraw->mCrossingsFull = mFull;
+  bool Finish() {
+    bool done = Place() && Cross();
+    mDraw.mMinRow = mMinRow, mDraw.mMaxRow = mMaxRow;
+    mDraw.mMinTouched = mMinTouched, mDraw.mMaxTouched = mMaxTouched;
+    mDraw.mFillColour = mFill;
+    mDraw.mCrossingsFull = mFull;
+    return done;
   }
 
  private:
-  struct TPoint {
-    float x, y;
-    int row;    // the edge list's start or end row (ScanRow)
-    int floor;  // the last sub-scanline v <= y
-    bool ok;    // y neither far outside nor NaN
-  };
-  // Italic shear, scale and rotation into quarter pixels, as AddEdge does.
-  [[gnu::always_inline]] TPoint Place(float x, float y) const {
-    if (mItalic) x -= y / 3;
-    x *= mXScale, y *= mYScale;
-    if (mSin != 0) {
-      float a = x * mCos - y * mSin, b = x * mSin + y * mCos;
-      x = a, y = b;
-    }
-    TPoint p{x, y, 0, 0, y >= -1e7f && y <= 1e7f};
-    if (p.ok) p.row = ScanRow(y), p.floor = FloorToInt(y);
-    return p;
-  }
-  // From the top point down to the bottom one.
-  [[gnu::always_inline]] bool Segment(TPoint top, TPoint bottom) {
-    if (top.row == bottom.row) return true;
-    const int originRow = mOriginRow, scanCount = mScanCount;
-    int r0 = top.row + originRow, r1 = bottom.row + originRow;
-    if (!(r0 >= 0 && r0 < scanCount)) return false;  // the edge list notes it
-    if (r1 >= scanCount) r1 = scanCount - 1;
-    if (mColour != mFill) {
-      if (mFill != -1 || mColour == 0) return false;
-      mFill = mColour;
-    }
-    mMinRow = std::min(mMinRow, r0);
-    mMaxRow = std::max(mMaxRow, r1);
-    float dxdy = (bottom.x - top.x) / (bottom.y - top.y);
-    float x = ((float)top.row - top.y) * dxdy + top.x + mXPhase;
-    // Rows below the last row of the whole program are left out when scanned.
-    int lo = originRow + top.floor + 1, hi = originRow + bottom.floor;
-    if (hi >= scanCount) hi = scanCount - 1;
-    if (lo > hi) return true;
-    constexpr float kLimit = 1 << 22;
-    if (!(std::fabs(x) + std::fabs(dxdy) * (float)(hi - r0 + 1) < kLimit)) return false;
-    mMinTouched = std::min(mMinTouched, lo);
-    mMaxTouched = std::max(mMaxTouched, hi);
-    for (int r = r0; r < lo; ++r) x += dxdy;
-    const int perRow = mPerRow;
-    uint16_t* count = mCounts + lo;
-    int* row = mXs + (size_t)lo * (size_t)perRow;
-    for (int k = hi - lo;; --k) {
-      int n = *count;
-      if (n == perRow) {
-        mFull = true;
-        return false;
-      }
-      row[n] = RoundHalfAway(x);
-      *count = (uint16_t)(n + 1);
-      if (k == 0) return true;
-      x += dxdy;
-      ++count;
-      row += perRow;
-    }
+  static constexpr int kMove = -1;  // the tag of a point that starts a contour
+  static constexpr int kOutside = INT_MIN;  // the row of a point far outside or NaN
+
+  [[gnu::always_inline]] void Push(float x, float y, int tag) {
+    std::vector<TPathPoint>& path = mDraw.mPath;
+    if (mCount == path.size()) path.resize(path.size() * 2 + 64);
+    path[mCount++] = TPathPoint{x, y, tag, 0, 0};
   }
 
-  TMiniVecDraw* mDraw;
-  int* mXs;
-  uint16_t* mCounts;
-  const int mPerRow, mOriginRow, mScanCount;
-  const float mXPhase, mXScale, mYScale, mCos, mSin;
-  const bool mItalic;
-  TPoint mAt{0, 0, 0, 0, false};
+  // Italic shear, scale and rotation into quarter pixels, as AddEdge does,
+  // and each point's rows: the edge list's start or end row (ScanRow) and
+  // the last sub-scanline v <= y (the floor).
+  bool Place() {
+    TMiniVecDraw& d = mDraw;
+    const float xScale = d.mXScale, yScale = d.mYScale, cosine = d.mCos, sine = d.mSin;
+    const bool italic = d.mItalic != 0;
+    TPathPoint* path = d.mPath.data();
+    for (size_t i = 0; i < mCount; ++i) {
+      float x = path[i].x, y = path[i].y;
+      if (italic) x -= y / 3;
+      x *= xScale, y *= yScale;
+      if (sine != 0) {
+        float a = x * cosine - y * sine, b = x * sine + y * cosine;
+        x = a, y = b;
+      }
+      bool ok = y >= -1e7f && y <= 1e7f;
+      path[i].x = x;
+      path[i].y = y;
+      path[i].row = ok ? ScanRow(y) : kOutside;
+      path[i].floor = ok ? FloorToInt(y) : 0;
+    }
+    return true;
+  }
+
+  bool Cross() {
+    TMiniVecDraw& d = mDraw;
+    const TPathPoint* path = d.mPath.data();
+    const int originRow = d.mOriginRow, scanCount = d.mScanCount, perRow = d.mCrossingsPerRow;
+    const float xPhase = d.mXPhase;
+    int* const xs = d.mCrossings.data();
+    uint16_t* const counts = d.mCrossingCount.data();
+    int fill = -1;
+    int minRow = 99999, maxRow = -99999, minTouched = INT_MAX, maxTouched = INT_MIN;
+    bool done = true;
+    for (size_t i = 1; i < mCount; ++i) {
+      const int colour = path[i].tag;
+      if (colour == kMove) continue;
+      const TPathPoint* top = &path[i - 1];
+      const TPathPoint* bottom = &path[i];
+      if (top->row == kOutside || bottom->row == kOutside) continue;  // nothing to scan
+      if (top->y > bottom->y) std::swap(top, bottom);
+      if (top->row == bottom->row) continue;
+      int r0 = top->row + originRow, r1 = bottom->row + originRow;
+      if (!(r0 >= 0 && r0 < scanCount)) {  // the edge list notes it
+        done = false;
+        break;
+      }
+      if (r1 >= scanCount) r1 = scanCount - 1;
+      if (colour != fill) {
+        if (fill != -1 || colour == 0) {
+          done = false;
+          break;
+        }
+        fill = colour;
+      }
+      minRow = std::min(minRow, r0);
+      maxRow = std::max(maxRow, r1);
+      float dxdy = (bottom->x - top->x) / (bottom->y - top->y);
+      float x = ((float)top->row - top->y) * dxdy + top->x + xPhase;
+      // Rows below the last row of the whole program are left out when scanned.
+      int lo = originRow + top->floor + 1, hi = originRow + bottom->floor;
+      if (hi >= scanCount) hi = scanCount - 1;
+      if (lo > hi) continue;
+      constexpr float kLimit = 1 << 22;
+      if (!(std::fabs(x) + std::fabs(dxdy) * (float)(hi - r0 + 1) < kLimit)) {
+        done = false;
+        break;
+      }
+      minTouched = std::min(minTouched, lo);
+      maxTouched = std::max(maxTouched, hi);
+      for (int r = r0; r < lo; ++r) x += dxdy;
+      uint16_t* count = counts + lo;
+      int* row = xs + (size_t)lo * (size_t)perRow;
+      for (int k = hi - lo;; --k) {
+        int n = *count;
+        if (n == perRow) {
+          mFull = true;
+          done = false;
+          break;
+        }
+        row[n] = RoundHalfAway(x);
+        *count = (uint16_t)(n + 1);
+        if (k == 0) break;
+        x += dxdy;
+        ++count;
+        row += perRow;
+      }
+      if (!done) break;
+    }
+    mFill = fill;
+    mMinRow = minRow, mMaxRow = maxRow, mMinTouched = minTouched, mMaxTouched = maxTouched;
+    return done;
+  }
+
+  TMiniVecDraw& mDraw;
+  size_t mCount = 0;
   int mColour = 0, mFill = -1;
   int mMinRow = 99999, mMaxRow = -99999;
   int mMinTouched = INT_MAX, mMaxTouched = INT_MIN;
@@ -485,14 +521,11 @@ class TMiniVecDraw::TCrossingSink {
 };
 
 // Runs the program's opcodes into a sink of segments; false as soon as the
-// sink refuses one. The sink is a local here, so that its state can stay
-// in registers.
+// sink refuses one or cannot finish.
 template <class TSink>
 bool TMiniVecDraw::Interpret(const uint8_t* program) {
   TSink sink(this);
-  bool done = Walk(program, sink);
-  sink.Finish();
-  return done;
+  return Walk(program, sink) && sink.Finish();
 }
 
 template <class TSink>

@@ -136,6 +136,12 @@ class TMiniVecDraw : public TPlatformFontRasteriser {
   // crossings in a row of mCrossingsPerRow, their number in mCrossingCount
   // (0 between programs); the rows the program touched.
   enum { kMaxCrossingsPerRow = 64 };
+  struct TPathPoint {
+    float x, y;
+    int tag;         // gathered: colour, or -1 where a contour starts; placed: the same
+    int row, floor;  // placed: ScanRow(y) (INT_MIN far outside) and the floor of y
+  };
+  std::vector<TPathPoint> mPath;  // the points of a plain glyph's program
   std::vector<int> mCrossings;
   std::vector<uint16_t> mCrossingCount;
   int mCrossingsPerRow = 8;
