@@ -569,13 +569,11 @@ template <class TSink>
         float ex = Operand(p + 5) / 128.0f, ey = Operand(p + 7) / 128.0f;
         float qx = cx + ex - 2 * ccx, qy = cy + ey - 2 * ccy;
         float rx = 2 * (ccx - cx), ry = 2 * (ccy - cy);
-        float sx = cx, sy = cy;
-        for (int i = 1; i <= 3; ++i) {
-          float t = i / 3.0f;
-          float nx = i == 3 ? ex : qx * t * t + rx * t + sx;
-          float ny = i == 3 ? ey : qy * t * t + ry * t + sy;
-          if (!sink.LineTo(nx, ny)) return false;
-        }
+        // The points at t = 1/3 and 2/3, then the end point itself.
+        const float t1 = 1 / 3.0f, t2 = 2 / 3.0f;
+        if (!sink.LineTo(qx * t1 * t1 + rx * t1 + cx, qy * t1 * t1 + ry * t1 + cy) ||
+            !sink.LineTo(qx * t2 * t2 + rx * t2 + cx, qy * t2 * t2 + ry * t2 + cy) || !sink.LineTo(ex, ey))
+          return false;
         cx = ex, cy = ey;
         p += 9;
         break;
