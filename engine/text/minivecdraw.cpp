@@ -680,12 +680,11 @@ class TMiniVecDraw::TCoverageRows {
   // Quarter pixels x1 to x2 (both covered) of one sub-scanline.
   void Add(int x1, int x2) {
     int s = x1 + 6400, e = x2 + 6401;
-    if ((unsigned)s >= SPAN_LENGTH * 4 || (unsigned)e >= SPAN_LENGTH * 4)
-      {
-        std::pair<int, int> c = ClipRun(s, e);
-        if (c.first > c.second) return;
-        s = c.first, e = c.second;
-      }
+    if ((unsigned)s >= SPAN_LENGTH * 4 || (unsigned)e >= SPAN_LENGTH * 4) {
+      std::pair<int, int> c = ClipRun(s, e);
+      if (c.first > c.second) return;
+      s = c.first, e = c.second;
+    }
     int sc = s >> 2, ec = e >> 2;
     mRow[sc] += (int16_t)(4 - (s & 3));
     mRow[sc + 1] += (int16_t)(s & 3);
@@ -908,8 +907,7 @@ void TMiniVecDraw::ScanCrossings(int y, bool record) {
     // Quarter pixels x1 to x2 (both covered) of one sub-scanline.
     auto add = [&](int x1, int x2) {
       int s = x1 + 6400, e = x2 + 6401;
-      if ((unsigned)s >= SPAN_LENGTH * 4 || (unsigned)e >= SPAN_LENGTH * 4)
-        {
+      if ((unsigned)s >= SPAN_LENGTH * 4 || (unsigned)e >= SPAN_LENGTH * 4) {
         std::pair<int, int> c = ClipRun(s, e);
         if (c.first > c.second) return;
         s = c.first, e = c.second;
