@@ -48,6 +48,17 @@ struct TSlotRows {
   }
 };
 constexpr TSlotRows kSlotRows;
+
+// Italic shear, scale and rotation of a point into quarter pixels.
+[[gnu::always_inline]] inline void PlacePoint(float& x, float& y, bool italic, float xScale, float yScale,
+                                              float cosine, float sine) {
+  if (italic) x -= y / 3;
+  x *= xScale, y *= yScale;
+  if (sine != 0) {
+    float a = x * cosine - y * sine, b = x * sine + y * cosine;
+    x = a, y = b;
+  }
+}
 }  // namespace
 
 // An edge as the scan sees it: x where it crosses the current sub-scanline
@@ -301,19 +312,9 @@ void TMiniVecDraw::DrawTransient(const uint8_t* program, int x, int y) {
 
 // ---- Program execution
 
-// Italic shear, scale and rotation of a segment's ends, into quarter pixels.
 [[gnu::always_inline]] inline void TMiniVecDraw::Place(float& x0, float& y0, float& x1, float& y1) const {
-  if (mItalic) {
-    x0 -= y0 / 3;
-    x1 -= y1 / 3;
-  }
-  x0 *= mXScale, x1 *= mXScale, y0 *= mYScale, y1 *= mYScale;
-  if (mSin != 0) {
-    float a = x0 * mCos - y0 * mSin, b = x0 * mSin + y0 * mCos;
-    x0 = a, y0 = b;
-    a = x1 * mCos - y1 * mSin, b = x1 * mSin + y1 * mCos;
-    x1 = a, y1 = b;
-  }
+  PlacePoint(x0, y0, mItalic != 0, mXScale, mYScale, mCos, mSin);
+  PlacePoint(x1, y1, mItalic != 0, mXScale, mYScale, mCos, mSin);
 }
 
 [[gnu::always_inline]] inline void TMiniVecDraw::AddEdge(float x0, float y0, float x1, float y1, int colour, int layer) {
@@ -399,7 +400,8 @@ class TMiniVecDraw::TCrossingSink {
     return true;
   }
   bool Finish() {
-    bool done = Place() && Cross();
+    Place();
+    bool done = Cross();
     mDraw.mMinRow = mMinRow, mDraw.mMaxRow = mMaxRow;
     mDraw.mMinTouched = mMinTouched, mDraw.mMaxTouched = mMaxTouched;
     mDraw.mFillColour = mFill;
@@ -420,26 +422,20 @@ class TMiniVecDraw::TCrossingSink {
   // Italic shear, scale and rotation into quarter pixels, as AddEdge does,
   // and each point's rows: the edge list's start or end row (ScanRow) and
   // the last sub-scanline v <= y (the floor).
-  bool Place() {
+  void Place() {
     TMiniVecDraw& d = mDraw;
     const float xScale = d.mXScale, yScale = d.mYScale, cosine = d.mCos, sine = d.mSin;
     const bool italic = d.mItalic != 0;
     TPathPoint* path = d.mPath.data();
     for (size_t i = 0; i < mCount; ++i) {
       float x = path[i].x, y = path[i].y;
-      if (italic) x -= y / 3;
-      x *= xScale, y *= yScale;
-      if (sine != 0) {
-        float a = x * cosine - y * sine, b = x * sine + y * cosine;
-        x = a, y = b;
-      }
+      PlacePoint(x, y, italic, xScale, yScale, cosine, sine);
       bool ok = y >= -1e7f && y <= 1e7f;
       path[i].x = x;
       path[i].y = y;
       path[i].row = ok ? ScanRow(y) : kOutside;
       path[i].floor = ok ? FloorToInt(y) : 0;
     }
-    return true;
   }
 
   bool Cross() {

@@ -132,16 +132,17 @@ class TMiniVecDraw : public TPlatformFontRasteriser {
   int mEdgeCount = 0;
   std::vector<TActive> mActive;  // the edges crossing the current row, by x
   std::vector<TQueuedRun> mQueue;  // the runs of the current row
-  // A plain glyph's crossings: the rounded x of each sub-scanline's
-  // crossings in a row of mCrossingsPerRow, their number in mCrossingCount
-  // (0 between programs); the rows the program touched.
+  // A plain glyph (one fill colour, no strokes): its points, gathered and
+  // then placed; the rounded x of each sub-scanline's crossings, a row of
+  // mCrossingsPerRow places per sub-scanline, their number in
+  // mCrossingCount (all 0 between programs); the rows the program touched.
   enum { kMaxCrossingsPerRow = 64 };
   struct TPathPoint {
     float x, y;
-    int tag;         // gathered: colour, or -1 where a contour starts; placed: the same
+    int tag;         // the colour of the segment ending here, -1 where a contour starts
     int row, floor;  // placed: ScanRow(y) (INT_MIN far outside) and the floor of y
   };
-  std::vector<TPathPoint> mPath;  // the points of a plain glyph's program
+  std::vector<TPathPoint> mPath;
   std::vector<int> mCrossings;
   std::vector<uint16_t> mCrossingCount;
   int mCrossingsPerRow = 8;
