@@ -4,6 +4,7 @@
 #include "engine/text/minivecdraw.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -47,6 +48,17 @@ struct TSlotRows {
   }
 };
 constexpr TSlotRows kSlotRows;
+
+// Italic shear, scale and rotation of a point into quarter pixels.
+[[gnu::always_inline]] inline void PlacePoint(float& x, float& y, bool italic, float xScale, float yScale,
+                                              float cosine, float sine) {
+  if (italic) x -= y / 3;
+  x *= xScale, y *= yScale;
+  if (sine != 0) {
+    float a = x * cosine - y * sine, b = x * sine + y * cosine;
+    x = a, y = b;
+  }
+}
 }  // namespace
 
 // An edge as the scan sees it: x where it crosses the current sub-scanline
@@ -64,8 +76,6 @@ struct TMiniVecDraw::TQueuedRun {
 struct TMiniVecDraw::TEdge {
   TActive start;
   int nextInRow;
-  int row;                           // the start row
-  int firstCrossing, lastCrossing;  // rows it takes part in (plain glyphs)
 };
 
 
@@ -302,18 +312,13 @@ void TMiniVecDraw::DrawTransient(const uint8_t* program, int x, int y) {
 
 // ---- Program execution
 
+[[gnu::always_inline]] inline void TMiniVecDraw::Place(float& x0, float& y0, float& x1, float& y1) const {
+  PlacePoint(x0, y0, mItalic != 0, mXScale, mYScale, mCos, mSin);
+  PlacePoint(x1, y1, mItalic != 0, mXScale, mYScale, mCos, mSin);
+}
+
 [[gnu::always_inline]] inline void TMiniVecDraw::AddEdge(float x0, float y0, float x1, float y1, int colour, int layer) {
-  if (mItalic) {
-    x0 -= y0 / 3;
-    x1 -= y1 / 3;
-  }
-  x0 *= mXScale, x1 *= mXScale, y0 *= mYScale, y1 *= mYScale;
-  if (mSin != 0) {
-    float a = x0 * mCos - y0 * mSin, b = x0 * mSin + y0 * mCos;
-    x0 = a, y0 = b;
-    a = x1 * mCos - y1 * mSin, b = x1 * mSin + y1 * mCos;
-    x1 = a, y1 = b;
-  }
+  Place(x0, y0, x1, y1);
   bool flipped = y0 > y1;
   if (flipped) std::swap(x0, x1), std::swap(y0, y1);
   if (!(y0 >= -1e7f && y1 <= 1e7f)) return;  // NaN or far outside: nothing to scan
@@ -332,7 +337,7 @@ void TMiniVecDraw::DrawTransient(const uint8_t* program, int x, int y) {
   float dxdy = (x1 - x0) / (y1 - y0);
   float x = ((float)(r0 - mOriginRow) - y0) * dxdy + x0 + mXPhase;
   if (mEdgeCount == (int)mEdges.size()) GrowEdges();
-  mEdges[(size_t)mEdgeCount] = TEdge{TActive{x, dxdy, y0, y1, c, (uint8_t)layer, flipped}, mRowStart[(size_t)r0], r0, 0, 0};
+  mEdges[(size_t)mEdgeCount] = TEdge{TActive{x, dxdy, y0, y1, c, (uint8_t)layer, flipped}, mRowStart[(size_t)r0]};
   mRowStart[(size_t)r0] = mEdgeCount++;
   if (r0 < mMinRow) mMinRow = r0;
   if (r1 > mMaxRow) mMaxRow = r1;
@@ -358,34 +363,179 @@ void TMiniVecDraw::AddStroke(int which, float x0, float y0, float x1, float y1) 
   AddEdge(x0, y0, x1, y1, mColourA ? mColourA : mColourB, mLayer);
 }
 
-void TMiniVecDraw::Run(const uint8_t* program, int x, int y, bool record) {
-  ++mRasterised;
-  float ys = std::fabs(mYScale);
-  mScanCount = ys < (float)(kMaxScanCount / 1024 - 1) ? (int)(ys + 1) * 1024 : kMaxScanCount;
-  if ((int)mRowStart.size() < mScanCount) {
-    size_t n = mRowStart.size();
-    while ((int)n < mScanCount) n *= 2;
-    mRowStart.assign(n, -1);
+// The segments of a program as edges for the edge list.
+struct TMiniVecDraw::TEdgeSink {
+  explicit TEdgeSink(TMiniVecDraw* d) : draw(*d) {}
+  TMiniVecDraw& draw;
+  float x = 0, y = 0;
+  bool Finish() { return true; }
+  bool Layer() { return true; }
+  void Colour(int) {}
+  void MoveTo(float nx, float ny) { x = nx, y = ny; }
+  bool LineTo(float nx, float ny) {
+    draw.AddSegment(x, y, nx, ny);
+    x = nx, y = ny;
+    return true;
   }
-  mLayer = 2;
-  mColourCount = mColourBase = mColourA = mColourB = 0;
-  if (!mSlotZeroClear) SetColor(0, TColor(0, 0, 0, 0), 1.0f);
-  mEdgeCount = 0;
-  mLayersUsed = 0;
-  mFillColour = -1;
-  mMinRow = 99999;
-  mMaxRow = -99999;
-  mOriginRow = mScanCount / 2;
-  mXPhase = (float)(x & 3);
+};
 
+// The segments of a plain glyph (one fill colour, no strokes) straight to
+// the rounded x of every sub-scanline each crosses, as the edge list would
+// step them: a segment from y0 up to y1 crosses the sub-scanlines v with
+// y0 < v <= y1, its x stepped from its start row by dx/dy once per row.
+// The program's points are gathered first and then handled in passes over
+// plain arrays (placed once each, then segment by segment), which keeps
+// every pass's state in registers. Finish fails where the program needs
+// the edge list after all: a second layer, a second colour or colour 0, a
+// start row outside the scan, an x beyond what rounds into an int, or a
+// row full of crossings (mCrossingsFull).
+class TMiniVecDraw::TCrossingSink {
+ public:
+  explicit TCrossingSink(TMiniVecDraw* draw) : mDraw(*draw) {}
+  bool Layer() { return false; }
+  void Colour(int c) { mColour = c; }
+  [[gnu::always_inline]] void MoveTo(float x, float y) { Push(x, y, kMove); }
+  [[gnu::always_inline]] bool LineTo(float x, float y) {
+    Push(x, y, mColour);
+    return true;
+  }
+  bool Finish() {
+    Place();
+    bool done = Cross();
+    mDraw.mMinRow = mMinRow, mDraw.mMaxRow = mMaxRow;
+    mDraw.mMinTouched = mMinTouched, mDraw.mMaxTouched = mMaxTouched;
+    mDraw.mFillColour = mFill;
+    mDraw.mCrossingsFull = mFull;
+    return done;
+  }
+
+ private:
+  static constexpr int kMove = -1;  // the tag of a point that starts a contour
+  static constexpr int kOutside = INT_MIN;  // the row of a point far outside or NaN
+
+  [[gnu::always_inline]] void Push(float x, float y, int tag) {
+    std::vector<TPathPoint>& path = mDraw.mPath;
+    if (mCount == path.size()) path.resize(path.size() * 2 + 64);
+    path[mCount++] = TPathPoint{x, y, tag, 0, 0};
+  }
+
+  // Italic shear, scale and rotation into quarter pixels, as AddEdge does,
+  // and each point's rows: the edge list's start or end row (ScanRow) and
+  // the last sub-scanline v <= y (the floor).
+  void Place() {
+    TMiniVecDraw& d = mDraw;
+    const float xScale = d.mXScale, yScale = d.mYScale, cosine = d.mCos, sine = d.mSin;
+    const bool italic = d.mItalic != 0;
+    TPathPoint* path = d.mPath.data();
+    for (size_t i = 0; i < mCount; ++i) {
+      float x = path[i].x, y = path[i].y;
+      PlacePoint(x, y, italic, xScale, yScale, cosine, sine);
+      bool ok = y >= -1e7f && y <= 1e7f;
+      path[i].x = x;
+      path[i].y = y;
+      path[i].row = ok ? ScanRow(y) : kOutside;
+      path[i].floor = ok ? FloorToInt(y) : 0;
+    }
+  }
+
+  bool Cross() {
+    TMiniVecDraw& d = mDraw;
+    const TPathPoint* path = d.mPath.data();
+    const int originRow = d.mOriginRow, scanCount = d.mScanCount, perRow = d.mCrossingsPerRow;
+    const float xPhase = d.mXPhase;
+    int* const xs = d.mCrossings.data();
+    uint16_t* const counts = d.mCrossingCount.data();
+    int fill = -1;
+    int minRow = 99999, maxRow = -99999, minTouched = INT_MAX, maxTouched = INT_MIN;
+    bool done = true;
+    for (size_t i = 1; i < mCount; ++i) {
+      const int colour = path[i].tag;
+      if (colour == kMove) continue;
+      const TPathPoint* top = &path[i - 1];
+      const TPathPoint* bottom = &path[i];
+      if (top->row == kOutside || bottom->row == kOutside) continue;  // nothing to scan
+      if (top->y > bottom->y) std::swap(top, bottom);
+      if (top->row == bottom->row) continue;
+      int r0 = top->row + originRow, r1 = bottom->row + originRow;
+      if (!(r0 >= 0 && r0 < scanCount)) {  // the edge list notes it
+        done = false;
+        break;
+      }
+      if (r1 >= scanCount) r1 = scanCount - 1;
+      if (colour != fill) {
+        if (fill != -1 || colour == 0) {
+          done = false;
+          break;
+        }
+        fill = colour;
+      }
+      minRow = std::min(minRow, r0);
+      maxRow = std::max(maxRow, r1);
+      float dxdy = (bottom->x - top->x) / (bottom->y - top->y);
+      float x = ((float)top->row - top->y) * dxdy + top->x + xPhase;
+      // Rows below the last row of the whole program are left out when scanned.
+      int lo = originRow + top->floor + 1, hi = originRow + bottom->floor;
+      if (hi >= scanCount) hi = scanCount - 1;
+      if (lo > hi) continue;
+      constexpr float kLimit = 1 << 22;
+      if (!(std::fabs(x) + std::fabs(dxdy) * (float)(hi - r0 + 1) < kLimit)) {
+        done = false;
+        break;
+      }
+      minTouched = std::min(minTouched, lo);
+      maxTouched = std::max(maxTouched, hi);
+      for (int r = r0; r < lo; ++r) x += dxdy;
+      uint16_t* count = counts + lo;
+      int* row = xs + (size_t)lo * (size_t)perRow;
+      for (int k = hi - lo;; --k) {
+        int n = *count;
+        if (n == perRow) {
+          mFull = true;
+          done = false;
+          break;
+        }
+        row[n] = RoundHalfAway(x);
+        *count = (uint16_t)(n + 1);
+        if (k == 0) break;
+        x += dxdy;
+        ++count;
+        row += perRow;
+      }
+      if (!done) break;
+    }
+    mFill = fill;
+    mMinRow = minRow, mMaxRow = maxRow, mMinTouched = minTouched, mMaxTouched = maxTouched;
+    return done;
+  }
+
+  TMiniVecDraw& mDraw;
+  size_t mCount = 0;
+  int mColour = 0, mFill = -1;
+  int mMinRow = 99999, mMaxRow = -99999;
+  int mMinTouched = INT_MAX, mMaxTouched = INT_MIN;
+  bool mFull = false;
+};
+
+// Runs the program's opcodes into a sink of segments; false as soon as the
+// sink refuses one or cannot finish.
+template <class TSink>
+bool TMiniVecDraw::Interpret(const uint8_t* program) {
+  TSink sink(this);
+  return Walk(program, sink) && sink.Finish();
+}
+
+template <class TSink>
+[[gnu::always_inline]] inline bool TMiniVecDraw::Walk(const uint8_t* program, TSink& sink) {
   float cx = 0, cy = 0;
   const uint8_t* p = program;
-  for (bool done = false; !done;) {
+  for (;;) {
     switch (*p) {
       case kMvecLayer:
+        if (!sink.Layer()) return false;
         if (mLayer < 3) ++mLayer;  // two fill layers: deeper ones share the top
         mColourBase = mColourCount;
         mColourA = mColourB = 0;
+        sink.Colour(0);
         p += 1;
         break;
       case kMvecColorA:
@@ -394,34 +544,33 @@ void TMiniVecDraw::Run(const uint8_t* program, int x, int y, bool record) {
         int c = n ? mColourBase + n : 0;
         if (c > 255) c = 255;
         (*p == kMvecColorA ? mColourA : mColourB) = c;
+        sink.Colour(mColourA ? mColourA : mColourB);
         p += 2;
         break;
       }
       case kMvecMove:
         cx = Operand(p + 1) / 128.0f;
         cy = Operand(p + 3) / 128.0f;
+        sink.MoveTo(cx, cy);
         p += 5;
         break;
-      case kMvecLine: {
-        float nx = Operand(p + 1) / 128.0f, ny = Operand(p + 3) / 128.0f;
-        AddSegment(cx, cy, nx, ny);
-        cx = nx, cy = ny;
+      case kMvecLine:
+        cx = Operand(p + 1) / 128.0f;
+        cy = Operand(p + 3) / 128.0f;
+        if (!sink.LineTo(cx, cy)) return false;
         p += 5;
         break;
-      }
       case kMvecCurve: {
         float ccx = Operand(p + 1) / 128.0f, ccy = Operand(p + 3) / 128.0f;
         float ex = Operand(p + 5) / 128.0f, ey = Operand(p + 7) / 128.0f;
         float qx = cx + ex - 2 * ccx, qy = cy + ey - 2 * ccy;
         float rx = 2 * (ccx - cx), ry = 2 * (ccy - cy);
-        float sx = cx, sy = cy;
-        for (int i = 1; i <= 3; ++i) {
-          float t = i / 3.0f;
-          float nx = i == 3 ? ex : qx * t * t + rx * t + sx;
-          float ny = i == 3 ? ey : qy * t * t + ry * t + sy;
-          AddSegment(cx, cy, nx, ny);
-          cx = nx, cy = ny;
-        }
+        // The points at t = 1/3 and 2/3, then the end point itself.
+        const float t1 = 1 / 3.0f, t2 = 2 / 3.0f;
+        if (!sink.LineTo(qx * t1 * t1 + rx * t1 + cx, qy * t1 * t1 + ry * t1 + cy) ||
+            !sink.LineTo(qx * t2 * t2 + rx * t2 + cx, qy * t2 * t2 + ry * t2 + cy) || !sink.LineTo(ex, ey))
+          return false;
+        cx = ex, cy = ey;
         p += 9;
         break;
       }
@@ -433,24 +582,83 @@ void TMiniVecDraw::Run(const uint8_t* program, int x, int y, bool record) {
         p += 4;
         break;
       default:  // the end, or a byte that is no opcode
-        done = true;
-        break;
+        return true;
     }
   }
+}
+
+// Back to the state a program starts in.
+void TMiniVecDraw::BeginProgram() {
+  mLayer = 2;
+  mColourCount = mColourBase = mColourA = mColourB = 0;
+  if (!mSlotZeroClear) SetColor(0, TColor(0, 0, 0, 0), 1.0f);
+  mEdgeCount = 0;
+  mLayersUsed = 0;
+  mFillColour = -1;
+  mMinRow = 99999;
+  mMaxRow = -99999;
+  mMinTouched = INT_MAX;
+  mMaxTouched = INT_MIN;
+}
+
+void TMiniVecDraw::Run(const uint8_t* program, int x, int y, bool record) {
+  ++mRasterised;
+  float ys = std::fabs(mYScale);
+  mScanCount = ys < (float)(kMaxScanCount / 1024 - 1) ? (int)(ys + 1) * 1024 : kMaxScanCount;
+  if ((int)mRowStart.size() < mScanCount) {
+    size_t n = mRowStart.size();
+    while ((int)n < mScanCount) n *= 2;
+    mRowStart.assign(n, -1);
+  }
+  mOriginRow = mScanCount / 2;
+  mXPhase = (float)(x & 3);
+  // A glyph of one fill colour without strokes goes straight from its
+  // segments to each sub-scanline's crossings. Anything else (met at any
+  // point of the program) starts it again through the edge list.
+  while (mStroke[0] == 0 && MakeCrossingRows()) {
+    BeginProgram();
+    if (Interpret<TCrossingSink>(program)) {
+      ScanCrossings(y, record);
+      if (record) Record(0, 0, 0, kEndOfRuns, 0);
+      return;
+    }
+    for (int r = mMinTouched; r <= mMaxTouched; ++r) mCrossingCount[(size_t)r] = 0;
+    if (!mCrossingsFull) break;
+    // A sub-scanline with more crossings than a row holds: wider rows.
+    mCrossingsPerRow *= 2;
+    mCrossings.clear();
+  }
+  BeginProgram();
+  Interpret<TEdgeSink>(program);
   Scan(y, record);
   if (record) Record(0, 0, 0, kEndOfRuns, 0);
 }
 
-// A run reaching past the coverage rows: noted, and cut at their ends.
-// False when nothing of it is left.
-bool TMiniVecDraw::ClipRun(int* s, int* e) {
-  if (!(*s >= 0)) AssertFailed("ix1>=0", __FILE__, __LINE__);
-  if (!(*s < SPAN_LENGTH * 4)) AssertFailed("ix1<SPAN_LENGTH", __FILE__, __LINE__);
-  if (!(*e >= 0)) AssertFailed("ix2>=0", __FILE__, __LINE__);
-  if (!(*e < SPAN_LENGTH * 4)) AssertFailed("ix2<SPAN_LENGTH", __FILE__, __LINE__);
-  if (*s < 0) *s = 0;
-  if (*e > SPAN_LENGTH * 4 - 1) *e = SPAN_LENGTH * 4 - 1;
-  return !(*e < 0 || *s >= SPAN_LENGTH * 4 || *e < *s);
+// The crossing rows for the current scan count; false when they would be
+// too large (a glyph of hundreds of pixels, or a sub-scanline crossing the
+// outline very many times): the edge list scans those.
+bool TMiniVecDraw::MakeCrossingRows() {
+  constexpr size_t kMaxCrossings = 1 << 22;
+  size_t need = (size_t)mScanCount * (size_t)mCrossingsPerRow;
+  if (mCrossingsPerRow > kMaxCrossingsPerRow || need > kMaxCrossings) return false;
+  if (mCrossings.size() < need) mCrossings.resize(need);
+  if (mCrossingCount.size() < (size_t)mScanCount) mCrossingCount.resize((size_t)mScanCount, 0);
+  mCrossingsFull = false;
+  return true;
+}
+
+// A run reaching past the coverage rows: noted, and cut at their ends;
+// start after end when nothing of it is left. By value, so that the
+// callers' ends can stay in registers.
+std::pair<int, int> TMiniVecDraw::ClipRun(int s, int e) {
+  if (!(s >= 0)) AssertFailed("ix1>=0", __FILE__, __LINE__);
+  if (!(s < SPAN_LENGTH * 4)) AssertFailed("ix1<SPAN_LENGTH", __FILE__, __LINE__);
+  if (!(e >= 0)) AssertFailed("ix2>=0", __FILE__, __LINE__);
+  if (!(e < SPAN_LENGTH * 4)) AssertFailed("ix2<SPAN_LENGTH", __FILE__, __LINE__);
+  if (s < 0) s = 0;
+  if (e > SPAN_LENGTH * 4 - 1) e = SPAN_LENGTH * 4 - 1;
+  if (e < 0 || s >= SPAN_LENGTH * 4 || e < s) return {1, 0};
+  return {s, e};
 }
 
 // The coverage rows of the pixel row being scanned: which were touched, and
@@ -468,8 +676,11 @@ class TMiniVecDraw::TCoverageRows {
   // Quarter pixels x1 to x2 (both covered) of one sub-scanline.
   void Add(int x1, int x2) {
     int s = x1 + 6400, e = x2 + 6401;
-    if ((unsigned)s >= SPAN_LENGTH * 4 || (unsigned)e >= SPAN_LENGTH * 4)
-      if (!ClipRun(&s, &e)) return;
+    if ((unsigned)s >= SPAN_LENGTH * 4 || (unsigned)e >= SPAN_LENGTH * 4) {
+      std::pair<int, int> c = ClipRun(s, e);
+      if (c.first > c.second) return;
+      s = c.first, e = c.second;
+    }
     int sc = s >> 2, ec = e >> 2;
     mRow[sc] += (int16_t)(4 - (s & 3));
     mRow[sc + 1] += (int16_t)(s & 3);
@@ -676,105 +887,83 @@ void TMiniVecDraw::ScanRows(int y, bool record) {
   cov.EmitRow(((lastRow + y - originRow) >> 2) + mOriginY, y, record);
 }
 
-// A plain glyph (one fill colour in layer 2): each sub-scanline's runs
-// join its crossings in pairs, so only the sorted rounded x of the
-// crossings matter, not the order of the edges. The crossings are made
-// edge by edge (the same steps of x as the edge list takes), sorted into
-// rows, and each row's pairs become runs. Rounding keeps the order of x
-// while x stays within the int range; false, with nothing changed, when an
-// x lies outside it.
-bool TMiniVecDraw::ScanByEdge(int y, bool record) {
+// The crossings AddCrossings left in the rows, sub-scanline by
+// sub-scanline into coverage, each row's counter back to 0. One fill
+// colour: one coverage row, kept in locals for the whole glyph.
+void TMiniVecDraw::ScanCrossings(int y, bool record) {
   const int first = mMinRow, last = mMaxRow, originRow = mOriginRow;
-  const int rows = last - first + 1;
-  constexpr float kLimit = 1 << 22;
-  // An edge crosses the sub-scanlines v (row - origin row) with
-  // y0 < v <= y1, up to the last row; its x steps once per row after its
-  // start row. Count the crossings per row (as a difference over rows).
-  mRowFill.assign((size_t)rows + 2, 0);
-  int* fill = mRowFill.data();
-  TEdge* const edges = mEdges.data();
-  const int edgeCount = mEdgeCount;
-  for (int n = 0; n < edgeCount; ++n) {
-    TEdge& edge = edges[n];
-    const TActive& e = edge.start;
-    int lo = originRow + FloorToInt(e.y0) + 1;
-    int hi = originRow + FloorToInt(e.y1);
-    if (hi > last) hi = last;
-    edge.firstCrossing = lo;
-    edge.lastCrossing = hi;
-    if (lo > hi) continue;
-    // Far beyond the coverage rows (or not a number): the edge list's way.
-    float reach = std::fabs(e.x) + std::fabs(e.dxdy) * (float)(hi - edge.row + 1);
-    if (!(reach < kLimit)) return false;
-    ++fill[lo - first + 1];
-    --fill[hi - first + 2];
-  }
-  // Running sums: the differences give each row's count, the counts where
-  // each row starts. Row r's start goes to fill[r + 1], its cursor while
-  // the crossings are placed; placed, fill[r + 1] is its end and fill[r]
-  // its start.
-  int count = 0, start = 0;
-  for (int r = 0; r < rows; ++r) {
-    count += fill[r + 1];
-    fill[r + 1] = start;
-    start += count;
-  }
-  mRowX.resize((size_t)start);
-  int* at = fill + 1 - first;
-  int* xs = mRowX.data();
-  for (int n = 0; n < edgeCount; ++n) {
-    const TEdge& edge = edges[n];
-    const TActive& e = edge.start;
-    int lo = edge.firstCrossing, hi = edge.lastCrossing;
-    if (lo > hi) continue;
-    float x = e.x;
-    for (int r = edge.row; r < lo; ++r) x += e.dxdy;
-    xs[at[lo]++] = RoundHalfAway(x);
-    for (int r = lo + 1; r <= hi; ++r) {
-      x += e.dxdy;
-      xs[at[r]++] = RoundHalfAway(x);
-    }
-  }
-  for (int r = first; r <= last; ++r) mRowStart[(size_t)r] = -1;
-
-  TCoverageRows cov(this, RowOfSlot(mFillColour));
-  for (int r = 0; r < rows; ++r) {
-    int from = fill[r], to = fill[r + 1];
-    int* x = xs + from;
-    // Most rows cross an outline two or four times.
-    if (to - from == 2) {
-      int a = std::min(x[0], x[1]), b = std::max(x[0], x[1]);
-      if (a != b) cov.Add(a, b);
-    } else if (to - from == 4) {
-      int a = std::min(x[0], x[1]), b = std::max(x[0], x[1]);
-      int c = std::min(x[2], x[3]), d = std::max(x[2], x[3]);
-      int lo = std::min(a, c), hi = std::max(b, d);
-      int m1 = std::max(a, c), m2 = std::min(b, d);
-      int mid1 = std::min(m1, m2), mid2 = std::max(m1, m2);
-      if (lo != mid1) cov.Add(lo, mid1);
-      if (mid2 != hi) cov.Add(mid2, hi);
-    } else {
-      for (int i = from + 1; i < to; ++i) {
-        int v = xs[i], j = i;
-        while (j > from && xs[j - 1] > v) {
-          xs[j] = xs[j - 1];
-          --j;
-        }
-        xs[j] = v;
+  const size_t perRow = (size_t)mCrossingsPerRow;
+  int* xs = mCrossings.data();
+  uint16_t* counts = mCrossingCount.data();
+  if (first <= last) {
+    const int row = RowOfSlot(mFillColour);
+    int16_t* cov = mCoverage[row].data();
+    int minColumn = SPAN_LENGTH - 1, maxColumn = 0;
+    bool dirty = false;
+    // Quarter pixels x1 to x2 (both covered) of one sub-scanline.
+    auto add = [&](int x1, int x2) {
+      int s = x1 + 6400, e = x2 + 6401;
+      if ((unsigned)s >= SPAN_LENGTH * 4 || (unsigned)e >= SPAN_LENGTH * 4) {
+        std::pair<int, int> c = ClipRun(s, e);
+        if (c.first > c.second) return;
+        s = c.first, e = c.second;
       }
-      for (int i = from; i + 1 < to; i += 2)
-        if (xs[i] != xs[i + 1]) cov.Add(xs[i], xs[i + 1]);
+      int sc = s >> 2, ec = e >> 2;
+      cov[sc] += (int16_t)(4 - (s & 3));
+      cov[sc + 1] += (int16_t)(s & 3);
+      cov[ec] += (int16_t)((e & 3) - 4);
+      cov[ec + 1] -= (int16_t)(e & 3);
+      dirty = true;
+      minColumn = std::min(minColumn, sc);
+      maxColumn = std::max(maxColumn, ec + 1);
+    };
+    auto emit = [&](int sub) {
+      if (dirty) EmitRow((sub >> 2) + mOriginY, y, record, minColumn, maxColumn, 1u << row);
+      dirty = false;
+      minColumn = SPAN_LENGTH - 1;
+      maxColumn = 0;
+    };
+    int sub = first + y - originRow;
+    for (int r = first; r <= last; ++r, ++sub) {
+      if (int n = counts[r]) {
+        counts[r] = 0;
+        int* x = xs + (size_t)r * perRow;
+        // The crossings pair up even-odd in x order; most rows cross an
+        // outline two or four times.
+        if (n == 2) {
+          int a = std::min(x[0], x[1]), b = std::max(x[0], x[1]);
+          if (a != b) add(a, b);
+        } else if (n == 4) {
+          int a = std::min(x[0], x[1]), b = std::max(x[0], x[1]);
+          int c = std::min(x[2], x[3]), d = std::max(x[2], x[3]);
+          int lo = std::min(a, c), hi = std::max(b, d);
+          int m1 = std::max(a, c), m2 = std::min(b, d);
+          int mid1 = std::min(m1, m2), mid2 = std::max(m1, m2);
+          if (lo != mid1) add(lo, mid1);
+          if (mid2 != hi) add(mid2, hi);
+        } else {
+          for (int i = 1; i < n; ++i) {
+            int v = x[i], j = i;
+            while (j > 0 && x[j - 1] > v) {
+              x[j] = x[j - 1];
+              --j;
+            }
+            x[j] = v;
+          }
+          for (int i = 0; i + 1 < n; i += 2)
+            if (x[i] != x[i + 1]) add(x[i], x[i + 1]);
+        }
+      }
+      if ((sub & 3) == 3) emit(sub);
     }
-    int sub = r + first + y - originRow;
-    if ((sub & 3) == 3) cov.EmitRow((sub >> 2) + mOriginY, y, record);
+    emit(last + y - originRow);
   }
-  cov.EmitRow(((last + y - originRow) >> 2) + mOriginY, y, record);
-  return true;
+  // A segment ending on a whole negative row may cross one row more.
+  for (int r = std::max(last + 1, mMinTouched); r <= mMaxTouched; ++r) counts[r] = 0;
 }
 
 void TMiniVecDraw::Scan(int y, bool record) {
   if (mMinRow > mMaxRow) return;
-  if (mLayersUsed == 1u << 2 && mFillColour > 0 && ScanByEdge(y, record)) return;
   if (mLayersUsed & 3)
     ScanRows<2>(y, record);
   else if (mLayersUsed & 8)

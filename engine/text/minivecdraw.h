@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include <boost/shared_ptr.hpp>
@@ -82,14 +83,23 @@ class TMiniVecDraw : public TPlatformFontRasteriser {
   struct TRunRecord;
 
   void Run(const uint8_t* program, int x, int y, bool record);
+  void BeginProgram();
+  struct TEdgeSink;
+  class TCrossingSink;
+  template <class TSink>
+  bool Interpret(const uint8_t* program);
+  template <class TSink>
+  bool Walk(const uint8_t* program, TSink& sink);
+  bool MakeCrossingRows();
+  void Place(float& x0, float& y0, float& x1, float& y1) const;
   void AddEdge(float x0, float y0, float x1, float y1, int colour, int layer);
   void AddStroke(int which, float x0, float y0, float x1, float y1);
   void AddSegment(float x0, float y0, float x1, float y1);
   void Scan(int y, bool record);
   template <int kLayers>
   void ScanRows(int y, bool record);
-  bool ScanByEdge(int y, bool record);
-  static bool ClipRun(int* s, int* e);
+  void ScanCrossings(int y, bool record);
+  static std::pair<int, int> ClipRun(int s, int e);
   void EmitRow(int pixelY, int y, bool record, int minColumn, int maxColumn, unsigned dirty);
   void AfterLine(int x1, int x2, int y, int coverage, int row);
   void NewBlock();
@@ -122,9 +132,22 @@ class TMiniVecDraw : public TPlatformFontRasteriser {
   int mEdgeCount = 0;
   std::vector<TActive> mActive;  // the edges crossing the current row, by x
   std::vector<TQueuedRun> mQueue;  // the runs of the current row
-  // A plain glyph's crossings: where each row's start in mRowX, and their
-  // rounded x row by row.
-  std::vector<int> mRowFill, mRowX;
+  // A plain glyph (one fill colour, no strokes): its points, gathered and
+  // then placed; the rounded x of each sub-scanline's crossings, a row of
+  // mCrossingsPerRow places per sub-scanline, their number in
+  // mCrossingCount (all 0 between programs); the rows the program touched.
+  enum { kMaxCrossingsPerRow = 64 };
+  struct TPathPoint {
+    float x, y;
+    int tag;         // the colour of the segment ending here, -1 where a contour starts
+    int row, floor;  // placed: ScanRow(y) (INT_MIN far outside) and the floor of y
+  };
+  std::vector<TPathPoint> mPath;
+  std::vector<int> mCrossings;
+  std::vector<uint16_t> mCrossingCount;
+  int mCrossingsPerRow = 8;
+  bool mCrossingsFull = false;
+  int mMinTouched = 0, mMaxTouched = 0;
   std::vector<int> mRowStart;
   int mScanCount = 0, mOriginRow = 0, mMinRow = 0, mMaxRow = 0;
   unsigned mLayersUsed = 0;  // bit n: the program has edges in layer n

@@ -178,6 +178,41 @@ TEST(RasteriserTest, APlainGlyphGivesTheRunsOfTheGeneralWalk) {
   EXPECT_GT(compared, 70 * 20);
 }
 
+// A plain glyph's crossings are kept row by row in rows of a few places
+// that widen when a sub-scanline crosses more edges than a row holds, up to
+// a limit past which the edge list scans the glyph. Combs of slanted teeth
+// cross each sub-scanline 2 x teeth times: in one rasteriser, drawn from
+// the most teeth down, each gives the runs of the general walk.
+TEST(RasteriserTest, SubScanlinesCrossingManyEdgesGiveTheRunsOfTheGeneralWalk) {
+  TCapturingDraw plain, general;
+  for (TCapturingDraw* d : {&plain, &general}) d->SetScale(2, 2);
+  for (int teeth : {50, 20, 5, 2}) {
+    SCOPED_TRACE(std::to_string(teeth) + " teeth");
+    TProgram comb;
+    comb.Colour(1);
+    for (int t = 0; t < teeth; ++t) {
+      double x = 3.1 * t;
+      comb.Move(x, -9).Line(x + 1.4, -9).Line(x + 2.2, 3).Line(x + 0.8, 3).Line(x, -9);
+    }
+    TProgram beside = comb;
+    std::vector<uint8_t> glyph = comb.End().bytes;
+    std::vector<uint8_t> walked = beside.Colour(0).Box(-200, -8, -199, 2).End().bytes;
+    for (int phase = 0; phase < 16; phase += 5) {
+      plain.runs.clear();
+      general.runs.clear();
+      plain.DrawTransient(glyph.data(), 40 + (phase & 3), 80 + (phase >> 2));
+      general.DrawTransient(walked.data(), 40 + (phase & 3), 80 + (phase >> 2));
+      ASSERT_EQ(plain.runs.size(), general.runs.size()) << "phase " << phase;
+      ASSERT_GT(plain.runs.size(), (size_t)teeth);
+      for (size_t i = 0; i < plain.runs.size(); ++i) {
+        const TMiniVecRun &a = plain.runs[i], &b = general.runs[i];
+        ASSERT_TRUE(a.x1 == b.x1 && a.x2 == b.x2 && a.y == b.y && a.coverage == b.coverage && a.row == b.row)
+            << "phase " << phase << " run " << i;
+      }
+    }
+  }
+}
+
 TEST(RasteriserTest, StrokesWidenTheOutlineAndAZeroFirstStrokeSuppressesTheSecond) {
   std::vector<uint8_t> square = TProgram().Colour(1).Box(0, 0, 32, 32).End().bytes;
   TCapturingDraw plain;
