@@ -465,6 +465,7 @@ set(SKV_ASSET_SOURCES
   metro/sidebar/bluehilite.svg
   metro/sidebar/chaticon.svg
   metro/sidebar/checkerhighlight.svg
+  metro/sidebar/goalline.svg
   metro/sidebar/hiliteglow.svg
   metro/sidebar/kicker.lua
   metro/sidebar/kicker.svg
