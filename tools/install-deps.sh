@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   # build
-  cmake ninja-build g++ pkg-config git
+  cmake ninja-build g++ pkg-config git lld
   # engine
   libsdl2-dev libgl-dev libgl1-mesa-dri libpng-dev libjpeg62-turbo-dev zlib1g-dev
   libogg-dev libvorbis-dev libboost-dev libcurl4-openssl-dev libsecret-1-dev
