@@ -661,6 +661,26 @@ std::pair<int, int> TMiniVecDraw::ClipRun(int s, int e) {
   return {s, e};
 }
 
+// Quarter pixels x1 to x2 (both covered) of one sub-scanline added into a
+// coverage row, widening the touched columns; false when nothing of the run
+// is left after clipping.
+inline bool TMiniVecDraw::AddQuarterRun(int16_t* row, int x1, int x2, int& minColumn, int& maxColumn) {
+  int s = x1 + 6400, e = x2 + 6401;
+  if ((unsigned)s >= SPAN_LENGTH * 4 || (unsigned)e >= SPAN_LENGTH * 4) {
+    std::pair<int, int> c = ClipRun(s, e);
+    if (c.first > c.second) return false;
+    s = c.first, e = c.second;
+  }
+  int sc = s >> 2, ec = e >> 2;
+  row[sc] += (int16_t)(4 - (s & 3));
+  row[sc + 1] += (int16_t)(s & 3);
+  row[ec] += (int16_t)((e & 3) - 4);
+  row[ec + 1] -= (int16_t)(e & 3);
+  if (sc < minColumn) minColumn = sc;
+  if (ec + 1 > maxColumn) maxColumn = ec + 1;
+  return true;
+}
+
 // The coverage rows of the pixel row being scanned: which were touched, and
 // the columns touched.
 class TMiniVecDraw::TCoverageRows {
@@ -675,20 +695,7 @@ class TMiniVecDraw::TCoverageRows {
   }
   // Quarter pixels x1 to x2 (both covered) of one sub-scanline.
   void Add(int x1, int x2) {
-    int s = x1 + 6400, e = x2 + 6401;
-    if ((unsigned)s >= SPAN_LENGTH * 4 || (unsigned)e >= SPAN_LENGTH * 4) {
-      std::pair<int, int> c = ClipRun(s, e);
-      if (c.first > c.second) return;
-      s = c.first, e = c.second;
-    }
-    int sc = s >> 2, ec = e >> 2;
-    mRow[sc] += (int16_t)(4 - (s & 3));
-    mRow[sc + 1] += (int16_t)(s & 3);
-    mRow[ec] += (int16_t)((e & 3) - 4);
-    mRow[ec + 1] -= (int16_t)(e & 3);
-    mDirty |= 1u << mRowIndex;
-    if (sc < mMinColumn) mMinColumn = sc;
-    if (ec + 1 > mMaxColumn) mMaxColumn = ec + 1;
+    if (AddQuarterRun(mRow, x1, x2, mMinColumn, mMaxColumn)) mDirty |= 1u << mRowIndex;
   }
   void EmitRow(int pixelY, int y, bool record) {
     if (mDirty) mDraw->EmitRow(pixelY, y, record, mMinColumn, mMaxColumn, mDirty);
@@ -902,20 +909,7 @@ void TMiniVecDraw::ScanCrossings(int y, bool record) {
     bool dirty = false;
     // Quarter pixels x1 to x2 (both covered) of one sub-scanline.
     auto add = [&](int x1, int x2) {
-      int s = x1 + 6400, e = x2 + 6401;
-      if ((unsigned)s >= SPAN_LENGTH * 4 || (unsigned)e >= SPAN_LENGTH * 4) {
-        std::pair<int, int> c = ClipRun(s, e);
-        if (c.first > c.second) return;
-        s = c.first, e = c.second;
-      }
-      int sc = s >> 2, ec = e >> 2;
-      cov[sc] += (int16_t)(4 - (s & 3));
-      cov[sc + 1] += (int16_t)(s & 3);
-      cov[ec] += (int16_t)((e & 3) - 4);
-      cov[ec + 1] -= (int16_t)(e & 3);
-      dirty = true;
-      minColumn = std::min(minColumn, sc);
-      maxColumn = std::max(maxColumn, ec + 1);
+      if (AddQuarterRun(cov, x1, x2, minColumn, maxColumn)) dirty = true;
     };
     auto emit = [&](int sub) {
       if (dirty) EmitRow((sub >> 2) + mOriginY, y, record, minColumn, maxColumn, 1u << row);

@@ -100,6 +100,7 @@ class TMiniVecDraw : public TPlatformFontRasteriser {
   void ScanRows(int y, bool record);
   void ScanCrossings(int y, bool record);
   static std::pair<int, int> ClipRun(int s, int e);
+  static bool AddQuarterRun(int16_t* row, int x1, int x2, int& minColumn, int& maxColumn);
   void EmitRow(int pixelY, int y, bool record, int minColumn, int maxColumn, unsigned dirty);
   void AfterLine(int x1, int x2, int y, int coverage, int row);
   void NewBlock();
