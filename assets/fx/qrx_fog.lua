@@ -19,7 +19,7 @@ local function Banks(fromX, toX, n)
 end
 
 function Init()
-  SetNumParticles(80)
+  SetNumParticles(100)
   SetTexture('cloud.png')
   SetBlendMode(kBlendNormal)
   InitVelocity('vRange', Vec3(12, -1, 0), Vec3(26, 1, 0))
@@ -33,10 +33,10 @@ function Create() end
 
 function Update(ms)
   if not started then
-    Banks(-620, 240, 5)
+    Banks(-620, 300, 7)
     started = true
   end
-  if gen(0.2, ms) > 0 then Banks(-760, -680, 1) end
+  if gen(0.3, ms) > 0 then Banks(-760, -680, 1) end
   Do('move')
   DoColor('cFade', kClear, 2500, kTint, kLifetime - 5000, kTint, 2500, kClear)
   DoAge('iAge')

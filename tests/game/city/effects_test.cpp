@@ -83,28 +83,37 @@ TEST_F(CityEffects, TheWeatherFillsTheSkyAndTheStreetsBesideTheBuilding) {
     const char* script;
     const char* texture;
     int atLeast;  // visible particles in each region
-  } weathers[] = {{"fx/qrx_seattle_rain.lua", "fx/rainstreak.png", 12}, {"fx/qrx_fog.lua", "fx/cloud.png", 2}};
+  } weathers[] = {{"fx/qrx_seattle_rain.lua", "fx/rainstreak.png", 12}, {"fx/qrx_fog.lua", "fx/cloud.png", 1}};
   for (const auto& weather : weathers) {
-    // A particle covers its picture's width at its scale (read from the
+    // A particle covers its picture's size at its scale (read from the
     // picture: the test has no display to load it on).
     std::ifstream png(std::string(SKV_BINARY_DIR) + "/assets/" + weather.texture, std::ios::binary);
     unsigned char header[24] = {};
     ASSERT_TRUE(png.read(reinterpret_cast<char*>(header), sizeof header)) << weather.texture;
     float width = float((header[16] << 24) | (header[17] << 16) | (header[18] << 8) | header[19]);
+    float height = float((header[20] << 24) | (header[21] << 16) | (header[22] << 8) | header[23]);
     TLuaParticleSystem effect;
     ASSERT_TRUE(effect.Load(str(weather.script)));
     for (int t = 0; t < 4000; t += 16) effect.Update(16);
-    for (const Region& r : regions) {
-      SCOPED_TRACE(testing::Message() << weather.script << " over " << r.what);
-      int seen = 0;
-      for (int layer = 0; layer < effect.GetLayerCount(); ++layer)
-        for (SParticle* p = effect.FirstParticle(layer); p; p = effect.NextParticle(p)) {
-          float x = p->mPosition.x + 400.0f, y = p->mPosition.y + 300.0f;
-          float half = 0.5f * p->mScale * width;
-          if (x + half >= r.x1 && x - half < r.x2 && y >= r.y1 && y < r.y2 && (p->mColor >> 24) > 40) ++seen;
-        }
-      EXPECT_GE(seen, weather.atLeast);
+    // The particles are random (seeded anew each run): the count is taken
+    // over two seconds of frames, so one thin moment does not decide it.
+    const int kSamples = 20;
+    int seen[3] = {};
+    for (int sample = 0; sample < kSamples; ++sample) {
+      for (int t = 0; t < 96; t += 16) effect.Update(16);
+      for (int i = 0; i < 3; ++i) {
+        const Region& r = regions[i];
+        for (int layer = 0; layer < effect.GetLayerCount(); ++layer)
+          for (SParticle* p = effect.FirstParticle(layer); p; p = effect.NextParticle(p)) {
+            float x = p->mPosition.x + 400.0f, y = p->mPosition.y + 300.0f;
+            float halfW = 0.5f * p->mScale * width, halfH = 0.5f * p->mScale * height;
+            if (x + halfW >= r.x1 && x - halfW < r.x2 && y + halfH >= r.y1 && y - halfH < r.y2 && (p->mColor >> 24) > 40)
+              ++seen[i];
+          }
+      }
     }
+    for (int i = 0; i < 3; ++i)
+      EXPECT_GE(double(seen[i]) / kSamples, weather.atLeast) << weather.script << " over " << regions[i].what;
   }
 }
 

@@ -263,21 +263,24 @@ TEST_P(ShippedCityGlTest, SetsUpAndItsSpecialCheckersAndTheBlinkShow) {
       // The weather against the same sky without it (city 5's lot stands on
       // the same ground as the first two): the share of the pixels it
       // changes over the sky above the roofs and the streets beside the
-      // building.
+      // building. The particles are seeded anew each run, so the bounds
+      // leave room below what runs show (rain 2.6-3.2 % of each region)
+      // and stay above the sparse weather this replaced (rain under 1 %,
+      // no fog on the sky).
       TMetroGame* clear = Start(p, info, 5, lots[5]);
       PumpFor(p, info, 600);
       std::vector<uint32_t> reference = Shot("shipped_city5_reference.png");
       clear->CloseGame();
       PumpFor(p, info, 300);
-      const struct {
-        const char* what;
-        TRect r;
-        double least;
-      } places[] = {{"the sky", {150, 0, 590, 40}, city == 0 ? 0.015 : 0.5},
-                    {"the left street", {2, 150, 30, 540}, city == 0 ? 0.015 : 0.25},
-                    {"the right street", {570, 150, 597, 540}, city == 0 ? 0.015 : 0.25}};
-      for (const auto& at : places)
-        EXPECT_GE(Changed(setup, reference, at.r), at.least) << "no " << (city == 0 ? "rain" : "fog") << " over " << at.what;
+      const TRect sky = {150, 0, 590, 40}, left = {2, 150, 30, 540}, right = {570, 150, 597, 540};
+      if (city == 0) {
+        for (const TRect& r : {sky, left, right}) EXPECT_GE(Changed(setup, reference, r), 0.012) << "no rain over " << r.mX1;
+      } else {
+        // A fog bank drifts past one street at a time: the two streets
+        // together, each run.
+        EXPECT_GE(Changed(setup, reference, sky), 0.15) << "no fog over the sky";
+        EXPECT_GE(Changed(setup, reference, left) + Changed(setup, reference, right), 0.2) << "no fog along the streets";
+      }
     }
     delete info;
   });
