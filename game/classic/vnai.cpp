@@ -214,7 +214,6 @@ int TVNai::Evaluate(int side, int depth, int alpha, int beta) {
   // search, instead of on a copy one level up: only the places through its
   // cell change, and their old scores are kept here.
   TState& st = *mCurrentState;
-  const bool leafParents = mStackDepth + 2 == depth;
   uint32_t* scores = st.mPlaceScore.data();
   uint32_t saved[4 * 8 + 1];
   const uint32_t ownHalf = kHalf << (16 * other);
@@ -250,23 +249,7 @@ int TVNai::Evaluate(int side, int depth, int alpha, int beta) {
     st.mTotal[side] -= Half(sum, side);
 
     ++mStackDepth;
-    int v;
-    if (leafParents) {
-      // The reply's own Evaluate, up to its last ply, without the call.
-      ++mNodes;
-      if (ShouldStopSearch())
-        v = kStopValue;
-      else if (st.mWinner == other)
-        v = kInfinity - mStackDepth;
-      else if (st.mWinner == side)
-        v = mStackDepth - kInfinity;
-      else if (st.mPlaced == mNumCells)
-        v = 0;
-      else
-        v = -EvaluateLeaves(other, -beta, -alpha);
-    } else {
-      v = Evaluate(other, depth, -beta, -alpha);
-    }
+    int v = Evaluate(other, depth, -beta, -alpha);
     --mStackDepth;
 
     // Taken back.
