@@ -145,9 +145,7 @@ class CityScreenGlTest : public GlGameTest {
   void PlayLot(TPlatform* p, TGameInfo* info, const TLot& lot) {
     std::string tag = std::to_string(lot.width) + "x" + std::to_string(lot.height);
     SCOPED_TRACE(tag);
-    TMetroGame* m = new TMetroGame();
-    m->SetGameDescription(str::Format("0,%d", lot.lot));
-    info->AdoptGame(m, "single");
+    TMetroGame* m = AdoptLot(info, 0, lot.lot);
     ASSERT_TRUE(ToLocalMove(p, info, m, 20000, "city_" + tag + "_intro.png")) << "no first move; state "
                                                                                << m->GetMatchState();
     StatusWindow* bar = dynamic_cast<StatusWindow*>(m->GetStatusWindow());
@@ -268,9 +266,7 @@ TEST_F(CityScreenGlTest, ALineOfFoursCheckersLeaveTheBoardUnderTheSideBar) {
     TGameInfo* info = OpenGameScreen();
     ASSERT_NE(info, nullptr);
     mDialerShot.clear();
-    TMetroGame* m = new TMetroGame();
-    m->SetGameDescription("0,0");
-    info->AdoptGame(m, "single");
+    TMetroGame* m = AdoptLot(info, 0, 0);
     ASSERT_TRUE(ToLocalMove(p, info, m, 20000));
     const int column = 3;
     const int own = m->GetPlayerId();
@@ -320,9 +316,7 @@ TEST_F(CityScreenGlTest, TheGameOverWindowHoldsTheBuildingInsideItsFrame) {
     TGameInfo* info = OpenGameScreen();
     ASSERT_NE(info, nullptr);
     mDialerShot.clear();
-    TMetroGame* m = new TMetroGame();
-    m->SetGameDescription("0,0");
-    info->AdoptGame(m, "single");
+    TMetroGame* m = AdoptLot(info, 0, 0);
     ASSERT_TRUE(ToLocalMove(p, info, m, 20000));
     m->AddScore(m->GetPlayerId(), m->GetVictory());
     TVec2 c = m->GetBoardLayout().CellToPixel(0, 1);
@@ -370,9 +364,7 @@ TEST_F(CityScreenGlTest, TheAmountsOfALineAcrossFloatSideBySide) {
     TGameInfo* info = OpenGameScreen();
     ASSERT_NE(info, nullptr);
     mDialerShot.clear();
-    TMetroGame* m = new TMetroGame();
-    m->SetGameDescription("0,1");
-    info->AdoptGame(m, "single");
+    TMetroGame* m = AdoptLot(info, 0, 1);
     ASSERT_TRUE(ToLocalMove(p, info, m, 20000));
     const int own = m->GetPlayerId(), bottom = m->GetBoard().GetHeight() - 1;
     for (int x : {2, 3, 4}) {
@@ -433,9 +425,7 @@ TEST_F(CityScreenGlTest, ThePointerRestingOnABoardCheckerShowsItsPopUp) {
     TGameInfo* info = OpenGameScreen();
     ASSERT_NE(info, nullptr);
     mDialerShot.clear();
-    TMetroGame* m = new TMetroGame();
-    m->SetGameDescription("0,0");
-    info->AdoptGame(m, "single");
+    TMetroGame* m = AdoptLot(info, 0, 0);
     ASSERT_TRUE(ToLocalMove(p, info, m, 20000));
     TCheckerPtr bomb(new TChecker(1 - m->GetPlayerId(), str("Bomb"), m));
     bomb->CreateSprite();

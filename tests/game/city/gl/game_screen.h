@@ -4,6 +4,7 @@
 #pragma once
 
 #include "engine/window/windowmanager.h"
+#include "game/city/citymatch.h"
 #include "game/city/statuswindow.h"
 #include "game/match/boardwindow.h"
 #include "game/registry/profilemanager.h"
@@ -37,4 +38,12 @@ inline TGameInfo* OpenGameScreen() {
     return nullptr;
   }
   return info;
+}
+
+// A single-player match of a city's lot, handed to the game screen.
+inline TMetroGame* AdoptLot(TGameInfo* info, int city, int lot) {
+  TMetroGame* m = new TMetroGame();
+  m->SetGameDescription(str::Format("%d,%d", city, lot));
+  info->AdoptGame(m, "single");
+  return m;
 }

@@ -77,9 +77,7 @@ class ShippedLotsGlTest : public GlGameTest {
     return frame;
   }
   TMetroGame* Start(TPlatform* p, TGameInfo* info, int city, int lot) {
-    TMetroGame* m = new TMetroGame();
-    m->SetGameDescription(str::Format("%d,%d", city, lot));
-    info->AdoptGame(m, "single");
+    TMetroGame* m = AdoptLot(info, city, lot);
     EXPECT_TRUE(ToLocalMove(p, info, m, 20000)) << "city " << city << " lot " << lot;
     PumpFor(p, info, 400);
     return m;
