@@ -7,6 +7,7 @@
 #include <string>
 
 #include "game/match/boardwindow.h"
+#include "game/match/player.h"
 #include "support/city_fixture.h"
 #include "engine/window/mousehover.h"
 #include "engine/sprite/sprite.h"
@@ -24,6 +25,13 @@ struct TBoardPlace {
 };
 // The three board sizes of the campaign's lots 0, 1 and 2.
 inline const TBoardPlace kPlaces[] = {{7, 6, 40, 120, 70}, {9, 6, 20, 140, 62}, {5, 5, 80, 110, 80}};
+
+// A computer side whose moves the test plays.
+class THeldComputer : public TPlayer {
+ public:
+  void MyTurn() override {}
+  bool IsHuman() override { return false; }
+};
 
 class ScreenFixture : public citytest::CityFixture {
  protected:
@@ -103,8 +111,16 @@ class ScreenFixture : public citytest::CityFixture {
   }
 
   // The computer's searcher runs on the wall clock: the tests play its
-  // move for it once the match waits for it.
+  // move for it once the match waits for it. Its own player is swapped for
+  // one that never searches, or a slow search answered late would play a
+  // second move for that side on its next turn.
   bool OpponentMoves(int column, int limitMs = 15000) {
+    const int other = 1 - match->GetPlayerId();
+    if (!dynamic_cast<THeldComputer*>(match->GetPlayer(other))) {
+      TPlayer* held = new THeldComputer();
+      match->SetPlayer(other, held);
+      held->SetGame(match);
+    }
     for (int t = 0; t < limitMs; ++t) {
       if (match->GetMatchState() == TMetroGame::eStateWaitingForMove && match->GetCurrentSide() != match->GetPlayerId()) {
         match->DoMsg(str::Format("@MOVE %d,0", column), -1);

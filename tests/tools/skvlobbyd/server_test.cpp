@@ -538,7 +538,10 @@ class Skvlobbyd : public ::testing::Test {
 
 TEST_F(Skvlobbyd, StaysUpThroughBadRequestsAndAFloodAndEndsOnSigtermWithinASecond) {
   const int gamePort = FreePort();
-  ASSERT_TRUE(Start({"--game-port", std::to_string(gamePort)}));
+  // Each connection may hold a quarter megabyte unread, so what the server
+  // may keep of the 8 MB flood stays well inside the bound checked below
+  // however slowly Bob reads.
+  ASSERT_TRUE(Start({"--game-port", std::to_string(gamePort), "--queue-bytes", "262144"}));
   EXPECT_EQ(gamePort, mGamePort);
   // The requests that ended the process before.
   for (const char* bad : {"\r\n\r\n", "POST /login HTTP/1.1\r\nContent-Length: abc\r\n\r\n",
