@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -57,7 +58,18 @@ class ScreensGlTest : public GlGameTest {
     return std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b);
   }
   static int Brightness(const TRgb& c) { return c.r + c.g + c.b; }
-  // The window at 800 x 600, the screens' window types and the registry.
+  // A case's body on a platform of its own. The player store goes before
+  // the platform takes the window script down, as at the program's end: the
+  // next case's store is its own, in its own data folder, with its script
+  // functions in its own script.
+  void RunScreens(const std::function<void(TPlatform*)>& body) {
+    Run("", [&](TPlatform* p, const char*) {
+      body(p);
+      TProfileManager::Destroy();
+    });
+  }
+  // The window at 800 x 600, the screens' window types, the registry and
+  // the player store, in the program's order.
   static void Start(TPlatform* p, TWindowManager** wm, TGameInfo** info) {
     p->SetDisplay(800, 600, false);
     ASSERT_TRUE(p->GetDisplayHandler()->IsDeviceReady());
@@ -66,6 +78,7 @@ class ScreensGlTest : public GlGameTest {
     Slider::Register();
     RegisterScreenWindows();
     *info = skvtest::NewGameInfo();
+    TProfileManager::Create();
   }
   // The city map screen as the menu opens it, pumped until the map shows
   // the country; null (with a failure) when it does not come.
@@ -111,7 +124,7 @@ class ScreensGlTest : public GlGameTest {
 };
 
 TEST_F(ScreensGlTest, TheCityMapZoomsIntoAClickedCityAndTheGameOverShowsTheBuilding) {
-  Run("", [&](TPlatform* p, const char*) {
+  RunScreens([&](TPlatform* p) {
     TWindowManager* wm = nullptr;
     TGameInfo* info = nullptr;
     ASSERT_NO_FATAL_FAILURE(Start(p, &wm, &info));
@@ -230,7 +243,7 @@ TEST_F(ScreensGlTest, TheCityMapZoomsIntoAClickedCityAndTheGameOverShowsTheBuild
 // Every lot of every city won: each city's keys hang in its own column of
 // the key bar, clear of the other cities' names under it.
 TEST_F(ScreensGlTest, WithEveryLotWonEachCitysKeysHangInItsOwnColumn) {
-  Run("", [&](TPlatform* p, const char*) {
+  RunScreens([&](TPlatform* p) {
     TWindowManager* wm = nullptr;
     TGameInfo* info = nullptr;
     ASSERT_NO_FATAL_FAILURE(Start(p, &wm, &info));
@@ -271,13 +284,12 @@ TEST_F(ScreensGlTest, WithEveryLotWonEachCitysKeysHangInItsOwnColumn) {
 // Back, a zoom into the first city, Back again: every key the map shows
 // stays in its own city's column of the key bar, above the names.
 TEST_F(ScreensGlTest, AfterWinsInTwoCitiesAndZoomsEveryKeyStaysInItsCitysColumn) {
-  Run("", [&](TPlatform* p, const char*) {
+  RunScreens([&](TPlatform* p) {
     TWindowManager* wm = nullptr;
     TGameInfo* info = nullptr;
     ASSERT_NO_FATAL_FAILURE(Start(p, &wm, &info));
     info->SetAssetsLoaded(true);
     TProfileManager* pm = TProfileManager::Get();
-    // A player of its own: the tests before this one leave theirs behind.
     pm->CreateNewUser(str("Newcomer"));
     const int me = pm->GetNumUsers() - 1;
     pm->SetCurrentUser(me);
@@ -337,7 +349,7 @@ void InstallGameWindows(TWindowManager* wm) {
 }
 
 TEST_F(ScreensGlTest, AHoverHelpTheLocalHighScoresTheSkillToggleAndThePauseMenuDraw) {
-  Run("", [&](TPlatform* p, const char*) {
+  RunScreens([&](TPlatform* p) {
     TWindowManager* wm = nullptr;
     TGameInfo* info = nullptr;
     ASSERT_NO_FATAL_FAILURE(Start(p, &wm, &info));
@@ -347,13 +359,15 @@ TEST_F(ScreensGlTest, AHoverHelpTheLocalHighScoresTheSkillToggleAndThePauseMenuD
     pm->CreateNewUser(str("Ann"));
     pm->SetCurrentUser(0);
 
+    // The main script as the program starts it: its globals, then its loop,
+    // which opens the menu and waits in the script. The screens opened
+    // below run in that wait, over the menu, and so do their buttons'
+    // commands.
+    ASSERT_TRUE(wm->GetScript()->RunScript("mainloop.lua"));
+    TModalWindow* menu = wm->GetTopModal();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_STREQ(menu->GetName().c_str(), "menu/main.lua");
     // The pointer rests on the menu's classic button: its help pops up.
-    TModalWindow* menu = new TModalWindow();
-    menu->SetName("menu/main.lua");
-    wm->PushModal(menu);
-    // The main script's globals first (it hands back its loop unrun).
-    ASSERT_TRUE(wm->RunScriptFile(menu, "mainloop.lua"));
-    ASSERT_TRUE(wm->RunScriptFile(menu, "menu/main.lua"));
     TWindow* classic = menu->FindChild("classic");
     ASSERT_NE(classic, nullptr);
     PumpFor(p, info, 300);
@@ -381,7 +395,6 @@ TEST_F(ScreensGlTest, AHoverHelpTheLocalHighScoresTheSkillToggleAndThePauseMenuD
       for (int x = box.mX1 + 10; x < box.mX2 - 10; ++x) ink += Brightness(At(popped, 800, x, y)) < 200;
     EXPECT_GT(ink, 30) << "the help text's letters";
     handler->Release(nullptr);
-    wm->PopModal();
     PumpFor(p, info, 300);
 
     // The options: sound off is ticked, the window mode's box is not.
@@ -454,8 +467,7 @@ TEST_F(ScreensGlTest, AHoverHelpTheLocalHighScoresTheSkillToggleAndThePauseMenuD
       TModalWindow* online = new TModalWindow();
       online->SetName("screens/hiscores.lua");
       wm->PushModal(online);
-      ASSERT_TRUE(wm->RunScriptString(online, "return function() ReadFile('screens/hiscores.lua') "
-                                              "while true do WaitForMessage() end end"));
+      ASSERT_TRUE(wm->RunScriptFile(online, "screens/hiscores.lua"));
       PumpFor(p, info, 300);
       TWindow* more = online->FindChild("moreinfo");
       ASSERT_NE(more, nullptr);
@@ -567,7 +579,7 @@ TEST_F(ScreensGlTest, AHoverHelpTheLocalHighScoresTheSkillToggleAndThePauseMenuD
 }
 
 TEST_F(ScreensGlTest, ThePlayerCreditsHelpAndChooserScreensDraw) {
-  Run("", [&](TPlatform* p, const char*) {
+  RunScreens([&](TPlatform* p) {
     TWindowManager* wm = nullptr;
     TGameInfo* info = nullptr;
     ASSERT_NO_FATAL_FAILURE(Start(p, &wm, &info));
