@@ -1,7 +1,8 @@
 # Every test executable is made with skv_test(), so that what all tests need
 # is said once: the helpers of tests/support, GoogleTest, line tables only
-# (-g1), the paths of the source and build trees, no session bus, the test
-# back ends, a label and a cost.
+# and no optimising of the test code itself (-g1 -Og), the paths of the
+# source and build trees, no session bus, the test back ends, a label and a
+# cost.
 #
 #   skv_test(<target> SOURCES <cpp>... LINK <lib>...
 #            [LABEL <label>] [COST <seconds>] [DEPENDS <target>...]
@@ -15,6 +16,18 @@
 # GL back end under an X server of its own (tests/support/xvfb.sh), so the
 # cases of one executable run side by side. COST (about the seconds of one
 # case) makes the long cases start first.
+set(SKV_TEST_COMPILE_OPTIONS -g1 -Og)
+# The standard library, GoogleTest and the smart pointers are most of what a
+# test object parses: they are parsed once, into one precompiled header that
+# every test object takes (same options and definitions as the tests).
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/skv_test_pch.cpp CONTENT "")
+add_library(skv_test_pch OBJECT ${CMAKE_BINARY_DIR}/skv_test_pch.cpp)
+target_link_libraries(skv_test_pch PRIVATE Boost::boost GTest::gtest GTest::gmock)
+target_compile_options(skv_test_pch PRIVATE ${SKV_TEST_COMPILE_OPTIONS})
+target_precompile_headers(skv_test_pch PRIVATE <algorithm> <atomic> <chrono> <deque> <functional> <list> <map>
+                          <memory> <mutex> <optional> <set> <sstream> <string> <thread> <tuple> <unordered_map>
+                          <variant> <vector> <boost/shared_ptr.hpp> <boost/weak_ptr.hpp> <gtest/gtest.h>
+                          <gmock/gmock.h>)
 set(SKV_XVFB ${CMAKE_SOURCE_DIR}/tests/support/xvfb.sh)
 set(SKV_NO_SESSION_BUS "DBUS_SESSION_BUS_ADDRESS=set:unix:path=/nonexistent/skv-no-bus")
 find_program(SKV_XVFB_PROGRAM Xvfb)
@@ -28,9 +41,12 @@ function(skv_test name)
   target_link_libraries(${name} PRIVATE ${A_LINK} skv_test_support GTest::gtest GTest::gmock GTest::gtest_main)
   # A folder's own fixtures by plain name, the shared ones as "support/...".
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
-  # Line tables are enough to read a failing test's stack; full debug
-  # information of every test object costs most of the tests' build time.
-  target_compile_options(${name} PRIVATE -g1)
+  # Line tables are enough to read a failing test's stack, and the test
+  # code itself needs no optimising (what it tests is built at the build
+  # type's level): full debug information and -O2 on every test object cost
+  # most of the tests' build time.
+  target_compile_options(${name} PRIVATE ${SKV_TEST_COMPILE_OPTIONS})
+  target_precompile_headers(${name} REUSE_FROM skv_test_pch)
   # Tests of shipped sources read them where they are, the built pack and
   # fonts in the build tree; what a test saves for people to look at stays
   # in its folder of the build tree.

@@ -2,26 +2,32 @@
 # Installs what is missing, builds everything and runs every test.
 # First the script language, the parsers of outside data and the window
 # system run under AddressSanitizer and UBSan, with a full collection at
-# every collector check; then the fuzz targets run over their seeds; then
+# every collector check, and the fuzz targets run over their seeds: both
+# from one clang build, so the libraries are compiled once for both; then
 # the whole suite runs on the normal build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
 jobs="$(nproc)"
 
-if [ "${SKV_SKIP_SANITIZE:-}" != 1 ]; then
-  cmake -S . -B build-asan -G Ninja -DSKV_SANITIZE=ON -DSKV_LUA_GC_STRESS=ON -DSKV_BUILD_BENCH=OFF
-  # The subset carries the CTest label "sanitize" (tests/CMakeLists.txt).
-  cmake --build build-asan --target sanitize_tests
+sanitize=1 fuzz=1
+[ "${SKV_SKIP_SANITIZE:-}" != 1 ] || sanitize=""
+[ "${SKV_SKIP_FUZZ:-}" != 1 ] || fuzz=""
+if [ -n "$sanitize$fuzz" ]; then
+  # libFuzzer comes with clang, so this build is clang's; the libraries carry
+  # the fuzzers' coverage marks too, which the tests do not notice.
+  CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja -DSKV_SANITIZE=ON -DSKV_FUZZ=ON -DSKV_LUA_GC_STRESS=ON \
+    -DSKV_BUILD_BENCH=OFF
+  # The subset carries the CTest label "sanitize" (tests/CMakeLists.txt);
+  # fuzz_targets builds the libFuzzer targets and nothing else.
+  cmake --build build-asan --target ${sanitize:+sanitize_tests} ${fuzz:+fuzz_targets}
+fi
+if [ -n "$sanitize" ]; then
   ctest --test-dir build-asan -L sanitize -j"$jobs" --output-on-failure
 fi
-
-if [ "${SKV_SKIP_FUZZ:-}" != 1 ]; then
-  # The libFuzzer targets, built with clang (only they, not the tests) and
-  # run once over their seed inputs, so that they keep building and keep
-  # taking what they were written for. Every target has seeds.
-  CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DSKV_FUZZ=ON -DSKV_BUILD_BENCH=OFF
-  cmake --build build-fuzz --target fuzz_targets
+if [ -n "$fuzz" ]; then
+  # Each target runs once over its seed inputs, so that they keep building
+  # and keep taking what they were written for. Every target has seeds.
   for source in tests/fuzz/*.cpp; do
     name="$(basename "$source" .cpp)"
     seeds=(tests/fuzz/seeds/"$name"/*)
@@ -30,7 +36,7 @@ if [ "${SKV_SKIP_FUZZ:-}" != 1 ]; then
       exit 1
     fi
     # Files as arguments: each runs once, no fuzzing.
-    build-fuzz/tests/"$name" -timeout=60 -rss_limit_mb=2048 "${seeds[@]}"
+    build-asan/tests/"$name" -timeout=60 -rss_limit_mb=2048 "${seeds[@]}"
   done
 fi
 

@@ -247,7 +247,7 @@ void TMatchFxHost::StartBurnAnimation(const str& file, const TVec3& at, const TC
     host.ReleaseAnimating();
   };
   TScript* script = match->mAnimations ? SpawnAnimation(*match->mAnimations, file, (int)at.x, (int)at.y) : nullptr;
-  auto* watch = new TCallbackWatch(file, "ReleaseFire", kEffectCallbackTimeoutMs, [match, fire, release] {
+  auto* watch = new TCallbackWatch(file, "ReleaseFire", kEffectCallbackTimeoutMs, [fire, release] {
     release();
     if (fire && fire->GetSprite()) fire->GetSprite()->SetVisible(true);
   });

@@ -9,7 +9,6 @@
 #include "game/match/winplaces.h"
 
 namespace {
-const char kSource[] = "vnai";
 constexpr int kInfinity = 2147483647;
 }  // namespace
 

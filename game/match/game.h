@@ -103,7 +103,7 @@ class TGame : public TTimedTask, public TRegisteredGame {
   // deletes it).
   bool Animate() override;
   virtual bool CanMoveNow();
-  virtual void Init(const str& mode) = 0;
+  void Init(const str& mode) override = 0;
   // Called on every step of the board window.
   virtual void Update(TWindow* boardWindow);
   virtual int GetWinner();
@@ -122,20 +122,20 @@ class TGame : public TTimedTask, public TRegisteredGame {
   virtual void SeedRandom();
   // "classic" or "metro".
   virtual str GetType() = 0;
-  virtual str GetGameMode();
+  str GetGameMode() override;
   virtual void SetGameDescription(const str& description);
   virtual int GetScore();
   virtual void OnIdle();
   virtual void OnMoveRefused();
-  virtual void SetGameWindow(TWindow* window);
+  void SetGameWindow(TWindow* window) override;
   virtual bool OnMouseDown(const TPoint& p);
   virtual bool OnKeyDown(int key, int modifiers);
   virtual void ResetGame();
-  virtual void CreateGameWindow() = 0;
+  void CreateGameWindow() override = 0;
   // The computer opponent a game without one gets at its start and restart;
   // the modes make their own (none here).
   virtual TPlayer* MakeComputerPlayer() { return nullptr; }
-  virtual void PauseGame(bool pause);
+  void PauseGame(bool pause) override;
   // This program's player number on the game connection, told by the
   // online game client when the match is attached and whenever the
   // connection's number changes; the base game reads the socket itself.
@@ -174,8 +174,8 @@ class TGame : public TTimedTask, public TRegisteredGame {
   int RandomInt(int low, int high);
   boost::shared_ptr<int> GetRoundFlag() const { return mRoundFlag; }
   boost::shared_ptr<int> GetAliveFlag() const { return mAliveFlag; }
-  str GetMode() const { return mMode; }
-  str GetMessagePrefix() const { return mMessagePrefix; }
+  str GetMode() const override { return mMode; }
+  str GetMessagePrefix() const override { return mMessagePrefix; }
   void SetLastError(const str& text) { mLastError = text; }
   const str& GetLastError() const { return mLastError; }
   TMPGameSocket* GetSocket();
@@ -190,7 +190,7 @@ class TGame : public TTimedTask, public TRegisteredGame {
   // Accessors for the players, the board window and the registry.
   TBoard& GetBoard() { return mBoard; }
   TBoardLayout& GetBoardLayout() { return mBoardLayout; }
-  bool IsEnhanced() const { return mIsEnhanced; }
+  bool IsEnhanced() const override { return mIsEnhanced; }
   TRandom& GetRandom() { return mRandom; }
   int GetState() const { return mState; }
   int GetPlayerId() const { return mPlayerId; }

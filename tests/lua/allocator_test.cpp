@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <map>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -18,7 +18,9 @@ namespace {
 
 // Keeps the size of every live block and counts calls that name another.
 struct SizeCheckingAllocator {
-  std::map<void*, size_t> live;
+  // A hash map: the string and table cases make and free millions of blocks.
+  SizeCheckingAllocator() { live.reserve(1 << 16); }
+  std::unordered_map<void*, size_t> live;
   int wrongSizes = 0;
   std::string firstWrong;
   static void* Alloc(void* ud, void* block, size_t oldsize, size_t newsize) {

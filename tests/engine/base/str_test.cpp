@@ -62,7 +62,8 @@ TEST(StrTest, CopiesShareUntilOneChanges) {
 
 TEST(StrTest, AssignmentAndSelfAppend) {
   str a("abc");
-  a = a;
+  const str& self = a;  // spelled apart so that the compiler lets it stand
+  a = self;
   EXPECT_STREQ(a.c_str(), "abc");
   a += a;
   EXPECT_STREQ(a.c_str(), "abcabc");
@@ -113,25 +114,25 @@ TEST(StrTest, ReplaceAndErase) {
     const char* expect;
     int start;
   } cases[] = {
-      {"aXa", "a", "bb", str::kAll, "bbXbb"},
-      {"aXa", "a", "bb", 0, "bbXa"},
-      {"aaXaa", "aa", "c", str::kAll, "cXc"},
-      {"abc", "", "zz", str::kAll, "abc"},
-      {"AbA", "a", "x", str::kAll | str::kIgnoreCase, "xbx"},
-      {"aaa", "a", "aa", str::kAll, "aaaaaa"},  // the replacement is not searched again
+      {"aXa", "a", "bb", str::kAll, "bbXbb", 0},
+      {"aXa", "a", "bb", 0, "bbXa", 0},
+      {"aaXaa", "aa", "c", str::kAll, "cXc", 0},
+      {"abc", "", "zz", str::kAll, "abc", 0},
+      {"AbA", "a", "x", str::kAll | str::kIgnoreCase, "xbx", 0},
+      {"aaa", "a", "aa", str::kAll, "aaaaaa", 0},  // the replacement is not searched again
       // Backwards the next start, the match's position plus the length of
       // the replacement, counts from the end: usually past every earlier
       // match, so only the last one changes.
-      {"aXa", "a", "bb", str::kBackwards, "aXbb"},
-      {"aXa", "a", "bb", str::kAll | str::kBackwards, "aXbb"},
-      {"a.b.c.d", ".", " ", str::kAll | str::kBackwards, "a.b.c d"},
-      {"aaaa", "a", "b", str::kAll | str::kBackwards, "aaab"},
+      {"aXa", "a", "bb", str::kBackwards, "aXbb", 0},
+      {"aXa", "a", "bb", str::kAll | str::kBackwards, "aXbb", 0},
+      {"a.b.c.d", ".", " ", str::kAll | str::kBackwards, "a.b.c d", 0},
+      {"aaaa", "a", "b", str::kAll | str::kBackwards, "aaab", 0},
       {"XaXa", "a", "b", str::kAll | str::kBackwards, "XbXa", 1},
       // ... but an early match leaves room for one before it.
-      {"abaXXXXXXX", "a", "b", str::kAll | str::kBackwards, "bbbXXXXXXX"},
+      {"abaXXXXXXX", "a", "b", str::kAll | str::kBackwards, "bbbXXXXXXX", 0},
       // A replacement that holds what it replaces is found again; the
       // loop stops after as many replacements as the text had characters.
-      {"aXXXX", "a", "aa", str::kAll | str::kBackwards, "aaaaaaXXXX"},
+      {"aXXXX", "a", "aa", str::kAll | str::kBackwards, "aaaaaaXXXX", 0},
   };
   for (const Case& c : cases) {
     str s(c.text);

@@ -312,8 +312,12 @@ TEST_F(HiscoreServiceTest, AnswersLargerThanAskedAreCut) {
     ASSERT_TRUE(c->GetRow(false, k.kept - 1, &rank, nullptr, nullptr, nullptr, nullptr));
     EXPECT_EQ(rank, k.kept);
     EXPECT_EQ(c->GetEligibleScore(1, nullptr, &rank, nullptr), k.ownKept);
-    if (k.ownKept) EXPECT_EQ(rank, k.ownRow + 1);
-    if (*k.logged) EXPECT_EQ(folder.CountLines(k.logged), 1);
+    if (k.ownKept) {
+      EXPECT_EQ(rank, k.ownRow + 1);
+    }
+    if (*k.logged) {
+      EXPECT_EQ(folder.CountLines(k.logged), 1);
+    }
   }
   EXPECT_EQ(folder.CountLines("rows for 500 asked for"), 2);
 }

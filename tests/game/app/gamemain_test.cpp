@@ -39,7 +39,9 @@ TEST_F(GameMainTest, StartUpBuildsTheGameAndOpensTheMenu) {
     const TGameWindowType* types = GetGameWindowTypes(&count);
     ASSERT_EQ(count, 22);
     for (int i = 0; i < count; ++i)
-      if (types[i].create) EXPECT_TRUE(IsFunction(types[i].name)) << types[i].name;
+      if (types[i].create) {
+        EXPECT_TRUE(IsFunction(types[i].name)) << types[i].name;
+      }
     for (const char* engine : {"Slider", "ScrolledWindow"}) EXPECT_TRUE(IsFunction(engine)) << engine;
     // Script-built text edits come from the game's factory.
     TWindowFactory* edit = Wm()->GetFactory("_textedit");
@@ -248,7 +250,9 @@ TEST(GameMainSwitches, FirstScriptOnlyRelativeLuaNames) {
   for (const Case& c : cases) {
     str name;
     EXPECT_EQ(TGameMain::FindFirstScript(c.commandLine, &name), c.found) << c.commandLine;
-    if (c.found) EXPECT_EQ(name, c.name) << c.commandLine;
+    if (c.found) {
+      EXPECT_EQ(name, c.name) << c.commandLine;
+    }
   }
 }
 

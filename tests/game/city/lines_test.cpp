@@ -60,10 +60,12 @@ TEST_F(CityLines, ScoredCheckersHopOffTheBoardToTheSideBarsFoot) {
   // the side bar's panel or leave with the turn.
   for (int t = 0; t < 6000; t += 100) {
     Step(100);
-    for (size_t i = 0; i < sprites.size(); ++i)
-      if (InLayer(sprites[i]) && sprites[i]->mVelocity.x == 0.0f)
+    for (size_t i = 0; i < sprites.size(); ++i) {
+      if (InLayer(sprites[i]) && sprites[i]->mVelocity.x == 0.0f) {
         EXPECT_GE(sprites[i]->mPosition.x, float(barRect.mX1 - boardRect.mX1)) << "checker " << i << " stopped at x "
                                                                                << sprites[i]->mPosition.x;
+      }
+    }
   }
 }
 

@@ -569,7 +569,9 @@ TEST_F(Skvlobbyd, StaysUpThroughBadRequestsAndAFloodAndEndsOnSigtermWithinASecon
   // Under AddressSanitizer freed blocks wait in its quarantine, so the
   // process's size says nothing of what the server keeps; the queue bound
   // is checked there by APeerThatNeverReadsIsDroppedAndAChatFloodStaysBounded.
-  if (!kAddressSanitizer) EXPECT_LT(after - before, 3 * 1024) << "kB before " << before << ", after " << after;
+  if (!kAddressSanitizer) {
+    EXPECT_LT(after - before, 3 * 1024) << "kB before " << before << ", after " << after;
+  }
   EXPECT_TRUE(mallory.ClosedWithin(2000));
   EXPECT_TRUE(Running());
 
