@@ -7,7 +7,6 @@
 #include <SDL.h>
 
 #include <filesystem>
-#include <functional>
 
 #include "game/registry/gameinfo.h"
 #include "host/win32/backend.h"
@@ -45,9 +44,8 @@ class GlGameTest : public PlatformTest {
   // The game on a clock of the test's: each turn of the loop is ms later
   // than the last, so a second of the game costs the same frames however
   // fast or slow the machine draws them. Without it the game runs on the
-  // wall clock and draws as many frames as the machine manages.
-  // A turn every 40 ms of the game's time (25 frames a second) is what a
-  // slow machine manages.
+  // wall clock and draws as many frames as the machine manages. A turn
+  // every 40 ms (25 frames a second) is what a slow machine manages.
   static constexpr uint32_t kGameTurnMs = 40;
   void UseGameClock(uint32_t ms) {
     host::UseFakeClock(true);
@@ -83,14 +81,6 @@ class GlGameTest : public PlatformTest {
     bool Passed() const { return Now() - mGame >= mMs && SDL_GetTicks() - mWall >= mMs; }
     uint32_t mMs, mGame, mWall;
   };
-  // Turns until done holds (checked before each), within a deadline of ms.
-  static bool PumpUntil(TPlatform* p, TGameInfo* info, uint32_t ms, const std::function<bool()>& done) {
-    for (TDeadline d(ms); !done();) {
-      if (d.Passed()) return false;
-      Pump(p, info, 1);
-    }
-    return true;
-  }
   static void Click(TPlatform* p, TGameInfo* info, int x, int y) {
     SDL_WarpMouseInWindow(static_cast<SDL_Window*>(host::NativeWindow(p->GetWindow())), x, y);
     PostMessageA(p->GetWindow(), WM_MOUSEMOVE, 0, MAKELPARAM(x, y));
