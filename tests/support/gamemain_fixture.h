@@ -78,6 +78,7 @@ class GameMainTest : public skvtest::PlatformTest {
 
   void TearDown() override {
     Body() = nullptr;
+    TurnMs() = 5;
     skvtest::PlatformTest::TearDown();
     host::reg::InstallBackend(nullptr);
     host::sock::InstallBackend(nullptr);
@@ -119,11 +120,17 @@ class GameMainTest : public skvtest::PlatformTest {
     return true;
   }
 
-  // Loop turns for a span of fake time, 5 ms a turn; false once the
-  // program quits.
+  // The fake time between turns of the loop while a test spends time: 5 ms
+  // unless a test asks for fewer frames a game second (each turn draws).
+  static int& TurnMs() {
+    static int ms = 5;
+    return ms;
+  }
+  // Loop turns for a span of fake time, a turn every TurnMs(); false once
+  // the program quits.
   static bool Spend(TGameMain& game, int ms) {
-    for (int t = 0; t < ms; t += 5) {
-      host::AdvanceFakeTime(5);
+    for (int t = 0; t < ms; t += TurnMs()) {
+      host::AdvanceFakeTime(TurnMs());
       TEvent e;
       GetPlatform()->GetEvent(&e);
       if (!game.HandleEvent(e)) return false;

@@ -1,6 +1,6 @@
 // A city match of each board size (7x6, 9x6, 5x5) on the GL back end under
-// a virtual X server, driven by clicks through the event pump on the wall
-// clock: the lot's introduction is closed, a hand slot is chosen, columns
+// a virtual X server, driven by clicks through the event pump on a game
+// clock of the test's: the lot's introduction is closed, a hand slot is chosen, columns
 // are played against the computer, and the local side is then given the
 // target so the match ends. Frames after the set-up, after the moves and at
 // the end are saved under the build folder and chosen pixels checked: the
@@ -74,6 +74,7 @@ class CityScreenGlTest : public GlGameTest {
  protected:
   void SetUp() override {
     GlGameTest::SetUp();
+    UseGameClock(kGameTurnMs);
     mCampaign = citytest::NewTestCampaign(kCampaign);
     TMetroGame::SetCampaign(mCampaign);
   }
@@ -89,7 +90,7 @@ class CityScreenGlTest : public GlGameTest {
   bool ToLocalMove(TPlatform* p, TGameInfo* info, TMetroGame* m, uint32_t limit, const std::string& helpShot = "") {
     TWindowManager* wm = TWindowManager::Get();
     bool shot = helpShot.empty();
-    for (uint32_t t0 = SDL_GetTicks(); SDL_GetTicks() - t0 < limit;) {
+    for (TDeadline d(limit); !d.Passed();) {
       Pump(p, info, 1);
       if (TWindow* ok = wm->GetTopModal() ? wm->GetTopModal()->FindChild("helpok") : nullptr) {
         if (!shot) {
@@ -200,7 +201,7 @@ class CityScreenGlTest : public GlGameTest {
       // Its turn may be shorter than the fade, so the frame is put at its
       // full level as the turn begins and one frame is kept.
       std::vector<uint32_t> waiting;
-      for (uint32_t t0 = SDL_GetTicks(); SDL_GetTicks() - t0 < 1500;) {
+      for (uint32_t t0 = Now(); Now() - t0 < 1500 && waiting.empty();) {
         PumpFor(p, info, 20);
         if (waiting.empty() && m->GetCurrentSide() != m->GetPlayerId()) {
           m->SetTurnFrameLevelForTest(1.0f);
@@ -239,7 +240,7 @@ class CityScreenGlTest : public GlGameTest {
     m->AddScore(m->GetPlayerId(), m->GetVictory());
     TVec2 c = m->GetBoardLayout().CellToPixel(0, 1);
     Click(p, info, int(c.x), int(c.y));
-    for (uint32_t t0 = SDL_GetTicks(); SDL_GetTicks() - t0 < 20000 && m->GetMatchState() != TMetroGame::eStateGameOver;)
+    for (TDeadline d(20000); !d.Passed() && m->GetMatchState() != TMetroGame::eStateGameOver;)
       Pump(p, info, 1);
     ASSERT_EQ(m->GetMatchState(), TMetroGame::eStateGameOver);
     PumpFor(p, info, 1500);
@@ -279,8 +280,8 @@ TEST_F(CityScreenGlTest, ALineOfFoursCheckersLeaveTheBoardUnderTheSideBar) {
     std::vector<uint32_t> before = Shot("city_line_before.png");
     TVec2 c = m->GetBoardLayout().CellToPixel(column, 0);
     Click(p, info, int(c.x), int(c.y));
-    for (uint32_t t0 = SDL_GetTicks();
-         SDL_GetTicks() - t0 < 15000 && m->GetMatchState() != TMetroGame::eStateCheckersRemoved;) {
+    for (TDeadline d(15000);
+         !d.Passed() && m->GetMatchState() != TMetroGame::eStateCheckersRemoved;) {
       Pump(p, info, 1);
       // The first points' tip holds the match until it is closed.
       if (TWindow* ok = wm->GetTopModal() ? wm->GetTopModal()->FindChild("helpok") : nullptr) {
@@ -321,7 +322,7 @@ TEST_F(CityScreenGlTest, TheGameOverWindowHoldsTheBuildingInsideItsFrame) {
     m->AddScore(m->GetPlayerId(), m->GetVictory());
     TVec2 c = m->GetBoardLayout().CellToPixel(0, 1);
     Click(p, info, int(c.x), int(c.y));
-    for (uint32_t t0 = SDL_GetTicks(); SDL_GetTicks() - t0 < 20000 && m->GetMatchState() != TMetroGame::eStateGameOver;) {
+    for (TDeadline d(20000); !d.Passed() && m->GetMatchState() != TMetroGame::eStateGameOver;) {
       Pump(p, info, 1);
       CloseTip(p, info);
     }
@@ -376,7 +377,7 @@ TEST_F(CityScreenGlTest, TheAmountsOfALineAcrossFloatSideBySide) {
     TVec2 c = m->GetBoardLayout().CellToPixel(5, 0);
     Click(p, info, int(c.x), int(c.y));
     int most = 0;
-    for (uint32_t t0 = SDL_GetTicks(); SDL_GetTicks() - t0 < 15000 && most < 4;) {
+    for (TDeadline d(15000); !d.Passed() && most < 4;) {
       Pump(p, info, 1);
       CloseTip(p, info);
       TNamed amounts("fadeoutscore");
@@ -436,7 +437,7 @@ TEST_F(CityScreenGlTest, ThePointerRestingOnABoardCheckerShowsItsPopUp) {
     TVec2 c = m->GetBoardLayout().CellToPixel(2, 5);
     SDL_WarpMouseInWindow(static_cast<SDL_Window*>(host::NativeWindow(p->GetWindow())), int(c.x), int(c.y));
     PostMessageA(p->GetWindow(), WM_MOUSEMOVE, 0, MAKELPARAM(int(c.x), int(c.y)));
-    for (uint32_t t0 = SDL_GetTicks(); SDL_GetTicks() - t0 < 5000 && !hover->GetCurrent();) Pump(p, info, 1);
+    for (TDeadline d(5000); !d.Passed() && !hover->GetCurrent();) Pump(p, info, 1);
     ASSERT_NE(hover->GetCurrent(), nullptr) << "no pop-up over the bomb";
     EXPECT_EQ(m->GetLastHoverChecker(), bomb);
     ASSERT_NE(hover->GetCurrent()->GetTextBlock(), nullptr);

@@ -38,6 +38,7 @@ class ShippedLotsGlTest : public GlGameTest {
  protected:
   void SetUp() override {
     GlGameTest::SetUp();
+    UseGameClock(kGameTurnMs);
     mCampaign = new TMetroSpec();
     mLoaded = mCampaign->Load(str((std::string(SKV_BINARY_DIR) + "/assets/metro/metrospec.xml").c_str()),
                               GetCipherKeyText());
@@ -52,7 +53,7 @@ class ShippedLotsGlTest : public GlGameTest {
   // Pumps until the local side is to move, closing the help on the way.
   bool ToLocalMove(TPlatform* p, TGameInfo* info, TMetroGame* m, uint32_t limit) {
     TWindowManager* wm = TWindowManager::Get();
-    for (uint32_t t0 = SDL_GetTicks(); SDL_GetTicks() - t0 < limit;) {
+    for (TDeadline d(limit); !d.Passed();) {
       Pump(p, info, 1);
       if (TWindow* ok = wm->GetTopModal() ? wm->GetTopModal()->FindChild("helpok") : nullptr) {
         TRect r;
@@ -237,7 +238,7 @@ TEST_P(ShippedCityGlTest, SetsUpAndItsSpecialCheckersAndTheBlinkShow) {
         // Every text the name box shows over two and a half seconds, with
         // a frame of each of the first three.
         std::vector<std::string> seen;
-        for (uint32_t t0 = SDL_GetTicks(); SDL_GetTicks() - t0 < 2600;) {
+        for (uint32_t t0 = Now(); Now() - t0 < 2600;) {
           Pump(p, info, 1);
           std::string now = NameText(m);
           if (!seen.empty() && seen.back() == now) continue;

@@ -1,7 +1,8 @@
 // A classic game on the GL back end under a virtual X server, played to
 // its end by clicks through the event pump: the skill dialog's strength
 // button, then the human's columns on the board window against the computer
-// at each strength, on the wall clock. The frame at the end is read back
+// at each strength, on a game clock of the test's (the computer searches on
+// the wall clock). The frame at the end is read back
 // and saved; the checkers of the winning run show the glow.
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -30,6 +31,11 @@ namespace {
 
 class ClassicGlTest : public GlGameTest {
  protected:
+  void SetUp() override {
+    GlGameTest::SetUp();
+    UseGameClock(kGameTurnMs);
+  }
+
   // Whether a checker of this colour in this column would complete a run.
   static bool Completes(TBoard& b, int column, int color) {
     int row = -1;
@@ -99,9 +105,8 @@ class ClassicGlTest : public GlGameTest {
     }
 
     // Play: the human clicks a column whenever it may move.
-    uint32_t start = SDL_GetTicks();
     int clicks = 0;
-    while (!game->IsBusy() && SDL_GetTicks() - start < 240000u) {
+    for (TDeadline d(240000); !game->IsBusy() && !d.Passed();) {
       if (game->GetCurrentSide() == game->GetPlayerId() && !game->IsMovePending() && !game->IsMoveSent()) {
         int column = ChooseColumn(game);
         ASSERT_GE(column, 0);

@@ -49,6 +49,12 @@ std::string Stack() {
 
 class CityFlowTest : public GameMainTest {
  protected:
+  // The matches' seconds of intros, falls and end titles are drawn at 25
+  // frames a second, as a slow machine draws them.
+  void SetUp() override {
+    GameMainTest::SetUp();
+    TurnMs() = 40;
+  }
   static TMetroGame* Match() {
     TGameInfo* info = GetGameInfo();
     return info ? dynamic_cast<TMetroGame*>(info->GetCurrentGame()) : nullptr;
@@ -170,7 +176,9 @@ TEST_F(CityFlowTest, ALostLotsContinueOpensTheCountryMapWhoseButtonsWork) {
     ASSERT_TRUE(SpendUntil(game, 5000, [] { return Map() && Map()->GetState() == PostcardSelect::eStateCountry; }));
     // "Back" in the country view leaves the map for the menu.
     Click(game, Map()->FindChild("back"));
-    ASSERT_TRUE(SpendUntil(game, 5000, [] { return Map() == nullptr; })) << Stack();
+    // The map goes, and a turn or two later the main script opens the next
+    // screen over the root.
+    ASSERT_TRUE(SpendUntil(game, 5000, [] { return Map() == nullptr && !TopName().empty(); })) << Stack();
     EXPECT_EQ(TopName(), "menu/main.lua");
     EXPECT_TRUE(OnScreen(FindButton("city"))) << Stack();
   });
