@@ -18,16 +18,21 @@
 # case) makes the long cases start first.
 set(SKV_TEST_COMPILE_OPTIONS -g1 -Og)
 # The standard library, GoogleTest and the smart pointers are most of what a
-# test object parses: they are parsed once, into one precompiled header that
-# every test object takes (same options and definitions as the tests).
+# test object parses: they are parsed once, into a precompiled header that
+# every test object takes. A header is taken only where the definitions
+# match, so the tests that draw through SDL (which defines _REENTRANT) have
+# one of their own.
 file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/skv_test_pch.cpp CONTENT "")
-add_library(skv_test_pch OBJECT ${CMAKE_BINARY_DIR}/skv_test_pch.cpp)
-target_link_libraries(skv_test_pch PRIVATE Boost::boost GTest::gtest GTest::gmock)
-target_compile_options(skv_test_pch PRIVATE ${SKV_TEST_COMPILE_OPTIONS})
-target_precompile_headers(skv_test_pch PRIVATE <algorithm> <atomic> <chrono> <deque> <functional> <list> <map>
-                          <memory> <mutex> <optional> <set> <sstream> <string> <thread> <tuple> <unordered_map>
-                          <variant> <vector> <boost/shared_ptr.hpp> <boost/weak_ptr.hpp> <gtest/gtest.h>
-                          <gmock/gmock.h>)
+foreach(_pch skv_test_pch skv_test_pch_sdl)
+  add_library(${_pch} OBJECT ${CMAKE_BINARY_DIR}/skv_test_pch.cpp)
+  target_link_libraries(${_pch} PRIVATE Boost::boost GTest::gtest GTest::gmock)
+  target_compile_options(${_pch} PRIVATE ${SKV_TEST_COMPILE_OPTIONS})
+  target_precompile_headers(${_pch} PRIVATE <algorithm> <atomic> <chrono> <deque> <functional> <list> <map>
+                            <memory> <mutex> <optional> <set> <sstream> <string> <thread> <tuple> <unordered_map>
+                            <variant> <vector> <boost/shared_ptr.hpp> <boost/weak_ptr.hpp> <gtest/gtest.h>
+                            <gmock/gmock.h>)
+endforeach()
+target_link_libraries(skv_test_pch_sdl PRIVATE PkgConfig::SDL2)
 set(SKV_XVFB ${CMAKE_SOURCE_DIR}/tests/support/xvfb.sh)
 set(SKV_NO_SESSION_BUS "DBUS_SESSION_BUS_ADDRESS=set:unix:path=/nonexistent/skv-no-bus")
 find_program(SKV_XVFB_PROGRAM Xvfb)
@@ -38,7 +43,8 @@ function(skv_test name)
     set(A_LABEL unit)
   endif()
   add_executable(${name} ${A_SOURCES})
-  target_link_libraries(${name} PRIVATE ${A_LINK} skv_test_support GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${A_LINK} skv_test_support Boost::boost GTest::gtest GTest::gmock
+                        GTest::gtest_main)
   # A folder's own fixtures by plain name, the shared ones as "support/...".
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   # Line tables are enough to read a failing test's stack, and the test
@@ -46,7 +52,11 @@ function(skv_test name)
   # type's level): full debug information and -O2 on every test object cost
   # most of the tests' build time.
   target_compile_options(${name} PRIVATE ${SKV_TEST_COMPILE_OPTIONS})
-  target_precompile_headers(${name} REUSE_FROM skv_test_pch)
+  if(A_XVFB OR "PkgConfig::SDL2" IN_LIST A_LINK)
+    target_precompile_headers(${name} REUSE_FROM skv_test_pch_sdl)
+  else()
+    target_precompile_headers(${name} REUSE_FROM skv_test_pch)
+  endif()
   # Tests of shipped sources read them where they are, the built pack and
   # fonts in the build tree; what a test saves for people to look at stays
   # in its folder of the build tree.
