@@ -220,6 +220,7 @@ class TStreetSmart : public TThread {
   int mHand[4] = {Normal, Normal, Normal, Normal};
   int mAiThreshold;
   float mAiDiagonals;
+  double mDrawBound;  // mAiDiagonals * 2^32: a draw up to it counts a diagonal
 
   // Whether any cell of the board has a direction (else conveyors are idle).
   bool mHasDirections = false;
@@ -269,6 +270,13 @@ class TStreetSmart : public TThread {
   // Per mask bit the directions (across, down-left, down, down-right) whose
   // line through it is scanned, and its row; per column its cells.
   uint8_t mScannedAt[64] = {};
+  // Per mask bit and direction (as in mScannedAt) the scanned line through it.
+  uint8_t mLineAt[64][4] = {};
+  // The scanned lines that the scoring pass draws for when not every
+  // diagonal counts, and the lines one pass scans (drawn here, in the
+  // order the scanning loops draw).
+  uint64_t mDrawnLines = 0;
+  uint64_t ScannedLines();
   uint8_t mRowOfBit[64] = {};
   std::vector<uint64_t> mColumnCells;
   bool mUseLineSets = false;
@@ -333,8 +341,11 @@ class TStreetSmart : public TThread {
     int column, y;  // where the checker lands
     int sink;       // helium checkers it sinks through
     int cell;       // where it ends
-    int32_t paid;   // what the runs through it pay
+    int bit;        // and its mask bit
+    int32_t pays[4];  // what the run through it pays along each direction (as in mScannedAt)
+    int32_t paid;   // what the runs through it pay on the lines scanned
   };
+  int32_t LandingPaid(const TLanding& landing, uint64_t lines) const;
   bool QuietBoard(const TMasks& masks, uint64_t gravityRest, uint64_t heliumRest, uint64_t conveyors, bool helium,
                   bool fire, int color) const;
   struct TRunMasks {

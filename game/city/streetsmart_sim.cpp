@@ -277,7 +277,8 @@ void TStreetSmart::ClearCells(const std::vector<int>& cells) {
 
 bool TStreetSmart::DiagonalDraw() {
   if (mAiDiagonals >= 1.0f) return true;
-  return double(mRandom.Next()) / 4294967296.0 <= double(mAiDiagonals);
+  // draw / 2^32 <= share, without the division: both scalings are exact.
+  return double(mRandom.Next()) <= mDrawBound;
 }
 
 // Feeds one line to the run scanner: a run is a stretch of one side's
@@ -388,6 +389,7 @@ void TStreetSmart::BuildLineMasks() {
   mColumnCells.assign(size_t(mWidth), 0);
   for (int c = 0; c < mWidth; ++c) mColumnCells[size_t(c)] = mLineMasks[size_t(3 * c)];
   for (uint8_t& d : mScannedAt) d = 0;
+  mDrawnLines = 0;
   if (!mUseLineSets) return;
   for (size_t id = 0; id < mLines.size(); ++id) {
     if (mLines[id].direction < 0) continue;  // not scanned
@@ -397,8 +399,23 @@ void TStreetSmart::BuildLineMasks() {
       const size_t bit = size_t(__builtin_ctzll(m));
       mLinesThrough[bit] |= 1ull << id;
       mScannedAt[bit] = uint8_t(mScannedAt[bit] | (1 << direction));
+      mLineAt[bit][direction] = uint8_t(id);
     }
   }
+  for (int c = 3; c < mWidth; ++c) mDrawnLines |= 1ull << (3 * c + 2);
+  for (int r = 1; r < mHeight; ++r) mDrawnLines |= 3ull << (3 * mWidth + 3 * r + 1);
+}
+
+uint64_t TStreetSmart::ScannedLines() {
+  if (mAiDiagonals >= 1.0f) return ~0ull;
+  // The draws in the order of the scanning loops: the down-left diagonals
+  // from the top row, then both diagonals from each lower row's ends.
+  uint64_t lines = ~mDrawnLines;
+  for (int c = 3; c < mWidth; ++c)
+    if (DiagonalDraw()) lines |= 1ull << (3 * c + 2);
+  for (int r = 1; r < mHeight; ++r)
+    if (DiagonalDraw()) lines |= 3ull << (3 * mWidth + 3 * r + 1);
+  return lines;
 }
 
 void TStreetSmart::NoteCell(int bitIndex, const TCell& c) {
@@ -468,12 +485,15 @@ bool TStreetSmart::ScoreLines(int color) {
     uint64_t m = mLineMasks[line];
     return (pairs[d] & m) && ((quads[d] & m) || (placed & m));
   };
-  if (mUseLineSets && mAiDiagonals >= 1.0f) {
-    // No diagonal draws: only the lines through a placed checker or the
-    // start of a run of four can matter; they are scanned in the usual order.
+  if (mUseLineSets) {
+    // Only the lines through a placed checker or the start of a run of four
+    // can matter; those of them drawn this time are scanned in the usual
+    // order. (The order of the scans changes neither the points nor the
+    // cells cleared.)
+    const uint64_t scanned = ScannedLines();
     uint64_t starts = placed | quads[0] | quads[1] | quads[2] | quads[3], lines = 0;
     for (; starts; starts &= starts - 1) lines |= mLinesThrough[size_t(__builtin_ctzll(starts))];
-    for (; lines; lines &= lines - 1) {
+    for (lines &= scanned; lines; lines &= lines - 1) {
       const size_t id = size_t(__builtin_ctzll(lines));
       const TLine& l = mLines[id];
       if (matters(id, l.direction)) ScanLineMasks(id, side, placed);
@@ -743,10 +763,12 @@ void TStreetSmart::PlayChecker(int color, int kind, int column, int row) {
 // (none of them as long as four) and that is all. Such a play is done in
 // one go, with the outcome of the passes it would run; any other play is
 // left to the passes. QuietBoard looks at the board (its masks, what is
-// known to rest and what may be on it), QuietLanding at the one move.
+// known to rest and what may be on it), QuietLanding at the one move. The
+// scoring pass's diagonal draws are still made (ScannedLines), once the
+// play is known to be quiet, and decide which of its runs pay.
 bool TStreetSmart::QuietBoard(const TMasks& masks, uint64_t gravityRest, uint64_t heliumRest, uint64_t conveyors,
                               bool helium, bool fire, int color) const {
-  if (!mUseLineSets || mAiDiagonals < 1.0f) return false;  // else the scoring pass draws diagonals
+  if (!mUseLineSets) return false;
   if (3 * (mWidth + 2) >= 64) return false;                // the run masks shift by three steps
   // Every column at rest, for gravity and (when it runs) helium; no conveyor
   // that may move and no fire that may burn (after a play only the other
@@ -828,21 +850,30 @@ bool TStreetSmart::QuietLanding(const TMasks& masks, const TCell* board, bool he
     RunMasksOf(side[color], own);
     runs = &own;
   }
-  int32_t paid = 0;
+  // A line the scoring pass may leave out (by its draw) must not hold a run
+  // of four either: the draws come after this choice.
   for (int d = 0; d < 4; ++d) {
+    landing.pays[d] = 0;
     if (!((mScannedAt[bit] >> d) & 1)) continue;
     if ((runs->four[d] >> bit) & 1) return false;
     if ((runs->three[d] >> bit) & 1)
-      paid += mRunPoints[3];
+      landing.pays[d] = mRunPoints[3];
     else if ((runs->two[d] >> bit) & 1)
-      paid += mRunPoints[2];
+      landing.pays[d] = mRunPoints[2];
   }
   landing.column = column;
   landing.y = y;
   landing.sink = sink;
   landing.cell = column + (y + sink) * mWidth;
-  landing.paid = paid;
+  landing.bit = bit;
   return true;
+}
+
+int32_t TStreetSmart::LandingPaid(const TLanding& landing, uint64_t lines) const {
+  int32_t paid = 0;
+  for (int d = 0; d < 4; ++d)
+    if ((lines >> mLineAt[landing.bit][d]) & 1) paid += landing.pays[d];
+  return paid;
 }
 
 bool TStreetSmart::QuietPlay(int color, int column, int row) {
@@ -852,6 +883,7 @@ bool TStreetSmart::QuietPlay(int color, int column, int row) {
   TLanding landing;
   if (!QuietLanding(mMasks, mCurrentState->mBoard.data(), mMayHaveHelium, color, column, row, nullptr, landing))
     return false;
+  landing.paid = LandingPaid(landing, ScannedLines());
   TState& s = *mCurrentState;
   const uint64_t gravityRest = mGravityRest, heliumRest = mHeliumRest;
   // The risen helium checkers, each a row up, and the new one under them.
