@@ -346,8 +346,10 @@ class TStreetSmart : public TThread {
     int32_t paid;   // what the runs through it pay on the lines scanned
   };
   int32_t LandingPaid(const TLanding& landing, uint64_t lines) const;
+  // burns: null when the other side's fire must not be on the board, else
+  // raised when it may be there (and burns in the play's FinishPlay).
   bool QuietBoard(const TMasks& masks, uint64_t gravityRest, uint64_t heliumRest, uint64_t conveyors, bool helium,
-                  bool fire, int color) const;
+                  bool fire, int color, bool* burns = nullptr) const;
   struct TRunMasks {
     uint64_t two[4], three[4], four[4];
   };
@@ -355,7 +357,8 @@ class TStreetSmart : public TThread {
   // runs: the run masks of color's checkers on this board, or null.
   bool QuietLanding(const TMasks& masks, const TCell* board, bool helium, int color, int column, int row,
                     const TRunMasks* runs, TLanding& landing) const;
-  bool QuietPlay(int color, int column, int row);
+  bool QuietPlay(int color, int column, int row, bool* burns);
+  void FinishPlay(int color);
   // The change of both totals by a quiet landing, from the codes before it.
   int64_t LandingChange(uint16_t* codes, const TCell* board, int color, const TLanding& landing) const;
   bool QuietLeaves(int depth, int color) const;

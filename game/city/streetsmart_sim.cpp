@@ -410,11 +410,12 @@ uint64_t TStreetSmart::ScannedLines() {
   if (mAiDiagonals >= 1.0f) return ~0ull;
   // The draws in the order of the scanning loops: the down-left diagonals
   // from the top row, then both diagonals from each lower row's ends.
+  // (As DiagonalDraw, with no branch on the draw: it is hard to foresee.)
   uint64_t lines = ~mDrawnLines;
-  for (int c = 3; c < mWidth; ++c)
-    if (DiagonalDraw()) lines |= 1ull << (3 * c + 2);
-  for (int r = 1; r < mHeight; ++r)
-    if (DiagonalDraw()) lines |= 3ull << (3 * mWidth + 3 * r + 1);
+  const double bound = mDrawBound;
+  const int width = mWidth, height = mHeight;
+  for (int c = 3; c < width; ++c) lines |= uint64_t(double(mRandom.Next()) <= bound) << (3 * c + 2);
+  for (int r = 1; r < height; ++r) lines |= uint64_t(3 * (double(mRandom.Next()) <= bound)) << (3 * width + 3 * r + 1);
   return lines;
 }
 
@@ -674,7 +675,12 @@ void TStreetSmart::PlayChecker(int color, int kind, int column, int row) {
   if (!Inside(column, row) || color < 0 || color > 1 || kind < 0 || kind >= eNumCheckerTypes) return;
 
   BeginPlay(kind);
-  if (kind == Normal && QuietPlay(color, column, row)) {
+  bool burns = false;
+  if (kind == Normal && QuietPlay(color, column, row, &burns)) {
+    if (burns) {
+      FinishPlay(color);
+      return;
+    }
     EndPlay();
     mMayHaveHelium = mMayHaveFire = true;
     return;
@@ -743,7 +749,12 @@ void TStreetSmart::PlayChecker(int color, int kind, int column, int row) {
     }
     break;
   }
+  FinishPlay(color);
+}
 
+// The end of every play of color's but a quiet one: the other side's fire
+// burns, and the board settles again.
+void TStreetSmart::FinishPlay(int color) {
   if (BurnDown(color ^ 1)) {
     for (int i = 0; i < 4; ++i) {
       for (int k = 0; k < 4 && MoveConveyors(); ++k) {
@@ -767,7 +778,7 @@ void TStreetSmart::PlayChecker(int color, int kind, int column, int row) {
 // scoring pass's diagonal draws are still made (ScannedLines), once the
 // play is known to be quiet, and decide which of its runs pay.
 bool TStreetSmart::QuietBoard(const TMasks& masks, uint64_t gravityRest, uint64_t heliumRest, uint64_t conveyors,
-                              bool helium, bool fire, int color) const {
+                              bool helium, bool fire, int color, bool* burns) const {
   if (!mUseLineSets) return false;
   if (3 * (mWidth + 2) >= 64) return false;                // the run masks shift by three steps
   // Every column at rest, for gravity and (when it runs) helium; no conveyor
@@ -777,7 +788,10 @@ bool TStreetSmart::QuietBoard(const TMasks& masks, uint64_t gravityRest, uint64_
   if ((gravityRest & columns) != columns) return false;
   if (helium && (heliumRest & columns) != columns) return false;
   if (mHasDirections && conveyors) return false;
-  if (fire && (masks.mFire & ~masks.mSide[color])) return false;
+  if (fire && (masks.mFire & ~masks.mSide[color])) {
+    if (!burns) return false;
+    *burns = true;
+  }
   // No run of four anywhere: one can then only pass through the new checker.
   const int steps[4] = {1, mWidth, mWidth + 1, mWidth + 2};
   for (int step : steps)
@@ -876,9 +890,9 @@ int32_t TStreetSmart::LandingPaid(const TLanding& landing, uint64_t lines) const
   return paid;
 }
 
-bool TStreetSmart::QuietPlay(int color, int column, int row) {
+bool TStreetSmart::QuietPlay(int color, int column, int row, bool* burns) {
   if (!mTrack || mStackDepth == 0 || mCurrentState->mWinner != kNoWinner) return false;
-  if (!QuietBoard(mMasks, mGravityRest, mHeliumRest, mConveyorsMayMove, mMayHaveHelium, mMayHaveFire, color))
+  if (!QuietBoard(mMasks, mGravityRest, mHeliumRest, mConveyorsMayMove, mMayHaveHelium, mMayHaveFire, color, burns))
     return false;
   TLanding landing;
   if (!QuietLanding(mMasks, mCurrentState->mBoard.data(), mMayHaveHelium, color, column, row, nullptr, landing))
