@@ -252,22 +252,30 @@ bool TStreetSmart::BurnDown(int color) {
   const uint64_t candidates = mTrack ? mMasks.mFire | mDirty : ~0ull;
   if (!candidates) return false;
   bool found = false;
-  for (int y = mHeight - 1; y >= 0; --y)
-    for (int x = 0; x < mWidth; ++x) {
-      if (mTrack && !((candidates >> MaskBit(x, y)) & 1)) continue;
-      TCell& c = At(x, y);
-      if (IsEmpty(c) || CellKind(c) != Fire || CellColor(c) != color) continue;
-      found = true;
-      bool goesOut = y == mHeight - 1 || IsStop(c);
-      if (!goesOut) {
-        const TCell& below = At(x, y + 1);
-        goesOut = IsHole(below) || (!IsEmpty(below) && (below.mB1 & kFireproofBit));
-      }
-      if (goesOut)
-        Put(x, y).mB0 = uint8_t(CellColor(c) | (Normal << 4));
-      else
-        EmptyCell(Put(x, y + 1));
+  auto burn = [&](int x, int y) {
+    TCell& c = At(x, y);
+    if (IsEmpty(c) || CellKind(c) != Fire || CellColor(c) != color) return;
+    found = true;
+    bool goesOut = y == mHeight - 1 || IsStop(c);
+    if (!goesOut) {
+      const TCell& below = At(x, y + 1);
+      goesOut = IsHole(below) || (!IsEmpty(below) && (below.mB1 & kFireproofBit));
     }
+    if (goesOut)
+      Put(x, y).mB0 = uint8_t(CellColor(c) | (Normal << 4));
+    else
+      EmptyCell(Put(x, y + 1));
+  };
+  // Bottom row first, each row from the left: a fire burns the cell below
+  // it, one already visited.
+  if (mTrack) {
+    const uint64_t row = (1ull << mWidth) - 1;  // the masks fit: mWidth < 64
+    for (int y = mHeight - 1; y >= 0; --y)
+      for (uint64_t m = (candidates >> MaskBit(0, y)) & row; m; m &= m - 1) burn(__builtin_ctzll(m), y);
+  } else {
+    for (int y = mHeight - 1; y >= 0; --y)
+      for (int x = 0; x < mWidth; ++x) burn(x, y);
+  }
   return found;
 }
 
