@@ -354,6 +354,7 @@ class TStreetSmart : public TThread {
     uint64_t two[4], three[4], four[4];
   };
   void RunMasksOf(uint64_t own, TRunMasks& runs) const;
+  void RunMasksAt(uint64_t own, int bit, TRunMasks& runs) const;
   // runs: the run masks of color's checkers on this board, or null.
   bool QuietLanding(const TMasks& masks, const TCell* board, bool helium, int color, int column, int row,
                     const TRunMasks* runs, TLanding& landing) const;

@@ -826,6 +826,21 @@ void TStreetSmart::RunMasksOf(uint64_t own, TRunMasks& runs) const {
   }
 }
 
+// RunMasksOf for the one cell of the bit: only that bit of each mask is set
+// as it would be there.
+void TStreetSmart::RunMasksAt(uint64_t own, int bit, TRunMasks& runs) const {
+  const int steps[4] = {1, mWidth, mWidth + 1, mWidth + 2};
+  auto has = [own](int i) -> uint64_t { return i >= 0 && i < 64 ? (own >> i) & 1 : 0; };
+  for (int d = 0; d < 4; ++d) {
+    const int s = steps[d];
+    const uint64_t a1 = has(bit + s), a2 = a1 & has(bit + 2 * s), a3 = a2 & has(bit + 3 * s);
+    const uint64_t b1 = has(bit - s), b2 = b1 & has(bit - 2 * s), b3 = b2 & has(bit - 3 * s);
+    runs.two[d] = (a1 | b1) << bit;
+    runs.three[d] = (a2 | b2 | (a1 & b1)) << bit;
+    runs.four[d] = (a3 | b3 | (a2 & b1) | (a1 & b2)) << bit;
+  }
+}
+
 bool TStreetSmart::QuietLanding(const TMasks& masks, const TCell* board, bool helium, int color, int column, int row,
                                 const TRunMasks* runs, TLanding& landing) const {
   // The fall, as PlayChecker's: down from row to the first stop cell, the
@@ -869,7 +884,7 @@ bool TStreetSmart::QuietLanding(const TMasks& masks, const TCell* board, bool he
   // The runs through the new checker along the scanned lines.
   TRunMasks own;
   if (!runs || sink) {
-    RunMasksOf(side[color], own);
+    RunMasksAt(side[color], bit, own);
     runs = &own;
   }
   // A line the scoring pass may leave out (by its draw) must not hold a run
