@@ -270,15 +270,15 @@ class TStreetSmart : public TThread {
   // Per mask bit the directions (across, down-left, down, down-right) whose
   // line through it is scanned, and its row; per column its cells.
   uint8_t mScannedAt[64] = {};
+  uint8_t mRowOfBit[64] = {};
+  std::vector<uint64_t> mColumnCells;
   // Per mask bit and direction (as in mScannedAt) the scanned line through it.
   uint8_t mLineAt[64][4] = {};
   // The scanned lines that the scoring pass draws for when not every
-  // diagonal counts, and the lines one pass scans (drawn here, in the
-  // order the scanning loops draw).
+  // diagonal counts; ScannedLines makes one pass's draws, in the order of
+  // its scanning loops, and gives the lines it scans.
   uint64_t mDrawnLines = 0;
   uint64_t ScannedLines();
-  uint8_t mRowOfBit[64] = {};
-  std::vector<uint64_t> mColumnCells;
   bool mUseLineSets = false;
 
   // While PlayChecker runs on a board that fits the masks, the passes know

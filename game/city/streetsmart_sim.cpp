@@ -784,7 +784,9 @@ void TStreetSmart::FinishPlay(int color) {
 // left to the passes. QuietBoard looks at the board (its masks, what is
 // known to rest and what may be on it), QuietLanding at the one move. The
 // scoring pass's diagonal draws are still made (ScannedLines), once the
-// play is known to be quiet, and decide which of its runs pay.
+// play is known to be quiet, and decide which of its runs pay. The other
+// side's fire burns only after the scoring: with it on the board the
+// landing is still quiet, and FinishPlay does the rest.
 bool TStreetSmart::QuietBoard(const TMasks& masks, uint64_t gravityRest, uint64_t heliumRest, uint64_t conveyors,
                               bool helium, bool fire, int color, bool* burns) const {
   if (!mUseLineSets) return false;
