@@ -31,7 +31,8 @@ TStreetSmart::TStreetSmart(int width, int height, int aiThreshold, float aiDiago
       mHeight(std::max(height, 1)),
       mCellEdits(size_t(std::max(width, 1) * std::max(height, 1))),
       mAiThreshold(0),
-      mAiDiagonals(aiDiagonals) {
+      mAiDiagonals(aiDiagonals),
+      mDrawBound(double(aiDiagonals) * 4294967296.0) {
   SetThreshold(aiThreshold);
   for (auto& h : mRequestHand) h.store(Normal);
   for (auto& e : mCellEdits) e.store(0);

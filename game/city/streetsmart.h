@@ -220,6 +220,7 @@ class TStreetSmart : public TThread {
   int mHand[4] = {Normal, Normal, Normal, Normal};
   int mAiThreshold;
   float mAiDiagonals;
+  double mDrawBound;  // mAiDiagonals * 2^32: a draw up to it counts a diagonal
 
   // Whether any cell of the board has a direction (else conveyors are idle).
   bool mHasDirections = false;
@@ -271,6 +272,13 @@ class TStreetSmart : public TThread {
   uint8_t mScannedAt[64] = {};
   uint8_t mRowOfBit[64] = {};
   std::vector<uint64_t> mColumnCells;
+  // Per mask bit and direction (as in mScannedAt) the scanned line through it.
+  uint8_t mLineAt[64][4] = {};
+  // The scanned lines that the scoring pass draws for when not every
+  // diagonal counts; ScannedLines makes one pass's draws, in the order of
+  // its scanning loops, and gives the lines it scans.
+  uint64_t mDrawnLines = 0;
+  uint64_t ScannedLines();
   bool mUseLineSets = false;
 
   // While PlayChecker runs on a board that fits the masks, the passes know
@@ -333,18 +341,25 @@ class TStreetSmart : public TThread {
     int column, y;  // where the checker lands
     int sink;       // helium checkers it sinks through
     int cell;       // where it ends
-    int32_t paid;   // what the runs through it pay
+    int bit;        // and its mask bit
+    int32_t pays[4];  // what the run through it pays along each direction (as in mScannedAt)
+    int32_t paid;   // what the runs through it pay on the lines scanned
   };
+  int32_t LandingPaid(const TLanding& landing, uint64_t lines) const;
+  // burns: null when the other side's fire must not be on the board, else
+  // raised when it may be there (and burns in the play's FinishPlay).
   bool QuietBoard(const TMasks& masks, uint64_t gravityRest, uint64_t heliumRest, uint64_t conveyors, bool helium,
-                  bool fire, int color) const;
+                  bool fire, int color, bool* burns = nullptr) const;
   struct TRunMasks {
     uint64_t two[4], three[4], four[4];
   };
   void RunMasksOf(uint64_t own, TRunMasks& runs) const;
+  void RunMasksAt(uint64_t own, int bit, TRunMasks& runs) const;
   // runs: the run masks of color's checkers on this board, or null.
   bool QuietLanding(const TMasks& masks, const TCell* board, bool helium, int color, int column, int row,
                     const TRunMasks* runs, TLanding& landing) const;
-  bool QuietPlay(int color, int column, int row);
+  bool QuietPlay(int color, int column, int row, bool* burns);
+  void FinishPlay(int color);
   // The change of both totals by a quiet landing, from the codes before it.
   int64_t LandingChange(uint16_t* codes, const TCell* board, int color, const TLanding& landing) const;
   bool QuietLeaves(int depth, int color) const;

@@ -99,6 +99,8 @@ int TStreetSmart::QuietLeafValue(int color, int column, int depth, const TRunMas
   TLanding landing;
   *done = QuietLanding(k.mMasks, s.mBoard.data(), k.mHelium, color, column, 0, &runs, landing);
   if (!*done) return 0;
+  // The play's scoring pass would draw its diagonals here.
+  landing.paid = LandingPaid(landing, ScannedLines());
   // The leaf's own Evaluate, on the state the play would leave.
   ++mNodes;
   if (ShouldStopSearch()) return kStopValue;

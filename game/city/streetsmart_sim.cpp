@@ -252,22 +252,30 @@ bool TStreetSmart::BurnDown(int color) {
   const uint64_t candidates = mTrack ? mMasks.mFire | mDirty : ~0ull;
   if (!candidates) return false;
   bool found = false;
-  for (int y = mHeight - 1; y >= 0; --y)
-    for (int x = 0; x < mWidth; ++x) {
-      if (mTrack && !((candidates >> MaskBit(x, y)) & 1)) continue;
-      TCell& c = At(x, y);
-      if (IsEmpty(c) || CellKind(c) != Fire || CellColor(c) != color) continue;
-      found = true;
-      bool goesOut = y == mHeight - 1 || IsStop(c);
-      if (!goesOut) {
-        const TCell& below = At(x, y + 1);
-        goesOut = IsHole(below) || (!IsEmpty(below) && (below.mB1 & kFireproofBit));
-      }
-      if (goesOut)
-        Put(x, y).mB0 = uint8_t(CellColor(c) | (Normal << 4));
-      else
-        EmptyCell(Put(x, y + 1));
+  auto burn = [&](int x, int y) {
+    TCell& c = At(x, y);
+    if (IsEmpty(c) || CellKind(c) != Fire || CellColor(c) != color) return;
+    found = true;
+    bool goesOut = y == mHeight - 1 || IsStop(c);
+    if (!goesOut) {
+      const TCell& below = At(x, y + 1);
+      goesOut = IsHole(below) || (!IsEmpty(below) && (below.mB1 & kFireproofBit));
     }
+    if (goesOut)
+      Put(x, y).mB0 = uint8_t(CellColor(c) | (Normal << 4));
+    else
+      EmptyCell(Put(x, y + 1));
+  };
+  // Bottom row first, each row from the left: a fire burns the cell below
+  // it, one already visited.
+  if (mTrack) {
+    const uint64_t row = (1ull << mWidth) - 1;  // the masks fit: mWidth < 64
+    for (int y = mHeight - 1; y >= 0; --y)
+      for (uint64_t m = (candidates >> MaskBit(0, y)) & row; m; m &= m - 1) burn(__builtin_ctzll(m), y);
+  } else {
+    for (int y = mHeight - 1; y >= 0; --y)
+      for (int x = 0; x < mWidth; ++x) burn(x, y);
+  }
   return found;
 }
 
@@ -277,7 +285,8 @@ void TStreetSmart::ClearCells(const std::vector<int>& cells) {
 
 bool TStreetSmart::DiagonalDraw() {
   if (mAiDiagonals >= 1.0f) return true;
-  return double(mRandom.Next()) / 4294967296.0 <= double(mAiDiagonals);
+  // draw / 2^32 <= share, without the division: both scalings are exact.
+  return double(mRandom.Next()) <= mDrawBound;
 }
 
 // Feeds one line to the run scanner: a run is a stretch of one side's
@@ -388,6 +397,7 @@ void TStreetSmart::BuildLineMasks() {
   mColumnCells.assign(size_t(mWidth), 0);
   for (int c = 0; c < mWidth; ++c) mColumnCells[size_t(c)] = mLineMasks[size_t(3 * c)];
   for (uint8_t& d : mScannedAt) d = 0;
+  mDrawnLines = 0;
   if (!mUseLineSets) return;
   for (size_t id = 0; id < mLines.size(); ++id) {
     if (mLines[id].direction < 0) continue;  // not scanned
@@ -397,8 +407,24 @@ void TStreetSmart::BuildLineMasks() {
       const size_t bit = size_t(__builtin_ctzll(m));
       mLinesThrough[bit] |= 1ull << id;
       mScannedAt[bit] = uint8_t(mScannedAt[bit] | (1 << direction));
+      mLineAt[bit][direction] = uint8_t(id);
     }
   }
+  for (int c = 3; c < mWidth; ++c) mDrawnLines |= 1ull << (3 * c + 2);
+  for (int r = 1; r < mHeight; ++r) mDrawnLines |= 3ull << (3 * mWidth + 3 * r + 1);
+}
+
+uint64_t TStreetSmart::ScannedLines() {
+  if (mAiDiagonals >= 1.0f) return ~0ull;
+  // The draws in the order of the scanning loops: the down-left diagonals
+  // from the top row, then both diagonals from each lower row's ends.
+  // (As DiagonalDraw, with no branch on the draw: it is hard to foresee.)
+  uint64_t lines = ~mDrawnLines;
+  const double bound = mDrawBound;
+  const int width = mWidth, height = mHeight;
+  for (int c = 3; c < width; ++c) lines |= uint64_t(double(mRandom.Next()) <= bound) << (3 * c + 2);
+  for (int r = 1; r < height; ++r) lines |= uint64_t(3 * (double(mRandom.Next()) <= bound)) << (3 * width + 3 * r + 1);
+  return lines;
 }
 
 void TStreetSmart::NoteCell(int bitIndex, const TCell& c) {
@@ -468,12 +494,15 @@ bool TStreetSmart::ScoreLines(int color) {
     uint64_t m = mLineMasks[line];
     return (pairs[d] & m) && ((quads[d] & m) || (placed & m));
   };
-  if (mUseLineSets && mAiDiagonals >= 1.0f) {
-    // No diagonal draws: only the lines through a placed checker or the
-    // start of a run of four can matter; they are scanned in the usual order.
+  if (mUseLineSets) {
+    // Only the lines through a placed checker or the start of a run of four
+    // can matter; those of them drawn this time are scanned in the usual
+    // order. (The order of the scans changes neither the points nor the
+    // cells cleared.)
+    const uint64_t scanned = ScannedLines();
     uint64_t starts = placed | quads[0] | quads[1] | quads[2] | quads[3], lines = 0;
     for (; starts; starts &= starts - 1) lines |= mLinesThrough[size_t(__builtin_ctzll(starts))];
-    for (; lines; lines &= lines - 1) {
+    for (lines &= scanned; lines; lines &= lines - 1) {
       const size_t id = size_t(__builtin_ctzll(lines));
       const TLine& l = mLines[id];
       if (matters(id, l.direction)) ScanLineMasks(id, side, placed);
@@ -654,7 +683,12 @@ void TStreetSmart::PlayChecker(int color, int kind, int column, int row) {
   if (!Inside(column, row) || color < 0 || color > 1 || kind < 0 || kind >= eNumCheckerTypes) return;
 
   BeginPlay(kind);
-  if (kind == Normal && QuietPlay(color, column, row)) {
+  bool burns = false;
+  if (kind == Normal && QuietPlay(color, column, row, &burns)) {
+    if (burns) {
+      FinishPlay(color);
+      return;
+    }
     EndPlay();
     mMayHaveHelium = mMayHaveFire = true;
     return;
@@ -723,7 +757,12 @@ void TStreetSmart::PlayChecker(int color, int kind, int column, int row) {
     }
     break;
   }
+  FinishPlay(color);
+}
 
+// The end of every play of color's but a quiet one: the other side's fire
+// burns, and the board settles again.
+void TStreetSmart::FinishPlay(int color) {
   if (BurnDown(color ^ 1)) {
     for (int i = 0; i < 4; ++i) {
       for (int k = 0; k < 4 && MoveConveyors(); ++k) {
@@ -743,10 +782,14 @@ void TStreetSmart::PlayChecker(int color, int kind, int column, int row) {
 // (none of them as long as four) and that is all. Such a play is done in
 // one go, with the outcome of the passes it would run; any other play is
 // left to the passes. QuietBoard looks at the board (its masks, what is
-// known to rest and what may be on it), QuietLanding at the one move.
+// known to rest and what may be on it), QuietLanding at the one move. The
+// scoring pass's diagonal draws are still made (ScannedLines), once the
+// play is known to be quiet, and decide which of its runs pay. The other
+// side's fire burns only after the scoring: with it on the board the
+// landing is still quiet, and FinishPlay does the rest.
 bool TStreetSmart::QuietBoard(const TMasks& masks, uint64_t gravityRest, uint64_t heliumRest, uint64_t conveyors,
-                              bool helium, bool fire, int color) const {
-  if (!mUseLineSets || mAiDiagonals < 1.0f) return false;  // else the scoring pass draws diagonals
+                              bool helium, bool fire, int color, bool* burns) const {
+  if (!mUseLineSets) return false;
   if (3 * (mWidth + 2) >= 64) return false;                // the run masks shift by three steps
   // Every column at rest, for gravity and (when it runs) helium; no conveyor
   // that may move and no fire that may burn (after a play only the other
@@ -755,7 +798,10 @@ bool TStreetSmart::QuietBoard(const TMasks& masks, uint64_t gravityRest, uint64_
   if ((gravityRest & columns) != columns) return false;
   if (helium && (heliumRest & columns) != columns) return false;
   if (mHasDirections && conveyors) return false;
-  if (fire && (masks.mFire & ~masks.mSide[color])) return false;
+  if (fire && (masks.mFire & ~masks.mSide[color])) {
+    if (!burns) return false;
+    *burns = true;
+  }
   // No run of four anywhere: one can then only pass through the new checker.
   const int steps[4] = {1, mWidth, mWidth + 1, mWidth + 2};
   for (int step : steps)
@@ -779,6 +825,21 @@ void TStreetSmart::RunMasksOf(uint64_t own, TRunMasks& runs) const {
     runs.two[d] = a1 | b1;
     runs.three[d] = a2 | b2 | (a1 & b1);
     runs.four[d] = a3 | b3 | (a2 & b1) | (a1 & b2);
+  }
+}
+
+// RunMasksOf for the one cell of the bit: only that bit of each mask is set
+// as it would be there.
+void TStreetSmart::RunMasksAt(uint64_t own, int bit, TRunMasks& runs) const {
+  const int steps[4] = {1, mWidth, mWidth + 1, mWidth + 2};
+  auto has = [own](int i) -> uint64_t { return i >= 0 && i < 64 ? (own >> i) & 1 : 0; };
+  for (int d = 0; d < 4; ++d) {
+    const int s = steps[d];
+    const uint64_t a1 = has(bit + s), a2 = a1 & has(bit + 2 * s), a3 = a2 & has(bit + 3 * s);
+    const uint64_t b1 = has(bit - s), b2 = b1 & has(bit - 2 * s), b3 = b2 & has(bit - 3 * s);
+    runs.two[d] = (a1 | b1) << bit;
+    runs.three[d] = (a2 | b2 | (a1 & b1)) << bit;
+    runs.four[d] = (a3 | b3 | (a2 & b1) | (a1 & b2)) << bit;
   }
 }
 
@@ -825,33 +886,43 @@ bool TStreetSmart::QuietLanding(const TMasks& masks, const TCell* board, bool he
   // The runs through the new checker along the scanned lines.
   TRunMasks own;
   if (!runs || sink) {
-    RunMasksOf(side[color], own);
+    RunMasksAt(side[color], bit, own);
     runs = &own;
   }
-  int32_t paid = 0;
+  // A line the scoring pass may leave out (by its draw) must not hold a run
+  // of four either: the draws come after this choice.
   for (int d = 0; d < 4; ++d) {
+    landing.pays[d] = 0;
     if (!((mScannedAt[bit] >> d) & 1)) continue;
     if ((runs->four[d] >> bit) & 1) return false;
     if ((runs->three[d] >> bit) & 1)
-      paid += mRunPoints[3];
+      landing.pays[d] = mRunPoints[3];
     else if ((runs->two[d] >> bit) & 1)
-      paid += mRunPoints[2];
+      landing.pays[d] = mRunPoints[2];
   }
   landing.column = column;
   landing.y = y;
   landing.sink = sink;
   landing.cell = column + (y + sink) * mWidth;
-  landing.paid = paid;
+  landing.bit = bit;
   return true;
 }
 
-bool TStreetSmart::QuietPlay(int color, int column, int row) {
+int32_t TStreetSmart::LandingPaid(const TLanding& landing, uint64_t lines) const {
+  int32_t paid = 0;
+  for (int d = 0; d < 4; ++d)
+    if ((lines >> mLineAt[landing.bit][d]) & 1) paid += landing.pays[d];
+  return paid;
+}
+
+bool TStreetSmart::QuietPlay(int color, int column, int row, bool* burns) {
   if (!mTrack || mStackDepth == 0 || mCurrentState->mWinner != kNoWinner) return false;
-  if (!QuietBoard(mMasks, mGravityRest, mHeliumRest, mConveyorsMayMove, mMayHaveHelium, mMayHaveFire, color))
+  if (!QuietBoard(mMasks, mGravityRest, mHeliumRest, mConveyorsMayMove, mMayHaveHelium, mMayHaveFire, color, burns))
     return false;
   TLanding landing;
   if (!QuietLanding(mMasks, mCurrentState->mBoard.data(), mMayHaveHelium, color, column, row, nullptr, landing))
     return false;
+  landing.paid = LandingPaid(landing, ScannedLines());
   TState& s = *mCurrentState;
   const uint64_t gravityRest = mGravityRest, heliumRest = mHeliumRest;
   // The risen helium checkers, each a row up, and the new one under them.
