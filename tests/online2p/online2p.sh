@@ -318,7 +318,7 @@ xd_wait_log_more "TGameInfo::Activate: 1" "$back" 20
 
 # Chat beside the match: the icon opens it; each line shows under the
 # writer's name on both sides.
-# The chat beside the match: its white text and entry over the building.
+# Its white text and entry over the building.
 chat_open() { xd_is_pixel 330 200 255 250 240 12 && xd_is_pixel 450 120 255 250 240 12; }
 ingame_line() { chat_open && dark 312 "$1" 130 9; }
 both_ingame_lines() { ingame_line 74 && ingame_line 88; }

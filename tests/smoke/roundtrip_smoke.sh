@@ -43,9 +43,8 @@ for mode in window full; do
 done
 grep -q "SetDisplay: 800x600, 1" "$XD_LOG" || xd_fail "not back in full screen"
 # The pointer at rest over the plain road: the cursor's white body is drawn
-# there, and goes with the pointer.
-# The looks wait for the cursor's white to come and go; the check below
-# decides.
+# there, and goes with the pointer. The looks wait for its white to come
+# and to go; the check below decides.
 xd_move 148 553
 sleep 0.5
 xd_move 150 555

@@ -189,10 +189,10 @@ xd_wait_log_more() {
 # Counted in polls, not on the clock: on a loaded machine the bound grows
 # with the time each look takes.
 xd_until() {
-  local secs="$1" i tenths
+  local secs="$1" i tenths frac
   shift
   case "$secs" in
-    *.*) tenths=$((${secs%%.*} * 10 + ${secs#*.})) ;;
+    *.*) frac="${secs#*.}" && tenths=$((${secs%%.*} * 10 + ${frac:0:1})) ;;
     *) tenths=$((secs * 10)) ;;
   esac
   for ((i = 0; i <= tenths; i++)); do
