@@ -55,11 +55,32 @@ for who in a b; do
   xd_shot "$out/${who}_menu.png"
 done
 
+# What the screens show, read off the current program's screen.
+dark() { [ "$(xd_min_grey "$@")" -lt 110 ]; }
+# The room list: its red header where the menu has sky, and the room's
+# link in dark letters.
+rooms_shown() { xd_is_pixel 700 100 200 85 61 24 && dark 195 168 140 12; }
+# The room: its chat's red header, and a name in the user list.
+room_shown() { xd_is_pixel 300 35 200 85 61 24 && dark 535 78 40 14; }
+# A box's red header over a room's or the room list's cream panel.
+box_shown() { xd_is_pixel 560 225 200 85 61 24; }
+# The side bar's teal turn bar on the left: the side to move is the one
+# on the left, this program's own.
+our_turn() {
+  local r g b
+  read -r r g b <<<"$(xd_pixel 650 72)"
+  [ -n "$b" ] && [ "$g" -gt 130 ] && [ "$r" -lt 120 ]
+}
+# The pause menu: its red header and "Back to the game".
+pause_shown() { xd_is_pixel 300 170 200 85 61 24 && xd_is_pixel 330 240 247 168 69 40; }
+logged() { grep -qF -- "$1" "$XD_LOG" 2>/dev/null; }
+
 # Online play: the login asks for a name; a guest needs no password.
 login() {
   xd_use "$1"
   xd_click 660 296
-  sleep 1
+  # The login box's white name field where the menu has sky.
+  xd_wait_pixel 452 241 255 250 240 12 20 || xd_fail "$1: Play online opened no login box"
   xd_shot "$out/${1}_login.png"
   xd_click 452 241
   sleep 0.3
@@ -67,7 +88,7 @@ login() {
   xd_type "$2"
   sleep 0.3
   xd_click 328 433
-  sleep 3
+  xd_until 30 rooms_shown || xd_fail "$1: the login showed no room list"
 }
 login a Ada
 login b Bram
@@ -76,7 +97,8 @@ for who in a b; do
   xd_shot "$out/${who}_rooms.png"
   # The first room's link in the list.
   xd_click 220 178
-  sleep 2
+  xd_wait_log "TMPChatClient::OnLogMessage: Join game success" 30
+  xd_until 30 room_shown || xd_fail "$who: the room shows no user list"
   xd_shot "$out/${who}_room.png"
 done
 
@@ -88,11 +110,17 @@ say() {
   xd_type "$2"
   sleep 0.3
   xd_click 376 272
-  sleep 1
 }
+chat_line() { dark 40 "$1" 220 14; }
+both_lines() { chat_line 84 && chat_line 100; }
 say a "Hello from Ada"
+# Ada's line stands in her chat before Bram answers.
+xd_until 20 chat_line 84 || xd_fail "Ada's chat line did not show in her chat"
 say b "Hi Ada, Bram here"
-sleep 2
+for who in b a; do
+  xd_use "$who"
+  xd_until 20 both_lines || xd_fail "$who: the chat does not show both lines"
+done
 for who in a b; do
   xd_use "$who"
   xd_shot "$out/${who}_chat.png"
@@ -109,22 +137,31 @@ done
 
 # Ada makes a game; Bram sees it among the open games and joins it; Ada
 # lets him in.
+# The first row names its host at 465 px into its text: dark text there.
+host_shown() { dark 553 372 40 14; }
 xd_use a
 xd_click 552 341
-sleep 3
+xd_wait_log "@NEWGAME from client" 30
+xd_until 20 host_shown || xd_fail "Ada's game is not among her open games"
 xd_shot "$out/a_created.png"
 xd_use b
+xd_until 20 host_shown
 xd_shot "$out/b_opengame.png"
-# The first row names its host at 465 px into its text: dark text there.
 grey="$(xd_min_grey 553 372 40 14)"
 [ "${grey:-255}" -lt 110 ] || xd_fail "the open game's row shows no host (darkest grey ${grey:-none})"
 xd_click 58 382
-sleep 3
+xd_until 20 box_shown || xd_fail "Bram's join showed no box to wait in"
 xd_shot "$out/b_joining.png"
 xd_use a
+# The box that asks Ada, with its amber "Play".
+asked() { box_shown && xd_is_pixel 290 375 251 196 117 40; }
+xd_until 30 asked || xd_fail "Ada was not asked to let Bram in"
 xd_shot "$out/a_asked.png"
 xd_click 328 383
-sleep 10
+for who in a b; do xd_use "$who"; xd_wait_log "TMetroGame::CreateGameWindow" 30; done
+# Bram moves first: his turn bar shows once the match runs.
+xd_use b
+xd_until 30 our_turn || xd_fail "the match never came to Bram's first move"
 for who in a b; do xd_use "$who"; xd_shot "$out/${who}_match.png"; done
 
 # The lot's board: where its cells stand on the screen.
@@ -156,10 +193,9 @@ play() {
     col=$([ "$turn" = b ] && echo 0 || echo 1)
     before=$(moves "$XD_LOG")
     sent=""
-    for try in $(seq 1 20); do
+    for try in $(seq 1 50); do
       xd_click $((bx + 5 + bs * col + bs / 2)) $((by + bs))
-      sleep 1
-      [ "$(moves "$XD_LOG")" -gt "$before" ] && { sent=1; break; }
+      xd_until 0.3 xd_log_more "Sending: @MOVE" "$before" && { sent=1; break; }
       won && break
     done
     [ -n "$sent" ] || { won || xd_shot "$out/${turn}_no_move.png"; break; }
@@ -169,11 +205,17 @@ play() {
   done
 }
 play b 40
-sleep 5
+# The end's "Click to go on": light letters over the veiled board. The
+# winner's sparks can pass there too; the clicks below make sure.
+prompt_shown() { [ "$(xd_max_grey 225 238 150 8)" -gt 200 ]; }
+for who in a b; do
+  xd_use "$who"
+  xd_until 30 logged "Playing firework sound" || xd_fail "the match did not end after $n moves"
+  xd_until 30 prompt_shown || xd_fail "$who: the match's end shows no prompt to go on"
+done
 for who in a b; do
   xd_use "$who"
   xd_shot "$out/${who}_end.png"
-  grep -q "Playing firework sound" "$XD_LOG" || xd_fail "the match did not end after $n moves"
   grep -q "refused" "$XD_LOG" && xd_fail "a move or message of the other side was refused"
   # The board as this side played it: every checker's cell and every
   # scored line, in order.
@@ -186,25 +228,55 @@ echo "online2p: the match ended after $n moves, $(grep -c "Scoring:" "$out/a_boa
 
 restarts() { xd_use "$1"; grep -c "DoMsg: @RESTART" "$XD_LOG"; }
 
-# A click ends the result's show; the game-over screen follows.
-for who in a b; do xd_use "$who"; xd_click 300 300; done
-sleep 6
-for who in a b; do xd_use "$who"; xd_shot "$out/${who}_gameover.png"; done
+# A click ends the result's show (it sends the drop of the checkers); the
+# game-over screen follows. A click while the skill bonus still counts
+# only ends the count: once more then.
+drop_sent() { xd_log_more "Sending game message: @DROP" "$1"; }
+for who in a b; do
+  xd_use "$who"
+  drops=$(xd_log_count "Sending game message: @DROP")
+  for try in 1 2 3 4 5; do
+    xd_click 300 300
+    xd_until 3 drop_sent "$drops" && break
+  done
+  drop_sent "$drops" || xd_fail "$who: no click ended the match's end"
+done
+# The game-over window's amber "Play again".
+gameover_shown() { xd_is_pixel 420 392 250 189 102 40; }
+for who in a b; do
+  xd_use "$who"
+  xd_until 30 gameover_shown || xd_fail "$who: no game-over window"
+  xd_shot "$out/${who}_gameover.png"
+done
 # Play again: online each player asks for the next round. Ada presses
 # first and waits in a box, nothing restarts; Bram's press then starts the
 # next round once on each side and closes Ada's box.
 ra=$(restarts a) rb=$(restarts b)
+xd_use b
+asks=$(xd_log_count "RECEIVED game message @QRESTART")
 xd_use a
 xd_click 490 400
-sleep 3
+# Her box to wait in: its red header and amber "Leave".
+waiting() { xd_is_pixel 560 225 200 85 61 24 && xd_is_pixel 330 340 251 197 117 40; }
+xd_until 20 waiting || xd_fail "Ada's Play again showed no box to wait in"
 xd_shot "$out/a_waiting_for_replay.png"
+# Bram's program has her request (it acts on it as it logs it); a moment
+# for any restart it would wrongly start.
 xd_use b
+xd_wait_log_more "RECEIVED game message @QRESTART" "$asks" 20
+sleep 0.5
 xd_shot "$out/b_gameover_after_a_replay.png"
 [ "$(restarts a)" -eq "$ra" ] || xd_fail "Ada's Play again alone restarted her match"
 [ "$(restarts b)" -eq "$rb" ] || xd_fail "Ada's Play again alone restarted Bram's match"
 xd_use b
 xd_click 490 400
-sleep 4
+restarted() { [ "$(restarts a)" -gt "$ra" ] && [ "$(restarts b)" -gt "$rb" ]; }
+xd_until 20 restarted
+# The next round runs (Bram to move), and a second for a second restart
+# that must not come.
+xd_use b
+xd_until 20 our_turn || xd_fail "the next round never came to Bram's first move"
+sleep 1
 [ "$(restarts a)" -eq $((ra + 1)) ] || xd_fail "Ada's match did not restart once after both pressed Play again ($(restarts a) restarts, $ra before)"
 [ "$(restarts b)" -eq $((rb + 1)) ] || xd_fail "Bram's match did not restart once after both pressed Play again ($(restarts b) restarts, $rb before)"
 for who in a b; do xd_use "$who"; xd_shot "$out/${who}_nextround.png"; done
@@ -213,45 +285,60 @@ for who in a b; do xd_use "$who"; xd_shot "$out/${who}_nextround.png"; done
 # the other's match goes on.
 for who in a b; do
   other=$([ "$who" = a ] && echo b || echo a)
+  xd_use "$other"
+  told=$(xd_log_count "RECEIVED game message @PAUSE")
   xd_use "$who"
-  before=$(grep -c "TMetroGame::PauseGame 1" "$XD_LOG")
+  before=$(xd_log_count "TMetroGame::PauseGame 1")
+  resumed=$(xd_log_count "TMetroGame::PauseGame 0")
   xd_click 651 574
-  sleep 2
-  [ "$(grep -c "TMetroGame::PauseGame 1" "$XD_LOG")" -gt "$before" ] || xd_fail "$who could not pause"
+  xd_until 20 xd_log_more "TMetroGame::PauseGame 1" "$before" || xd_fail "$who could not pause"
+  xd_until 10 pause_shown || xd_fail "$who: the pause shows no pause menu"
   xd_shot "$out/${who}_paused.png"
   xd_use "$other"
+  xd_wait_log_more "RECEIVED game message @PAUSE" "$told" 20
   xd_shot "$out/${other}_while_${who}_paused.png"
   xd_use "$who"
   xd_click 400 226
-  sleep 2
+  xd_wait_log_more "TMetroGame::PauseGame 0" "$resumed" 20
+  xd_until 10 xd_not pause_shown || xd_fail "$who: Back to the game left the pause menu open"
   xd_shot "$out/${who}_resumed.png"
 done
 
 # Losing the focus in an online match leaves it running on that side.
+# The program logs each change of its focus as it takes it.
 xd_use a
-before=$(grep -c "TMetroGame::PauseGame 1" "$XD_LOG")
+before=$(xd_log_count "TMetroGame::PauseGame 1")
+lost=$(xd_log_count "TGameInfo::Activate: 0") back=$(xd_log_count "TGameInfo::Activate: 1")
 xd_focus_away
-sleep 1
+xd_wait_log_more "TGameInfo::Activate: 0" "$lost" 20
 xd_shot "$out/a_focus_away.png"
 xd_focus_back
-[ "$(grep -c "TMetroGame::PauseGame 1" "$XD_LOG")" -eq "$before" ] || xd_fail "losing the focus paused the online match"
+xd_wait_log_more "TGameInfo::Activate: 1" "$back" 20
+[ "$(xd_log_count "TMetroGame::PauseGame 1")" -eq "$before" ] || xd_fail "losing the focus paused the online match"
 
 # Chat beside the match: the icon opens it; each line shows under the
 # writer's name on both sides.
+# Its white text and entry over the building.
+chat_open() { xd_is_pixel 330 200 255 250 240 12 && xd_is_pixel 450 120 255 250 240 12; }
+ingame_line() { chat_open && dark 312 "$1" 130 9; }
+both_ingame_lines() { ingame_line 74 && ingame_line 88; }
 ingame_say() {
   xd_use "$1"
   xd_click 580 24
-  sleep 1
+  xd_until 10 chat_open || xd_fail "$1: the chat icon opened no chat"
   xd_click 390 209
   sleep 0.3
   xd_type "$2"
   sleep 0.3
   xd_key Return
-  sleep 1
 }
 ingame_say a "good luck Bram"
+xd_until 20 ingame_line 74 || xd_fail "Ada's line did not show in her chat beside the match"
 ingame_say b "thanks Ada"
-sleep 2
+for who in b a; do
+  xd_use "$who"
+  xd_until 20 both_ingame_lines || xd_fail "$who: the chat beside the match does not show both lines"
+done
 for who in a b; do
   xd_use "$who"
   xd_shot "$out/${who}_ingamechat.png"
@@ -264,14 +351,19 @@ done
 # again once, with empty boards and Bram to move first as in the first
 # round.
 for who in a b; do xd_use "$who"; xd_click 580 24; done
-sleep 1
+for who in a b; do xd_use "$who"; xd_until 10 xd_not chat_open || xd_fail "$who: the chat icon did not close the chat"; done
 play b 3
 [ "$n" -eq 3 ] || xd_fail "only $n of 3 moves went out before the restart"
 for who in a b; do xd_use "$who"; xd_shot "$out/${who}_before_restart.png"; done
 ra=$(restarts a) rb=$(restarts b)
 xd_use b
 xd_click 747 574
-sleep 5
+xd_until 20 restarted
+# The new round runs (Bram to move), and a second for a second restart
+# that must not come.
+xd_use b
+xd_until 20 our_turn || xd_fail "the restarted round never came to Bram's first move"
+sleep 1
 [ "$(restarts a)" -eq $((ra + 1)) ] || xd_fail "Bram's restart did not restart Ada's match once"
 [ "$(restarts b)" -eq $((rb + 1)) ] || xd_fail "Bram's restart did not restart his match once"
 for who in a b; do xd_use "$who"; xd_shot "$out/${who}_restarted.png"; done
@@ -286,7 +378,10 @@ sleep 2
 for who in a b; do xd_use "$who"; grep -c "Playing checker at" "$XD_LOG" >"$out/${who}_checkers_before.txt"; done
 play b 2
 [ "$n" -eq 2 ] || xd_fail "only $n of 2 moves went out after the restart"
-sleep 3
+for who in a b; do
+  xd_use "$who"
+  xd_wait_log_more "Playing checker at" $(($(cat "$out/${who}_checkers_before.txt") + 1)) 20
+done
 for who in a b; do
   xd_use "$who"
   first="$(grep -o "Playing checker at ([0-9]*,[0-9]*)" "$XD_LOG" | head -2)"
@@ -300,23 +395,31 @@ done
 # opponent left, and Ada is not told anything about Bram later.
 xd_use a
 xd_click 651 574
-sleep 2
+xd_until 10 pause_shown || xd_fail "Ada's Pause opened no pause menu"
 xd_click 400 406
-sleep 4
+xd_until 30 rooms_shown || xd_fail "Ada's main menu in the pause menu did not lead back to the room list"
 xd_shot "$out/a_left.png"
 xd_use b
-grep -q "Other player left" "$XD_LOG" || xd_fail "Bram was not told that Ada left"
+xd_until 20 logged "Other player left" || xd_fail "Bram was not told that Ada left"
+# His box's cream text panel over the board.
+xd_until 20 xd_is_pixel 500 320 249 231 201 16 || xd_fail "Bram was told in no box that Ada left"
 xd_shot "$out/b_opponent_left.png"
+# Anything Ada's program would be told has reached Bram's by now; a moment
+# for it on her side too.
+sleep 1
 xd_use a
 grep -q "Queuing OnClientLeaves" "$XD_LOG" && xd_fail "Ada was told of an opponent leaving after she left"
 
 # The servers go: both programs notice at once and tell their players in a
 # box (Bram's waiting game, Ada's room list).
+# The box over the room (Bram) or the room list (Ada), not the one over
+# Bram's match before.
+gone_told() { box_shown && { xd_is_pixel 300 35 200 85 61 24 || xd_is_pixel 700 100 200 85 61 24; }; }
 kill "$lobbyd_pid"
-sleep 3
 for who in a b; do
   xd_use "$who"
-  grep -q "Connection closed by the server" "$XD_LOG" || xd_fail "$who's program did not notice the server going"
+  xd_until 20 logged "Connection closed by the server" || xd_fail "$who's program did not notice the server going"
+  xd_until 20 gone_told || xd_fail "$who was not told in a box that the servers went"
   xd_shot "$out/${who}_server_gone.png"
 done
 for who in a b; do xd_use "$who"; cp "$XD_LOG" "$out/${who}_log.txt"; done

@@ -114,8 +114,8 @@ shot 01_menu
 # the larger screen.
 [ "$(win_width)" -gt 800 ] || fail fullscreen_first "the first start is not full screen"
 xd_key alt+Return
-for _ in $(seq 1 40); do [ "$(win_width)" = 800 ] && break; sleep 0.25; done
-[ "$(win_width)" = 800 ] || fail fullscreen "Alt+Enter did not leave full screen"
+windowed() { [ "$(win_width)" = 800 ]; }
+xd_until 10 windowed || fail fullscreen "Alt+Enter did not leave full screen"
 xd_wait_window
 xd_wait_pixel 600 176 255 200 97 40 10 || fail windowed "no menu in the window"
 shot 01a_windowed
@@ -130,15 +130,13 @@ xd_wait_pixel 360 381 255 200 97 60 5 || fail tip "no OK on the tip"
 shot 03_lot_tip
 # One click on "OK" closes it.
 xd_click 400 381
-sleep 1
-xd_is_pixel 300 215 200 85 61 24 && fail tip_ok "OK did not close the tip"
+xd_until 3 xd_not xd_is_pixel 300 215 200 85 61 24 || fail tip_ok "OK did not close the tip"
 # The dialer help waits until the dialer turns: the right button turns it.
 xd_wait_pixel 450 300 200 85 61 24 15 || fail dialer "no dialer help"
 shot 04_dialer_help
 xd_move 300 200
 xdotool click 3
-for _ in $(seq 1 40); do our_turn && break; sleep 0.25; done
-our_turn || fail turn "the player's turn never came"
+xd_until 10 our_turn || fail turn "the player's turn never came"
 shot 05_match
 
 # Esc pauses the match: the pause menu with "Back to the game" on top.
@@ -148,8 +146,7 @@ pause_menu || fail esc_pause "Esc opened no pause menu"
 shot 05a_pause_esc
 # Esc again goes back to the game.
 xd_key Escape
-for _ in $(seq 1 20); do our_turn && break; sleep 0.25; done
-our_turn || fail esc_resume "Esc did not close the pause menu"
+xd_until 5 our_turn || fail esc_resume "Esc did not close the pause menu"
 # Another program takes the focus: the match pauses; the focus back, the
 # player goes on from the pause menu, and Esc pauses it again.
 xd_focus_away
@@ -159,13 +156,11 @@ xd_focus_back
 xd_wait_log "TGameInfo::Activate: 1" 10
 pause_menu 2 || fail focus_back "the pause menu went away on its own"
 xd_click 400 224
-for _ in $(seq 1 20); do our_turn && break; sleep 0.25; done
-our_turn || fail resume2 "the match did not resume after the focus came back"
+xd_until 5 our_turn || fail resume2 "the match did not resume after the focus came back"
 xd_key Escape
 pause_menu || fail esc_again "Esc after a focus pause opened no pause menu"
 xd_click 400 224
-for _ in $(seq 1 20); do our_turn && break; sleep 0.25; done
-our_turn || fail resume3 "the match did not resume"
+xd_until 5 our_turn || fail resume3 "the match did not resume"
 
 play_city 150 || fail match "the match did not end"
 shot 06_match_end
@@ -188,8 +183,7 @@ xd_click 722 25
 next_lot() {
   xd_is_pixel 300 215 200 85 61 24 || xd_is_pixel 300 170 200 85 61 24 || xd_is_pixel 790 300 250 233 206 8
 }
-for _ in $(seq 1 60); do next_lot && break; sleep 0.25; done
-next_lot || fail next_lot "Next game on the map did not lead to the next lot"
+xd_until 15 next_lot || fail next_lot "Next game on the map did not lead to the next lot"
 shot 08b_next_lot
 xd_stop 20
 [ "$XD_RC" = 0 ] || xd_fail "the program ended with $XD_RC"
@@ -215,7 +209,8 @@ xd_wait_pixel 600 176 255 200 97 40 20 || fail back "Back on the map brought no 
 xd_click_until 660 236 700 110 126 206 190 40 20 || fail classic "no classic game"
 shot 11_classic_skill
 xd_click 443 340
-sleep 2
+# The skill box goes: the board's teal frame where its red header was.
+xd_wait_pixel 400 105 126 206 190 40 20 || fail classic_start "the skill choice started no classic game"
 shot 12_classic
 # Columns in turn until the game-over window (its red header) shows.
 ended=0
@@ -237,8 +232,7 @@ xd_move 100 580
 shot 14_options
 xd_drag 538 367 440 367
 xd_move 100 580
-sleep 0.8
-xd_is_pixel 447 367 247 170 71 30 || fail music "the music knob did not move"
+xd_until 3 xd_is_pixel 447 367 247 170 71 30 || fail music "the music knob did not move"
 shot 15_music_lower
 xd_click 398 424
 xd_wait_pixel 600 176 255 200 97 40 20 || fail done "Done brought no menu"

@@ -19,17 +19,6 @@ fail() { shot "fail_$1"; xd_fail "$2"; }
 tip_shown() { xd_is_pixel 300 215 200 85 61 24 && xd_is_pixel 360 381 255 200 97 60; }
 # The pause menu: its red header and "Back to the game".
 pause_shown() { xd_is_pixel 300 170 200 85 61 24 && xd_is_pixel 330 240 247 168 69 40; }
-# True once CHECK holds, looking every quarter second for SECS.
-within() {
-  local secs="$1" i
-  shift
-  for i in $(seq 1 $((secs * 4))); do
-    "$@" && return 0
-    sleep 0.25
-  done
-  return 1
-}
-gone() { ! "$@"; }
 # The side bar's teal turn bar: the player's turn, the match running.
 our_turn() {
   local r g b
@@ -39,7 +28,7 @@ our_turn() {
 # "Back to the game", one click (also the first after the focus came back).
 resume() {
   xd_click 400 224
-  within 3 gone pause_shown || fail "resume_$1" "Back to the game left the pause menu open"
+  xd_until 3 xd_not pause_shown || fail "resume_$1" "Back to the game left the pause menu open"
 }
 
 xd_start "$exe"
@@ -59,45 +48,45 @@ xd_focus_away
 xd_focus_back
 sleep 1.5
 xd_click 722 25
-within 20 tip_shown || fail tip "no tip at the start of the lot"
+xd_until 20 tip_shown || fail tip "no tip at the start of the lot"
 shot tip
 # A key closes the tip.
 xd_key Return
-within 2 gone tip_shown || fail tip_key "Return did not close the tip"
+xd_until 2 xd_not tip_shown || fail tip_key "Return did not close the tip"
 # The dialer help waits until the dialer turns: the right button turns it.
 xd_wait_pixel 450 300 200 85 61 24 15 || fail dialer "no dialer help"
 xd_move 300 200
 xdotool click 3
-within 10 our_turn || fail turn "the player's turn never came"
+xd_until 10 our_turn || fail turn "the player's turn never came"
 
 # Esc: the pause menu.
 xd_key Escape
-within 5 pause_shown || fail esc "Esc opened no pause menu"
+xd_until 5 pause_shown || fail esc "Esc opened no pause menu"
 shot pause_esc
 # "New round" from the pause menu starts the lot again with its tip; one
 # click on "OK" closes it.
 xd_click 400 286
-within 20 tip_shown || fail tip_again "no tip at the new round"
+xd_until 20 tip_shown || fail tip_again "no tip at the new round"
 xd_click 400 381
-within 2 gone tip_shown || fail tip_click "the first click on OK did not close the tip"
-within 10 our_turn || fail turn_again "the new round never came to the player"
+xd_until 2 xd_not tip_shown || fail tip_click "the first click on OK did not close the tip"
+xd_until 10 our_turn || fail turn_again "the new round never came to the player"
 
 # The side bar's "Pause" pauses with the menu too.
 xd_click 640 574
-within 5 pause_shown || fail pause_button "the side bar's Pause opened no pause menu"
+xd_until 5 pause_shown || fail pause_button "the side bar's Pause opened no pause menu"
 resume pause_button
-within 5 our_turn || fail turn_pause "the match did not go on after the Pause button"
+xd_until 5 our_turn || fail turn_pause "the match did not go on after the Pause button"
 
 # Another program takes the focus: the pause menu; the focus back, the
 # player resumes, and every later Esc pauses with the menu again.
 for round in 1 2 3; do
   xd_focus_away
-  within 5 pause_shown || fail "focus_$round" "losing the focus opened no pause menu"
+  xd_until 5 pause_shown || fail "focus_$round" "losing the focus opened no pause menu"
   xd_focus_back
   resume "focus_$round"
-  within 5 our_turn || fail "turn_$round" "the match did not go on after the focus pause"
+  xd_until 5 our_turn || fail "turn_$round" "the match did not go on after the focus pause"
   xd_key Escape
-  within 5 pause_shown || fail "esc_$round" "Esc after a focus pause opened no pause menu"
+  xd_until 5 pause_shown || fail "esc_$round" "Esc after a focus pause opened no pause menu"
   [ "$round" = 1 ] && shot pause_after_focus
   resume "esc_$round"
 done

@@ -37,9 +37,7 @@ done
 # "Done" closes the options; with a second one open the panel would stay.
 xd_click 400 424
 xd_wait_pixel 600 176 255 200 97 40 10 || { xd_shot "$out/after_done.png"; xd_fail "the menu did not come back"; }
-sleep 1
-read -r r g b <<<"$(xd_pixel 260 400)"
-xd_near "$r" 246 16 && xd_near "$g" 226 16 && xd_near "$b" 194 16 && xd_fail "a second options screen was open"
+xd_until 1 xd_not xd_is_pixel 260 400 246 226 194 16 || xd_fail "a second options screen was open"
 xd_shot "$out/menu_again.png"
 
 # The classic game opens in the menu's place with its skill choice (its
@@ -61,7 +59,8 @@ xd_wait_log "Main menu: first frame drawn"
 xd_wait_window
 xd_click_until 660 236 700 110 126 206 190 40 20 || xd_fail "no classic game"
 xd_click 443 340
-sleep 2
+# The skill box goes: the board's teal frame where its red header was.
+xd_wait_pixel 400 105 126 206 190 40 20 || { xd_shot "$out/classic_game_fail.png"; xd_fail "the skill choice started no classic game"; }
 xd_shot "$out/classic_game.png"
 xd_stop 20
 [ "$XD_RC" = 0 ] || xd_fail "closing during a game ended with $XD_RC"

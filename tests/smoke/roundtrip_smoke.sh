@@ -17,25 +17,44 @@ xd_wait_log "Common data dir:"
 xd_wait_window
 xd_first_player Ada
 xd_wait_pixel 600 176 255 200 97 40 30 || xd_fail "no menu"
+# "X Y WIDTH HEIGHT" of the program's window as the X server has it.
+win_geo() {
+  local w
+  w="$(xdotool search --onlyvisible --pid "$XD_PID" 2>/dev/null | head -n 1)"
+  [ -n "$w" ] && xwininfo -id "$w" 2>/dev/null |
+    awk '/Absolute upper-left [XY]:|^ *Width:|^ *Height:/ { printf "%s ", $NF }'
+}
+# The window has WIDTH and stays put (the window manager is done with it).
+settled() {
+  local a b
+  a="$(win_geo)"
+  sleep 0.3
+  b="$(win_geo)"
+  [ -n "$a" ] && [ "$a" = "$b" ] && [ "$(echo "$a" | cut -d' ' -f3)" = "$1" ]
+}
 for mode in window full; do
   before="$(grep -c "SetDisplay: 800x600" "$XD_LOG")"
   xd_key alt+Return
-  for _ in $(seq 1 50); do [ "$(grep -c "SetDisplay: 800x600" "$XD_LOG")" -gt "$before" ] && break; sleep 0.1; done
-  sleep 2
+  xd_wait_log_more "SetDisplay: 800x600" "$before" 10
+  width=$([ "$mode" = window ] && echo 800 || echo 1280)
+  xd_until 20 settled "$width" || xd_fail "the $mode is not ${width} wide or does not settle ($(win_geo))"
   xd_wait_window
   xd_wait_pixel 600 176 255 200 97 40 30 || { xd_shot "$out/roundtrip_$mode.png"; xd_fail "no menu in the $mode"; }
 done
 grep -q "SetDisplay: 800x600, 1" "$XD_LOG" || xd_fail "not back in full screen"
 # The pointer at rest over the plain road: the cursor's white body is drawn
-# there, and goes with the pointer.
+# there, and goes with the pointer. The looks wait for its white to come
+# and to go; the check below decides.
 xd_move 148 553
 sleep 0.5
 xd_move 150 555
-sleep 1
+cursor_drawn() { [ "$(xd_max_grey 151 559 5 8)" -gt 150 ]; }
+xd_until 5 cursor_drawn
 xd_shot "$out/roundtrip_cursor.png"
 with="$(xd_max_grey 151 559 5 8)"
 xd_move 150 300
-sleep 1
+cursor_left() { [ "$with" -gt $(($(xd_max_grey 151 559 5 8) + 60)) ]; }
+xd_until 5 cursor_left
 without="$(xd_max_grey 151 559 5 8)"
 [ "$with" -gt $((without + 60)) ] || xd_fail "no cursor drawn at the pointer ($with against $without)"
 # A click on "Options" opens the options (their cream panel).

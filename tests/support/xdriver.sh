@@ -10,6 +10,14 @@
 #   xd_start EXE [ARGS...]     start the program (own data folders, gl back
 #                              end); XD_PID, XD_LOG, XD_WORK are set
 #   xd_wait_log TEXT [SECS]    wait until the log holds TEXT
+#   xd_log_count TEXT          the number of log lines holding TEXT
+#   xd_wait_log_more TEXT N [SECS]
+#                              wait until more than N log lines hold TEXT
+#   xd_until SECS COMMAND...   run COMMAND every tenth of a second until it
+#                              succeeds; false when it never did in SECS
+#                              (tenths allowed: 0.5); a slow COMMAND
+#                              stretches the bound, never shortens it
+#   xd_not COMMAND...          true when COMMAND fails (xd_until 5 xd_not ...)
 #   xd_wait_window [SECS]      wait until the game window is mapped
 #   xd_click X Y               left click at game point X, Y
 #   xd_move X Y                move the pointer to game point X, Y
@@ -168,6 +176,34 @@ xd_wait_log() {
   xd_fail "the log never showed: $text"
 }
 
+xd_log_count() { grep -cF -- "$1" "$XD_LOG" 2>/dev/null; }
+
+xd_log_more() { [ "$(xd_log_count "$1")" -gt "$2" ]; }
+
+xd_wait_log_more() {
+  xd_until "${3:-30}" xd_log_more "$1" "$2" && return 0
+  kill -0 "$XD_PID" 2>/dev/null || xd_fail "the program ended before the log showed more than $2 lines of: $1"
+  xd_fail "the log never showed more than $2 lines of: $1 ($(xd_log_count "$1") there)"
+}
+
+# Counted in polls, not on the clock: on a loaded machine the bound grows
+# with the time each look takes.
+xd_until() {
+  local secs="$1" i tenths frac
+  shift
+  case "$secs" in
+    *.*) frac="${secs#*.}" && tenths=$((${secs%%.*} * 10 + ${frac:0:1})) ;;
+    *) tenths=$((secs * 10)) ;;
+  esac
+  for ((i = 0; i <= tenths; i++)); do
+    "$@" && return 0
+    [ "$i" -lt "$tenths" ] && sleep 0.1
+  done
+  return 1
+}
+
+xd_not() { ! "$@"; }
+
 # The window's client area: its top-left corner on the screen.
 xd_wait_window() {
   local secs="${1:-30}" i geo
@@ -309,17 +345,16 @@ xd_first_player() {
 
 XD_OTHER=""
 xd_focus_away() {
-  local w="" i
+  local w=""
   xmessage -geometry 160x50+320+0 other &
   XD_OTHER=$!
-  for i in $(seq 1 40); do
-    w="$(xdotool search --pid "$XD_OTHER" 2>/dev/null | tail -n 1)"
-    [ -n "$w" ] && break
-    sleep 0.1
-  done
-  [ -n "$w" ] && xdotool windowactivate "$w" 2>/dev/null
-  sleep 0.5
+  # xmessage names no process on its window: it is found by its class.
+  xd_until 10 xd_find_other >/dev/null || xd_fail "the other program's window never showed"
+  w="$(xd_find_other)"
+  timeout 10 xdotool windowactivate --sync "$w" 2>/dev/null
 }
+
+xd_find_other() { xdotool search --onlyvisible --classname xmessage 2>/dev/null | tail -n 1 | grep .; }
 
 xd_focus_back() {
   xdotool windowactivate --sync "$XD_WIN" 2>/dev/null
