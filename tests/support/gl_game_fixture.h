@@ -6,6 +6,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "game/registry/gameinfo.h"
@@ -81,8 +82,15 @@ class GlGameTest : public PlatformTest {
     bool Passed() const { return Now() - mGame >= mMs && SDL_GetTicks() - mWall >= mMs; }
     uint32_t mMs, mGame, mWall;
   };
+  // (x, y) is a game point; the warp takes the native window's pixels, which
+  // full screen on a larger desktop scales and letterboxes.
   static void Click(TPlatform* p, TGameInfo* info, int x, int y) {
-    SDL_WarpMouseInWindow(static_cast<SDL_Window*>(host::NativeWindow(p->GetWindow())), x, y);
+    auto* window = static_cast<SDL_Window*>(host::NativeWindow(p->GetWindow()));
+    int ww = 800, wh = 600;
+    SDL_GetWindowSize(window, &ww, &wh);
+    double scale = std::min(ww / 800.0, wh / 600.0);
+    SDL_WarpMouseInWindow(window, (int)((ww - 800 * scale) / 2 + (x + 0.5) * scale),
+                          (int)((wh - 600 * scale) / 2 + (y + 0.5) * scale));
     PostMessageA(p->GetWindow(), WM_MOUSEMOVE, 0, MAKELPARAM(x, y));
     Pump(p, info, 4);
     PostMessageA(p->GetWindow(), WM_LBUTTONDOWN, (WPARAM)MK_LBUTTON, MAKELPARAM(x, y));

@@ -133,6 +133,16 @@ class TSdlBackend : public TWindowBackend {
     w.rect = RECT{x, y, x + width, y + height};
   }
 
+  // SDL sends no move event for a move it made itself (the display's move to
+  // the corner, full screen) or that the X server made as asked (a bare X
+  // server): its own record of the place is the one that holds.
+  static void FollowNative(TWindowRec& w) {
+    if (!w.native) return;
+    int x = 0, y = 0;
+    SDL_GetWindowPosition(Win(w), &x, &y);
+    if (x != w.rect.left || y != w.rect.top) Moved(w, x, y);
+  }
+
   void CheckDisplay(HWND h) {
     int w = desktopW, ht = desktopH, bpp = desktopBpp;
     ReadDesktop(&w, &ht, &bpp);
@@ -151,6 +161,8 @@ class TSdlBackend : public TWindowBackend {
         ++i;
     }
     if (!videoUp) return;
+    // Before the pointer's events: their screen positions add this place.
+    if (TWindowRec* main = MainRec()) FollowNative(*main);
     SDL_Event e;
     std::vector<TSdlOut> out;
     while (SDL_PollEvent(&e)) {

@@ -495,7 +495,9 @@ TEST(HostInstance, AnotherUsersSquatterDoesNotStopUs) {
 
 // A window that full screen put at the corner: screen positions (the
 // pointer, client-to-screen) follow the native window wherever it went, not
-// the place the game last gave it.
+// the place the game last gave it. A window manager's move comes as an
+// event; SDL's own moves (the display's move to the corner before full
+// screen, full screen itself) come with none, as on a bare X server.
 TEST(SdlBackend, ScreenPositionsFollowTheNativeWindowsMoves) {
   setenv("SDL_VIDEODRIVER", "dummy", 1);
   host::InstallBackend(host::MakeSdlBackend());
@@ -510,16 +512,37 @@ TEST(SdlBackend, ScreenPositionsFollowTheNativeWindowsMoves) {
   while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
     if (m.message == WM_PAINT) ValidateRect(w, nullptr);
   }
+  auto* native = static_cast<SDL_Window*>(host::NativeWindow(w));
+  ASSERT_NE(native, nullptr);
+  SDL_Rect desktop{};
+  ASSERT_EQ(SDL_GetDisplayBounds(0, &desktop), 0) << SDL_GetError();
+  enum How { kManager, kOwnMove, kFullScreen, kWindowAgain };
   struct {
-    int x, y;
-  } places[] = {{0, 0}, {240, 212}, {7, 30}};
+    How how;
+    int x, y;  // where the client area is afterwards
+  } places[] = {{kManager, 0, 0},         {kManager, 240, 212}, {kManager, 7, 30},
+                {kOwnMove, 112, 84},      {kOwnMove, 0, 0},     {kOwnMove, 300, 200},
+                {kFullScreen, desktop.x, desktop.y},            {kWindowAgain, 64, 48}};
   for (auto& at : places) {
+    SCOPED_TRACE(testing::Message() << "how " << at.how << " to " << at.x << "," << at.y);
     SDL_Event e{};
-    e.type = SDL_WINDOWEVENT;
-    e.window.event = SDL_WINDOWEVENT_MOVED;
-    e.window.data1 = at.x;
-    e.window.data2 = at.y;
-    ASSERT_EQ(SDL_PushEvent(&e), 1);
+    switch (at.how) {
+      case kManager:
+        // SDL has the place from the manager's configure before the event.
+        SDL_SetWindowPosition(native, at.x, at.y);
+        e.type = SDL_WINDOWEVENT;
+        e.window.event = SDL_WINDOWEVENT_MOVED;
+        e.window.data1 = at.x;
+        e.window.data2 = at.y;
+        ASSERT_EQ(SDL_PushEvent(&e), 1);
+        break;
+      case kOwnMove: SDL_SetWindowPosition(native, at.x, at.y); break;
+      case kFullScreen: ASSERT_EQ(SDL_SetWindowFullscreen(native, SDL_WINDOW_FULLSCREEN_DESKTOP), 0) << SDL_GetError(); break;
+      case kWindowAgain:
+        ASSERT_EQ(SDL_SetWindowFullscreen(native, 0), 0) << SDL_GetError();
+        SDL_SetWindowPosition(native, at.x, at.y);
+        break;
+    }
     e = SDL_Event{};
     e.type = SDL_MOUSEMOTION;
     e.motion.x = 10;
@@ -535,8 +558,13 @@ TEST(SdlBackend, ScreenPositionsFollowTheNativeWindowsMoves) {
     EXPECT_EQ(r.right - r.left, 800);
     POINT p{};
     ASSERT_TRUE(GetCursorPos(&p));
-    EXPECT_EQ(p.x, at.x + 10) << at.x << "," << at.y;
-    EXPECT_EQ(p.y, at.y + 20) << at.x << "," << at.y;
+    EXPECT_EQ(p.x, at.x + 10);
+    EXPECT_EQ(p.y, at.y + 20);
+    // The display's own sum: the pointer on the screen less the client
+    // area's place is the point in the window.
+    ASSERT_TRUE(ScreenToClient(w, &p));
+    EXPECT_EQ(p.x, 10);
+    EXPECT_EQ(p.y, 20);
   }
   DestroyWindow(w);
   host::EndWindowing();
