@@ -58,8 +58,12 @@ title_shown() { board_veiled && [ "$(xd_max_grey 140 168 320 4)" -gt 225 ]; }
 
 # Plays the city match until "You win!" or "You lose!" (cream letters over
 # the veiled board) shows; false when it does not end in SECS.
+# The board is read only once the computer's move after ours was taken (the
+# log notes every move the match takes) and when two shots a moment apart
+# agree: the turn bar can still be ours while our checker falls or a scored
+# line goes, longer so on a loaded machine.
 play_city() {
-  local secs="$1" end=$((SECONDS + $1)) col
+  local end=$((SECONDS + $1)) col clicked=-1 moves
   while [ $SECONDS -lt $end ]; do
     # The end-of-match title's cream letters. The title stays, over the
     # veil; a passing flash of cream, a checker's star or a tip's title
@@ -72,12 +76,28 @@ play_city() {
       xdotool click 3
       sleep 0.5
     elif our_turn; then
-      xd_ppm "$XD_WORK/board.ppm"
-      col="$(python3 "$here/pick_column.py" "$XD_WORK/board.ppm" "$XD_OX" "$XD_OY" "$BX" "$BY" "$BS" "$BS" 7 6 2>>"$out/picker.log")"
+      moves="$(xd_log_count "@MOVE NOTICED")"
+      if [ "$clicked" -ge 0 ] && [ "$moves" = $((clicked + 1)) ]; then
+        # Ours was taken; the computer's is not yet.
+        sleep 0.2
+        continue
+      fi
+      xd_ppm "$XD_WORK/board1.ppm"
+      sleep 0.3
+      xd_ppm "$XD_WORK/board2.ppm"
+      col="$(python3 "$here/pick_column.py" "$XD_WORK/board1.ppm,$XD_WORK/board2.ppm" "$XD_OX" "$XD_OY" \
+        "$BX" "$BY" "$BS" "$BS" 7 6 2>>"$out/picker.log")"
       echo "column $col" >>"$out/picker.log"
+      [ "$col" = -2 ] && continue
       [ "$col" -ge 0 ] 2>/dev/null || col=3
+      clicked="$moves"
       xd_click $((BX + 35 + BS * col)) $((BY + 35 + BS * 2))
-      sleep 0.8
+      # A pointer resting on a checker opens its description over the
+      # cells around it: the pointer waits right of the board, clear of
+      # every column.
+      xd_move $((BX + 35 + BS * 7)) 300
+      # A click the match did not take yet is tried again from a new read.
+      xd_until 5 xd_log_more "@MOVE NOTICED" "$moves"
     elif xd_is_pixel 300 170 200 85 61 24; then
       # A tip with a picture holds the match until its "OK".
       shot tip_picture
@@ -162,14 +182,35 @@ pause_menu || fail esc_again "Esc after a focus pause opened no pause menu"
 xd_click 400 224
 xd_until 5 our_turn || fail resume3 "the match did not resume"
 
-play_city 150 || fail match "the match did not end"
-shot 06_match_end
-title_shown || fail won "no end-of-match title"
-# A click ends the show and the game-over window comes.
-xd_click 300 300
-xd_wait_pixel 410 333 255 200 97 60 20 || fail gameover "no game-over window"
-shot 07_gameover
-# Its header says who won: "You won this round!" only when the player did.
+# The game-over window's header of a lost match, "Your opponent won this
+# round.", is wider than "You won this round!": its dark letters reach the
+# header's left part, which is plain red after a win.
+round_lost() { [ "$(xd_min_grey 205 158 60 24)" -lt 90 ]; }
+
+# The picker can lose to the computer: a lost match is played again from
+# its game-over window, up to MAX_MATCHES matches.
+MAX_MATCHES=4
+matches=0
+while :; do
+  matches=$((matches + 1))
+  play_city 150 || fail match "the match did not end"
+  shot 06_match_end
+  title_shown || fail won "no end-of-match title"
+  # A click ends the show and the game-over window comes.
+  xd_click 300 300
+  xd_wait_pixel 410 333 255 200 97 60 20 || fail gameover "no game-over window"
+  shot 07_gameover
+  # Its header says who won: "You won this round!" only when the player did.
+  round_lost || break
+  echo "match $matches of the first lot: the computer won it"
+  mv "$out/06_match_end.png" "$out/06_match_end_lost$matches.png"
+  mv "$out/07_gameover.png" "$out/07_gameover_lost$matches.png"
+  [ "$matches" -lt "$MAX_MATCHES" ] || fail lost "the computer won all $matches matches of the first lot"
+  # "Play again" under "Continue" starts the lot's match again.
+  xd_click 489 398
+  xd_until 20 xd_not board_veiled || fail replay "Play again did not start the match again"
+done
+echo "the first lot took $matches match(es) to win"
 xd_click 489 333
 # "Continue": the map comes back with its buttons, zoomed into the city for
 # the won key's award.
