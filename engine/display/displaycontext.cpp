@@ -625,12 +625,14 @@ TDXContext::TGeometry TDXContext::Geometry(TPoint p, const RECT& target, bool fr
   return g;
 }
 
-void TDXContext::UpdatePosition() {
+TPoint TDXContext::PointerPosition() {
   TPoint sp = GetDisplayHost()->GetCursorScreenPos();
   const RECT& r = mDisplay.GetScreenBounds();
   float s = Scale();
-  mPos = TPoint((int)((sp.mX - r.left) / s), (int)((sp.mY - r.top) / s));
+  return TPoint((int)((sp.mX - r.left) / s), (int)((sp.mY - r.top) / s));
 }
+
+void TDXContext::UpdatePosition() { mPos = PointerPosition(); }
 
 bool TDXContext::PutBack(IDirectDrawSurface7* target, const RECT& t) {
   if (!HasCursorImage() || !mSaved || !mSave[mSaveIndex].GetSurface()) return true;
@@ -836,8 +838,10 @@ void TDXContext::UpdateCursorClip() {
 
 TPoint TDXContext::GetCursorPos() {
   std::lock_guard<std::recursive_timed_mutex> lock(mMutex);
-  UpdatePosition();
-  return mPos;
+  // Only read: the drawn cursor's own position moves where the cursor is
+  // drawn, so a move read here first (the event pump reads each mouse
+  // event's point) still asks for its redraw.
+  return PointerPosition();
 }
 
 TTextureRef TDXContext::GetCursorTexture() const {

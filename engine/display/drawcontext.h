@@ -141,6 +141,8 @@ class TDXContext {
   TGeometry Geometry(TPoint p, const RECT& target, bool fromImage) const;
   RECT TargetRect(bool front) const;
   bool PutBack(IDirectDrawSurface7* target, const RECT& targetRect);
+  // The pointer in game coordinates.
+  TPoint PointerPosition();
   void UpdatePosition();
   float Scale() const;
 

@@ -569,6 +569,7 @@ bool TPlatform::BeginRenderTarget(const boost::shared_ptr<TTexture>& target) {
 void TPlatform::EndRenderTarget() { SKV_DISPLAY(EndRenderTarget(), void()); }
 void TPlatform::OnOutOfVideoMemory() { SKV_DISPLAY(OnLowVideoMemory(), void()); }
 bool TPlatform::IsFlipDone() { SKV_DISPLAY(IsFlipDone(), true); }
+void TPlatform::PresentCursor() { SKV_DISPLAY(PresentCursor(), void()); }
 
 void RestoreAssets() {
   TPlatform* p = GetPlatform();

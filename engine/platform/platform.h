@@ -135,6 +135,8 @@ class TPlatform {
   void EndRenderTarget();
   void OnOutOfVideoMemory();
   bool IsFlipDone();
+  // Shows a cursor that moved since the last frame on that frame again.
+  void PresentCursor();
 
   TPlatformData* GetData() { return mData; }
 

@@ -41,6 +41,7 @@ TRect gFallbackViewport(0, 0, 800, 600);
 str gFallbackClipboard;
 str gLastURL;
 int gFramesEnded = 0;
+int gCursorPresents = 0;
 }  // namespace
 bool Begin2d() {
   TPlatform* p = GetPlatform();
@@ -101,6 +102,11 @@ void EndDraw(bool flag) {
   if (TPlatform* p = GetPlatform()) p->EndDraw(flag);
 }
 int FramesEnded() { return gFramesEnded; }
+void PresentCursor() {
+  gCursorPresents++;
+  if (TPlatform* p = GetPlatform()) p->PresentCursor();
+}
+int CursorPresents() { return gCursorPresents; }
 str GetClipboardText() {
   TPlatform* p = GetPlatform();
   return p ? p->GetClipboardText() : gFallbackClipboard;

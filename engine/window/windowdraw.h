@@ -25,6 +25,10 @@ bool BeginDraw(bool flag);
 void EndDraw(bool flag);
 // Frames ended so far (a test seam).
 int FramesEnded();
+// The last frame shown again with the cursor where the pointer is now,
+// when the cursor moved; offers of it so far (a test seam).
+void PresentCursor();
+int CursorPresents();
 // The clipboard's text and opening a link (http and https only).
 str GetClipboardText();
 void OpenURL(const str& url);

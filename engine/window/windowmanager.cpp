@@ -468,7 +468,13 @@ void TWindowManager::Draw() {
     mRoot->ClearFlags(kWindowInBackdrop);
     mRoot->VisitChildren(clear, false);
   }
-  if (mDirty.empty() || !GetTopModal()) return;
+  // Nothing to draw (a dialog at rest): the cursor still follows the
+  // pointer. Where only this thread may present, nothing else moves it.
+  if (mDirty.empty()) {
+    windraw::PresentCursor();
+    return;
+  }
+  if (!GetTopModal()) return;
   std::vector<TWindow*> overlays(mOverlays.begin(), mOverlays.end());
   for (TWindow* o : overlays) {
     TRect s;

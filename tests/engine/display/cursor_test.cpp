@@ -185,6 +185,33 @@ TEST_F(CursorTest, WithoutSaveSurfacesAMoveAsksForOneRedraw) {
   EXPECT_EQ(2, host.displayResets.load());
 }
 
+// Where the frame draws the cursor (the GL device), the event pump reads
+// each mouse event's point before the window procedure draws the cursor, and
+// the pump's hover and button events read the pointer too: a move read
+// first still asks for its one redraw, through either way a move arrives.
+TEST_F(CursorTest, AMoveTheEventPumpReadFirstStillAsksForOneRedraw) {
+  sim->frontBufferFromAnyThread = false;
+  SetUpCursor(false);
+  PointAt(10, 10);
+  handler->DrawCursor(10, 10);
+  int resets = host.displayResets.load();
+  struct {
+    int x, y;
+    bool thread;  // the cursor thread's call (-1, -1), else the window procedure's
+  } moves[] = {{200, 150, false}, {300, 220, true}, {300, 220, true}, {300, 220, false}, {301, 220, false},
+               {40, 40, true}};
+  TPoint last(10, 10);
+  for (const auto& m : moves) {
+    SCOPED_TRACE(std::to_string(m.x) + "," + std::to_string(m.y) + (m.thread ? " thread" : " window"));
+    PointAt(m.x, m.y);
+    EXPECT_EQ(TPoint(m.x, m.y), handler->GetCursorPos());
+    EXPECT_EQ(TPoint(m.x, m.y), m.thread ? handler->DrawCursor(-1, -1) : handler->DrawCursor(m.x, m.y));
+    if (!(last == TPoint(m.x, m.y))) resets++;
+    last = TPoint(m.x, m.y);
+    EXPECT_EQ(resets, host.displayResets.load());
+  }
+}
+
 TEST_F(CursorTest, ALostCursorSurfaceIsRebuiltByTheRestoreTask) {
   SetUpCursor(false);
   handler->DrawCursor(60, 60);

@@ -178,6 +178,36 @@ TEST_F(ManagerTest, MessagesWithoutAnyReceiverAreDeletedSafely) {
   // The fixture's manager is the current one again for the rest.
 }
 
+// A screen or a dialog at rest draws no frame, yet the cursor must follow
+// the pointer over it: each idle turn without a frame offers the display a
+// cursor-only present; a turn that draws a frame shows the cursor with it.
+TEST_F(ManagerTest, AScreenOrDialogsAtRestStillPresentTheMovingCursor) {
+  for (int dialogs : {0, 1, 2}) {
+    SCOPED_TRACE(std::to_string(dialogs) + " dialogs");
+    TWindow* top = root;
+    for (int i = 0; i < dialogs; ++i) {
+      TModalWindow* d = new TModalWindow();
+      wm->PushModal(d);
+      d->SetSize(200, 100);
+      top = d;
+    }
+    TWindow* button = new TWindow();
+    top->AddChild(button, true);
+    button->SetSize(20, 20);
+    Idle();
+    for (bool changed : {false, false, true, false}) {
+      SCOPED_TRACE(changed ? "a button changed" : "at rest");
+      if (changed) button->Invalidate();
+      int frames = windraw::FramesEnded(), presents = windraw::CursorPresents();
+      Idle();
+      EXPECT_EQ(frames + (changed ? 1 : 0), windraw::FramesEnded());
+      EXPECT_EQ(presents + (changed ? 0 : 1), windraw::CursorPresents());
+    }
+    while (wm->GetTopModal() != wm->GetRoot()) wm->PopModal();
+    Idle();
+  }
+}
+
 TEST_F(ManagerTest, TopModalOnlyAndNothingDirtyDrawNothingBelow) {
   struct Counter : TWindow {
     int draws = 0;
