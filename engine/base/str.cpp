@@ -10,7 +10,7 @@
 #include "engine/base/log.h"
 
 namespace {
-const char kSource[] = "src/core/str";
+const char kStrSource[] = "src/core/str";
 const char kEmpty[] = "";
 constexpr int kMinCapacity = 16;
 constexpr int kFormatBuffer = 4096;
@@ -59,7 +59,7 @@ TStrData::TStrData(int32_t size) : mRefCount(1) {
 }
 
 TStrData::~TStrData() {
-  SKV_ASSERT_AT(mRefCount == 0, kSource, 66);
+  SKV_ASSERT_AT(mRefCount == 0, kStrSource, 66);
   delete[] mChars;
 }
 

@@ -18,11 +18,11 @@ class TThreadData {
 };
 
 namespace {
-const char kSource[] = "win/thread";
+const char kThreadSource[] = "win/thread";
 
 void ThreadProc(TThread* thread, std::shared_ptr<TStopFlag> stop, std::shared_ptr<std::atomic<bool>> running) {
   thread->Run(stop.get());
-  TRACE_AT("ThreadProc", kSource, 74);
+  TRACE_AT("ThreadProc", kThreadSource, 74);
   running->store(false);
 }
 }  // namespace

@@ -16,7 +16,7 @@
 #include "engine/base/xml.h"
 
 namespace {
-const char kSrc[] = "dxdisplayhandler";
+const char kDisplaySetupSource[] = "dxdisplayhandler";
 }
 
 str TDxDisplayHandler::DisplaySettingsPath() {
@@ -297,8 +297,8 @@ void TDxDisplayHandler::OnCreated(bool fullscreen, bool hosted) {
 
 void TDxDisplayHandler::AfterSetDisplay() {
   IDirect3DDevice7* dev = mData->mDevice;
-#define RS(state, value) DX_CHECK(dev->SetRenderState(state, value), kSrc)
-#define TSS(type, value) DX_CHECK(dev->SetTextureStageState(0, type, value), kSrc)
+#define RS(state, value) DX_CHECK(dev->SetRenderState(state, value), kDisplaySetupSource)
+#define TSS(type, value) DX_CHECK(dev->SetTextureStageState(0, type, value), kDisplaySetupSource)
   RS(D3DRENDERSTATE_AMBIENT, 0xFFFFFFFF);
   RS(D3DRENDERSTATE_ZENABLE, TRUE);
   RS(D3DRENDERSTATE_ZWRITEENABLE, TRUE);
@@ -395,8 +395,8 @@ void TDxDisplayHandler::Restore() {
       if (attempt == 5) return;
       if (SUCCEEDED(hr)) break;
     }
-    TRACE_AT("TDxDisplayHandler::Restore", kSrc, __LINE__);
-    if (hr != 0) DxLogError(hr, kSrc, __LINE__);
+    TRACE_AT("TDxDisplayHandler::Restore", kDisplaySetupSource, __LINE__);
+    if (hr != 0) DxLogError(hr, kDisplaySetupSource, __LINE__);
     LogMessage("Restore: Test Cooperative level failed. Calling SetDisplay");
     SetDisplay(w, h, d->mFullscreen, true, false, false);
     return;
@@ -421,7 +421,7 @@ void TDxDisplayHandler::Restore() {
     LogMessage("Restore: RestoreAllSurfaces resulted in DDERR_WRONGMODE. Calling SetDisplay.");
   } else {
     LogMessage("RestoreAllSurfaces failed!\n");
-    DxLogError(hr, kSrc, __LINE__);
+    DxLogError(hr, kDisplaySetupSource, __LINE__);
   }
   SetDisplay(w, h, d->mFullscreen, true, false, false);
 }

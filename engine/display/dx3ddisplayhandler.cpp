@@ -8,7 +8,7 @@
 #include "engine/base/log.h"
 
 namespace {
-const char kSrc[] = "dx3ddisplayhandler";
+const char kDisplay3DSource[] = "dx3ddisplayhandler";
 
 TVec3 Sub(const TVec3& a, const TVec3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 TVec3 Cross(const TVec3& a, const TVec3& b) {
@@ -18,8 +18,8 @@ float Dot(const TVec3& a, const TVec3& b) { return a.x * b.x + a.y * b.y + a.z *
 D3DVECTOR ToD3D(const TVec3& v) { return {v.x, v.y, v.z}; }
 }  // namespace
 
-#define RS(state, value) DX_CHECK(dev->SetRenderState(state, value), kSrc)
-#define TSS(type, value) DX_CHECK(dev->SetTextureStageState(0, type, value), kSrc)
+#define RS(state, value) DX_CHECK(dev->SetRenderState(state, value), kDisplay3DSource)
+#define TSS(type, value) DX_CHECK(dev->SetTextureStageState(0, type, value), kDisplay3DSource)
 
 TDx3DDisplayHandler* TDx3DDisplayHandler::Create() { return new TDx3DDisplayHandler; }
 
@@ -78,17 +78,17 @@ void TDx3DDisplayHandler::SetMaterial(const TMaterial& material) {
   IDirect3DDevice7* dev = GetData()->mDevice;
   if (!dev) return;
   TMaterial m = material;
-  DX_CHECK(dev->SetMaterial(&m), kSrc);
+  DX_CHECK(dev->SetMaterial(&m), kDisplay3DSource);
 }
 
 void TDx3DDisplayHandler::SetLight(int index, const TLight* light) {
   IDirect3DDevice7* dev = GetData()->mDevice;
   if (!dev) return;
   if (!light) {
-    DX_CHECK(dev->LightEnable((DWORD)index, FALSE), kSrc);
+    DX_CHECK(dev->LightEnable((DWORD)index, FALSE), kDisplay3DSource);
     return;
   }
-  if (!DX_CHECK(dev->LightEnable((DWORD)index, TRUE), kSrc)) return;
+  if (!DX_CHECK(dev->LightEnable((DWORD)index, TRUE), kDisplay3DSource)) return;
   D3DLIGHT7 l = {};
   switch (light->kind) {
     case 0: l.type = D3DLIGHT_DIRECTIONAL; break;
@@ -108,7 +108,7 @@ void TDx3DDisplayHandler::SetLight(int index, const TLight* light) {
   l.theta = light->theta;
   l.phi = light->phi;
   l.falloff = 1.0f;
-  if (!DX_CHECK(dev->SetLight((DWORD)index, &l), kSrc)) DX_CHECK(dev->LightEnable((DWORD)index, FALSE), kSrc);
+  if (!DX_CHECK(dev->SetLight((DWORD)index, &l), kDisplay3DSource)) DX_CHECK(dev->LightEnable((DWORD)index, FALSE), kDisplay3DSource);
 }
 
 bool TDx3DDisplayHandler::Begin3d() {
@@ -136,7 +136,7 @@ void TDx3DDisplayHandler::DrawVertices(int primitive, const TVertexBatch& batch)
   if (!dev) return;
   DWORD fvf = InitDrawVertices(batch.GetKind());
   DX_CHECK(dev->DrawPrimitive((D3DPRIMITIVETYPE)primitive, fvf, batch.GetVertices(), (DWORD)batch.GetCount(), 0),
-           kSrc);
+           kDisplay3DSource);
   EndDrawVertices(batch.GetKind());
 }
 
@@ -147,7 +147,7 @@ void TDx3DDisplayHandler::DrawIndexedVertices(int primitive, const TVertexBatch&
   DWORD fvf = InitDrawVertices(batch.GetKind());
   DX_CHECK(dev->DrawIndexedPrimitive((D3DPRIMITIVETYPE)primitive, fvf, batch.GetVertices(), (DWORD)batch.GetCount(),
                                      const_cast<WORD*>(indices), (DWORD)count, 0),
-           kSrc);
+           kDisplay3DSource);
   EndDrawVertices(batch.GetKind());
 }
 
@@ -224,3 +224,6 @@ void TDx3DDisplayHandler::SetAmbientLight(const TColor& color) {
   if (!dev) return;
   RS(D3DRENDERSTATE_AMBIENT, TColor::ToARGB(color));
 }
+
+#undef RS
+#undef TSS

@@ -11,7 +11,7 @@
 #include "engine/display/texturedata.h"
 
 namespace {
-const char kSrc[] = "dxdisplayhandler";
+const char kDisplayHandlerSource[] = "dxdisplayhandler";
 TDisplayHandler* gHandler = nullptr;
 TDisplayHost* gHost = nullptr;
 
@@ -26,7 +26,7 @@ float WindowScale() {
   return h->IsScaled() ? h->GetScale() : 1.0f;
 }
 
-void Stub() { AssertFailed("false&&\"No 3d display handler!\"", kSrc, __LINE__); }
+void Stub() { AssertFailed("false&&\"No 3d display handler!\"", kDisplayHandlerSource, __LINE__); }
 
 void OnLowVideoMemoryHook() {
   if (gHandler) gHandler->OnLowVideoMemory();
@@ -108,8 +108,8 @@ void TDxDisplayHandler::SetCullMode(int) { Stub(); }
 void TDxDisplayHandler::SetAmbientLight(const TColor&) { Stub(); }
 
 // ---- states -------------------------------------------------------------------
-#define RS(state, value) DX_CHECK(dev->SetRenderState(state, value), kSrc)
-#define TSS(type, value) DX_CHECK(dev->SetTextureStageState(0, type, value), kSrc)
+#define RS(state, value) DX_CHECK(dev->SetRenderState(state, value), kDisplayHandlerSource)
+#define TSS(type, value) DX_CHECK(dev->SetTextureStageState(0, type, value), kDisplayHandlerSource)
 
 void TDxDisplayHandler::SetTexture(const TTextureRef& texture) {
   if (!IsDeviceReady()) return;
@@ -117,10 +117,10 @@ void TDxDisplayHandler::SetTexture(const TTextureRef& texture) {
   if (texture) {
     ASSERT(texture->GetData());
     auto* data = dynamic_cast<TDxTextureData*>(texture->GetData());
-    DX_CHECK(dev->SetTexture(0, data ? data->GetSurface() : nullptr), kSrc);
+    DX_CHECK(dev->SetTexture(0, data ? data->GetSurface() : nullptr), kDisplayHandlerSource);
     mData->mTexture = texture;
   } else {
-    DX_CHECK(dev->SetTexture(0, nullptr), kSrc);
+    DX_CHECK(dev->SetTexture(0, nullptr), kDisplayHandlerSource);
     mData->mTexture.reset();
   }
 }
@@ -150,7 +150,7 @@ bool TDxDisplayHandler::Begin2d() {
 }
 
 void TDxDisplayHandler::End2d() {
-  if (mData->mDevice) DX_CHECK(mData->mDevice->SetTexture(0, nullptr), kSrc);
+  if (mData->mDevice) DX_CHECK(mData->mDevice->SetTexture(0, nullptr), kDisplayHandlerSource);
 }
 
 void TDxDisplayHandler::SetBlendMode(int mode) {
@@ -252,10 +252,13 @@ DWORD TDxDisplayHandler::InitDrawVertices(int kind) {
       return D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX1;
     case kVertexScreen: return D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX1;
     default:
-      AssertFailed("!\"InitDrawVertices failed\"", kSrc, __LINE__);
+      AssertFailed("!\"InitDrawVertices failed\"", kDisplayHandlerSource, __LINE__);
       return D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1;
   }
 }
+
+#undef RS
+#undef TSS
 
 void TDxDisplayHandler::EndDrawVertices(int kind) {
   if (kind == kVertexPixels && GetDisplayHost()->IsScaled() && mData->mDevice) {
@@ -298,7 +301,7 @@ void TDxDisplayHandler::SetViewport(int x1, int y1, int x2, int y2) {
   if (!mData->mDevice) return;
   mData->mViewport = TRect(x1, y1, x2, y2);
   HRESULT hr = SetViewportScaled(mData->mViewport, mData->mTargetRect, mData->mDevice);
-  if (!DX_CHECK(hr, kSrc)) LogMessage("Bad viewport: %d, %d, %d, %d", x1, y1, x2, y2);
+  if (!DX_CHECK(hr, kDisplayHandlerSource)) LogMessage("Bad viewport: %d, %d, %d, %d", x1, y1, x2, y2);
 }
 
 void TDxDisplayHandler::ApplyViewport() {
@@ -346,7 +349,7 @@ bool TDxDisplayHandler::BeginDraw(bool prepare) {
     GetDisplayHost()->Sleep(200);
     return false;
   }
-  if (d->mInDraw) AssertFailed("!mData->mInDraw", kSrc, __LINE__);
+  if (d->mInDraw) AssertFailed("!mData->mInDraw", kDisplayHandlerSource, __LINE__);
   d->mInDraw = true;
   if (prepare) d->mDxContext->PrepareBackBuffer();
   HRESULT hr = d->mDevice->BeginScene();
@@ -358,26 +361,26 @@ bool TDxDisplayHandler::BeginDraw(bool prepare) {
       return false;
     }
     hr = d->mDevice->BeginScene();
-    if (!DX_CHECK(hr, kSrc)) {
+    if (!DX_CHECK(hr, kDisplayHandlerSource)) {
       MarkBroken();
       d->mInDraw = false;
       return false;
     }
-  } else if (!DX_CHECK(hr, kSrc)) {
+  } else if (!DX_CHECK(hr, kDisplayHandlerSource)) {
     d->mInDraw = false;
     return false;
   }
   ++d->mWorkingCount;
-  DX_CHECK(SetViewportScaled(d->mTargetRect, d->mTargetRect, d->mDevice), kSrc);
+  DX_CHECK(SetViewportScaled(d->mTargetRect, d->mTargetRect, d->mDevice), kDisplayHandlerSource);
   d->mDxContext->ClearZBuffer();
-  DX_CHECK(SetViewportScaled(d->mViewport, d->mTargetRect, d->mDevice), kSrc);
+  DX_CHECK(SetViewportScaled(d->mViewport, d->mTargetRect, d->mDevice), kDisplayHandlerSource);
   return true;
 }
 
 void TDxDisplayHandler::EndDraw(bool present) {
   TDxDisplayHandlerData* d = mData;
   if (!d->mDevice) return;
-  if (!d->mInDraw) AssertFailed("mData->mInDraw", kSrc, __LINE__);
+  if (!d->mInDraw) AssertFailed("mData->mInDraw", kDisplayHandlerSource, __LINE__);
   if (!d->mInDraw) return;
   d->mInDraw = false;
   HRESULT hr = d->mDevice->EndScene();
@@ -385,13 +388,13 @@ void TDxDisplayHandler::EndDraw(bool present) {
     MarkBroken();
     return;
   }
-  if (hr != DDERR_SURFACELOST) DX_CHECK(hr, kSrc);
+  if (hr != DDERR_SURFACELOST) DX_CHECK(hr, kDisplayHandlerSource);
   if (present && SUCCEEDED(hr)) hr = d->mDxContext->UpdateFrame();
   if (hr == DDERR_SURFACELOST) {
     LogMessage("TPlatform::EndDraw: DDERR_SURFACELOST on UpdateFrame or EndScene");
     Restore();
   } else if (FAILED(hr)) {
-    DxLogError(hr, kSrc, __LINE__);
+    DxLogError(hr, kDisplayHandlerSource, __LINE__);
     LogMessage("TPlatform::EndDraw: Unexpected error (see above) on UpdateFrame or EndScene");
     Restore();
   }
@@ -434,7 +437,7 @@ void TDxDisplayHandler::FillRect(int x1, int y1, int x2, int y2, const TColor& c
   fx.dwFillColor = part(pf.dwRBitMask, color.r) + part(pf.dwGBitMask, color.g) + part(pf.dwBBitMask, color.b) +
                    part(pf.dwRGBAlphaBitMask, color.a);
   RECT r = {x1, y1, x2, y2};
-  DX_CHECK(dest->Blt(&r, nullptr, nullptr, DDBLT_COLORFILL, &fx), kSrc);
+  DX_CHECK(dest->Blt(&r, nullptr, nullptr, DDBLT_COLORFILL, &fx), kDisplayHandlerSource);
 }
 
 // ---- render targets -------------------------------------------------------------------
@@ -442,7 +445,7 @@ bool TDxDisplayHandler::BeginRenderTarget(const TTextureRef& texture) {
   if (!mData->mDevice || mData->mBroken || !texture) return false;
   auto* data = dynamic_cast<TDxTextureData*>(texture->GetData());
   if (!data || !data->Has(TTextureData::kRenderTarget) || !data->GetSurface()) {
-    AssertFailed("!\"Attempt to call BeginRenderTarget on a texture that wasn't created as a render target.\"", kSrc,
+    AssertFailed("!\"Attempt to call BeginRenderTarget on a texture that wasn't created as a render target.\"", kDisplayHandlerSource,
                  __LINE__);
     return false;
   }
@@ -473,7 +476,7 @@ void TDxDisplayHandler::EndRenderTarget() {
   if (!inFrame) EndDraw(false);
   if (stack.size() <= 1) {
     // Only the screen is left: it is never popped.
-    AssertFailed("mData->mRenderTargetData->size()", kSrc, __LINE__);
+    AssertFailed("mData->mRenderTargetData->size()", kDisplayHandlerSource, __LINE__);
     return;
   }
   TDxDisplayHandlerData::TRenderTargetRef old = stack.front();
@@ -484,7 +487,7 @@ void TDxDisplayHandler::EndRenderTarget() {
   // Back to where the frame was drawing: its clipping and its transforms.
   mData->mTargetRect = old->frameTargetRect;
   mData->mViewport = old->frameViewport;
-  DX_CHECK(SetViewportScaled(mData->mViewport, mData->mTargetRect, dev), kSrc);
+  DX_CHECK(SetViewportScaled(mData->mViewport, mData->mTargetRect, dev), kDisplayHandlerSource);
   mData->mProjection = old->frameHandlerProjection;
   dev->SetTransform(D3DTRANSFORMSTATE_WORLD, &old->frameWorld);
   dev->SetTransform(D3DTRANSFORMSTATE_VIEW, &old->frameView);
@@ -499,14 +502,14 @@ bool TDxDisplayHandler::SwitchRenderTarget(IDirectDrawSurface7* oldSurface, IDir
     LogMessage("SwitchRenderTarget switching to SAME target");
     return true;
   }
-  if (!oldSurface) AssertFailed("oldSurface", kSrc, __LINE__);
-  if (!newSurface) AssertFailed("newSurface", kSrc, __LINE__);
+  if (!oldSurface) AssertFailed("oldSurface", kDisplayHandlerSource, __LINE__);
+  if (!newSurface) AssertFailed("newSurface", kDisplayHandlerSource, __LINE__);
   IDirect3DDevice7* dev = mData->mDevice;
   if (!dev || !newSurface) return false;
   // The switch itself is checked: a refused target must not look like success.
   HRESULT hr = dev->SetRenderTarget(newSurface, 0);
   if (FAILED(hr)) {
-    DxLogError(hr, kSrc, __LINE__);
+    DxLogError(hr, kDisplayHandlerSource, __LINE__);
     LogMessage("SwitchRenderTarget failed");
     return false;
   }
@@ -520,13 +523,13 @@ bool TDxDisplayHandler::SwitchRenderTarget(IDirectDrawSurface7* oldSurface, IDir
   hr = SetViewportScaled(mData->mViewport, mData->mTargetRect, dev);
   if (FAILED(hr)) {
     mData->mTargetRect = kept;
-    DxLogError(hr, kSrc, __LINE__);
+    DxLogError(hr, kDisplayHandlerSource, __LINE__);
     LogMessage("Bad viewport in switching render target!");
     mData->mViewport = mData->mTargetRect;
     hr = SetViewportScaled(mData->mViewport, mData->mTargetRect, dev);
     if (FAILED(hr)) {
       mData->mTargetRect = kept;
-      DxLogError(hr, kSrc, __LINE__);
+      DxLogError(hr, kDisplayHandlerSource, __LINE__);
       int depth = (int)desc.ddpfPixelFormat.dwRGBBitCount;
       if (hr == DDERR_CURRENTLYNOTAVAIL && depth == 16) {
         LogMessage("Failed to SetRenderTarget with bit depth 16");

@@ -10,7 +10,7 @@
 #include "engine/base/os/filecheck.h"
 
 namespace {
-const char kSrc[] = "platform/model";
+const char kModelSource[] = "platform/model";
 constexpr size_t kHeader = 8;   // "TRIS", two counts
 constexpr size_t kVertex = 16;  // 8 x s16
 constexpr size_t kTriangle = 6;  // 3 x u16
@@ -118,18 +118,18 @@ bool TModel::Load(const str& fileName) {
   if (mesh.VertexCount() > 0) {
     HRESULT hr = d3d->CreateVertexBuffer(&desc, &mVertexBuffer, 0);
     if (FAILED(hr)) {
-      DxLogError(hr, kSrc, __LINE__);
+      DxLogError(hr, kModelSource, __LINE__);
       mVertexBuffer = nullptr;
       return false;
     }
     void* at = nullptr;
     hr = mVertexBuffer->Lock(DDLOCK_DISCARDCONTENTS | DDLOCK_WAIT, &at, nullptr);
     if (FAILED(hr)) {
-      DxLogError(hr, kSrc, __LINE__);
+      DxLogError(hr, kModelSource, __LINE__);
       return false;
     }
     std::memcpy(at, mesh.vertices.data(), mesh.vertices.size() * sizeof(float));
-    DX_CHECK(mVertexBuffer->Unlock(), kSrc);
+    DX_CHECK(mVertexBuffer->Unlock(), kModelSource);
   }
   mVertexCount = mesh.VertexCount();
   mFileName = fileName;

@@ -30,7 +30,7 @@ std::vector<uint8_t> SurfacePaletteTable(IDirectDrawSurface7* surface) {
   }
   return table;
 }
-const char kSrc[] = "dxtexturedata";
+const char kTextureDataSource[] = "dxtexturedata";
 
 // The alpha texture format chosen per display depth (16, 32); reset by a set-up.
 bool gAlphaChosen[2] = {false, false};
@@ -76,7 +76,7 @@ IDirectDraw7* DirectDraw() {
   TDxDisplayHandler* h = Handler();
   return h ? h->GetData()->mDirectDraw : nullptr;
 }
-bool Check(HRESULT hr, int line) { return DxCheck(hr, kSrc, line); }
+bool Check(HRESULT hr, int line) { return DxCheck(hr, kTextureDataSource, line); }
 #define CHECK(hr) Check((hr), __LINE__)
 
 bool HasExt(const str& p) { return p.find(".png") >= 0 || p.find(".jpg") >= 0; }
@@ -256,7 +256,7 @@ bool TDxTextureData::TryCreate(DDSURFACEDESC2& desc) {
   IDirectDrawSurface7* s = nullptr;
   HRESULT hr = DirectDraw()->CreateSurface(&desc, &s, nullptr);
   if (FAILED(hr)) {
-    DxLogError(hr, kSrc, __LINE__);
+    DxLogError(hr, kTextureDataSource, __LINE__);
     return false;
   }
   mSurface = s;

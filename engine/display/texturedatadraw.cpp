@@ -12,7 +12,7 @@
 #include "engine/display/texturedata.h"
 
 namespace {
-const char kSrc[] = "dxtexturedata";
+const char kTextureDrawSource[] = "dxtexturedata";
 
 struct TScreenVertex {
   float x, y, z, rhw;
@@ -42,7 +42,7 @@ void CutAxis(float& p0, float& p1, float& t0, float& t1, float lo, float hi) {
 
 void DrawQuad(TDxDisplayHandler* h, IDirectDrawSurface7* surface, TScreenVertex* v) {
   IDirect3DDevice7* dev = h->GetData()->mDevice;
-  DxCheck(dev->SetTexture(0, surface), kSrc, __LINE__);
+  DxCheck(dev->SetTexture(0, surface), kTextureDrawSource, __LINE__);
   TDisplayHost* host = GetDisplayHost();
   if (host->IsScaled()) {
     float s = host->GetScale();
@@ -52,7 +52,7 @@ void DrawQuad(TDxDisplayHandler* h, IDirectDrawSurface7* surface, TScreenVertex*
     }
   }
   DWORD fvf = h->InitDrawVertices(kVertexScreen);
-  DxCheck(dev->DrawPrimitive(D3DPT_TRIANGLEFAN, fvf, v, 4, 0), kSrc, __LINE__);
+  DxCheck(dev->DrawPrimitive(D3DPT_TRIANGLEFAN, fvf, v, 4, 0), kTextureDrawSource, __LINE__);
   h->EndDrawVertices(kVertexScreen);
 }
 }  // namespace
@@ -68,10 +68,10 @@ void TDxTextureData::DrawSprite(const TVec2& posIn, float alpha, float xScale, f
   TVec2 pos(posIn.x + off.x, posIn.y + off.y);
   if (alpha < 0) {
     alpha = -alpha;
-    DxCheck(dev->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE), kSrc, __LINE__);
-    DxCheck(dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2), kSrc, __LINE__);
+    DxCheck(dev->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE), kTextureDrawSource, __LINE__);
+    DxCheck(dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2), kTextureDrawSource, __LINE__);
   } else {
-    DxCheck(dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE), kSrc, __LINE__);
+    DxCheck(dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE), kTextureDrawSource, __LINE__);
   }
   float w = xScale * (float)src.Width(), hgt = yScale * (float)src.Height();
   float left, top;
@@ -129,10 +129,10 @@ void TDxTextureData::Draw(float x, float y, float alpha, float scale, const TRec
   IDirect3DDevice7* dev = h->GetData()->mDevice;
   if (alpha < 0) {
     alpha = -alpha;
-    DxCheck(dev->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE), kSrc, __LINE__);
-    DxCheck(dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2), kSrc, __LINE__);
+    DxCheck(dev->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE), kTextureDrawSource, __LINE__);
+    DxCheck(dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2), kTextureDrawSource, __LINE__);
   } else {
-    DxCheck(dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE), kSrc, __LINE__);
+    DxCheck(dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE), kTextureDrawSource, __LINE__);
   }
   float qx = x, qy = y;
   TRect clip((int)x, (int)y, (int)(x + mWidth * scale), (int)(y + mHeight * scale));
@@ -180,11 +180,11 @@ void TDxTextureData::DrawFast(int x, int y, const TRect* srcIn, TTexture* dest) 
     sd.dwSize = dd.dwSize = sizeof sd;
     int depth = (int)target->Desc().ddpfPixelFormat.dwRGBBitCount;
     if (depth == 8) {
-      AssertFailed("DrawFast cannot be called from a palettized texture to an 8-bit texture.", kSrc, __LINE__);
+      AssertFailed("DrawFast cannot be called from a palettized texture to an 8-bit texture.", kTextureDrawSource, __LINE__);
       return;
     }
-    if (!DxCheck(mSurface->Lock(nullptr, &sd, DDLOCK_WAIT, nullptr), kSrc, __LINE__)) return;
-    if (!DxCheck(target->Lock(nullptr, &dd, DDLOCK_WAIT, nullptr), kSrc, __LINE__)) {
+    if (!DxCheck(mSurface->Lock(nullptr, &sd, DDLOCK_WAIT, nullptr), kTextureDrawSource, __LINE__)) return;
+    if (!DxCheck(target->Lock(nullptr, &dd, DDLOCK_WAIT, nullptr), kTextureDrawSource, __LINE__)) {
       mSurface->Unlock(nullptr);
       return;
     }
@@ -226,7 +226,7 @@ void TDxTextureData::DrawFast(int x, int y, const TRect* srcIn, TTexture* dest) 
   if (FAILED(hr)) {
     if (!loggedBlitFailure) {
       loggedBlitFailure = true;
-      DxLogError(hr, kSrc, __LINE__);
+      DxLogError(hr, kTextureDrawSource, __LINE__);
     }
     RECT to = {x, y, x + (r.right - r.left), y + (r.bottom - r.top)};
     target->Blt(&to, mSurface, &r, DDBLT_WAIT, nullptr);

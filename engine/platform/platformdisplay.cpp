@@ -11,13 +11,13 @@
 #include "engine/platform/platformdata.h"
 
 namespace {
-TPlatformData* Data() {
+TPlatformData* DisplayData() {
   TPlatform* p = GetPlatform();
   return p ? p->GetData() : nullptr;
 }
 
 HWND GameWindow() {
-  TPlatformData* d = Data();
+  TPlatformData* d = DisplayData();
   return d ? d->mWindow : nullptr;
 }
 
@@ -35,7 +35,7 @@ class TPlatformDisplayHost : public TDisplayHost {
   }
   void ExitProcess(int code) override { host::ExitProcess(code); }
   bool IsActive() override {
-    TPlatformData* d = Data();
+    TPlatformData* d = DisplayData();
     return d && d->mWindowActive;
   }
   bool IsForeground() override {
@@ -43,24 +43,24 @@ class TPlatformDisplayHost : public TDisplayHost {
     return w && GetForegroundWindow() == w;
   }
   bool IsScreenSaver() override {
-    TPlatformData* d = Data();
+    TPlatformData* d = DisplayData();
     return d && d->mScreenSaver;
   }
   HWND GetGameWindow() override { return GameWindow(); }
   HWND GetHostWindow() override {
-    TPlatformData* d = Data();
+    TPlatformData* d = DisplayData();
     return d ? d->mHostWindow : nullptr;
   }
   bool IsHostWindowValid() override {
-    TPlatformData* d = Data();
+    TPlatformData* d = DisplayData();
     return d && d->mHostWindow && IsWindow(d->mHostWindow);
   }
   bool IsScaled() override {
-    TPlatformData* d = Data();
+    TPlatformData* d = DisplayData();
     return d && d->mHosted;
   }
   float GetScale() override {
-    TPlatformData* d = Data();
+    TPlatformData* d = DisplayData();
     return d && d->mHosted ? d->mWindowScale : 1.0f;
   }
   // Our windows have no frame of their own: the client area is the window.
@@ -126,23 +126,23 @@ class TPlatformDisplayHost : public TDisplayHost {
       ::Sleep((DWORD)(ms < 0 ? 0 : ms));
   }
   void ReleaseAssets() override {
-    if (TPlatformData* d = Data()) d->mAssetCache->ReleaseAll();
+    if (TPlatformData* d = DisplayData()) d->mAssetCache->ReleaseAll();
   }
   void RestoreAssets() override { ::RestoreAssets(); }
   TTaskList* GetRestoreTasks() override {
-    TPlatformData* d = Data();
+    TPlatformData* d = DisplayData();
     return d ? &d->mRestoreList : nullptr;
   }
   void RaiseDisplayReset() override {
-    if (TPlatformData* d = Data()) d->mDisplayResetPending = true;
+    if (TPlatformData* d = DisplayData()) d->mDisplayResetPending = true;
   }
   bool IsIn2d() override {
-    TPlatformData* d = Data();
+    TPlatformData* d = DisplayData();
     return d && d->mIn2d;
   }
   // Only with something to show: assets to draw, a screen and no movie over it.
   bool CanPresentAfterSetup() override {
-    TPlatformData* d = Data();
+    TPlatformData* d = DisplayData();
     if (!d || d->mAssetCache->GetCount() == 0) return false;
     TPlatformWindowManager* wm = d->mWindowManager.load();
     return wm && !wm->IsMoviePlaying();

@@ -10,7 +10,7 @@
 #include "engine/base/thread.h"
 
 namespace {
-const char kSource[] = "platform/soundmanager";
+const char kSoundManagerSource[] = "platform/soundmanager";
 constexpr int kWorkerPeriodMs = 50;
 constexpr int kSweepPeriodMs = 500;
 }  // namespace
@@ -55,7 +55,7 @@ bool TSoundManager::Init() {
   LPDIRECTSOUND ds = nullptr;
   HRESULT hr = DirectSoundCreate(nullptr, &ds, nullptr);
   if (hr != DS_OK) {
-    LogMessage("DX Error: %s, File %s, Line %d", mHost->ErrorText(hr), kSource, 167);
+    LogMessage("DX Error: %s, File %s, Line %d", mHost->ErrorText(hr), kSoundManagerSource, 167);
     return false;
   }
   {
@@ -67,7 +67,7 @@ bool TSoundManager::Init() {
   ds->GetCaps(&caps);
   hr = ds->SetCooperativeLevel(mHost->GetWindow(), DSSCL_PRIORITY);
   if (hr != DS_OK) {
-    LogMessage("DX Error: %s, File %s, Line %d", mHost->ErrorText(hr), kSource, 182);
+    LogMessage("DX Error: %s, File %s, Line %d", mHost->ErrorText(hr), kSoundManagerSource, 182);
     return false;
   }
   DSBUFFERDESC desc = {};
@@ -76,7 +76,7 @@ bool TSoundManager::Init() {
   LPDIRECTSOUNDBUFFER primary = nullptr;
   hr = ds->CreateSoundBuffer(&desc, &primary, nullptr);
   if (hr != DS_OK) {
-    LogMessage("DX Error: %s, File %s, Line %d", mHost->ErrorText(hr), kSource, 187);
+    LogMessage("DX Error: %s, File %s, Line %d", mHost->ErrorText(hr), kSoundManagerSource, 187);
     return false;
   }
   WAVEFORMATEX wf = {WAVE_FORMAT_PCM, 2, 44100, 176400, 4, 16, 0};

@@ -10,7 +10,7 @@
 #include "engine/sound/soundmanager.h"
 
 namespace {
-const char kSource[] = "platform/soundstream";
+const char kSoundStreamSource[] = "platform/soundstream";
 }
 
 TSoundStream::TSoundStream(TSoundHost* platform, TSoundReader* reader, bool loop, int group, TSoundData* listener)
@@ -26,7 +26,7 @@ TSoundStream::TSoundStream(TSoundHost* platform, TSoundReader* reader, bool loop
 }
 
 void TSoundStream::LogDx(HRESULT hr, int line) {
-  LogMessage("DX Error: %s, File %s, Line %d", mPlatform->ErrorText(hr), kSource, line);
+  LogMessage("DX Error: %s, File %s, Line %d", mPlatform->ErrorText(hr), kSoundStreamSource, line);
 }
 
 LONG TSoundStream::VolumeToAttenuation(float volume) {
@@ -216,7 +216,7 @@ bool TSoundStream::Service(bool first) {
     memset(p1, 0, n1);
   }
   mReaderEnded = !more;
-  if (n2) AssertFailed("!dwBytes2", kSource, 400);
+  if (n2) AssertFailed("!dwBytes2", kSoundStreamSource, 400);
   hr = mBlock.mDSB->Unlock(p1, n1, p2, n2);
   if (hr != DS_OK) LogDx(hr, 407);
   return true;

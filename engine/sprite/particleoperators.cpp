@@ -11,13 +11,13 @@
 namespace {
 TRandom* gGenerator = nullptr;
 
-TRandom& Generator() {
+TRandom& OperatorGenerator() {
   static TRandom fallback;  // operators used without a scripted system
   return gGenerator ? *gGenerator : fallback;
 }
 
-float RandomFloat() { return (float)Generator().RandomFloat(); }
-int32_t RandomRange(int32_t lo, int32_t hi) { return Generator().RandomRange(lo, hi); }
+float RandomFloat() { return (float)OperatorGenerator().RandomFloat(); }
+int32_t RandomRange(int32_t lo, int32_t hi) { return OperatorGenerator().RandomRange(lo, hi); }
 
 constexpr float kTwoPi = 6.28318530717958647692f;
 

@@ -14,7 +14,7 @@
 #include "engine/window/windowscript.h"
 
 namespace {
-const char kSource[] = "src/core/layeredwindow";
+const char kLayeredWindowSource[] = "src/core/layeredwindow";
 TButtonSoundPlayer* gSoundPlayer = nullptr;
 }  // namespace
 
@@ -64,7 +64,7 @@ TLayeredWindow::TLayeredWindow(int layers) : mNumberOfLayers(layers < 1 ? 1 : la
 
 void TLayeredWindow::SelectLayer(int layer) {
   if (layer >= mNumberOfLayers) {
-    AssertFailed("layer<mNumberOfLayers", kSource, __LINE__);
+    AssertFailed("layer<mNumberOfLayers", kLayeredWindowSource, __LINE__);
     return;
   }
   if (layer < -1 || layer == mLayer) return;

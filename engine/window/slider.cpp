@@ -14,7 +14,7 @@
 #include "engine/window/windowscript.h"
 
 namespace {
-const char kSource[] = "src/slider";
+const char kSliderSource[] = "src/slider";
 constexpr int kTriangleList = 4;
 
 struct TPixelVertex {
@@ -53,9 +53,9 @@ bool Slider::Init() {
     if (s->FieldBool("hslider", false)) mHorizontal = true;
   }
   mSliderTextures[0] = names[3].empty() ? TTextureRef() : TTexture::Get(names[3], 0);
-  if (!mSliderTextures[0]) AssertFailed("mSliderTextures[0]", kSource, 70);
+  if (!mSliderTextures[0]) AssertFailed("mSliderTextures[0]", kSliderSource, 70);
   mSliderTextures[1] = names[4].empty() ? TTextureRef() : TTexture::Get(names[4], 0);
-  if (!mSliderTextures[1]) AssertFailed("mSliderTextures[1]", kSource, 71);
+  if (!mSliderTextures[1]) AssertFailed("mSliderTextures[1]", kSliderSource, 71);
   if (!names[5].empty()) SetName(names[5]);
   mScale = scale;
   boost::shared_ptr<TTexture> rail[3];

@@ -10,7 +10,7 @@
 #include "engine/window/windowmanager.h"
 
 namespace {
-const char kSource[] = "src/core/textwidget";
+const char kTextWidgetSource[] = "src/core/textwidget";
 
 // Until the layout engine is installed: the text, its line count from
 // its line breaks, a scroll position, and no links.
@@ -84,8 +84,8 @@ TText::~TText() {
 }
 
 bool TText::Setup(const TFontSpec& font, int width, int height, int flags, const str& text) {
-  if (width == 0) AssertFailed("w", kSource, __LINE__);
-  if (height == 0) AssertFailed("h", kSource, __LINE__);
+  if (width == 0) AssertFailed("w", kTextWidgetSource, __LINE__);
+  if (height == 0) AssertFailed("h", kTextWidgetSource, __LINE__);
   if (width == 0 || height == 0) return false;
   delete mBlock;
   mBlock = CreateTextBlock(str(), width, height, flags, font);

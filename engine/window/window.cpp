@@ -12,7 +12,7 @@
 #include "engine/window/windowmanager.h"
 
 namespace {
-const char kSource[] = "src/core/window";
+const char kWindowSource[] = "src/core/window";
 int gNextSerial = 0;
 }  // namespace
 
@@ -131,7 +131,7 @@ TWindow* CreateWindowOfClass(TClassId id) {
   void* made = id();
   if (made == reinterpret_cast<void*>(id)) return nullptr;
   TWindow* p = static_cast<TWindow*>(made);
-  if (p && !p->IsKindOf(id)) AssertFailed("p->IsKindOf(id)", kSource, __LINE__);
+  if (p && !p->IsKindOf(id)) AssertFailed("p->IsKindOf(id)", kWindowSource, __LINE__);
   return p;
 }
 
@@ -278,7 +278,7 @@ TModalWindow* TWindow::GetParentModal() {
 
 void TWindow::GetScreenRect(TRect* rect) const {
   if (!rect) {
-    AssertFailed("rect", kSource, __LINE__);
+    AssertFailed("rect", kWindowSource, __LINE__);
     return;
   }
   if (!mParent) {
@@ -292,7 +292,7 @@ void TWindow::GetScreenRect(TRect* rect) const {
 
 int TWindow::GetClientRect(TRect* rect) const {
   if (!rect) {
-    AssertFailed("rect", kSource, __LINE__);
+    AssertFailed("rect", kWindowSource, __LINE__);
     return GetWidth();
   }
   *rect = TRect(0, 0, GetWidth(), GetHeight());
@@ -602,7 +602,7 @@ TWindowAnimation* TWindow::GetWindowAnimation() {
   TModalWindow* modal = GetParentModal();
   if (!modal) {
     AssertFailed("modal && \"GetWindowAnimation or StartWindowAnimation called on a window outside of the hierarchy\"",
-                 kSource, __LINE__);
+                 kWindowSource, __LINE__);
     return nullptr;
   }
   mAnimation = new TWindowAnimation(this);

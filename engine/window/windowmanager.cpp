@@ -19,7 +19,7 @@
 #include "engine/window/xsellwindow.h"
 
 namespace {
-const char kSource[] = "src/core/windowmanager";
+const char kWindowManagerSource[] = "src/core/windowmanager";
 TWindowManager* gCurrent = nullptr;
 
 bool Inside(TWindow* w, TWindow* ancestor) {
@@ -100,7 +100,7 @@ void TWindowManager::InvalidateRoot() {
 }
 
 void TWindowManager::SetScript(TPlatformWindowScript* script) {
-  if (mScript) AssertFailed("!mScript", kSource, __LINE__);
+  if (mScript) AssertFailed("!mScript", kWindowManagerSource, __LINE__);
   mScript = dynamic_cast<TWindowScript*>(script);
   if (!mScript) {
     delete script;
@@ -133,7 +133,7 @@ void TWindowManager::SetRoot(TModalWindow* root) {
 
 void TWindowManager::PushModal(TModalWindow* w) {
   if (!w) return;
-  if (!w->IsModal()) AssertFailed("w->IsModal()", kSource, __LINE__);
+  if (!w->IsModal()) AssertFailed("w->IsModal()", kWindowManagerSource, __LINE__);
   std::vector<TWindow*> captures(mCaptures.begin(), mCaptures.end());
   mCaptures.clear();
   for (TWindow* c : captures) c->OnMouseLeave();
@@ -143,7 +143,7 @@ void TWindowManager::PushModal(TModalWindow* w) {
   SetFocus(w);
   if (mScript) mScript->SetWindow(w);
   bool success = w->Init();
-  if (!success) AssertFailed("success && \"w->Init()\"", kSource, __LINE__);
+  if (!success) AssertFailed("success && \"w->Init()\"", kWindowManagerSource, __LINE__);
   if (w->GetWidth() == 0 && w->GetParent()) w->SetSize(w->GetParent()->GetWidth(), w->GetParent()->GetHeight());
   w->Invalidate();
 }
@@ -326,7 +326,7 @@ bool TWindowManager::RunScriptString(TWindow* w, const str& code) {
 
 bool TWindowManager::RunInWindow(TWindow* w, const std::function<bool()>& run) {
   if (!mScript) {
-    AssertFailed("mScript", kSource, __LINE__);
+    AssertFailed("mScript", kWindowManagerSource, __LINE__);
     return false;
   }
   mScript->PushWindow(w);
@@ -337,7 +337,7 @@ bool TWindowManager::RunInWindow(TWindow* w, const std::function<bool()>& run) {
 
 void TWindowManager::RegisterWindowType(const str& name, TClassId create) {
   if (!mScript) {
-    AssertFailed("mScript", kSource, __LINE__);
+    AssertFailed("mScript", kWindowManagerSource, __LINE__);
     return;
   }
   mScript->AddWindowType(name, create);

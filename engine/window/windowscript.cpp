@@ -20,7 +20,7 @@
 #include "engine/window/windowmanager.h"
 
 namespace {
-const char kSource[] = "src/core/windowscript";
+const char kWindowScriptSource[] = "src/core/windowscript";
 const char kLibraryChunk[] = "gScreenInit.lua";
 
 // Arguments: a missing string is empty, a missing number 0; any other
@@ -64,7 +64,7 @@ T* MakeWidget(TWindowScript* script, lua_State* L, const char* defaultFactory, c
   TWindow* made = f->Create(&style);
   T* widget = cast(made);
   if (!widget) {
-    AssertFailed(assertion, kSource, __LINE__);
+    AssertFailed(assertion, kWindowScriptSource, __LINE__);
     delete made;
   }
   return widget;
@@ -105,7 +105,7 @@ TWindowScript::TWindowScript(lua_State* L) : TScript(L) {
   CreateMessageMetatable(mState);
   const TBuiltinChunk* chunk = FindBuiltinChunk(kLibraryChunk);
   if (!chunk || !DoLuaBuffer(reinterpret_cast<const char*>(chunk->bytes), (int)chunk->size, "gScreenInit"))
-    AssertFailed("0", kSource, __LINE__);
+    AssertFailed("0", kWindowScriptSource, __LINE__);
 }
 
 TWindowScript::~TWindowScript() {
@@ -240,7 +240,7 @@ void TWindowScript::ResolveLayout(int* pos, int* size, int p, bool centre, bool 
   else if (farEdge)
     *pos -= *size;
   if (!hasParent) {
-    if (*size == kMax) AssertFailed("(*size) != TWindowScript::kMax", kSource, __LINE__);
+    if (*size == kMax) AssertFailed("(*size) != TWindowScript::kMax", kWindowScriptSource, __LINE__);
     return;
   }
   if (*size > kCenter) {
@@ -257,7 +257,7 @@ void TWindowScript::ResolveLayout(int* pos, int* size, int p, bool centre, bool 
     *size = s;
     if (s <= kCenter) {
       *pos = ResolvePosition(*pos, s, p) - s;
-      if (*pos < 0) AssertFailed("*pos >=0", kSource, __LINE__);
+      if (*pos < 0) AssertFailed("*pos >=0", kWindowScriptSource, __LINE__);
     } else if (*pos > 40000) {
       ResolveRelative(pos, size, p);
     } else {
@@ -277,7 +277,7 @@ void TWindowScript::Rebalance() {
 
 bool TWindowScript::AddWindow(TWindow* window) {
   if (mWindowStack.empty()) {
-    AssertFailed("mWindowStack.size()>0", kSource, __LINE__);
+    AssertFailed("mWindowStack.size()>0", kWindowScriptSource, __LINE__);
     return false;
   }
   TWindow* parent = mWindowStack.back();
@@ -342,7 +342,7 @@ int TWindowScript::GenericCreate(lua_State* L) {
   TWindow* w = CreateWindowOfClass(id);
   if (!w) {
     AssertFailed("window && \"Window must be defined with PTYPEDEF_DC and PTYPEIMPL_DC for dynamic create to work\"",
-                 kSource, __LINE__);
+                 kWindowScriptSource, __LINE__);
     Rebalance();
     return 0;
   }
@@ -362,7 +362,7 @@ int TWindowScript::ButtonCleanup(lua_State* L) {
 }
 
 int TWindowScript::CreateButton(lua_State* L) {
-  if (L != GetState()) AssertFailed("L==GetState()", kSource, __LINE__);
+  if (L != GetState()) AssertFailed("L==GetState()", kWindowScriptSource, __LINE__);
   CheckTable(L);
   str name = FieldString("name", str());
   TStyleGuard g(mCreating, name);

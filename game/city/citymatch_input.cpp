@@ -18,7 +18,7 @@
 
 namespace {
 
-StatusWindow* SideBar(TWindow* window) { return dynamic_cast<StatusWindow*>(window); }
+StatusWindow* InputSideBar(TWindow* window) { return dynamic_cast<StatusWindow*>(window); }
 
 }  // namespace
 
@@ -44,7 +44,7 @@ bool TMetroGame::OnMouseDown(const TPoint& p) {
           adder->mTarget = adder->mCurrent = mScores[mPlayerId & 1];
           mShownScore = adder->mCurrent;
         }
-      if (StatusWindow* bar = SideBar(mStatusWindow)) {
+      if (StatusWindow* bar = InputSideBar(mStatusWindow)) {
         if (mWinner == 0 || mWinner == 1) bar->SetHouseBonusLevel(1 - mWinner, 1.0f);
         bar->Invalidate();
       }
@@ -153,7 +153,7 @@ bool TMetroGame::OnMouseHover(const TPoint& p) {
 
 void TMetroGame::OnRightClick() {
   if (mWinner == -1 || mMatchState == eStateWaitingForMove)
-    if (StatusWindow* bar = SideBar(mStatusWindow)) bar->TurnDialer();
+    if (StatusWindow* bar = InputSideBar(mStatusWindow)) bar->TurnDialer();
   if (mPreviewSprite) {
     TVec2 at = mBoardLayout.CellToPixel(mArrowColumn, -1);
     StartEffect("fx/qrx_newhandchecker.lua", at.x, at.y, 0.0f);

@@ -24,7 +24,7 @@
 
 namespace {
 
-constexpr const char* kSource = "game/metrogame";
+constexpr const char* kMessagesSource = "game/metrogame";
 
 TClock* GameClock() {
   TGameInfo* info = GetGameInfo();
@@ -107,7 +107,7 @@ FadeoutScore::~FadeoutScore() {
 
 bool FadeoutScore::Animate() {
   if (!mRoundFlag || !*mRoundFlag) {
-    LogMessage("TRACE:FadeoutScore::Animate %s, %d", kSource, 1027);
+    LogMessage("TRACE:FadeoutScore::Animate %s, %d", kMessagesSource, 1027);
     mTextWindow = nullptr;
     return false;
   }
@@ -167,7 +167,7 @@ GrowMessage::~GrowMessage() {
 
 bool GrowMessage::Animate() {
   if (!mAliveFlag || !*mAliveFlag) {
-    LogMessage("TRACE:GrowMessage::Animate %s, %d", kSource, 630);
+    LogMessage("TRACE:GrowMessage::Animate %s, %d", kMessagesSource, 630);
     mTextWindow = nullptr;
     return false;
   }
@@ -300,7 +300,7 @@ void TMetroGame::UpdateOtherScore() {
 
 str TMetroGame::GetGameOverLabel() {
   int own = mScores[mPlayerId & 1], other = mScores[1 - (mPlayerId & 1)];
-  if (own == other) SKV_ASSERT_AT(false && "GetRealScore(mPlayerId)!=GetRealScore(1-mPlayerId)", kSource, 5637);
+  if (own == other) SKV_ASSERT_AT(false && "GetRealScore(mPlayerId)!=GetRealScore(1-mPlayerId)", kMessagesSource, 5637);
   if (own > other) {
     if (IsMultiplayerMatch()) return "youwindlg";
     TWindowManager* wm = GetWindowManager();

@@ -12,7 +12,7 @@
 
 namespace {
 
-TVec3 ScreenPoint(TBoard& board, int x, int y) {
+TVec3 CellPoint(TBoard& board, int x, int y) {
   TVec2 p = board.CellToScreen(x, y);
   return TVec3{p.x, p.y, 0.0f};
 }
@@ -68,7 +68,7 @@ void ApplyBoardAction(TCityFxHost& host, const str& word) {
 void ActivateChecker(TCityFxHost& host, int x, int y) {
   TBoard& board = host.GetFxGame()->GetBoard();
   if (!board.IsOccupied(x, y)) return;
-  host.StartFxEffect("fx/qrx_checkeractivate.lua", ScreenPoint(board, x, y), str());
+  host.StartFxEffect("fx/qrx_checkeractivate.lua", CellPoint(board, x, y), str());
 }
 
 bool RemovePiece(TCityFxHost& host, int x, int y) {
@@ -181,7 +181,7 @@ void StoneResponse(TCityFxHost& host, int x, int y, float angle) {
   TBoard& board = host.GetFxGame()->GetBoard();
   if (!board.IsOccupied(x, y) || !board.GetChecker(x, y)->IsFireproof()) return;
   float a = angle - 3.14159265f / 2.0f;
-  host.StartStoneResponse(ScreenPoint(board, x, y), std::cos(a), std::sin(a));
+  host.StartStoneResponse(CellPoint(board, x, y), std::cos(a), std::sin(a));
 }
 
 bool DrillBores(TCityFxHost& host, const TCheckerPtr& drill) {

@@ -26,7 +26,7 @@
 
 namespace {
 
-constexpr const char* kSource = "game/statuswindow";
+constexpr const char* kStatusSource = "game/statuswindow";
 constexpr float kPi = 3.14159265f;
 // The corners of the turning square, one per slot.
 constexpr float kCorner[4][2] = {{-0.707f, -0.707f}, {-0.707f, 0.707f}, {0.707f, 0.707f}, {0.707f, -0.707f}};
@@ -50,7 +50,7 @@ float ReadNumber(const char* name) {
   return script ? float(script->GetGlobalNumber(name)) : 0.0f;
 }
 
-boost::shared_ptr<TTexture> RegistryTexture(const str& name) {
+boost::shared_ptr<TTexture> StatusTexture(const str& name) {
   TGameInfo* info = GetGameInfo();
   return info ? info->GetAssets().GetTexture(name) : boost::shared_ptr<TTexture>();
 }
@@ -153,7 +153,7 @@ void StatusWindow::PostCreate() {
   mSprites.AddSprite(mKicker);
 
   mCheckerHilight = TBlendedSprite::Create(310, 0);
-  mCheckerHilight->SetTexture(RegistryTexture("metro/sidebar/checkerhighlight"));
+  mCheckerHilight->SetTexture(StatusTexture("metro/sidebar/checkerhighlight"));
   mCheckerHilight->mAlpha = mCheckerHilightAlpha;
   mCheckerHilight->SetVisible(false);
 
@@ -215,7 +215,7 @@ void StatusWindow::SetupPlayers(bool leftHouseRed) {
   };
   for (const Row& row : rows)
     if (TBitmapWindow* w = CastTo<TBitmapWindow>(FindChild(row.child))) {
-      w->SetTexture(RegistryTexture(row.picture), 1.0f);
+      w->SetTexture(StatusTexture(row.picture), 1.0f);
       w->SetAlpha(1.0f);
     }
   if (leftHouseRed) LogMessage("SetLeftHouseRed(true)");
@@ -233,8 +233,8 @@ TVec2 StatusWindow::HousePoint(int h, float level) const {
 // Logs a colour or a level out of range; false for a colour without a
 // house (a level out of range goes on and moves the house past its end).
 static bool CheckHouseArgs(int colour, float level, int line) {
-  if (colour != 0 && colour != 1) SKV_ASSERT_AT(false && "color==0 || color==1", kSource, line);
-  if (!(level >= 0 && level <= 1)) SKV_ASSERT_AT(false && "level>=0 && level <= 1", kSource, line + 1);
+  if (colour != 0 && colour != 1) SKV_ASSERT_AT(false && "color==0 || color==1", kStatusSource, line);
+  if (!(level >= 0 && level <= 1)) SKV_ASSERT_AT(false && "level>=0 && level <= 1", kStatusSource, line + 1);
   return colour == 0 || colour == 1;
 }
 
@@ -254,7 +254,7 @@ void StatusWindow::SetHouseLevel(int colour, float level) {
 
 void StatusWindow::SetHouseBonus(bool on, int colour) {
   if (colour != 0 && colour != 1) {
-    SKV_ASSERT_AT(false && "color==0 || color==1", kSource, 881);
+    SKV_ASSERT_AT(false && "color==0 || color==1", kStatusSource, 881);
     return;
   }
   int h = HouseOf(colour);

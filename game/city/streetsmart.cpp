@@ -13,7 +13,6 @@
 #include "game/match/winplaces.h"
 
 namespace {
-using streetsmart::kSource;
 const char kDashes[] = "---------------------------------------------------------------------------";
 using streetsmart::kListStride;
 }  // namespace
@@ -265,7 +264,7 @@ void TStreetSmart::SetCellColorAt(TState& s, int newColor, int cell, int oldColo
           backup[oldColor][i] /= 2;
           if (backup[oldColor][i] == 0) {
             DumpBoard(s);
-            AssertFailed("backup_score_array[oldColor][win_index]", kSource, __LINE__);
+            AssertFailed("backup_score_array[oldColor][win_index]", streetsmart::kSource, __LINE__);
             backup[oldColor][i] = 1;
           }
         }
@@ -293,7 +292,7 @@ void TStreetSmart::SetCellColorAt(TState& s, int newColor, int cell, int oldColo
       backup /= 2;
       if (backup == 0) {
         DumpBoard(s);
-        AssertFailed("backup_score_array[oldColor][win_index]", kSource, __LINE__);
+        AssertFailed("backup_score_array[oldColor][win_index]", streetsmart::kSource, __LINE__);
         backup = 1;
       }
     }

@@ -7,7 +7,6 @@
 #include "streetsmart_check.h"
 
 namespace {
-using streetsmart::kSource;
 constexpr int kInfinity = 2147483647;
 
 using streetsmart::IsLevel;
@@ -227,7 +226,7 @@ void TStreetSmart::ChooseMove(int color) {
   }
   if (bestColumn < 0) {
     LogMessage("ERROR ****  Failed to find a move for AI!");
-    AssertFailed("false", kSource, __LINE__);
+    AssertFailed("false", streetsmart::kSource, __LINE__);
     return;
   }
   mChosenColumn.store(bestColumn);

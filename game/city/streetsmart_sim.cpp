@@ -9,7 +9,6 @@
 #include "streetsmart_check.h"
 
 namespace {
-using streetsmart::kSource;
 
 using streetsmart::IsLevel;
 }  // namespace

@@ -11,7 +11,7 @@
 #include "engine/sprite/sprite.h"
 
 namespace {
-const char* const kSource = "checkerbehavior";
+const char* const kBehaviorSource = "checkerbehavior";
 
 bool ColumnOnBoard(const TBoard& board, int column) { return column >= 0 && column < board.GetWidth(); }
 
@@ -105,7 +105,7 @@ int TCheckerBehavior::Land(const TCheckerPtr& checker, const TCheckerPtr& pusher
     if (!board.IsOccupied(at.x, at.y) || there == pusher) break;
     int answer = LandOf(mGame, there, checker, up);
     if (answer == kLandPassed) continue;
-    if (answer == 2) AssertFailed("0", kSource, __LINE__);
+    if (answer == 2) AssertFailed("0", kBehaviorSource, __LINE__);
     break;
   }
   board.PlaceChecker(at.x, at.y, checker, false, TBoard::kPlaceMoved);

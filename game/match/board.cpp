@@ -11,13 +11,13 @@
 #include "engine/sprite/sprite.h"
 
 namespace {
-const char kSource[] = "board";
+const char kBoardSource[] = "board";
 }  // namespace
 
 // Logs the condition in its usual text, whatever the spelling here.
 #define CHECK_AS(cond, text, line) \
   do {                             \
-    if (!(cond)) AssertFailed(text, kSource, line); \
+    if (!(cond)) AssertFailed(text, kBoardSource, line); \
   } while (0)
 
 TBoard::TBoard(int width, int height) : mWidth(width), mHeight(height), mGame(nullptr) {}

@@ -15,7 +15,7 @@
 #include "engine/display/texture.h"
 
 namespace {
-const char* const kSource = "checker";
+const char* const kCheckerSource = "checker";
 
 bool Contains(const str& text, const char* part) { return text.find(part) != str::npos; }
 
@@ -114,7 +114,7 @@ void TChecker::ReadDefinition(TLuaTable* definition, TGame* game) {
     case eBlack: base = enhanced ? "checkers/black" : "checkers/black_classic"; break;
     case eBlockColor: base = mFireproof ? "checkers/rock" : "checkers/wood"; break;
     case eNoColor: mTexture.reset(); break;
-    default: AssertFailed("false", kSource, __LINE__); break;
+    default: AssertFailed("false", kCheckerSource, __LINE__); break;
   }
   if (base) {
     TAssetMap* assets = CheckerAssets();

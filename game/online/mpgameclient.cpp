@@ -19,7 +19,7 @@ namespace {
 // Longest game command taken from a peer; the match's commands are short.
 const int kMaxPeerCommand = 1024;
 
-bool Begins(const str& text, const char* prefix) { return strncmp(text.c_str(), prefix, strlen(prefix)) == 0; }
+bool StartsWith(const str& text, const char* prefix) { return strncmp(text.c_str(), prefix, strlen(prefix)) == 0; }
 
 
 
@@ -61,7 +61,7 @@ const char* const kLocalOnlyCommands[] = {"@PLAYER",      "@SEEDED",        "@LO
 
 bool IsLocalOnlyCommand(const str& text) {
   for (const char* c : kLocalOnlyCommands)
-    if (Begins(text, c)) return true;
+    if (StartsWith(text, c)) return true;
   return false;
 }
 
@@ -219,20 +219,20 @@ bool TMPGameClient::Accept(const str& text, int sender) {
   bool peer = sender == mPeerId && mPeerId > 0;
   if (!own && !peer) return refuse("not a player of this game");
   if (text.length() > kMaxPeerCommand) return refuse("too long");
-  if (Begins(text, "%")) {
+  if (StartsWith(text, "%")) {
     if (text != "%ACCEPT%" && text != "%REJECT%") return refuse("a local note");
     if (mGame) return refuse("the match stands already");
     // The host decides: the own echo on the host's side, the peer on the joiner's.
     if (!((mType == "newgame" && own) || (mType == "game" && peer))) return refuse("not from the host");
     return true;
   }
-  if (Begins(text, "@GAMEDESC")) {
+  if (StartsWith(text, "@GAMEDESC")) {
     if (!((mType == "newgame" && own) || (mType == "game" && peer))) return refuse("not from the host");
     if (mGame || text.length() < 10 || !ValidGameDesc(str(text.c_str() + 10))) return refuse("bad description");
     return true;
   }
   bool fromLower = (own && mPlayerId < mPeerId) || (peer && mPeerId < mPlayerId);
-  if (Begins(text, "@RANDOM")) {
+  if (StartsWith(text, "@RANDOM")) {
     long long n = 0;
     if (mType != "randomgame" || !fromLower) return refuse("not the random game's maker");
     if (mGame || mRandomTaken || text.length() < 9 || text.c_str()[7] != '=' || !ReadDecimal(text.c_str() + 8, 1, &n) ||
@@ -240,17 +240,17 @@ bool TMPGameClient::Accept(const str& text, int sender) {
       return refuse("bad building");
     return true;
   }
-  if (Begins(text, "#R")) {
+  if (StartsWith(text, "#R")) {
     long long seed = 0;
     bool maker = mType == "randomgame" ? fromLower : ((mType == "newgame" && own) || (mType == "game" && peer));
     if (!maker) return refuse("not the seed's maker");
     if (text.length() < 5 || !ReadDecimal(text.c_str() + 4, 10, &seed) || seed > 0xffffffffLL) return refuse("bad seed");
     return true;
   }
-  if (Begins(text, "#")) return true;  // identification, ignored below
-  if (!Begins(text, "@")) return refuse("not a game command");
+  if (StartsWith(text, "#")) return true;  // identification, ignored below
+  if (!StartsWith(text, "@")) return refuse("not a game command");
   if (peer && IsLocalOnlyCommand(text)) return refuse("a local command");
-  if (peer && mGame && Begins(text, "@MOVE")) {
+  if (peer && mGame && StartsWith(text, "@MOVE")) {
     int peerSide = 1 - (mGame->GetPlayerId() & 1);
     // The peer may finish showing our move before we do: its next move then
     // arrives while our own, already played, turn is still running here, and
@@ -271,7 +271,7 @@ void TMPGameClient::OnGameMessage(const char* bytes, int length, int sender) {
 
 void TMPGameClient::Deliver(const str& text, int sender) {
   bool local = sender == -1;
-  if (local && Begins(text, "%TYPE%")) {
+  if (local && StartsWith(text, "%TYPE%")) {
     mType = text.length() > 7 ? str(text.c_str() + 7) : str();
     mEvents.clear();
     return;
@@ -301,8 +301,8 @@ void TMPGameClient::Deliver(const str& text, int sender) {
     }
     return;
   }
-  if (Begins(text, "%")) return;  // a local note this client does not take
-  if (Begins(text, "@RANDOM")) {
+  if (StartsWith(text, "%")) return;  // a local note this client does not take
+  if (StartsWith(text, "@RANDOM")) {
     mRandomTaken = true;
     int n = atoi(text.c_str() + 8) & 3;
     CreateMatch(str::Format("metro%%6,%d:", n) + mType);
@@ -310,7 +310,7 @@ void TMPGameClient::Deliver(const str& text, int sender) {
     SendGameMessage("@PLRNAME=" + (info ? info->GetUserName() : str()));
     return;
   }
-  if (Begins(text, "@GAMEDESC")) {
+  if (StartsWith(text, "@GAMEDESC")) {
     if (text.length() >= 10 && ValidGameDesc(str(text.c_str() + 10)))
       mGameDesc = str(text.c_str() + 10);
     else
@@ -322,12 +322,12 @@ void TMPGameClient::Deliver(const str& text, int sender) {
     Queue(SMPQueuedEvent::kGameMessage, text, sender);
     return;
   }
-  if (Begins(text, "#R")) {
+  if (StartsWith(text, "#R")) {
     mSeed = uint32_t(strtoul(text.c_str() + 4, nullptr, 10));
     mGame->DoMsg("@SEEDED", -1);
     return;
   }
-  if (Begins(text, "#")) return;
+  if (StartsWith(text, "#")) return;
   mGame->DoMsg(text, sender);
 }
 

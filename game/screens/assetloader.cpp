@@ -14,7 +14,7 @@
 using screens::SharedScript;
 
 namespace {
-const char kSource[] = "assetloader";
+const char kAssetLoaderSource[] = "assetloader";
 
 // The names of entries 1 .. count of a script table; entries that are no
 // string (or are missing) give the empty name, so the counts stay in step.
@@ -114,7 +114,7 @@ void AssetLoader::LoadAsset(const str& name) {
 
 void AssetLoader::LoadNext() {
   if (!(mCurrAsset + mCurrFunction < mTotalAssets + mTotalFunctions))
-    AssertFailed("(mCurrAsset + mCurrFunction) < (mTotalAssets+mTotalFunctions)", kSource, __LINE__);
+    AssertFailed("(mCurrAsset + mCurrFunction) < (mTotalAssets+mTotalFunctions)", kAssetLoaderSource, __LINE__);
   if (mCurrAsset < mTotalAssets) {
     LoadAsset(mAssetNames[mCurrAsset]);
     ++mCurrAsset;

@@ -17,7 +17,7 @@
 #include "engine/base/xml.h"
 
 namespace {
-const char kSource[] = "choosebuilding";
+const char kChooseBuildingSource[] = "choosebuilding";
 const char kRedChecker[] = "checkers/red";
 
 bool Multiplayer() {
@@ -110,7 +110,7 @@ void ChooseBuilding::FillSlot(int s) {
 
   TXmlElement* hand = lotSpec->FindChild(str("Multi1"));
   if (!hand) hand = lotSpec->FindChild(str("UserHand"));
-  if (!hand) AssertFailed("hand", kSource, __LINE__);
+  if (!hand) AssertFailed("hand", kChooseBuildingSource, __LINE__);
   boost::shared_ptr<TTexture> red = screens::RegistryTexture(str(kRedChecker));
   int w = red ? red->GetWidth() / 2 : 0;
   int h = red ? red->GetHeight() / 2 : 0;

@@ -13,7 +13,7 @@
 
 namespace {
 const char kSubmitScript[] = "screens/hiscoresubmit.lua";
-const char kMessageBox[] = "common/smallokbox.lua";
+const char kHiscoreMessageBox[] = "common/smallokbox.lua";
 
 const char* const kPanels[] = {"eligible", "server", "error", "info", "category", "local", "global",
                                "topplayers", "congratulations", "dnq", "yourrank", "yourrankglobalinfo",
@@ -426,7 +426,7 @@ bool HiscoreSubmitDialog::CheckResult() {
   }
   // The service's text is a value of the message box (which escapes its
   // mark-up), never part of script source.
-  if (wm) wm->PushDialog(kMessageBox, str("#") + message, str("skv"), str(kMessageBox));
+  if (wm) wm->PushDialog(kHiscoreMessageBox, str("#") + message, str("skv"), str(kHiscoreMessageBox));
   if (window) {
     window->Submitted(HiscoreWindow::kNoSubmission);
     if (wm) wm->PostMessage(new TMessage(kButtonPress, "viewlocal", window));

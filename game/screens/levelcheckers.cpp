@@ -13,7 +13,7 @@
 #include "engine/base/xml.h"
 
 namespace {
-const char kSource[] = "levelcheckers";
+const char kLevelCheckersSource[] = "levelcheckers";
 }
 
 void LevelCheckers::Register() {
@@ -36,7 +36,7 @@ void LevelCheckers::OnCreate() {
   TXmlElement* lotSpec = info->GetLotSpec(info->GetCitySpec(city), lot);
   TXmlElement* hand = lotSpec ? lotSpec->FindChild(handName) : nullptr;
   if (!hand && lotSpec) hand = lotSpec->FindChild(str("UserHand"));
-  if (!hand) AssertFailed("hand", kSource, __LINE__);
+  if (!hand) AssertFailed("hand", kLevelCheckersSource, __LINE__);
 
   boost::shared_ptr<TTexture> baseTexture = screens::RegistryTexture(base);
   int W = baseTexture ? baseTexture->GetWidth() : 0;

@@ -31,7 +31,7 @@ const char kKeyEffect[] = "fx/qrx_keyactivated.lua";
 const char kCityKeyEffect[] = "fx/qrx_citykeyactivated.lua";
 const char kBigBar[] = "metro/map/bigbar.lua";
 const char kKeyLayout[] = "metro/map/keylayout.lua";
-const char kMessageBox[] = "common/okbox.lua";
+const char kPostcardMessageBox[] = "common/okbox.lua";
 const float kDegrees = 0.017453292f;
 
 // "a,b,c" as numbers; missing values read 0.
@@ -59,7 +59,7 @@ int AppNow() {
   return info ? info->GetAppClock().GetTime() : GetPlatformTime();
 }
 
-int GameNow() {
+int CardClockNow() {
   TGameInfo* info = screens::Registry();
   return info ? info->GetGameClock().GetTime() : GetPlatformTime();
 }
@@ -566,7 +566,7 @@ bool PostcardSelect::Animate() {
         mState = eStateKeyAward;
         delete mEffect;
         mEffect = StartEffect(kKeyEffect);
-        mAwardLast = GameNow();
+        mAwardLast = CardClockNow();
         TPoint bar = BarCorner();
         const SMapCity& city = mCities[(size_t)mAcquiredCity];
         const SMapLot* lot =
@@ -616,7 +616,7 @@ bool PostcardSelect::AdvanceEffect(int now) {
 }
 
 void PostcardSelect::StepAward() {
-  int now = GameNow();
+  int now = CardClockNow();
   if (mAwardStep == 0) {
     mAwardStart = now;
     screens::PlayRegistrySound(str(kKeySound));
@@ -812,7 +812,7 @@ bool PostcardSelect::OnMouseUp(const TPoint& point) {
       screens::PlayRegistrySound(str(kClickSound));
     } else if (wm) {
       str body = str("#") + screens::LabelText(str("citynotunlocked"), str::Format("%%city_%02d%%", w - 1));
-      wm->PushDialog(str(kMessageBox), body, str("skv"), str());
+      wm->PushDialog(str(kPostcardMessageBox), body, str("skv"), str());
     }
     return true;
   }
@@ -827,7 +827,7 @@ bool PostcardSelect::OnMouseUp(const TPoint& point) {
     for (int i = 0; i < (int)city.mLots.size(); ++i) {
       if (!hit || hit != city.mLots[(size_t)i].mKeySprite) continue;
       if (i > 0 && !IsLotWon(city, i - 1) && !Multiplayer()) {
-        if (wm) wm->PushDialog(str(kMessageBox), str("notunlocked"), str("skv"), str());
+        if (wm) wm->PushDialog(str(kPostcardMessageBox), str("notunlocked"), str("skv"), str());
       } else {
         ShowLot(mSelectedCity, i);
       }

@@ -23,7 +23,7 @@ namespace {
 TMetroSpec* gCampaign = nullptr;
 
 // Small steps: the match's states wait 12 to 16 ms between steps.
-constexpr int kStepMs = 4;
+constexpr int kCityStepMs = 4;
 // The board window's sprite physics runs in fixed steps of 14 ms.
 constexpr int kPhysicsMs = 14;
 // A match that has not ended after this much game time, or whose turn has
@@ -57,10 +57,10 @@ void Step(TMetroGame* match, int* physicsMs) {
   for (int side = 0; side < 2; ++side)
     if (TCityPlayer* p = CityPlayer(match, side))
       if (p->GetAI()) p->GetAI()->ServeRequests();
-  AdvanceMatchClock(kStepMs);
+  AdvanceMatchClock(kCityStepMs);
   MatchRegistry()->RunTasks();
   MatchWindows()->GetMainTaskList()->Run(kPassUpdate);
-  for (*physicsMs += kStepMs; *physicsMs >= kPhysicsMs; *physicsMs -= kPhysicsMs)
+  for (*physicsMs += kCityStepMs; *physicsMs >= kPhysicsMs; *physicsMs -= kPhysicsMs)
     match->GetSprites().Update(kPhysicsMs * 0.001f);
 }
 
@@ -171,7 +171,7 @@ TCityGame PlayCityGame(int city, int lot, unsigned seed, int index) {
   DeleteWindow(gameWindow);
   DeleteWindow(sideBar);
   // Tasks of the finished match end at their next step.
-  AdvanceMatchClock(kStepMs);
+  AdvanceMatchClock(kCityStepMs);
   MatchRegistry()->RunTasks();
   MatchWindows()->GetMainTaskList()->Run(kPassUpdate);
   return result;

@@ -12,7 +12,7 @@
 using namespace skvtext;
 
 namespace {
-const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 <>\\/='";
+const char kGraphicChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 <>\\/='";
 
 // Box glyphs 10 units wide and advancing 10; ascent 8, descent 2. At size
 // 10 (line fraction 0.8) a font unit is 3.2 quarter pixels: every glyph
@@ -22,7 +22,7 @@ class LayoutTest : public ::testing::Test {
   void SetUp() override {
     TMVecFont::SetNormalMetrics();
     fonts.reset(new TTestFonts);
-    fonts->Write("fonts/default.mvec", BoxFont(kChars, 10, 8, 2));
+    fonts->Write("fonts/default.mvec", BoxFont(kGraphicChars, 10, 8, 2));
     // A face with only a few glyphs, twice as wide.
     fonts->Write("fonts/big.mvec", BoxFont("WXYy ", 20, 8, 2));
   }

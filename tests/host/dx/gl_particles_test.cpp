@@ -39,7 +39,7 @@ class THandSystem : public TParticleSystem {
 // Grey background; layers 0 and 3 untextured and added (3 alone has
 // particles at the alpha test's reference, where the device keeps the
 // test), layer 1 a soft disc laid over by its alpha, layer 2 the disc added.
-const gltest::TPixelProbe kProbes[] = {
+const gltest::TPixelProbe kParticleProbes[] = {
     {100, 100, 255, 51, 51, "red square added to the grey"},
     {300, 100, 51, 51, 51, "bright square of alpha 0: the alpha test drops it"},
     {400, 100, 51, 51, 255, "blue square of alpha 1/255: it passes"},
@@ -137,7 +137,7 @@ TEST_F(GlParticles, QuadListsReadBackAsTheirTriangles) {
     for (size_t i = 0; i < quads.size(); ++i)
       if ((quads[i] & 0xffffff) != (triangles[i] & 0xffffff) && differ++ == 0) first = i;
     EXPECT_EQ(0u, differ) << "first at " << first % 800 << "," << first / 800;
-    gltest::ExpectPixels(quads, 800, kProbes, std::size(kProbes), 2);
+    gltest::ExpectPixels(quads, 800, kParticleProbes, std::size(kParticleProbes), 2);
   });
 }
 

@@ -26,18 +26,18 @@ using namespace skvtest;
 namespace {
 constexpr int kTriangleList = 4;
 
-struct TRgb {
+struct TSceneRgb {
   int r, g, b;
 };
 
 // What the scene must show at chosen points, and why.
 struct TProbe {
   int x, y;
-  TRgb want;
+  TSceneRgb want;
   const char* what;
 };
 
-const TRgb kBackground{51, 51, 51};  // FillRect with 0.2 grey
+const TSceneRgb kBackground{51, 51, 51};  // FillRect with 0.2 grey
 
 // The half-transparent orange (255, 128, 0, alpha 128) over the background
 // in each blend mode; 5, 6 and 7 change nothing, so mode 4 still holds.

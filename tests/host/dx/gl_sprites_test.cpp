@@ -28,7 +28,7 @@ namespace {
 // a diamond of half-diagonal 22.6 round (260, 200). Particle: a white
 // 8 x 8 spark tinted blue, scale 2 (16 x 16), added to the grey, born at
 // (500, 300) and moving 625 px/s to the right, so 10 px a 16 ms frame.
-const gltest::TPixelProbe kProbes[] = {
+const gltest::TPixelProbe kSpriteProbes[] = {
     {200, 200, 255, 0, 0, "parent centre"},
     {213, 187, 255, 0, 0, "parent near its corner"},
     {220, 200, 51, 51, 51, "right of the parent"},
@@ -104,7 +104,7 @@ TEST_F(GlSpritesTest, SpriteTreeAndParticlesShowTheirPixels) {
     ASSERT_EQ(800, w);
     ASSERT_EQ(600, hh);
     gltest::SaveFrame(frame, w, hh, "gl_sprites.png");
-    gltest::ExpectPixels(frame, w, kProbes, std::size(kProbes));
+    gltest::ExpectPixels(frame, w, kSpriteProbes, std::size(kSpriteProbes));
   });
 }
 

@@ -19,7 +19,7 @@ namespace {
 // Grey screen; the frame clips to x < 400. Block: opaque green 32 x 32.
 // The 64 x 64 target is filled cyan with a red 8 x 8 dot at (16, 16) and
 // drawn back centred on (200, 300), so its top left is (168, 268).
-const gltest::TPixelProbe kProbes[] = {
+const gltest::TPixelProbe kTargetProbes[] = {
     {100, 100, 0, 255, 0, "block drawn before the target began"},
     {200, 300, 0, 255, 255, "the target drawn back"},
     {184, 284, 255, 0, 0, "the dot drawn into the target"},
@@ -74,7 +74,7 @@ TEST_F(GlTargetTest, TargetBegunInsideAFrame) {
     ASSERT_EQ(800, w);
     ASSERT_EQ(600, hh);
     gltest::SaveFrame(frame, w, hh, "gl_target.png");
-    gltest::ExpectPixels(frame, w, kProbes, std::size(kProbes));
+    gltest::ExpectPixels(frame, w, kTargetProbes, std::size(kTargetProbes));
   });
 }
 
