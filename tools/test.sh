@@ -40,6 +40,9 @@ if [ -n "$fuzz" ]; then
   done
 fi
 
-cmake -S . -B build -G Ninja
+# Line tables are enough to read a failing test's stack: full debug
+# information costs a good part of the build's time.
+cmake -S . -B build -G Ninja -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
 cmake --build build
 ctest --test-dir build --output-on-failure -j"$jobs"
