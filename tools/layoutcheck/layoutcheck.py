@@ -50,6 +50,9 @@ def deps_of(libs, n):
 
 
 def main():
+    if len(sys.argv) < 3 or sys.argv[1] in ("-h", "--help"):
+        sys.stderr.write(__doc__[__doc__.index("Usage:"):])
+        return 2
     src, layout = sys.argv[1], sys.argv[2]
     graph_out = sys.argv[sys.argv.index("--graph") + 1] if "--graph" in sys.argv else None
     libs = read_layout(layout)
