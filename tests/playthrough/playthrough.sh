@@ -79,14 +79,17 @@ computer_done() {
 }
 
 # Plays the city match until "You win!" or "You lose!" (cream letters over
-# the veiled board) shows; false when it does not end in SECS.
+# the veiled board) shows; false when no move of ours is taken for SECS or
+# the match is not over after 40 of them. (A bound on the whole match would
+# be a bound on the machine's load: a move takes twice as long on a busy
+# one.)
 # The board is read only once the computer's move after ours was taken (the
 # log notes the end of every turn) and when two shots a moment apart agree:
 # the turn bar can still be ours while our checker falls or a scored line
 # goes, longer so on a loaded machine. Each round of looks reads one shot.
 play_city() {
-  local end=$((SECONDS + $1)) col clicked=-1 turn tips
-  while [ $SECONDS -lt $end ]; do
+  local end=$((SECONDS + $1)) col clicked=-1 turn tips taken=0
+  while [ $SECONDS -lt $end ] && [ $taken -lt 40 ]; do
     xd_grab "$XD_WORK/board1.ppm"
     # The end-of-match title's cream letters. The title stays, over the
     # veil; a passing flash of cream, a checker's star or a tip's title
@@ -124,7 +127,10 @@ play_city() {
       # every column.
       xd_move $((BX + 35 + BS * 7)) 300
       # A click the match did not take yet is tried again from a new read.
-      xd_until 5 move_sent "$turn" && xd_until 15 computer_done "$turn" "$tips"
+      if xd_until 5 move_sent "$turn"; then
+        taken=$((taken + 1)) end=$((SECONDS + $1))
+        xd_until 15 computer_done "$turn" "$tips"
+      fi
     elif xd_is_pixel 300 170 200 85 61 24; then
       # A tip with a picture holds the match until its "OK".
       shot tip_picture
@@ -221,7 +227,7 @@ MAX_MATCHES=4
 matches=0
 while :; do
   matches=$((matches + 1))
-  play_city 150 || fail match "the match did not end"
+  play_city 60 || fail match "the match did not end"
   shot 06_match_end
   # The winner's sparks can pass over the looks for a moment.
   xd_until 3 title_shown || fail won "no end-of-match title"
