@@ -13,7 +13,7 @@ here="$(cd "$(dirname "$0")" && pwd)"
 . "$here/../support/xdriver.sh"
 out="$2"
 mkdir -p "$out"
-rm -f "$out"/*.png "$out"/picker.log
+rm -f "$out"/*.png "$out"/*.txt "$out"/picker.log
 XD_WORK="$(mktemp -d /tmp/skv_pt_XXXXXX)"
 # A program folder of its own: it runs beside the smoke tests.
 xd_instance "$1"
@@ -56,33 +56,62 @@ board_veiled() {
 # and "You lose!" differ in width), over the veil.
 title_shown() { board_veiled && [ "$(xd_max_grey 140 168 320 4)" -gt 225 ]; }
 
+# The log stamps the match's steps with the game clock (ms), which only
+# goes forward. A long log is rewritten from its middle, so steps are told
+# by their stamps, never by counting lines.
+stamps() { grep -ao -- "$1 *[0-9]*" "$XD_LOG" 2>/dev/null | grep -o '[0-9]*$'; }
+stamps_after() { stamps "$1" | awk -v t="$2" '$1 > t { n++ } END { print n + 0 }'; }
+# The stamp of the last turn's end, 0 before the first.
+last_turn() { stamps "eStateTurnOver:" | sort -n | tail -n 1 | grep . || echo 0; }
+# Our move after the turn that ended at $1 went out (its stamp is in
+# brackets after the move).
+move_sent() { [ "$(stamps_after "Sending game message: single@MOVE [0-9,]*, (" "$1")" -gt 0 ]; }
+# Both turns after $1 ended: ours and the computer's.
+replied() { [ "$(stamps_after "eStateTurnOver:" "$1")" -ge 2 ]; }
+# What else ends the wait for the computer's move: a message over the
+# board (the end's title, a full board) with its sound, or a tip, which
+# pauses the match out of sight. These only end the wait early: the looks
+# at the screen decide (a line more or less in a rewritten log costs time,
+# not a wrong read).
+computer_done() {
+  replied "$1" || [ "$(stamps_after "Playing firework sound" "$1")" -gt 0 ] ||
+    [ "$(xd_log_count "Hidden pause")" != "$2" ]
+}
+
 # Plays the city match until "You win!" or "You lose!" (cream letters over
-# the veiled board) shows; false when it does not end in SECS.
+# the veiled board) shows; false when no move of ours is taken for SECS or
+# the match is not over after 40 of them. (A bound on the whole match would
+# be a bound on the machine's load: a move takes twice as long on a busy
+# one.)
 # The board is read only once the computer's move after ours was taken (the
-# log notes every move the match takes) and when two shots a moment apart
-# agree: the turn bar can still be ours while our checker falls or a scored
-# line goes, longer so on a loaded machine.
+# log notes the end of every turn) and when two shots a moment apart agree:
+# the turn bar can still be ours while our checker falls or a scored line
+# goes, longer so on a loaded machine. Each round of looks reads one shot.
 play_city() {
-  local end=$((SECONDS + $1)) col clicked=-1 moves
-  while [ $SECONDS -lt $end ]; do
+  local end=$((SECONDS + $1)) col clicked=-1 turn tips taken=0
+  while [ $SECONDS -lt $end ] && [ $taken -lt 40 ]; do
+    xd_grab "$XD_WORK/board1.ppm"
     # The end-of-match title's cream letters. The title stays, over the
     # veil; a passing flash of cream, a checker's star or a tip's title
     # does not.
-    title_shown && sleep 0.5 && title_shown && return 0
-    if xd_is_pixel 450 300 200 85 61 24 && xd_is_pixel 150 520 246 226 194 12; then
+    if title_shown; then
+      xd_ungrab
+      sleep 0.5
+      title_shown && return 0
+    elif xd_is_pixel 450 300 200 85 61 24 && xd_is_pixel 150 520 246 226 194 12; then
       # The dialer help waits for the dialer to turn: the right button
       # turns it.
       xd_move 300 200
       xdotool click 3
       sleep 0.5
     elif our_turn; then
-      moves="$(xd_log_count "@MOVE NOTICED")"
-      if [ "$clicked" -ge 0 ] && [ "$moves" = $((clicked + 1)) ]; then
+      xd_ungrab
+      if [ "$clicked" -ge 0 ] && move_sent "$clicked" && ! replied "$clicked"; then
         # Ours was taken; the computer's is not yet.
         sleep 0.2
         continue
       fi
-      xd_ppm "$XD_WORK/board1.ppm"
+      # The shot these looks read is the first of the two.
       sleep 0.3
       xd_ppm "$XD_WORK/board2.ppm"
       col="$(python3 "$here/pick_column.py" "$XD_WORK/board1.ppm,$XD_WORK/board2.ppm" "$XD_OX" "$XD_OY" \
@@ -90,14 +119,18 @@ play_city() {
       echo "column $col" >>"$out/picker.log"
       [ "$col" = -2 ] && continue
       [ "$col" -ge 0 ] 2>/dev/null || col=3
-      clicked="$moves"
+      turn="$(last_turn)" tips="$(xd_log_count "Hidden pause")"
+      clicked="$turn"
       xd_click $((BX + 35 + BS * col)) $((BY + 35 + BS * 2))
       # A pointer resting on a checker opens its description over the
       # cells around it: the pointer waits right of the board, clear of
       # every column.
       xd_move $((BX + 35 + BS * 7)) 300
       # A click the match did not take yet is tried again from a new read.
-      xd_until 5 xd_log_more "@MOVE NOTICED" "$moves"
+      if xd_until 5 move_sent "$turn"; then
+        taken=$((taken + 1)) end=$((SECONDS + $1))
+        xd_until 15 computer_done "$turn" "$tips"
+      fi
     elif xd_is_pixel 300 170 200 85 61 24; then
       # A tip with a picture holds the match until its "OK".
       shot tip_picture
@@ -108,8 +141,9 @@ play_city() {
       xd_click 400 381
       sleep 0.5
     else
-      sleep 0.3
+      sleep 0.2
     fi
+    xd_ungrab
     kill -0 "$XD_PID" 2>/dev/null || xd_fail "the program ended during the match"
   done
   return 1
@@ -193,9 +227,10 @@ MAX_MATCHES=4
 matches=0
 while :; do
   matches=$((matches + 1))
-  play_city 150 || fail match "the match did not end"
+  play_city 60 || fail match "the match did not end"
   shot 06_match_end
-  title_shown || fail won "no end-of-match title"
+  # The winner's sparks can pass over the looks for a moment.
+  xd_until 3 title_shown || fail won "no end-of-match title"
   # A click ends the show and the game-over window comes.
   xd_click 300 300
   xd_wait_pixel 410 333 255 200 97 60 20 || fail gameover "no game-over window"
@@ -227,6 +262,8 @@ next_lot() {
 xd_until 15 next_lot || fail next_lot "Next game on the map did not lead to the next lot"
 shot 08b_next_lot
 xd_stop 20
+# The next start begins a new log.
+cp "$XD_LOG" "$out/log_first_start.txt" 2>/dev/null
 [ "$XD_RC" = 0 ] || xd_fail "the program ended with $XD_RC"
 
 # --- Second start: the player and the key are there; the classic game;

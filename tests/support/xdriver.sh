@@ -24,6 +24,7 @@
 #   xd_key KEY                 press and release a key (xdotool names)
 #   xd_shot FILE               screenshot of the whole screen as PNG
 #   xd_pixel X Y               "r g b" of game point X, Y on the screen now
+#                              (or on the held screen, see xd_grab)
 #   xd_min_grey X Y W H        the darkest grey (0..255) in that area (text
 #                              drawn there is dark)
 #   xd_max_grey X Y W H        the lightest grey in that area (light text)
@@ -36,6 +37,12 @@
 #                              (once more when the first click only
 #                              activated the window); false if it never is
 #   xd_ppm FILE                screenshot of the whole screen as binary PPM
+#   xd_grab FILE               take one screenshot (as xd_ppm) and hold it:
+#                              xd_pixel, xd_is_pixel, xd_min_grey and
+#                              xd_max_grey read it until xd_ungrab, so that
+#                              several looks cost one screenshot and agree
+#                              with each other
+#   xd_ungrab                  let them read the live screen again
 #   xd_is_pixel X Y R G B [TOL]
 #                              true when that pixel is near R G B now
 #   xd_focus_away              another program (xmessage) takes the focus,
@@ -260,13 +267,31 @@ xd_key() {
 
 xd_shot() { xwd -root -silent | xwdtopnm 2>/dev/null | pnmtopng >"$1" 2>/dev/null; }
 
+# The screen as a PNM stream: the held one, or a fresh screenshot.
+XD_FRAME=""
+xd_screen() {
+  if [ -n "$XD_FRAME" ]; then
+    cat "$XD_FRAME"
+  else
+    xwd -root -silent | xwdtopnm 2>/dev/null
+  fi
+}
+
 xd_pixel() {
-  xwd -root -silent | xwdtopnm 2>/dev/null | pnmcut -left "$(xd_sx "$1")" -top "$(xd_sy "$2")" -width 1 -height 1 |
+  xd_screen | pnmcut -left "$(xd_sx "$1")" -top "$(xd_sy "$2")" -width 1 -height 1 |
     pnmdepth 255 | pnmtoplainpnm | tail -n +4 | tr -s ' \n' ' ' | sed 's/^ //;s/ $//'
   echo
 }
 
 xd_ppm() { xwd -root -silent | xwdtopnm 2>/dev/null | pnmdepth 255 >"$1"; }
+
+xd_grab() {
+  XD_FRAME=""
+  xd_ppm "$1"
+  XD_FRAME="$1"
+}
+
+xd_ungrab() { XD_FRAME=""; }
 
 xd_is_pixel() {
   local pr pg pb tol="${6:-6}"
@@ -275,12 +300,12 @@ xd_is_pixel() {
 }
 
 xd_min_grey() {
-  xwd -root -silent | xwdtopnm 2>/dev/null | pnmcut -left "$(xd_sx "$1")" -top "$(xd_sy "$2")" -width "$3" -height "$4" |
+  xd_screen | pnmcut -left "$(xd_sx "$1")" -top "$(xd_sy "$2")" -width "$3" -height "$4" |
     ppmtopgm | pnmdepth 255 | pnmtoplainpnm | tail -n +4 | tr -s ' ' '\n' | grep -v '^$' | sort -n | head -n 1
 }
 
 xd_max_grey() {
-  xwd -root -silent | xwdtopnm 2>/dev/null | pnmcut -left "$(xd_sx "$1")" -top "$(xd_sy "$2")" -width "$3" -height "$4" |
+  xd_screen | pnmcut -left "$(xd_sx "$1")" -top "$(xd_sy "$2")" -width "$3" -height "$4" |
     ppmtopgm | pnmdepth 255 | pnmtoplainpnm | tail -n +4 | tr -s ' ' '\n' | grep -v '^$' | sort -n | tail -n 1
 }
 
