@@ -873,7 +873,17 @@ bool TStreetSmart::QuietLanding(const TMasks& masks, const TCell* board, bool he
   side[color] |= 1ull << bit;
   side[color ^ 1] &= ~(1ull << bit);
   const uint64_t changed = ((2ull << bit) - 1) & ~((1ull << top) - 1) & mColumnCells[size_t(column)];
-  if (mHasDirections && (mConveyorCells & changed)) return false;
+  if (mHasDirections && (mConveyorCells & changed)) {
+    // Every conveyor rests (QuietBoard): a checker landing on a conveyor's
+    // cell sets one going only from its start and into an empty target; one
+    // into the cell finds its target filled. Risen helium checkers are left
+    // to the passes, which see the boards in between.
+    if (sink || !mUseConveyorSets) return false;
+    for (uint64_t m = mConveyorsAt[size_t(bit)]; m; m &= m - 1) {
+      const TConveyor& v = mConveyors[size_t(__builtin_ctzll(m))];
+      if (v.fromBit == bit && IsEmpty(board[v.to])) return false;
+    }
+  }
   if (sink) {
     // The risen checkers may make a run of four anywhere along them.
     const int steps[4] = {1, mWidth, mWidth + 1, mWidth + 2};
@@ -936,6 +946,8 @@ bool TStreetSmart::QuietPlay(int color, int column, int row, bool* burns) {
   c.mB0 = uint8_t(color | (Normal << 4));
   c.mB1 = 0;  // placed, and the bit gone after the scoring
   mGravityRest = gravityRest;
+  // The conveyor pass would find the ones at the landing cell idle.
+  if (mHasDirections && mUseConveyorSets) mConveyorWritten = 0;
   // The helium pass would find the column at rest again; without helium it
   // does not look.
   if (mMayHaveHelium) mHeliumRest = heliumRest;
