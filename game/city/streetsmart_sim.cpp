@@ -1085,11 +1085,22 @@ void TStreetSmart::ChangePlaceCodes(TState& s, int cell, int oldCode, int newCod
   if (oldCode == newCode) return;
   uint16_t* codes = PlaceCodes(mStackDepth);
   const int step = newCode - oldCode;
+  const int* list = &mCellPlaces[size_t(cell) * streetsmart::kListStride];
   int64_t change = 0;
-  for (const int* p = &mCellPlaces[size_t(cell) * streetsmart::kListStride]; *p >= 0; ++p) {
-    const int was = codes[*p], now = was + step;
-    codes[*p] = uint16_t(now);
-    change += kPlaceValues.v[now] - kPlaceValues.v[was];
+  if (step == 1 || step == 8) {
+    // A checker arriving in an empty cell, the common case: one look-up a place.
+    const int64_t* arrive = kArrivals.v[step >> 3];
+    for (const int* p = list; *p >= 0; ++p) {
+      const int was = codes[*p];
+      codes[*p] = uint16_t(was + step);
+      change += arrive[was];
+    }
+  } else {
+    for (const int* p = list; *p >= 0; ++p) {
+      const int was = codes[*p], now = was + step;
+      codes[*p] = uint16_t(now);
+      change += kPlaceValues.v[now] - kPlaceValues.v[was];
+    }
   }
   AddPlaceChange(s.mScore, change);
 }
