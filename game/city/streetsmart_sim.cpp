@@ -872,7 +872,17 @@ bool TStreetSmart::QuietLanding(const TMasks& masks, const TCell* board, bool he
   side[color] |= 1ull << bit;
   side[color ^ 1] &= ~(1ull << bit);
   const uint64_t changed = ((2ull << bit) - 1) & ~((1ull << top) - 1) & mColumnCells[size_t(column)];
-  if (mHasDirections && (mConveyorCells & changed)) return false;
+  if (mHasDirections && (mConveyorCells & changed)) {
+    // Every conveyor rests (QuietBoard): a checker landing on a conveyor's
+    // cell sets one going only from its start and into an empty target; one
+    // into the cell finds its target filled. Risen helium checkers are left
+    // to the passes, which see the boards in between.
+    if (sink || !mUseConveyorSets) return false;
+    for (uint64_t m = mConveyorsAt[size_t(bit)]; m; m &= m - 1) {
+      const TConveyor& v = mConveyors[size_t(__builtin_ctzll(m))];
+      if (v.fromBit == bit && IsEmpty(board[v.to])) return false;
+    }
+  }
   if (sink) {
     // The risen checkers may make a run of four anywhere along them.
     const int steps[4] = {1, mWidth, mWidth + 1, mWidth + 2};
@@ -935,6 +945,8 @@ bool TStreetSmart::QuietPlay(int color, int column, int row, bool* burns) {
   c.mB0 = uint8_t(color | (Normal << 4));
   c.mB1 = 0;  // placed, and the bit gone after the scoring
   mGravityRest = gravityRest;
+  // The conveyor pass would find the ones at the landing cell idle.
+  if (mHasDirections && mUseConveyorSets) mConveyorWritten = 0;
   // The helium pass would find the column at rest again; without helium it
   // does not look.
   if (mMayHaveHelium) mHeliumRest = heliumRest;
@@ -1072,11 +1084,22 @@ void TStreetSmart::ChangePlaceCodes(TState& s, int cell, int oldCode, int newCod
   if (oldCode == newCode) return;
   uint16_t* codes = PlaceCodes(mStackDepth);
   const int step = newCode - oldCode;
+  const int* list = &mCellPlaces[size_t(cell) * streetsmart::kListStride];
   int64_t change = 0;
-  for (const int* p = &mCellPlaces[size_t(cell) * streetsmart::kListStride]; *p >= 0; ++p) {
-    const int was = codes[*p], now = was + step;
-    codes[*p] = uint16_t(now);
-    change += kPlaceValues.v[now] - kPlaceValues.v[was];
+  if (step == 1 || step == 8) {
+    // A checker arriving in an empty cell, the common case: one look-up a place.
+    const int64_t* arrive = kArrivals.v[step >> 3];
+    for (const int* p = list; *p >= 0; ++p) {
+      const int was = codes[*p];
+      codes[*p] = uint16_t(was + step);
+      change += arrive[was];
+    }
+  } else {
+    for (const int* p = list; *p >= 0; ++p) {
+      const int was = codes[*p], now = was + step;
+      codes[*p] = uint16_t(now);
+      change += kPlaceValues.v[now] - kPlaceValues.v[was];
+    }
   }
   AddPlaceChange(s.mScore, change);
 }
