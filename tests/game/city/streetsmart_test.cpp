@@ -361,6 +361,48 @@ TEST(StreetSmartMoves, HandByColumnGeneration) {
   EXPECT_EQ(ai->GetNodeCount(), 1u + 4 * 7u);
 }
 
+// Above the root a plain checker may be played in one go; on a conveyor's
+// cell that must give what the settling passes give at the root, moving or
+// not, and leave the next play as much to do.
+TEST(StreetSmartMoves, ConveyorLandingsAboveTheRootMatchTheRoot) {
+  struct Case {
+    const char* what;
+    int column;
+  } cases[] = {{"start of a conveyor into a full cell", 1},
+               {"start of a conveyor into an empty cell", 3},
+               {"target of two idle conveyors", 4}};
+  // Bottom row: (1,5) and (3,5) carry to the right, (5,5) to the left.
+  auto make = [] {
+    auto ai = MakeAi();
+    ai->SetCellDirection(1, 5, 1, 0);
+    ai->SetCellDirection(3, 5, 1, 0);
+    ai->SetCellDirection(5, 5, -1, 0);
+    ai->ServeRequests();
+    Load(*ai, {E, E, E, E, "r . . . . . . ", "b . r . . . . "});
+    return ai;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto root = make(), above = make();
+    // The first play, at the root of both, leaves what the next one starts from.
+    root->PlayChecker(eRed, Normal, 6, 0);
+    above->PlayChecker(eRed, Normal, 6, 0);
+    const int moves[3][2] = {{eBlack, c.column}, {eRed, 4}, {eBlack, 5}};
+    for (const auto& m : moves) {
+      root->PlayChecker(m[0], Normal, m[1], 0);
+      above->PushState();
+      above->PlayChecker(m[0], Normal, m[1], 0);
+      const auto &a = root->Current(), &b = above->Current();
+      for (size_t i = 0; i < a.mBoard.size(); ++i) EXPECT_EQ(a.mBoard[i].mB0, b.mBoard[i].mB0) << "cell " << i;
+      for (int side = 0; side < 2; ++side) {
+        EXPECT_EQ(a.mScore[side], b.mScore[side]);
+        EXPECT_EQ(a.mPoints[side], b.mPoints[side]);
+      }
+      EXPECT_EQ(a.mNumCheckers, b.mNumCheckers);
+    }
+  }
+}
+
 TEST(StreetSmartChoice, BandRules) {
   using B = TStreetSmart;
   struct Case {
