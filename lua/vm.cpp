@@ -128,14 +128,6 @@ Value arithSlow(lua_State* L, const Value* b, const Value* c, OpCode op) {
     if (!isFunction(power)) luaG_runerror(L, "`__pow' (`^' operator) is not a function");
     return callForResult(L, power, &px, &py);
   }
-  if (op == OP_POW) {
-    // `^' looks past a first operand whose lookup gives no function (a
-    // number's type table), so 2 ^ t reaches t's `__pow'.
-    const Value* tm = luaT_gettmbyobj(L, b, EV_POW);
-    if (!isFunction(tm)) tm = luaT_gettmbyobj(L, c, EV_POW);
-    if (!isFunction(tm)) luaG_aritherror(L, b, c);
-    return callForResult(L, tm, b, c);
-  }
   if (!binaryEvent(L, b, c, eventOfArith(op), &result)) luaG_aritherror(L, b, c);
   return result;
 }

@@ -53,17 +53,25 @@ __pow = savedpow
 local P = setmetatable({}, {__pow = function(x, y) return "mm" end})
 assert(P ^ 2 == "mm")
 assert(err("return {} ^ 2") == "t:1: attempt to perform arithmetic on a table value")
--- the table's __pow is found whichever side it stands on
+-- `^' looks up `__pow' as `+' looks up `__add': the first operand first,
+-- the second only when the first has nothing, so a number or string on the
+-- left ends the search with its type table
 local powcases = {
-  {function() return 2 ^ setmetatable({}, {__pow = function() return 7 end}) end, 7},
-  {function() return "2" ^ setmetatable({}, {__pow = function(x, y) return x end}) end, "2"},
   {function() return setmetatable({}, {__pow = function(x, y) return y end}) ^ 3 end, 3},
+  {function() return setmetatable({}, {__pow = function(x, y) return y end}) ^ "3" end, "3"},
 }
 for i, c in ipairs(powcases) do
   assert(c[1]() == c[2], "pow case " .. i)
 end
+Pow = setmetatable({}, {__pow = function() return 7 end, __add = function() return 1 end})
+for _, op in ipairs({"+", "^"}) do
+  for _, left in ipairs({"2", "'2'"}) do
+    local msg = err("return " .. left .. " " .. op .. " Pow")
+    assert(msg == "t:1: attempt to perform arithmetic on global `Pow' (a table value)", left .. " " .. op .. ": " .. tostring(msg))
+  end
+end
+Pow = nil
 assert(err("return 2 ^ {}") == "t:1: attempt to perform arithmetic on a table value")
--- + keeps the rule of the first operand: a number's type table ends the search
 assert(err("return 2 + setmetatable({}, {__add = function() return 1 end})")
        == "t:1: attempt to perform arithmetic on a table value")
 
