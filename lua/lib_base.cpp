@@ -414,9 +414,11 @@ int IpairsStep(lua_State* L) {
   return lua_type(L, -1) == LUA_TNIL ? 0 : 2;
 }
 
+// The step function is made once, ipairs's upvalue: every call hands out
+// the same one.
 int BaseIpairs(lua_State* L) {
   luaL_checktype(L, 1, LUA_TTABLE);
-  lua_pushcfunction(L, IpairsStep);
+  lua_pushvalue(L, lua_upvalueindex(1));
   lua_pushvalue(L, 1);
   lua_pushnumber(L, 0);
   return 3;
@@ -582,7 +584,6 @@ const luaL_reg kBaseFunctions[] = {
     {"getfenv", BaseGetfenv},
     {"setfenv", BaseSetfenv},
     {"next", BaseNext},
-    {"ipairs", BaseIpairs},
     {"pairs", BasePairs},
     {"print", BasePrint},
     {"tonumber", BaseTonumber},
@@ -638,6 +639,10 @@ int luaopen_base(lua_State* L) {
     lua_pushcclosure(L, withKey[j], 1);
     SetGlobal(L, names[j]);
   }
+
+  lua_pushcfunction(L, IpairsStep);
+  lua_pushcclosure(L, BaseIpairs, 1);
+  SetGlobal(L, "ipairs");
 
   // Generic for loops step through tables with next and ipairs themselves.
   lua_setloopsteppers(L, BaseNext, IpairsStep);

@@ -21,6 +21,17 @@ for _, src in ipairs(proxyerrs) do
   assert(err(src) == "t:1: bad argument #1 to `newproxy' (boolean or proxy expected)", src)
 end
 
+-- ipairs hands out one step function, whatever the table, and the step
+-- works when called by hand
+local step1, list, start = ipairs({10, 20})
+local step2 = ipairs({})
+assert(rawequal(step1, step2) and start == 0)
+local i, v = step1(list, 1)
+assert(i == 2 and v == 20 and step1(list, 2) == nil)
+local seen = {}
+for k, x in ipairs({"a", "b", nil, "d"}) do seen[k] = x end
+assert(seen[1] == "a" and seen[2] == "b" and seen[3] == nil and seen[4] == nil)
+
 -- environments: levels, host functions, protected environments
 assert(getfenv(0) == _G and getfenv() == _G and getfenv(print) == _G)
 local function inenv() return marker end
