@@ -62,25 +62,20 @@ void clearNodes(Node* nodes, int count) {
   }
 }
 
-// Numbers and pointers are hashed by folding their bits and multiplying by
-// an odd constant; the index comes from the upper half of the product,
-// whose bits depend on every bit of the key (the low bits of an integral
-// double are all zero, the low bits of a pointer mostly so).
-constexpr uint64_t kHashMultiplier = 0x9E3779B97F4A7C15ull;
-inline uint32_t spreadBits(uint64_t bits) {
-  bits ^= bits >> 32;
-  return static_cast<uint32_t>((bits * kHashMultiplier) >> 40);
-}
+// Numbers and pointers take their main node by a remainder: a number the
+// sum of the two 32-bit halves of value + 1 (so 0 and -0 meet), a pointer
+// its address, each modulo the node count - 1 made odd.
+inline uint32_t hashDivisor(const Table* t) { return t->nodeMask | 1u; }
 
 Node* nodeForNumber(const Table* t, lua_Number n) {
-  if (n == 0) n = 0;  // -0 and 0 are one key
-  uint64_t bits;
-  memcpy(&bits, &n, sizeof bits);
-  return &t->nodes[spreadBits(bits) & t->nodeMask];
+  n += 1;
+  uint32_t halves[2];
+  memcpy(halves, &n, sizeof halves);
+  return &t->nodes[(halves[0] + halves[1]) % hashDivisor(t)];
 }
 
 Node* nodeForPointer(const Table* t, const void* p) {
-  return &t->nodes[spreadBits(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p))) & t->nodeMask];
+  return &t->nodes[static_cast<uintptr_t>(reinterpret_cast<uintptr_t>(p)) % hashDivisor(t)];
 }
 
 // The key as an array index (1 .. 2^24), or 0.

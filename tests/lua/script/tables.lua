@@ -54,6 +54,26 @@ for key, v in pairs(all) do
 end
 assert(count == 100 and next(all) == nil)
 
+-- number keys in the hash part take their node by the sum of the two
+-- 32-bit halves of key + 1, modulo the node count - 1 made odd; with no
+-- collisions pairs visits them in node order: for 4 nodes (modulo 3) and
+-- for 8 (modulo 7)
+local hashorders = {
+  {{0.5, -1, 2.5}, {-1, 2.5, 0.5}},
+  {{0.5, -7, 0.1, -3, -1}, {-1, 0.1, -7, -3, 0.5}},
+  {{-0.5, 100.25, -3, 2.5, 1e10}, {-0.5, 100.25, -3, 2.5, 1e10}},
+}
+for n, c in ipairs(hashorders) do
+  local h = {}
+  for _, key in ipairs(c[1]) do h[key] = true end
+  local i = 0
+  for key in pairs(h) do
+    i = i + 1
+    assert(key == c[2][i], "hash order case " .. n .. " place " .. i .. ": " .. tostring(key))
+  end
+  assert(i == table.getn(c[2]))
+end
+
 -- growth and shrink through many insertions and deletions
 local g = {}
 for i = 1, 1000 do g[i] = i end
