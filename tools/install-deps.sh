@@ -18,7 +18,7 @@ PACKAGES=(
   # fuzz targets: clang with libFuzzer and its sanitizer run-times
   clang libclang-rt-14-dev
   # benchmark reference for the script interpreter (timing only)
-  lua5.1
+  lua5.1 lua5.4 luajit
 )
 
 missing=()
