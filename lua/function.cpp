@@ -75,6 +75,7 @@ Proto* luaF_newproto(lua_State* L) {
   f->firstLine = 0;
   f->grayNext = nullptr;
   f->upvalueCount = f->paramCount = f->isVararg = f->frameSize = 0;
+  f->entryBytes = INT32_MAX;
   return f;
 }
 

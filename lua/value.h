@@ -145,6 +145,10 @@ struct Proto : Collectable {
   uint8_t paramCount;
   uint8_t isVararg;
   uint8_t frameSize;
+  // Stack bytes a call made by the interpreter loop needs free above the
+  // function slot to enter it without the general path; more than any
+  // stack has for a vararg function. Set with runCode.
+  int32_t entryBytes;
 };
 
 struct UpvalueCell : Collectable {

@@ -394,6 +394,8 @@ enum RunOp {
   RUN_LT_RR, RUN_LT_RK, RUN_LT_KR, RUN_NLT_RR, RUN_NLT_RK, RUN_NLT_KR,
   RUN_LE_RR, RUN_LE_RK, RUN_LE_KR, RUN_NLE_RR, RUN_NLE_RK, RUN_NLE_KR,
   RUN_GETFIELD, RUN_SETFIELD, RUN_SELFNAMED,
+  // RETURN of exactly one value.
+  RUN_RETURN1,
   RUN_COUNT
 };
 
@@ -415,6 +417,7 @@ int handlerFor(const Proto* p, Instruction i) {
     case OP_GETTABLE: return isStringConstant(p, InsC(i)) ? static_cast<int>(RUN_GETFIELD) : op;
     case OP_SETTABLE: return isStringConstant(p, InsB(i)) ? static_cast<int>(RUN_SETFIELD) : op;
     case OP_SELF: return isStringConstant(p, InsC(i)) ? static_cast<int>(RUN_SELFNAMED) : op;
+    case OP_RETURN: return InsB(i) == 2 ? static_cast<int>(RUN_RETURN1) : op;
     default: return op;
   }
   bool kb = IsConstantOperand(InsB(i)), kc = IsConstantOperand(InsC(i));
@@ -439,6 +442,7 @@ void luaV_prepareCode(lua_State* L, Proto* p) {
   }
   if (p->runCode != nullptr) freeBlocks<CodeWord>(L, p->runCode, n);
   p->runCode = words;
+  p->entryBytes = p->isVararg ? INT32_MAX : static_cast<int32_t>((p->frameSize + 1) * sizeof(Value));
 }
 
 // Register and operand access inside the loop. The A register is computed by
@@ -505,7 +509,7 @@ void luaV_execute(lua_State* L) {
       &&op_eq_rr, &&op_eq_rk, &&op_eq_kr, &&op_ne_rr, &&op_ne_rk, &&op_ne_kr,
       &&op_lt_rr, &&op_lt_rk, &&op_lt_kr, &&op_nlt_rr, &&op_nlt_rk, &&op_nlt_kr,
       &&op_le_rr, &&op_le_rk, &&op_le_kr, &&op_nle_rr, &&op_nle_rk, &&op_nle_kr,
-      &&op_getfield, &&op_setfield, &&op_selfnamed};
+      &&op_getfield, &&op_setfield, &&op_selfnamed, &&op_return1};
   static_assert(sizeof(kHandlers) / sizeof(kHandlers[0]) == RUN_COUNT, "one handler per run code");
   CallRecord* ci;
   uintptr_t kbias;
@@ -873,17 +877,34 @@ op_call: {
   if (b != 0) L->top = ra + b;
   SAVE_PC();
   if (isFunction(ra) && !closureOf(ra)->isHost) {
-    // A script function with room on the stack and in the call records is
-    // entered here; anything else goes through the general call path.
-    Closure* callee = closureOf(ra);
-    Proto* p = callee->proto;
-    if (!p->isVararg && L->callRecord + 1 != L->recordEnd && hasRoomFor(L, ra, p)) {
+    // A script function (not vararg) with room on the stack and in the call
+    // records is entered here, the frame's registers set up in place;
+    // anything else goes through the general call path.
+    Proto* p = closureOf(ra)->proto;
+    if (L->callRecord + 1 != L->recordEnd &&
+        reinterpret_cast<char*>(L->stackLimit) - reinterpret_cast<char*>(ra) > static_cast<ptrdiff_t>(p->entryBytes)) {
       ci = ++L->callRecord;
-      openFrame(L, ci, ra, p);
+      base = ra + 1;
+      StackSlot top = L->top;
+      StackSlot argsEnd = base + p->paramCount;
+      StackSlot frameTop = base + p->frameSize;
+      if (top > argsEnd) top = argsEnd;
+      // Missing arguments and the other registers start as nil; the tag is
+      // what makes a nil.
+      for (; top < frameTop; top++) top->tag = LUA_TNIL;
+      pc = p->runCode;
+      kbias = biasedConstants(p);
+      ci->func = ra;
+      ci->base = base;
+      ci->top = frameTop;
+      ci->savedPc = pc;
+      ci->biasedConstants = kbias;
       ci->tailCalls = 0;
       ci->state = REC_SAVEDPC;
       ci->wantedResults = wanted;
-      RESUME_RECORD();
+      L->base = base;
+      L->top = frameTop;
+      NEXT();
     }
   }
   int r = beginCall(L, ra, wanted);
@@ -930,10 +951,26 @@ op_tailcall: {
   L->callRecord->tailCalls = tails + 1;
   goto enter_frame;
 }
-op_return: {
+op_return1:
   ra = REG(InsA(i));
-  int b = InsB(i);
-  if (b != 0) L->top = ra + b - 1;
+  if (LIKELY(L->openUpvalues == nullptr || L->openUpvalues->slot < base) && ci->wantedResults == 1 &&
+      !(ci->state & REC_ENTRY)) {
+    // The usual return: one value to a script caller that asked for one.
+    *ci->func = *ra;
+    ci = --L->callRecord;
+    base = ci->base;
+    L->base = base;
+    L->top = ci->top;
+    kbias = ci->biasedConstants;
+    pc = ci->savedPc;
+    NEXT();
+  }
+  L->top = ra + 1;
+  goto return_results;
+op_return:
+  ra = REG(InsA(i));
+  if (InsB(i) != 0) L->top = ra + InsB(i) - 1;
+return_results: {
   if (L->openUpvalues != nullptr && L->openUpvalues->slot >= base) luaF_close(L, base);
   int fresh = ci->state & REC_ENTRY;
   const int asked = ci->wantedResults;
