@@ -95,6 +95,8 @@ void TMPDispatch::AddCommonParams() {
   mHttp->AddParam(str("game_server_version"), mServerVersion);
   mHttp->AddParam(str("guid"), mGuid);
   mHttp->AddParam(str("locale"), mLocale);
+  // The lobby serves only its logins: every request after one names it.
+  if (!mLoginGuid.empty()) mHttp->AddParam(str("loginguid"), mLoginGuid);
 }
 
 namespace {

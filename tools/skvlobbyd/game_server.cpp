@@ -203,6 +203,13 @@ void TGameServer::Join(TClient& client, const std::string& room) {
       Write(client, Frame(2, Byte(uint8_t(c->seen.id)) + Byte(0) + String(c->seen.user) + String("") + String("")));
   ToRoom(room, Frame(2, Byte(uint8_t(id)) + Byte(0) + String(client.seen.user) + String("") + String("")), nullptr);
   client.joined = true;
+  for (TGate* g : mGates) g->Joined(room, client.seen.user);
+}
+
+void TGameServer::Gone(TClient& client) {
+  if (!client.joined) return;
+  client.joined = false;
+  for (TGate* g : mGates) g->Left(client.seen.room, client.seen.user);
 }
 
 void TGameServer::Handle(TClient& client, uint8_t command, const std::string& body) {
@@ -229,6 +236,21 @@ void TGameServer::Handle(TClient& client, uint8_t command, const std::string& bo
         if (!ok) Log("game server: '" + Printable(user) + "' came with a token the lobby did not issue");
       }
       client.loggedIn = ok;
+      // Names mean a player only when a lobby vouches for them: then a
+      // player's newest connections stay and its oldest give way.
+      if (ok && !mGates.empty()) {
+        for (;;) {
+          TClient* oldest = nullptr;
+          int same = 0;
+          for (auto& c : mClients)
+            if (c.get() != &client && c->loggedIn && c->drop.empty() && c->seen.user == user) {
+              ++same;
+              if (!oldest || c->accepted < oldest->accepted) oldest = c.get();
+            }
+          if (same < mSettings.connectionsPerUser) break;
+          Drop(*oldest, "replaced by a newer connection of the same player");
+        }
+      }
       Write(client, Frame(13, Byte(ok ? 1 : 0)));
       // A refused login has nothing more to say.
       if (!ok) client.closeWhenSent = true;
@@ -290,6 +312,7 @@ void TGameServer::CloseMarked() {
       if (c->drop != "closed by the peer" && c->drop != "refused") c->seen.dropped = c->drop;
       Remember(c->seen);
       if (c->joined) {
+        Gone(*c);
         auto ids = mIds.find(c->seen.room);
         if (ids != mIds.end()) {
           ids->second.erase(c->seen.id);
@@ -307,18 +330,53 @@ void TGameServer::Accept() {
   for (;;) {
     int fd = ::accept4(mListen, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) return;
-    if (int(mClients.size()) >= mSettings.maxConnections) {
-      ::close(fd);
-      Log("game server: " + std::to_string(mSettings.maxConnections) + " connections open; one more refused");
-      continue;
+    // When every place is taken, the connection that has done least the
+    // longest gives way: one that never logged in before one that did, and
+    // never one in a room or game.
+    int live = 0;
+    TClient* idlest = nullptr;
+    for (auto& c : mClients) {
+      if (!c->drop.empty()) continue;
+      ++live;
+      if (c->joined) continue;
+      if (!idlest || (idlest->loggedIn && !c->loggedIn) ||
+          (idlest->loggedIn == c->loggedIn && c->accepted < idlest->accepted))
+        idlest = c.get();
+    }
+    if (live >= mSettings.maxConnections) {
+      if (!idlest) {
+        ::close(fd);
+        Log("game server: " + std::to_string(mSettings.maxConnections) + " connections in rooms and games; one more refused");
+        continue;
+      }
+      Drop(*idlest, "gave way to a newcomer (" + std::to_string(mSettings.maxConnections) + " connections open)");
     }
     // What the system holds for a slow reader counts against it too.
     int buffer = int(kSendBufferBytes);
     ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
     mClients.push_back(std::make_unique<TClient>());
-    mClients.back()->fd = fd;
-    mClients.back()->heard = Clock::now();
+    TClient& c = *mClients.back();
+    c.fd = fd;
+    c.heard = c.accepted = c.budgetAt = Clock::now();
+    c.budget = Burst();
   }
+}
+
+// A sender's burst fits four times in a reader's queue, so that a reader
+// keeping up is never dropped for one sender's burst.
+double TGameServer::Burst() const {
+  return double(std::min(mSettings.floodBurstBytes, mSettings.maxQueueBytes / 4));
+}
+
+bool TGameServer::Spend(TClient& c, size_t bytes) {
+  auto now = Clock::now();
+  double seconds = std::chrono::duration<double>(now - c.budgetAt).count();
+  c.budgetAt = now;
+  c.budget = std::min(Burst(), c.budget + seconds * double(mSettings.floodBytesPerSecond));
+  c.budget -= double(bytes);
+  if (c.budget >= 0) return true;
+  Drop(c, "floods the server (over " + std::to_string(mSettings.floodBytesPerSecond) + " bytes a second)");
+  return false;
 }
 
 void TGameServer::Read(TClient& c) {
@@ -332,6 +390,8 @@ void TGameServer::Read(TClient& c) {
       break;
     }
     got += size_t(n);
+    // A flooder's bytes reach nobody: the readers it would swamp stay.
+    if (!Spend(c, size_t(n))) break;
     c.heard = Clock::now();
     c.in.append(bytes, size_t(n));
     // A frame holds at most 65535 bytes, so what waits here stays small.
@@ -355,7 +415,10 @@ void TGameServer::Serve() {
       std::lock_guard<std::mutex> hold(mLock);
       if (mDropAll) {
         for (auto& c : mClients) ::close(c->fd);
-        for (auto& c : mClients) Remember(c->seen);
+        for (auto& c : mClients) {
+          Remember(c->seen);
+          Gone(*c);
+        }
         mClients.clear();
         mIds.clear();
         mDropAll = false;
@@ -384,9 +447,12 @@ void TGameServer::Serve() {
       if (polls[0].revents & POLLIN) Accept();
     }
     auto now = Clock::now();
-    for (auto& c : mClients)
+    for (auto& c : mClients) {
       if (now - c->heard > std::chrono::milliseconds(mSettings.idleMs))
         Drop(*c, "silent for " + std::to_string(mSettings.idleMs) + " ms");
+      else if (!c->joined && now - c->accepted > std::chrono::milliseconds(mSettings.joinMs))
+        Drop(*c, "in no room or game after " + std::to_string(mSettings.joinMs) + " ms");
+    }
     CloseMarked();
   }
 }

@@ -16,6 +16,15 @@
 // loop and never waits on a peer: what a peer is sent waits in its own
 // queue, and a peer whose queue outgrows TSettings::maxQueueBytes is dropped.
 // A connection that sends nothing for TSettings::idleMs is dropped too.
+//
+// Work is bounded per connection, not only per server: a connection must
+// be in a room or game within TSettings::joinMs; when every place is taken
+// the oldest connection not yet in one gives way to a newcomer; a player
+// name holds at most TSettings::connectionsPerUser connections (a newer one
+// replaces the oldest); and a connection sending more than
+// TSettings::floodBytesPerSecond (beyond a burst of floodBurstBytes, or of
+// a quarter of maxQueueBytes when that is less) is dropped as a flooder
+// before its bytes reach anyone.
 #pragma once
 
 #include <atomic>
@@ -49,6 +58,10 @@ class TGameServer {
     int idleMs = 2 * kKeepAliveMs;
     size_t maxQueueBytes = 1 << 20;
     int maxConnections = 1000;
+    int joinMs = 10000;  // the client logs in and joins at once
+    int connectionsPerUser = 3;  // a room's and a game's, and one closing
+    size_t floodBytesPerSecond = 64 * 1024;
+    size_t floodBurstBytes = 256 * 1024;
     std::function<void(const std::string&)> log;  // drops and refusals; none by default
   };
 
@@ -59,6 +72,10 @@ class TGameServer {
     virtual bool Admits(const std::string& user, const std::string& token) = 0;
     // Players the room or game takes; 0 when the guid is not the lobby's.
     virtual int Capacity(const std::string& guid) = 0;
+    // A player entered or left a room or game (called with the server's
+    // lock held: a gate must not call back into the server).
+    virtual void Joined(const std::string& /*guid*/, const std::string& /*user*/) {}
+    virtual void Left(const std::string& /*guid*/, const std::string& /*user*/) {}
   };
 
   TGameServer();
@@ -115,7 +132,8 @@ class TGameServer {
     bool joined = false;
     bool closeWhenSent = false;
     std::string drop;  // set: closed at the end of this round
-    std::chrono::steady_clock::time_point heard;
+    std::chrono::steady_clock::time_point heard, accepted, budgetAt;
+    double budget = 0;  // bytes it may still send now
   };
 
   void Serve();
@@ -130,6 +148,9 @@ class TGameServer {
   void Drop(TClient& client, const std::string& why);
   void Log(const std::string& line) const;
   void Remember(const TSeen& seen);
+  void Gone(TClient& client);
+  bool Spend(TClient& client, size_t bytes);
+  double Burst() const;
   TClient* FindUser(const std::string& user);
 
   TSettings mSettings;

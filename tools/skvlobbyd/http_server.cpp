@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <iterator>
+#include <vector>
 
 namespace loopback {
 namespace {
@@ -33,7 +35,7 @@ THttpServer::THttpServer(THandler handler) : THttpServer(std::move(handler), TSe
 
 THttpServer::THttpServer(THandler handler, TSettings settings)
     : mHandler(std::move(handler)), mSettings(std::move(settings)) {
-  mListen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  mListen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   int one = 1;
   if (mListen >= 0) ::setsockopt(mListen, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   sockaddr_in a{};
@@ -117,69 +119,101 @@ void THttpServer::Reap(bool all) {
 void THttpServer::Serve() {
   while (!mStop) {
     Reap(false);
-    pollfd p{mListen, POLLIN, 0};
-    if (::poll(&p, 1, 20) <= 0) continue;
-    int fd = ::accept4(mListen, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
-    std::lock_guard<std::mutex> g(mLock);
-    if (int(mConnections.size()) >= mSettings.maxConnections) {
-      // Busy: a short answer that cannot block, and the connection goes.
-      static const char kBusy[] = "HTTP/1.1 503 X\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-      (void)!::send(fd, kBusy, sizeof kBusy - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
-      ::close(fd);
-      Log("lobby: " + std::to_string(mSettings.maxConnections) + " connections open; one more refused");
-      continue;
+    std::vector<pollfd> polls{{mListen, POLLIN, 0}};
+    for (const TPending& p : mPending) polls.push_back({p.fd, POLLIN, 0});
+    int ready = ::poll(polls.data(), polls.size(), 20);
+    if (mStop) break;
+    auto now = Clock::now();
+    size_t at = 1;
+    for (auto i = mPending.begin(); i != mPending.end(); ++at) {
+      bool keep = true;
+      if (ready > 0 && polls[at].revents) keep = ReadSome(*i);
+      if (keep && now >= i->until) {
+        if (!i->in.empty()) Log("lobby: request incomplete after " + std::to_string(mSettings.readMs) + " ms; closed");
+        ::close(i->fd);
+        keep = false;
+      }
+      i = keep ? std::next(i) : mPending.erase(i);
     }
-    mOpen.insert(fd);
-    mConnections.push_back(std::make_unique<TConnection>());
-    TConnection* c = mConnections.back().get();
-    c->thread = std::thread([this, fd, c] {
-      Answer(fd);
-      c->done = true;
-    });
+    if (ready > 0 && (polls[0].revents & POLLIN)) Accept();
+  }
+  for (const TPending& p : mPending) ::close(p.fd);
+  mPending.clear();
+}
+
+void THttpServer::Accept() {
+  for (int n = 0; n < 256; ++n) {
+    int fd = ::accept4(mListen, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) return;
+    if (int(mPending.size()) >= mSettings.maxPending) {
+      // The one read longest has had its chance; the newcomer gets one.
+      ::close(mPending.front().fd);
+      mPending.pop_front();
+      Log("lobby: " + std::to_string(mSettings.maxPending) + " requests being read; the oldest dropped");
+    }
+    mPending.push_back({fd, std::string(), Clock::now() + std::chrono::milliseconds(mSettings.readMs)});
   }
 }
 
-void THttpServer::Answer(int fd) {
-  TRequest r;
-  if (ReadRequest(fd, &r)) {
-    {
-      std::lock_guard<std::mutex> g(mLock);
-      mLast = r;
-    }
-    ++mCount;
-    mHandler(r, fd, mStop);
+bool THttpServer::ReadSome(TPending& p) {
+  char buf[4096];
+  ssize_t n = ::recv(p.fd, buf, sizeof buf, MSG_DONTWAIT);
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return true;
+  if (n <= 0) {
+    ::close(p.fd);
+    return false;
   }
+  p.in.append(buf, size_t(n));
+  TRequest r;
+  int status = 0;
+  std::string why;
+  switch (Parse(p.in, mSettings, &r, &status, &why)) {
+    case TParse::kNeedMore: return true;
+    case TParse::kBad: {
+      Log("lobby: bad request (" + why + "), answered " + std::to_string(status));
+      // The answer is short: sent now or never, so no peer can hold this
+      // thread.
+      std::string body = "<error>" + why + "</error>";
+      std::string answer = "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Length: " +
+                           std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+      (void)!::send(p.fd, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      ::shutdown(p.fd, SHUT_RDWR);
+      ::close(p.fd);
+      return false;
+    }
+    case TParse::kDone: break;
+  }
+  std::lock_guard<std::mutex> g(mLock);
+  if (int(mConnections.size()) >= mSettings.maxConnections) {
+    // Busy: a short answer that cannot block, and the connection goes.
+    static const char kBusy[] = "HTTP/1.1 503 X\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    (void)!::send(p.fd, kBusy, sizeof kBusy - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+    ::close(p.fd);
+    Log("lobby: " + std::to_string(mSettings.maxConnections) + " requests being answered; one more refused");
+    return false;
+  }
+  int fd = p.fd;
+  mOpen.insert(fd);
+  mConnections.push_back(std::make_unique<TConnection>());
+  TConnection* c = mConnections.back().get();
+  c->thread = std::thread([this, fd, c, r] {
+    Answer(fd, r);
+    c->done = true;
+  });
+  return false;
+}
+
+void THttpServer::Answer(int fd, const TRequest& r) {
+  {
+    std::lock_guard<std::mutex> g(mLock);
+    mLast = r;
+  }
+  ++mCount;
+  mHandler(r, fd, mStop);
   std::lock_guard<std::mutex> g(mLock);
   mOpen.erase(fd);
   ::shutdown(fd, SHUT_RDWR);
   ::close(fd);
-}
-
-bool THttpServer::ReadRequest(int fd, TRequest* r) {
-  std::string in;
-  auto until = Clock::now() + std::chrono::milliseconds(mSettings.readMs);
-  while (!mStop && Clock::now() < until) {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 20) <= 0) continue;
-    char buf[4096];
-    ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
-    if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-    if (n <= 0) return false;
-    in.append(buf, size_t(n));
-    int status = 0;
-    std::string why;
-    switch (Parse(in, mSettings, r, &status, &why)) {
-      case TParse::kDone: return true;
-      case TParse::kNeedMore: continue;
-      case TParse::kBad:
-        Log("lobby: bad request (" + why + "), answered " + std::to_string(status));
-        Reply(fd, status, "<error>" + why + "</error>");
-        return false;
-    }
-  }
-  if (!in.empty() && !mStop) Log("lobby: request incomplete after " + std::to_string(mSettings.readMs) + " ms; closed");
-  return false;
 }
 
 THttpServer::TParse THttpServer::Parse(const std::string& in, const TSettings& limits, TRequest* r, int* status,

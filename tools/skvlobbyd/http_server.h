@@ -1,13 +1,19 @@
-// A small HTTP/1.1 server on 127.0.0.1, one request per connection. Each
-// connection has a thread of its own, at most TSettings::maxConnections at
-// once; a finished one is joined by the accepting thread, the rest when the
-// server ends. Requests are read with checks: a request line, header lines
-// and a Content-Length that is not what HTTP says get a 400 and the
-// connection closed, and a head or body over its limit a 431 or 413; no
-// request can end the server or touch another connection.
+// A small HTTP/1.1 server on 127.0.0.1, one request per connection. One
+// thread accepts and reads every connection's request without waiting on
+// any of them: a connection has TSettings::readMs for its whole request,
+// and when TSettings::maxPending are being read the oldest gives way to a
+// newcomer, so slow or silent peers hold no thread and lock nobody out.
+// A whole request gets a thread of its own for its answer, at most
+// TSettings::maxConnections at once; a finished one is joined by the
+// accepting thread, the rest when the server ends. Requests are read with
+// checks: a request line, header lines and a Content-Length that is not
+// what HTTP says get a 400 and the connection closed, and a head or body
+// over its limit a 431 or 413; no request can end the server or touch
+// another connection.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <list>
 #include <map>
@@ -32,10 +38,11 @@ class THttpServer {
 
   struct TSettings {
     int port = 0;  // 0: the system chooses
-    int maxConnections = 64;
+    int maxConnections = 64;  // requests being answered
+    int maxPending = 512;     // requests being read
     size_t maxHeadBytes = 16 * 1024;
     size_t maxBodyBytes = 1 << 20;
-    int readMs = 2000;  // for the whole request
+    int readMs = 2000;  // for the whole request, from its connection
     TLog log;           // bad requests and refusals; none by default
   };
 
@@ -67,10 +74,17 @@ class THttpServer {
     std::thread thread;
     std::atomic<bool> done{false};
   };
+  struct TPending {
+    int fd;
+    std::string in;
+    std::chrono::steady_clock::time_point until;
+  };
 
   void Serve();
-  void Answer(int fd);
-  bool ReadRequest(int fd, TRequest* r);
+  void Accept();
+  // False once the connection is done with (answered, handed on or closed).
+  bool ReadSome(TPending& p);
+  void Answer(int fd, const TRequest& r);
   void Log(const std::string& line) const;
   void Reap(bool all);
 
@@ -84,6 +98,7 @@ class THttpServer {
   TRequest mLast;
   std::set<int> mOpen;  // fds being served: shut down when the server ends
   std::list<std::unique_ptr<TConnection>> mConnections;  // the accepting thread's
+  std::list<TPending> mPending;  // the accepting thread's, oldest first
   std::thread mThread;
 };
 

@@ -83,6 +83,22 @@ std::map<std::string, std::string> DecodeForm(const std::string& body) {
   return out;
 }
 
+std::string NameKey(const std::string& name) {
+  std::string key;
+  bool space = false;
+  for (char c : name) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (u <= ' ' || u == 127) {
+      space = !key.empty();
+      continue;
+    }
+    if (space) key += ' ';
+    space = false;
+    key += char(u >= 'A' && u <= 'Z' ? u - 'A' + 'a' : u);
+  }
+  return key;
+}
+
 TLobbyService::TLobbyService(const std::string& gameServer, THttpServer::TSettings http) : mGameServer(gameServer) {
   mServer = std::make_unique<THttpServer>(
       [this](const TRequest& r, int fd, const std::atomic<bool>& stop) { Handle(r, fd, stop); }, std::move(http));
@@ -114,27 +130,121 @@ std::string TLobbyService::NewToken() {
   return token;
 }
 
-// Called with the lock held.
+// Called with the lock held, as are the helpers below.
+bool TLobbyService::NameTaken(const std::string& key) const {
+  return mAccounts.count(key) || mTaken.count(key) || mNames.count(key);
+}
+
 std::string TLobbyService::FreeName(const std::string& user) const {
   for (int n = 2;; ++n) {
     std::string name = user + std::to_string(n);
-    if (!mAccounts.count(name) && std::find(mTaken.begin(), mTaken.end(), name) == mTaken.end()) return name;
+    if (!NameTaken(NameKey(name))) return name;
   }
+}
+
+bool TLobbyService::Connected(const std::string& user) const {
+  auto i = mConnected.find(user);
+  return i != mConnected.end() && i->second > 0;
+}
+
+bool TLobbyService::Holds(const TGame& g, const std::string& user) const {
+  return g.joined.count(user) || g.seats.count(user);
+}
+
+int TLobbyService::Count(const TGame& g) const {
+  int n = int(g.joined.size());
+  for (const auto& s : g.seats)
+    if (!g.joined.count(s.first)) ++n;
+  return n;
+}
+
+// Places nobody came for, the games nobody is in, and the logins nobody
+// uses go.
+void TLobbyService::Tidy() {
+  auto now = Clock::now();
+  for (TGame& g : mGames)
+    for (auto s = g.seats.begin(); s != g.seats.end();)
+      s = now - s->second > std::chrono::milliseconds(mLimits.seatMs) ? g.seats.erase(s) : std::next(s);
+  mGames.erase(std::remove_if(mGames.begin(), mGames.end(), [&](const TGame& g) { return Count(g) == 0; }), mGames.end());
+  for (auto i = mLogins.begin(); i != mLogins.end();) {
+    if (now - i->second.used > std::chrono::milliseconds(mLimits.loginIdleMs) && !Connected(i->second.user)) {
+      mNames.erase(i->second.key);
+      i = mLogins.erase(i);
+    } else {
+      ++i;
+    }
+  }
+}
+
+bool TLobbyService::MakeRoomForLogin() {
+  if (mLogins.size() < mLimits.maxLogins) return true;
+  auto idlest = mLogins.end();
+  for (auto i = mLogins.begin(); i != mLogins.end(); ++i)
+    if (!Connected(i->second.user) && (idlest == mLogins.end() || i->second.used < idlest->second.used)) idlest = i;
+  if (idlest == mLogins.end()) return false;
+  mNames.erase(idlest->second.key);
+  mLogins.erase(idlest);
+  return true;
+}
+
+bool TLobbyService::MakeRoomForGame() {
+  if (mGames.size() < mLimits.maxGames) return true;
+  // The oldest game nobody has come to yet.
+  for (auto g = mGames.begin(); g != mGames.end(); ++g)
+    if (g->joined.empty()) {
+      mGames.erase(g);
+      return true;
+    }
+  return false;
+}
+
+TLobbyService::TLogin* TLobbyService::Caller(const std::map<std::string, std::string>& p) {
+  auto i = mLogins.find(Param(p, "loginguid"));
+  if (i == mLogins.end()) return nullptr;
+  i->second.used = Clock::now();
+  return &i->second;
 }
 
 bool TLobbyService::Admits(const std::string& user, const std::string& token) {
   std::lock_guard<std::mutex> g(mLock);
-  auto i = mTokens.find(user);
-  return !token.empty() && i != mTokens.end() && i->second == token;
+  auto i = mLogins.find(token);
+  if (token.empty() || i == mLogins.end() || i->second.user != user) return false;
+  i->second.used = Clock::now();
+  return true;
 }
 
 int TLobbyService::Capacity(const std::string& guid) {
   std::lock_guard<std::mutex> g(mLock);
+  Tidy();  // a game whose places all went unused takes nobody
   for (const TRoom& r : mRooms)
     if (r.guid == guid) return kRoomCapacity;
   for (const TGame& game : mGames)
     if (game.guid == guid) return game.maxPlayers;
   return 0;
+}
+
+void TLobbyService::Joined(const std::string& guid, const std::string& user) {
+  std::lock_guard<std::mutex> g(mLock);
+  ++mOccupants[guid];
+  ++mConnected[user];
+  for (TGame& game : mGames)
+    if (game.guid == guid) {
+      game.joined.insert(user);
+      game.seats.erase(user);
+    }
+}
+
+void TLobbyService::Left(const std::string& guid, const std::string& user) {
+  std::lock_guard<std::mutex> g(mLock);
+  if (--mOccupants[guid] <= 0) mOccupants.erase(guid);
+  if (--mConnected[user] <= 0) mConnected.erase(user);
+  for (auto game = mGames.begin(); game != mGames.end(); ++game)
+    if (game->guid == guid) {
+      auto one = game->joined.find(user);
+      if (one != game->joined.end()) game->joined.erase(one);
+      if (Count(*game) == 0) mGames.erase(game);
+      break;
+    }
 }
 
 std::string TLobbyService::Settings(const std::string& locale) const {
@@ -146,11 +256,11 @@ std::string TLobbyService::Settings(const std::string& locale) const {
 
 void TLobbyService::AddAccount(const std::string& user, const std::string& password) {
   std::lock_guard<std::mutex> g(mLock);
-  mAccounts[user] = password;
+  mAccounts[NameKey(user)] = {user, password};
 }
 void TLobbyService::TakeName(const std::string& user) {
   std::lock_guard<std::mutex> g(mLock);
-  mTaken.push_back(user);
+  mTaken.insert(NameKey(user));
 }
 void TLobbyService::RefuseLogins(const std::string& message) {
   std::lock_guard<std::mutex> g(mLock);
@@ -186,6 +296,8 @@ std::string TLobbyService::AddGame(const std::string& name, int maxPlayers) {
   game.guid = "game" + std::to_string(mNextId++);
   game.server = GamesAt();
   game.maxPlayers = maxPlayers;
+  // Its maker's place, as a player's new game has.
+  game.seats[""] = Clock::now();
   mGames.push_back(game);
   return game.guid;
 }
@@ -197,6 +309,10 @@ void TLobbyService::SetCounts(int players, int games) {
   std::lock_guard<std::mutex> g(mLock);
   mPlayers = players;
   mGameCount = games;
+}
+void TLobbyService::SetLimits(const TLimits& limits) {
+  std::lock_guard<std::mutex> g(mLock);
+  mLimits = limits;
 }
 void TLobbyService::Fail(const std::string& verb, TFault fault, int count, int status) {
   std::lock_guard<std::mutex> g(mLock);
@@ -216,12 +332,23 @@ std::vector<TLobbyService::TCall> TLobbyService::Calls() const {
 }
 std::vector<TLobbyService::TGame> TLobbyService::Games() const {
   std::lock_guard<std::mutex> g(mLock);
-  return mGames;
+  std::vector<TGame> games = mGames;
+  for (TGame& game : games) game.players = Count(game);
+  return games;
 }
 std::string TLobbyService::LoginGuid(const std::string& user) const {
   std::lock_guard<std::mutex> g(mLock);
-  auto i = mTokens.find(user);
-  return i == mTokens.end() ? "" : i->second;
+  auto i = mNames.find(NameKey(user));
+  return i == mNames.end() ? "" : i->second;
+}
+size_t TLobbyService::Logins() const {
+  std::lock_guard<std::mutex> g(mLock);
+  return mLogins.size();
+}
+int TLobbyService::Occupants(const std::string& guid) const {
+  std::lock_guard<std::mutex> g(mLock);
+  auto i = mOccupants.find(guid);
+  return i == mOccupants.end() ? 0 : i->second;
 }
 
 void TLobbyService::Handle(const TRequest& request, int fd, const std::atomic<bool>& stop) {
@@ -276,10 +403,15 @@ void TLobbyService::Handle(const TRequest& request, int fd, const std::atomic<bo
 }
 
 std::string TLobbyService::Lobby(const std::string& inner) const {
-  std::string head = "<lobby";
-  if (mPlayers >= 0) head += " players=\"" + std::to_string(mPlayers) + "\"";
-  if (mGameCount >= 0) head += " games=\"" + std::to_string(mGameCount) + "\"";
-  head += ">";
+  int players = mPlayers, games = mGameCount;
+  if (players < 0) {
+    auto now = Clock::now();
+    players = 0;
+    for (const auto& l : mLogins)
+      if (Connected(l.second.user) || now - l.second.used < std::chrono::milliseconds(mLimits.activeMs)) ++players;
+  }
+  if (games < 0) games = int(mGames.size());
+  std::string head = "<lobby players=\"" + std::to_string(players) + "\" games=\"" + std::to_string(games) + "\">";
   if (!mMessage.empty()) head += "<message>" + XmlText(mMessage) + "</message>";
   // The servers this lobby vouches for: its rooms' and its games'.
   std::vector<std::string> servers;
@@ -291,83 +423,122 @@ std::string TLobbyService::Lobby(const std::string& inner) const {
   return "<?xml version=\"1.0\"?>\n" + head + inner + "</lobby>\n";
 }
 
-std::string TLobbyService::GameRecord(const TGame& g) const {
+std::string TLobbyService::GameRecord(const TGame& g, int players) const {
   return "<newgame gameserver=\"" + XmlText(g.server) + "\" guid=\"" + XmlText(g.guid) + "\" name=\"" + XmlText(g.name) +
-         "\" numplayers=\"" + std::to_string(g.players) + "\" maxplayers=\"" + std::to_string(g.maxPlayers) +
+         "\" numplayers=\"" + std::to_string(players) + "\" maxplayers=\"" + std::to_string(g.maxPlayers) +
          "\"/>";
+}
+
+static const char kNotLoggedIn[] = "<?xml version=\"1.0\"?>\n<lobby><error>Not logged in</error></lobby>\n";
+
+// Called with the lock held.
+std::string TLobbyService::LoginAnswer(const std::map<std::string, std::string>& p) {
+  std::string user = Param(p, "username"), password = Param(p, "password");
+  if (mRefuse) {
+    std::string inner = "<error>Login refused</error>";
+    if (!mRefuseMessage.empty()) inner += "<message>" + XmlText(mRefuseMessage) + "</message>";
+    return std::string(kXmlHead) + "<lobby>" + inner + "</lobby>\n";
+  }
+  bool account = Param(p, "qr") == "true";
+  const std::string key = NameKey(user);
+  if (key.empty()) return std::string(kXmlHead) + "<lobby><error>No name</error></lobby>\n";
+  if (user.size() > kMaxNameBytes) return std::string(kXmlHead) + "<lobby><error>Name too long</error></lobby>\n";
+  auto a = mAccounts.find(key);
+  if (account && (a == mAccounts.end() || a->second.second != password))
+    return std::string(kXmlHead) + "<lobby><error>Wrong password</error></lobby>\n";
+  auto inUse = [&] {
+    return std::string(kXmlHead) + "<lobby><error>Name in use</error><alt name=\"" + XmlText(FreeName(user)) +
+           "\"/></lobby>\n";
+  };
+  // A guest takes neither a scripted name nor an account's.
+  if (!account && (a != mAccounts.end() || mTaken.count(key))) return inUse();
+  Tidy();
+  auto held = mNames.find(key);
+  if (held != mNames.end()) {
+    // The same guest again (its password is its own secret) or the
+    // account's owner starts over; another guest finds the name taken.
+    const TLogin& old = mLogins[held->second];
+    if (!account && (old.account || password.empty() || old.password != password)) return inUse();
+    mLogins.erase(held->second);
+    mNames.erase(held);
+  }
+  if (!MakeRoomForLogin()) return Lobby("<error>Too many players</error>");
+  TLogin login;
+  login.user = user;
+  login.key = key;
+  login.password = password;
+  login.account = account;
+  login.token = NewToken();
+  login.used = Clock::now();
+  mNames[key] = login.token;
+  mLogins[login.token] = login;
+  // Every player's icon is the one this lobby serves itself.
+  return Lobby("<login guid=\"" + login.token + "\" icon_url=\"" + XmlText(mServer->Url(kIconPath)) + "\"/>");
+}
+
+// Called with the lock held.
+std::string TLobbyService::GameAnswer(const std::string& verb, const std::map<std::string, std::string>& p,
+                                      TLogin& who) {
+  const std::string name = Param(p, "name");
+  const auto now = Clock::now();
+  if (verb == "game") {
+    for (TGame& g : mGames)
+      if (!name.empty() && g.name == name) {
+        if (!Holds(g, who.user)) {
+          if (Count(g) >= g.maxPlayers) return Lobby("<error>Game full: " + XmlText(name) + "</error>");
+          g.seats[who.user] = now;
+        }
+        return Lobby(GameRecord(g, Count(g)));
+      }
+    return Lobby("<error>No such game: " + XmlText(name) + "</error>");
+  }
+  if (verb == "randomgame") {
+    for (TGame& g : mGames)
+      if (g.name.empty() && g.filter == Param(p, "filter") && !Holds(g, who.user) && Count(g) < g.maxPlayers) {
+        g.seats[who.user] = now;
+        return Lobby(GameRecord(g, Count(g)));
+      }
+  }
+  if (!name.empty())
+    for (const TGame& g : mGames)
+      if (g.name == name) return Lobby("<alt name=\"" + XmlText(name) + "2\"/>");
+  int own = 0;
+  for (const TGame& g : mGames) own += g.owner == who.user;
+  if (own >= mLimits.gamesPerLogin || !MakeRoomForGame()) return Lobby("<error>Too many games</error>");
+  TGame g;
+  g.name = name;
+  g.guid = "game" + std::to_string(mNextId++);
+  g.server = GamesAt();
+  g.filter = Param(p, "filter");
+  g.maxPlayers = MaxPlayers(Param(p, "maxplayers"));
+  g.owner = who.user;
+  g.seats[who.user] = now;
+  mGames.push_back(g);
+  return Lobby(GameRecord(g, Count(g)));
 }
 
 // Called with the lock held.
 std::string TLobbyService::Answer(const std::string& verb, const std::map<std::string, std::string>& p) {
-  if (verb == "login") {
-    std::string user = Param(p, "username"), password = Param(p, "password");
-    if (mRefuse) {
-      std::string inner = "<error>Login refused</error>";
-      if (!mRefuseMessage.empty()) inner += "<message>" + XmlText(mRefuseMessage) + "</message>";
-      return "<?xml version=\"1.0\"?>\n<lobby>" + inner + "</lobby>\n";
-    }
-    bool account = Param(p, "qr") == "true";
-    if (user.empty()) return std::string(kXmlHead) + "<lobby><error>No name</error></lobby>\n";
-    auto a = mAccounts.find(user);
-    if (account && (a == mAccounts.end() || a->second != password))
-      return std::string(kXmlHead) + "<lobby><error>Wrong password</error></lobby>\n";
-    // A guest takes neither a scripted name nor an account's.
-    bool taken = std::find(mTaken.begin(), mTaken.end(), user) != mTaken.end() || a != mAccounts.end();
-    if (!account && taken)
-      return std::string(kXmlHead) + "<lobby><error>Name in use</error><alt name=\"" + XmlText(FreeName(user)) +
-             "\"/></lobby>\n";
-    std::string token = NewToken();
-    mTokens[user] = token;
-    // Every player's icon is the one this lobby serves itself.
-    return Lobby("<login guid=\"" + token + "\" icon_url=\"" + XmlText(mServer->Url(kIconPath)) + "\"/>");
-  }
-  if (verb == "lobby") {
-    std::string inner;
-    for (const TRoom& r : mRooms) {
-      TGame g;
-      g.name = r.name;
-      g.guid = r.guid;
-      g.server = r.server;
-      g.players = 0;
-      g.maxPlayers = 100;
-      inner += GameRecord(g);
-    }
-    return Lobby(inner);
-  }
-  if (verb == "newgame" || verb == "randomgame") {
-    std::string name = Param(p, "name");
-    if (verb == "randomgame") {
-      for (TGame& g : mGames)
-        if (g.name.empty() && g.players < g.maxPlayers && g.filter == Param(p, "filter")) {
-          ++g.players;
-          return Lobby(GameRecord(g));
-        }
-    }
-    if (!name.empty())
-      for (const TGame& g : mGames)
-        if (g.name == name) return Lobby("<alt name=\"" + XmlText(name) + "2\"/>");
-    if (mGames.size() >= kMaxGames) return Lobby("<error>Too many games</error>");
-    TGame g;
-    g.name = name;
-    g.guid = "game" + std::to_string(mNextId++);
-    g.server = GamesAt();
-    g.filter = Param(p, "filter");
-    g.maxPlayers = MaxPlayers(Param(p, "maxplayers"));
-    mGames.push_back(g);
-    return Lobby(GameRecord(g));
-  }
-  if (verb == "game") {
-    std::string name = Param(p, "name");
-    for (TGame& g : mGames)
-      if (!name.empty() && g.name == name) {
-        if (g.players >= g.maxPlayers) return Lobby("<error>Game full: " + XmlText(name) + "</error>");
-        ++g.players;
-        return Lobby(GameRecord(g));
-      }
-    return Lobby("<error>No such game: " + XmlText(name) + "</error>");
-  }
+  if (verb == "login") return LoginAnswer(p);
+  // Abuse reports are kept nowhere but in the bounded journal.
   if (verb == "issue") return Lobby("");
-  return "<?xml version=\"1.0\"?>\n<error>Unknown request</error>\n";
+  if (verb != "lobby" && verb != "newgame" && verb != "randomgame" && verb != "game")
+    return "<?xml version=\"1.0\"?>\n<error>Unknown request</error>\n";
+  Tidy();
+  TLogin* who = Caller(p);
+  if (!who) return kNotLoggedIn;
+  if (verb != "lobby") return GameAnswer(verb, p, *who);
+  std::string inner;
+  for (const TRoom& r : mRooms) {
+    TGame g;
+    g.name = r.name;
+    g.guid = r.guid;
+    g.server = r.server;
+    g.maxPlayers = kRoomCapacity;
+    auto o = mOccupants.find(r.guid);
+    inner += GameRecord(g, o == mOccupants.end() ? 0 : o->second);
+  }
+  return Lobby(inner);
 }
 
 }  // namespace loopback

@@ -4,17 +4,31 @@
 // one, a refusal with or without a message), "lobby" (the rooms), "newgame"
 // (a game, optionally under a private name), "randomgame" (an open game of
 // the filter, else a new one), "game" (a game by its name, or "No such
-// game") and "issue" (abuse reports). Login tokens are random; a guest
-// cannot log in under an account's name, and a named game that is full
-// takes nobody more. Built on a game server, it is that server's gate: the
-// game server takes only the tokens this lobby issued and the guids of its
-// rooms and games. Faults can be scripted for the client's tests: a delay,
-// a status code, a broken or empty answer.
+// game") and "issue" (abuse reports). Login tokens are random, and every
+// request after the login but "issue" (which keeps nothing) must carry its
+// login's token as "loginguid". Names are compared as the lobby shows them
+// (case and runs of spaces aside): a guest cannot log in under an
+// account's name, nor under a name another guest holds with another
+// password. A named game that is full takes nobody more.
+//
+// Built on a game server, it is that server's gate: the game server takes
+// only the tokens this lobby issued and the guids of its rooms and games,
+// and tells it who is where, so the rooms' and games' player counts and
+// the lobby's "players" and "games" are what they are. A game goes when
+// nobody is in it any more: its players left, or those it was handed to
+// never came within TLimits::seatMs. Logins go after TLimits::loginIdleMs
+// without a request or a connection; a full table of logins or games
+// makes room by dropping the one least in use (never a game anyone is in),
+// and one login makes at most TLimits::gamesPerLogin games at a time.
+// Faults can be scripted for the client's tests: a delay, a status code, a
+// broken or empty answer.
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -29,12 +43,28 @@ std::string XmlText(const std::string& s);
 // "a=b&c=d" with %XX and '+' decoded.
 std::map<std::string, std::string> DecodeForm(const std::string& body);
 
+// A player name as the lobby tells names apart: letters in lower case,
+// control characters as spaces, runs of spaces as one, none at the ends.
+std::string NameKey(const std::string& name);
+
 class TLobbyService : public TGameServer::TGate {
  public:
   // What the journal and the lists keep at most.
   static constexpr size_t kMaxCalls = 1000;
-  static constexpr size_t kMaxGames = 10000;
   static constexpr int kRoomCapacity = 100;
+  static constexpr size_t kMaxNameBytes = 64;
+
+  struct TLimits {
+    size_t maxLogins = 5000;
+    size_t maxGames = 2000;
+    int gamesPerLogin = 4;
+    int loginIdleMs = 10 * 60 * 1000;
+    // A login counts among the "players" this long after its last request
+    // (the lobby's menus ask every 2 s), or while it is in a room or game.
+    int activeMs = 60 * 1000;
+    // A place handed out in a game waits this long for its player.
+    int seatMs = 30 * 1000;
+  };
 
   struct TRoom {
     std::string name, guid, server;  // server "host:port"
@@ -42,7 +72,10 @@ class TLobbyService : public TGameServer::TGate {
   struct TGame {
     std::string name, guid, server, filter;
     int maxPlayers = 2;
-    int players = 1;
+    int players = 1;  // in it, and on their way (answered, not yet joined)
+    std::string owner;  // the login that made it
+    std::multiset<std::string> joined;  // on the game server
+    std::map<std::string, std::chrono::steady_clock::time_point> seats;  // handed out, by player
   };
   struct TCall {
     std::string verb;
@@ -80,7 +113,9 @@ class TLobbyService : public TGameServer::TGate {
   // A game as a player's "newgame" would make it; its guid.
   std::string AddGame(const std::string& name, int maxPlayers);
   void SetMessage(const std::string& text);
+  // Fixed counts in place of the true ones.
   void SetCounts(int players, int games);
+  void SetLimits(const TLimits& limits);
   // Faults for the next count requests of that verb ("" for any verb).
   void Fail(const std::string& verb, TFault fault, int count = 1, int status = 500);
   // Every answer waits this long first (a slow lobby).
@@ -92,32 +127,58 @@ class TLobbyService : public TGameServer::TGate {
   std::vector<TCall> Calls() const;
   std::vector<TGame> Games() const;
   std::string LoginGuid(const std::string& user) const;
+  size_t Logins() const;
+  // Players in that room or game, as the game servers told.
+  int Occupants(const std::string& guid) const;
 
   // The game server's questions.
   bool Admits(const std::string& user, const std::string& token) override;
   int Capacity(const std::string& guid) override;
+  void Joined(const std::string& guid, const std::string& user) override;
+  void Left(const std::string& guid, const std::string& user) override;
 
  private:
+  using Clock = std::chrono::steady_clock;
+  struct TLogin {
+    std::string user, key, password, token;
+    bool account = false;
+    Clock::time_point used;
+  };
+
   void Handle(const TRequest& request, int fd, const std::atomic<bool>& stop);
   std::string Answer(const std::string& verb, const std::map<std::string, std::string>& p);
   std::string Lobby(const std::string& inner) const;
-  std::string GameRecord(const TGame& g) const;
+  std::string GameRecord(const TGame& g, int players) const;
   std::string NewToken();
   const std::string& GamesAt() const { return mGamesAt.empty() ? mGameServer : mGamesAt; }
   std::string FreeName(const std::string& user) const;
+  bool NameTaken(const std::string& key) const;
+  std::string LoginAnswer(const std::map<std::string, std::string>& p);
+  std::string GameAnswer(const std::string& verb, const std::map<std::string, std::string>& p, TLogin& who);
+  TLogin* Caller(const std::map<std::string, std::string>& p);
+  void Tidy();
+  int Count(const TGame& g) const;
+  bool Holds(const TGame& g, const std::string& user) const;
+  bool Connected(const std::string& user) const;
+  bool MakeRoomForLogin();
+  bool MakeRoomForGame();
 
   TGameServer* mAttached = nullptr;
   TGameServer* mGamesServer = nullptr;
   std::string mGamesAt;  // "host:port" of new games; empty: mGameServer
   std::string mGameServer;
   mutable std::mutex mLock;
-  std::map<std::string, std::string> mAccounts;
-  std::vector<std::string> mTaken;
+  std::map<std::string, std::pair<std::string, std::string>> mAccounts;  // by name key: name, password
+  std::set<std::string> mTaken;  // name keys
   bool mRefuse = false;
   std::string mRefuseMessage;
   std::vector<TRoom> mRooms;
   std::vector<TGame> mGames;
-  std::map<std::string, std::string> mTokens;
+  std::map<std::string, TLogin> mLogins;      // by token
+  std::map<std::string, std::string> mNames;  // name key -> token
+  std::map<std::string, int> mOccupants;      // room or game guid -> players there
+  std::map<std::string, int> mConnected;      // player -> rooms and games it is in
+  TLimits mLimits;
   std::string mMessage;
   int mPlayers = -1, mGameCount = -1;
   struct TPlannedFault {

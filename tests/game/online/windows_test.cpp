@@ -563,12 +563,12 @@ class RefusedGame : public OnlineWindowsTest {
 
 TEST_F(RefusedGame, AWrongTokenIsRefusedAndThePlayerTold) {
   const std::string guid = lobby.AddGame("open", 2);
-  // The same name logs in again elsewhere: the lobby's new token replaces
-  // the one this client holds.
+  // The same player logs in again elsewhere (with its own guest secret):
+  // the lobby's new token replaces the one this client holds.
   TMPDispatch elsewhere(str("guid"), str(lobby.Settings().c_str()));
   elsewhere.SetChatNotify(new TRecorder);
   elsewhere.SetGameNotify(new TRecorder);
-  ASSERT_EQ(std::string("_success_"), elsewhere.Login(str("ann"), str(""), false).c_str());
+  ASSERT_EQ(std::string("_success_"), elsewhere.Login(str("ann"), dispatch->GetGuestPassword(), false).c_str());
   ASSERT_NE(lobby.LoginGuid("ann"), dispatch->GetLoginGuid().c_str());
   JoinListed(guid);
   ASSERT_TRUE(PollUntil([&] { return dispatch->GetGameSocket()->GetState() == kMPClosed; }));

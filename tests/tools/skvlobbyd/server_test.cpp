@@ -1,8 +1,11 @@
 // The loopback lobby and game server as a server, over 127.0.0.1 from raw
 // sockets: bad requests and frames, invented tokens and games, full games,
 // hundreds of joiners, a peer that never reads, a chat flood, silent
-// connections, and skvlobbyd ending on SIGTERM. Through all of it the
-// server stays up and the other players' games go on.
+// connections, hostile clients (a games flood, slow clients, silent game
+// connections, a flooded room, name variants, a logins flood), the
+// lobby's counts, and skvlobbyd ending on SIGTERM. Through all of it the
+// server stays up, a real player still gets in, and the other players'
+// games go on.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -14,6 +17,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cstdio>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -113,6 +119,31 @@ std::string Attribute(const std::string& xml, const std::string& name) {
 // A guest login; its token, or "" when refused.
 std::string GuestToken(int lobbyPort, const std::string& user) {
   return Attribute(Post(lobbyPort, "login", "username=" + user + "&password=x&qr=false"), "guid");
+}
+
+// Text as a form value.
+std::string FormText(const std::string& text) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (char c : text) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (std::isalnum(u)) {
+      out += c;
+    } else {
+      out += '%';
+      out += kHex[u >> 4];
+      out += kHex[u & 15];
+    }
+  }
+  return out;
+}
+
+// The "newgame" record of that guid in a lobby answer, or "".
+std::string RecordOf(const std::string& xml, const std::string& guid) {
+  size_t at = xml.find(" guid=\"" + guid + "\"");
+  if (at == std::string::npos) return "";
+  size_t start = xml.rfind('<', at);
+  return xml.substr(start, xml.find("/>", at) + 2 - start);
 }
 
 // A game connection driven frame by frame.
@@ -224,7 +255,7 @@ class LobbyServer : public ::testing::Test {
     lobby.AddRoom("Lounge", "room1");
     annToken = GuestToken(lobby.Port(), "ann");
     bobToken = GuestToken(lobby.Port(), "bob");
-    game = Attribute(Post(lobby.Port(), "newgame", "maxplayers=2"), "guid");
+    game = Attribute(Post(lobby.Port(), "newgame", "maxplayers=2&loginguid=" + annToken), "guid");
     ASSERT_FALSE(game.empty());
     ASSERT_EQ(1, ann.Login("ann", annToken));
     ASSERT_EQ(1, bob.Login("bob", bobToken));
@@ -306,7 +337,7 @@ TEST_F(LobbyServer, BrokenFramesCloseOnlyTheirConnection) {
 
 TEST_F(LobbyServer, OnlyTheLobbysTokensAndGamesAreTaken) {
   const std::string carolToken = GuestToken(lobby.Port(), "carol");
-  const std::string open = Attribute(Post(lobby.Port(), "newgame", "maxplayers=4"), "guid");
+  const std::string open = Attribute(Post(lobby.Port(), "newgame", "maxplayers=4&loginguid=" + carolToken), "guid");
   struct Case {
     const char* name;
     std::string user, token, guid;
@@ -365,10 +396,13 @@ TEST_F(LobbyServer, AGameOfTwoTakesNoThirdUntilAPlayerLeaves) {
   EXPECT_EQ(Byte(2), left);
   EXPECT_EQ(2, carol.Join(game));
 
-  // The lobby refuses a third player of a named game of two.
-  Post(lobby.Port(), "newgame", "name=sunset&maxplayers=2");
-  EXPECT_NE(std::string::npos, Post(lobby.Port(), "game", "name=sunset").find("guid="));
-  EXPECT_NE(std::string::npos, Post(lobby.Port(), "game", "name=sunset").find("Game full"));
+  // The lobby refuses a third player of a named game of two; asking again
+  // takes no second place.
+  Post(lobby.Port(), "newgame", "name=sunset&maxplayers=2&loginguid=" + carolToken);
+  const std::string daveToken = GuestToken(lobby.Port(), "dave");
+  EXPECT_NE(std::string::npos, Post(lobby.Port(), "game", "name=sunset&loginguid=" + daveToken).find("guid="));
+  EXPECT_NE(std::string::npos, Post(lobby.Port(), "game", "name=sunset&loginguid=" + daveToken).find("guid="));
+  EXPECT_NE(std::string::npos, Post(lobby.Port(), "game", "name=sunset&loginguid=" + annToken).find("Game full"));
 }
 
 // Without a lobby: ids are unique while in use, never 0 and never a byte
@@ -403,70 +437,377 @@ TEST(LobbyGameServerIds, ThreeHundredJoinersGetUniqueIdsFromOneTo255) {
   EXPECT_EQ(1, other.Join("room-2"));
 }
 
-// A peer that never reads, in a room where another floods chat: it is
-// dropped once its queue is full, the flood costs the server no more than
-// the queues' bound, and a game elsewhere goes on meanwhile.
-TEST_F(LobbyServer, APeerThatNeverReadsIsDroppedAndAChatFloodStaysBounded) {
-  const std::string carolToken = GuestToken(lobby.Port(), "carol");
+// A peer that never reads, in a room the server fills with lines of its
+// own: it is dropped once its queue is full, the lines cost the server no
+// more than the queues' bound, and a game elsewhere goes on meanwhile.
+TEST_F(LobbyServer, APeerThatNeverReadsIsDroppedAndItsQueueStaysBounded) {
   const std::string daveToken = GuestToken(lobby.Port(), "dave");
-  TPeer carol(server.Port()), dave(server.Port(), 4096);
-  ASSERT_EQ(1, carol.Login("carol", carolToken));
+  TPeer dave(server.Port(), 4096);
   ASSERT_EQ(1, dave.Login("dave", daveToken));
-  ASSERT_EQ(1, carol.Join("room1"));
-  ASSERT_EQ(2, dave.Join("room1"));
+  ASSERT_EQ(1, dave.Join("room1"));
 
   const std::string line(4000, 'f');
   size_t most = 0;
   bool goesOn = true;
   for (int i = 0; i < 1000; ++i) {  // 4 MB
-    ASSERT_TRUE(carol.Send(Frame(6, String(line))));
+    server.SystemChat("room1", line);
     if (i % 50 == 0) {
       goesOn = goesOn && GameGoesOn(ann, bob, "move " + std::to_string(i));
       most = std::max(most, server.BufferedBytes());
     }
   }
   EXPECT_TRUE(goesOn);
-  // Four connections, each with at most a queue, a journal and a frame read.
-  EXPECT_LT(most, 4 * (64u * 1024 + TGameServer::kJournalBytes + 2 * 65536));
+  // Three connections, each with at most a queue, a journal and a frame read.
+  EXPECT_LT(most, 3 * (64u * 1024 + TGameServer::kJournalBytes + 2 * 65536));
   EXPECT_TRUE(Eventually([&] {
     for (const auto& c : server.Clients())
       if (c.user == "dave") return c.dropped.find("reads too slowly") != std::string::npos;
     return false;
   }));
-  // The flooder and the game's players stay.
-  EXPECT_TRUE(Eventually([&] { return server.Connections() == 3; }));
+  EXPECT_TRUE(Eventually([&] { return server.Connections() == 2; }));
 }
 
 TEST(LobbyGameServerIdle, ASilentConnectionIsDroppedAndAKeptAliveOneStays) {
   TGameServer::TSettings s;
   s.idleMs = 300;
+  s.joinMs = 700;
   TGameServer server(s);
-  TPeer silent(server.Port()), mute(server.Port()), alive(server.Port());
+  TPeer silent(server.Port()), mute(server.Port()), alive(server.Port()), lingering(server.Port());
   ASSERT_EQ(1, silent.Login("silent", "t"));
   ASSERT_EQ(1, silent.Join("room-1"));
   ASSERT_EQ(1, alive.Login("alive", "t"));
   ASSERT_EQ(2, alive.Join("room-1"));
+  ASSERT_EQ(1, lingering.Login("lingering", "t"));
   auto start = Clock::now();
   for (int i = 0; i < 12; ++i) {
     ASSERT_TRUE(alive.Send(Frame(16)));
+    // Kept alive, but never in a room or game.
+    lingering.Send(Frame(16));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  // Both silent ones (joined, and never logged in) are gone; the kept-alive
-  // one heard the joined one leave.
+  // Both silent ones (joined, and never logged in) are gone, and so is the
+  // one that never joined; the kept-alive one heard the joined one leave.
   EXPECT_TRUE(silent.ClosedWithin(100));
   EXPECT_TRUE(mute.ClosedWithin(100));
+  EXPECT_TRUE(lingering.ClosedWithin(100));
   EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(300));
   std::string left;
   EXPECT_TRUE(alive.Next(3, &left, 100));
   EXPECT_EQ(1, server.Connections());
-  bool logged = false;
-  for (const auto& c : server.Clients())
+  bool logged = false, lingered = false;
+  for (const auto& c : server.Clients()) {
     if (c.user == "silent") logged = c.dropped == "silent for 300 ms";
+    if (c.user == "lingering") lingered = c.dropped == "in no room or game after 700 ms";
+  }
   EXPECT_TRUE(logged);
+  EXPECT_TRUE(lingered);
+}
+
+// A player who has done nobody any harm, against a lobby under attack:
+// its login at the lobby and the game server and its entering the room
+// (timed), then a random game with a second newcomer that goes on.
+struct TNewcomers {
+  bool ok = false;
+  std::chrono::milliseconds took{0};
+  std::string why;
+};
+TNewcomers NewcomersGetIn(int lobbyPort, int gamePort, const std::string& tag) {
+  TNewcomers r;
+  auto fail = [&](const std::string& why) {
+    r.why = why;
+    return r;
+  };
+  const std::string first = "zoe" + tag, second = "yan" + tag;
+  auto start = Clock::now();
+  const std::string token = GuestToken(lobbyPort, first);
+  if (token.empty()) return fail("no login at the lobby");
+  TPeer room(gamePort);
+  if (room.Login(first, token) != 1) return fail("no login at the game server");
+  if (room.Join("room1") < 1) return fail("not in the room");
+  r.took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+  const std::string other = GuestToken(lobbyPort, second);
+  const std::string form = "maxplayers=2&filter=real" + tag + "&loginguid=";
+  const std::string mine = Attribute(Post(lobbyPort, "randomgame", form + token), "guid");
+  const std::string theirs = Attribute(Post(lobbyPort, "randomgame", form + other), "guid");
+  if (mine.empty() || mine != theirs) return fail("no game of two from the lobby: '" + mine + "', '" + theirs + "'");
+  TPeer a(gamePort), b(gamePort);
+  if (a.Login(first, token) != 1 || a.Join(mine) != 1) return fail("the maker is not in its game");
+  if (b.Login(second, other) != 1 || b.Join(mine) != 2) return fail("the second is not in the game");
+  if (!GameGoesOn(a, b, "newcomers " + tag)) return fail("their game does not go on");
+  r.ok = true;
+  return r;
+}
+
+// The bound on the newcomer's login and entering the room.
+constexpr std::chrono::milliseconds kWithinASecond{1000};
+
+#define EXPECT_NEWCOMERS_GET_IN(tag)                                              \
+  do {                                                                            \
+    TNewcomers got = NewcomersGetIn(lobby.Port(), server.Port(), tag);            \
+    EXPECT_TRUE(got.ok) << got.why;                                               \
+    EXPECT_LT(got.took, kWithinASecond) << "login and room took " << got.took.count() << " ms"; \
+    std::printf("[ newcomer ] %s: login and room in %lld ms\n", tag, (long long)got.took.count()); \
+  } while (0)
+
+TEST_F(LobbyServer, AGamesFloodTakesOnlyItsShareAndGamesGoWhenNobodyIsInThem) {
+  TLobbyService::TLimits limits;
+  limits.maxGames = 40;
+  lobby.SetLimits(limits);
+  // Without a login no request makes or shows anything.
+  for (int i = 0; i < 50; ++i)
+    for (const char* verb : {"newgame", "randomgame", "game", "lobby"}) {
+      std::string answer = Post(lobby.Port(), verb, "maxplayers=2&name=x" + std::to_string(i));
+      ASSERT_NE(std::string::npos, answer.find("Not logged in")) << verb << ": " << answer;
+      ASSERT_EQ(std::string::npos, answer.find("guid=")) << verb;
+    }
+  EXPECT_EQ(1u, lobby.Games().size());
+  // One login asking again and again gets its share, then "Too many games"
+  // for itself alone.
+  const std::string mallory = GuestToken(lobby.Port(), "mallory");
+  int made = 0, refused = 0;
+  for (int i = 0; i < 100; ++i) {
+    std::string answer = Post(lobby.Port(), i % 2 ? "newgame" : "randomgame",
+                              "maxplayers=2&filter=f" + std::to_string(i) + "&loginguid=" + mallory);
+    made += answer.find("guid=") != std::string::npos;
+    refused += answer.find("Too many games") != std::string::npos;
+  }
+  EXPECT_EQ(limits.gamesPerLogin, made);
+  EXPECT_EQ(100 - limits.gamesPerLogin, refused);
+  // Many logins with their shares: the table stays within its bound, the
+  // games nobody came to give way, and Ann and Bob's stays.
+  for (int i = 0; i < 30; ++i) {
+    const std::string token = GuestToken(lobby.Port(), "m" + std::to_string(i));
+    for (int j = 0; j < limits.gamesPerLogin; ++j) Post(lobby.Port(), "newgame", "maxplayers=2&loginguid=" + token);
+  }
+  auto games = lobby.Games();
+  EXPECT_LE(games.size(), limits.maxGames);
+  EXPECT_TRUE(std::any_of(games.begin(), games.end(), [&](const TLobbyService::TGame& g) { return g.guid == game; }));
+  EXPECT_NEWCOMERS_GET_IN("flood");
+  EXPECT_TRUE(GameGoesOn(ann, bob, "after the games flood"));
+
+  // Games nobody came to go after their wait; joining one then is refused.
+  limits.seatMs = 400;
+  lobby.SetLimits(limits);
+  const std::string unjoined = Attribute(Post(lobby.Port(), "newgame", "maxplayers=2&loginguid=" + annToken), "guid");
+  ASSERT_FALSE(unjoined.empty());
+  std::this_thread::sleep_for(std::chrono::milliseconds(limits.seatMs + 200));
+  TPeer late(server.Port());
+  ASSERT_EQ(1, late.Login("ann", annToken));
+  EXPECT_EQ(0, late.Join(unjoined));
+  EXPECT_EQ("No such game", late.refusal);
+  EXPECT_EQ(1u, lobby.Games().size());
+  // The game of two goes once both have left.
+  ann.Close();
+  bob.Close();
+  EXPECT_TRUE(Eventually([&] { return lobby.Games().empty(); }));
+  const std::string after = Post(lobby.Port(), "lobby", "loginguid=" + annToken);
+  EXPECT_NE(std::string::npos, after.find(" games=\"0\"")) << after;
+}
+
+TEST_F(LobbyServer, SlowRequestsHoldNoThreadAndLockNobodyOut) {
+  // More one-byte requests than are read at once, none ever finished.
+  std::vector<int> slow;
+  for (int i = 0; i < 600; ++i) {
+    int fd = Dial(lobby.Port());
+    ASSERT_GE(fd, 0) << i;
+    ASSERT_TRUE(SendAll(fd, "P"));
+    slow.push_back(fd);
+  }
+  EXPECT_NEWCOMERS_GET_IN("slow");
+  EXPECT_TRUE(GameGoesOn(ann, bob, "among slow requests"));
+  EXPECT_TRUE(Eventually([&] { return lobby.Threads() == 0; }));
+  for (int fd : slow) ::close(fd);
+}
+
+TEST_F(LobbyServer, SilentGameConnectionsGiveWayToARealPlayer) {
+  // As many silent connections as the game server takes, and a hundred more.
+  std::vector<std::unique_ptr<TPeer>> silent;
+  for (int i = 0; i < 1100; ++i) {
+    silent.push_back(std::make_unique<TPeer>(server.Port()));
+    ASSERT_GE(silent.back()->fd, 0) << i;
+  }
+  ASSERT_TRUE(Eventually([&] { return server.Connections() >= 1000; }));
+  EXPECT_NEWCOMERS_GET_IN("silent");
+  EXPECT_TRUE(GameGoesOn(ann, bob, "among silent connections"));
+  EXPECT_LE(server.Connections(), 1000);
+  for (const auto& c : server.Clients()) {
+    if (c.user == "ann" || c.user == "bob") {
+      EXPECT_EQ("", c.dropped) << c.user;
+    }
+  }
+}
+
+// Chat at full speed into a room with a reader that takes what comes, as
+// the game does: the flooder goes, the reader stays, games go on.
+TEST_F(LobbyServer, AFlooderIsDroppedAndTheRoomsReaderStays) {
+  const std::string carolToken = GuestToken(lobby.Port(), "carol");
+  const std::string daveToken = GuestToken(lobby.Port(), "dave");
+  TPeer carol(server.Port()), dave(server.Port());
+  ASSERT_EQ(1, carol.Login("carol", carolToken));
+  ASSERT_EQ(1, dave.Login("dave", daveToken));
+  ASSERT_EQ(1, carol.Join("room1"));
+  ASSERT_EQ(2, dave.Join("room1"));
+  std::atomic<bool> reading{true};
+  std::atomic<int> heard{0};
+  std::thread reader([&] {
+    std::string text;
+    while (reading)
+      if (dave.Heard(6, &text, 20)) ++heard;
+  });
+  const std::string line(4000, 'f');
+  int sent = 0;
+  while (sent < 1000 && carol.Send(Frame(6, String(line)))) ++sent;  // at most 4 MB
+  EXPECT_TRUE(carol.ClosedWithin(3000));
+  EXPECT_TRUE(Eventually([&] {
+    for (const auto& c : server.Clients())
+      if (c.user == "carol") return c.dropped.find("floods") != std::string::npos;
+    return false;
+  }));
+  EXPECT_TRUE(GameGoesOn(ann, bob, "after the flood"));
+  EXPECT_NEWCOMERS_GET_IN("flooded");
+  reading = false;
+  reader.join();
+  EXPECT_GT(heard, 0);
+  // The reader is still in the room: it hears the next one there.
+  const std::string ericToken = GuestToken(lobby.Port(), "eric");
+  TPeer eric(server.Port());
+  ASSERT_EQ(1, eric.Login("eric", ericToken));
+  ASSERT_GE(eric.Join("room1"), 1);
+  ASSERT_TRUE(eric.Send(Frame(6, String("still there?"))));
+  std::string text;
+  bool got = false;
+  while (!got && dave.Heard(6, &text, 2000)) got = text == "still there?";
+  EXPECT_TRUE(got);
+  for (const auto& c : server.Clients()) {
+    if (c.user == "dave") {
+      EXPECT_EQ("", c.dropped);
+    }
+  }
+}
+
+TEST_F(LobbyServer, NamesAreComparedAsTheLobbyShowsThem) {
+  lobby.AddAccount("Carol", "s3cret");
+  auto login = [&](const std::string& user, const std::string& password, bool account) {
+    return Post(lobby.Port(), "login",
+                "username=" + FormText(user) + "&password=" + FormText(password) + "&qr=" + (account ? "true" : "false"));
+  };
+  const std::string zed = Attribute(login("zed", "pw-one", false), "guid");
+  ASSERT_FALSE(zed.empty());
+  struct Case {
+    const char* name;
+    std::string user, password;
+  };
+  const Case cases[] = {
+      {"an account's name in lower case", "carol", "guest-pw"},
+      {"an account's name in capitals", "CAROL", "guest-pw"},
+      {"an account's name after a space", " Carol", "guest-pw"},
+      {"an account's name before a space", "Carol ", "guest-pw"},
+      {"an account's name after a tab and a control character", std::string("\t\x01" "Carol"), "guest-pw"},
+      {"a guest's name, another password", "zed", "pw-two"},
+      {"a guest's name in capitals, another password", "ZED", "pw-two"},
+      {"a guest's name with spaces, no password", "  zed  ", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string answer = login(c.user, c.password, false);
+    EXPECT_NE(std::string::npos, answer.find("Name in use")) << answer;
+    EXPECT_EQ("", Attribute(answer, "guid"));
+    // The name offered instead is nobody's.
+    std::string alt = Attribute(answer, "name");
+    EXPECT_NE(loopback::NameKey("carol"), loopback::NameKey(alt));
+    EXPECT_NE(loopback::NameKey("zed"), loopback::NameKey(alt));
+    EXPECT_FALSE(Attribute(login(alt, "guest-pw", false), "guid").empty()) << alt;
+  }
+  // Zed keeps its token; the game server takes it for Zed's own name alone.
+  EXPECT_EQ(zed, lobby.LoginGuid("zed"));
+  TPeer variant(server.Port()), own(server.Port());
+  EXPECT_EQ(0, variant.Login("Zed", zed));
+  EXPECT_EQ(1, own.Login("zed", zed));
+  // The same guest again (its own password) starts over with a new token.
+  const std::string again = Attribute(login("Zed", "pw-one", false), "guid");
+  EXPECT_FALSE(again.empty());
+  EXPECT_NE(zed, again);
+  TPeer stale(server.Port());
+  EXPECT_EQ(0, stale.Login("zed", zed));
+  // The account's owner logs in under its name however it is written.
+  EXPECT_FALSE(Attribute(login("carol", "s3cret", true), "guid").empty());
+  // No name at all, and a name longer than any the lobby shows.
+  EXPECT_NE(std::string::npos, login(" \t ", "x", false).find("No name"));
+  EXPECT_NE(std::string::npos, login(std::string(200, 'n'), "x", false).find("Name too long"));
+  EXPECT_NEWCOMERS_GET_IN("names");
+  EXPECT_TRUE(GameGoesOn(ann, bob, "after the name games"));
+}
+
+TEST_F(LobbyServer, LoginsArePrunedAndThosePlayingKeepTheirs) {
+  TLobbyService::TLimits limits;
+  limits.maxLogins = 50;
+  limits.loginIdleMs = 600;
+  lobby.SetLimits(limits);
+  std::vector<std::string> tokens;
+  for (int i = 0; i < 200; ++i) {
+    tokens.push_back(GuestToken(lobby.Port(), "g" + std::to_string(i)));
+    ASSERT_FALSE(tokens.back().empty()) << i;
+  }
+  EXPECT_LE(lobby.Logins(), limits.maxLogins);
+  // Ann and Bob, in their game, keep theirs; the first guest's has gone.
+  EXPECT_EQ(annToken, lobby.LoginGuid("ann"));
+  EXPECT_EQ(bobToken, lobby.LoginGuid("bob"));
+  TPeer gone(server.Port());
+  EXPECT_EQ(0, gone.Login("g0", tokens[0]));
+  // Logins unused for a while go; those in a game stay.
+  std::this_thread::sleep_for(std::chrono::milliseconds(limits.loginIdleMs + 200));
+  const std::string late = GuestToken(lobby.Port(), "late");
+  EXPECT_EQ(3u, lobby.Logins());
+  EXPECT_EQ(annToken, lobby.LoginGuid("ann"));
+  EXPECT_NEWCOMERS_GET_IN("logins");
+  EXPECT_TRUE(GameGoesOn(ann, bob, "after the logins flood"));
+}
+
+// What the lobby's screen shows: the players online, the games, and each
+// room's players, as they are.
+TEST_F(LobbyServer, TheLobbyCountsPlayersGamesAndEachRoomsPlayers) {
+  TLobbyService::TLimits limits;
+  limits.activeMs = 500;
+  lobby.SetLimits(limits);
+  lobby.AddRoom("Harbour", "room2");
+  const std::string carolToken = GuestToken(lobby.Port(), "carol");
+  const std::string daveToken = GuestToken(lobby.Port(), "dave");
+  const std::string eveToken = GuestToken(lobby.Port(), "eve");
+  TPeer carol(server.Port()), dave(server.Port()), eve(server.Port());
+  ASSERT_EQ(1, carol.Login("carol", carolToken));
+  ASSERT_EQ(1, dave.Login("dave", daveToken));
+  ASSERT_EQ(1, eve.Login("eve", eveToken));
+  ASSERT_EQ(1, carol.Join("room1"));
+  ASSERT_EQ(2, dave.Join("room1"));
+  ASSERT_EQ(1, eve.Join("room2"));
+  auto rooms = [&] { return Post(lobby.Port(), "lobby", "loginguid=" + carolToken); };
+  std::string answer = rooms();
+  EXPECT_EQ("5", Attribute(answer, "players")) << answer;
+  EXPECT_EQ("1", Attribute(answer, "games")) << answer;
+  EXPECT_EQ("2", Attribute(RecordOf(answer, "room1"), "numplayers")) << answer;
+  EXPECT_EQ("100", Attribute(RecordOf(answer, "room1"), "maxplayers"));
+  EXPECT_EQ("1", Attribute(RecordOf(answer, "room2"), "numplayers")) << answer;
+  // A new game counts at once, its maker among its players.
+  const std::string made = Post(lobby.Port(), "newgame", "maxplayers=3&loginguid=" + eveToken);
+  EXPECT_EQ("1", Attribute(made, "numplayers")) << made;
+  EXPECT_EQ("2", Attribute(made, "games")) << made;
+
+  // Dave leaves the room; Ann and Bob end their game and go.
+  dave.Close();
+  ann.Close();
+  bob.Close();
+  ASSERT_TRUE(Eventually([&] { return lobby.Occupants("room1") == 1 && lobby.Occupants(game) == 0; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(limits.activeMs + 100));
+  answer = rooms();
+  EXPECT_EQ("1", Attribute(RecordOf(answer, "room1"), "numplayers")) << answer;
+  EXPECT_EQ("1", Attribute(answer, "games")) << answer;
+  // Carol and Eve are in rooms; the others neither ask nor play.
+  EXPECT_EQ("2", Attribute(answer, "players")) << answer;
 }
 
 // skvlobbyd itself: a bad request leaves it up, a flood leaves its memory
-// where it was, and SIGTERM ends it within a second with connections open.
+// where it was and costs the flooder its connection, and SIGTERM ends it
+// within a second with connections open.
 class Skvlobbyd : public ::testing::Test {
  protected:
   void TearDown() override {
@@ -549,7 +890,8 @@ TEST_F(Skvlobbyd, StaysUpThroughBadRequestsAndAFloodAndEndsOnSigtermWithinASecon
     EXPECT_NE(0, Status(Exchange(mLobbyPort, bad))) << bad;
     ASSERT_TRUE(Running()) << bad;
   }
-  // Ann floods the room with 8 MB of chat; Bob reads it all, Mallory none.
+  // Ann floods the room with up to 8 MB of chat, Bob reads what comes and
+  // Mallory nothing: Ann goes, Bob stays, and the server keeps no more.
   TPeer ann(mGamePort), bob(mGamePort), mallory(mGamePort, 4096);
   ASSERT_EQ(1, ann.Login("ann", GuestToken(mLobbyPort, "ann")));
   ASSERT_EQ(1, bob.Login("bob", GuestToken(mLobbyPort, "bob")));
@@ -559,20 +901,33 @@ TEST_F(Skvlobbyd, StaysUpThroughBadRequestsAndAFloodAndEndsOnSigtermWithinASecon
   ASSERT_EQ(3, mallory.Join("room1"));
   const long before = RssKb();
   const std::string line(8000, 'f');
+  std::atomic<bool> reading{true};
   std::thread reader([&] {
     std::string text;
-    for (int i = 0; i < 1000 && bob.Heard(6, &text, 3000);) ++i;
+    while (reading) bob.Heard(6, &text, 20);
   });
-  for (int i = 0; i < 1000; ++i) ASSERT_TRUE(ann.Send(Frame(6, String(line))));
+  int sent = 0;
+  while (sent < 1000 && ann.Send(Frame(6, String(line)))) ++sent;
+  EXPECT_LT(sent, 1000);
+  EXPECT_TRUE(ann.ClosedWithin(3000));
+  reading = false;
   reader.join();
   const long after = RssKb();
   // Under AddressSanitizer freed blocks wait in its quarantine, so the
   // process's size says nothing of what the server keeps; the queue bound
-  // is checked there by APeerThatNeverReadsIsDroppedAndAChatFloodStaysBounded.
+  // is checked there by APeerThatNeverReadsIsDroppedAndItsQueueStaysBounded.
   if (!kAddressSanitizer) {
     EXPECT_LT(after - before, 3 * 1024) << "kB before " << before << ", after " << after;
   }
-  EXPECT_TRUE(mallory.ClosedWithin(2000));
+  // Bob is still in the room: he hears Carol, who comes after.
+  TPeer carol(mGamePort);
+  ASSERT_EQ(1, carol.Login("carol", GuestToken(mLobbyPort, "carol")));
+  ASSERT_GE(carol.Join("room1"), 1);
+  ASSERT_TRUE(carol.Send(Frame(6, String("after the flood"))));
+  std::string text;
+  bool heard = false;
+  while (!heard && bob.Heard(6, &text, 2000)) heard = text == "after the flood";
+  EXPECT_TRUE(heard);
   EXPECT_TRUE(Running());
 
   // A request half sent and the game connections still open.
