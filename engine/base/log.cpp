@@ -3,6 +3,8 @@
 #include "engine/base/os/oslog.h"
 #include "host/win32/folders.h"
 
+#include <sys/stat.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -18,10 +20,42 @@ const char kBanner[] = "\n\n\n\n ****************** LOG WRAP AROUND ************
 
 str gLogPath;
 unsigned gWritePos = 0;
+// The log file stays open between lines; every line is flushed to the
+// system as it is written, so a crash or an exit loses none.
+FILE* gFile = nullptr;
+dev_t gFileDevice = 0;
+ino_t gFileInode = 0;
 // Worker threads log rarely, but a line must never interleave with another.
 std::mutex gLogLock;
 
 void LogOsLine(const char* line) { LogMessage("%s", line); }
+
+void CloseLogFile() {
+  if (gFile) std::fclose(gFile);
+  gFile = nullptr;
+}
+
+// The open log file, opened again when the path names another file now
+// (the old one was removed or replaced).
+FILE* LogFile() {
+  if (gLogPath.empty()) return nullptr;
+  struct stat now;
+  bool same = stat(gLogPath.c_str(), &now) == 0 && now.st_dev == gFileDevice && now.st_ino == gFileInode;
+  if (gFile && same) return gFile;
+  CloseLogFile();
+  gFile = std::fopen(gLogPath.c_str(), "r+");
+  if (!gFile) {
+    // A new file starts at its beginning, not after a hole.
+    gFile = std::fopen(gLogPath.c_str(), "w");
+    gWritePos = 0;
+  }
+  struct stat opened;
+  if (gFile && fstat(fileno(gFile), &opened) == 0) {
+    gFileDevice = opened.st_dev;
+    gFileInode = opened.st_ino;
+  }
+  return gFile;
+}
 
 // The file calls below the log report through it from the start.
 const bool kOsLogInstalled = (SetOsLogSink(&LogOsLine), true);
@@ -31,6 +65,7 @@ const bool kOsLogInstalled = (SetOsLogSink(&LogOsLine), true);
 void InitLog(const str& folder) {
   SetOsLogSink(&LogOsLine);
   std::lock_guard<std::mutex> lock(gLogLock);
+  CloseLogFile();
   std::string dir = folder.c_str();
   if (dir.empty()) {
     // No folder: keep logging to the console rather than to the root.
@@ -63,11 +98,7 @@ void LogMessage(const char* format, ...) {
   stamp[strcspn(stamp, "\n")] = 0;
 
   std::lock_guard<std::mutex> lock(gLogLock);
-  FILE* f = nullptr;
-  if (!gLogPath.empty()) {
-    f = std::fopen(gLogPath.c_str(), "r+");
-    if (!f) f = std::fopen(gLogPath.c_str(), "w");
-  }
+  FILE* f = LogFile();
   if (!f) {
     // No log file (hosted, or before start-up): the line goes to stderr
     // rather than to a fixed file in a shared folder.
@@ -85,7 +116,6 @@ void LogMessage(const char* format, ...) {
   long pos = std::ftell(f);
   if (pos >= 0) gWritePos = (unsigned)pos;
   std::fflush(f);
-  std::fclose(f);
 }
 
 void AssertFailed(const char* condition, const char* file, int line) {

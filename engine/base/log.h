@@ -1,5 +1,6 @@
-// The engine's log: one time-stamped line per call in "logfile.txt", opened
-// and closed for every line so the file survives a crash.
+// The engine's log: one time-stamped line per call in "logfile.txt". The
+// file stays open; each line is flushed as it is written, so the file holds
+// every line after a crash, and a removed or replaced file is opened anew.
 #pragma once
 
 #include <exception>

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "engine/base/cipher.h"
+#include "engine/net/cappedxml.h"
 #include "engine/base/os/filecheck.h"
 #include "engine/base/os/filesave.h"
 #include "engine/base/os/secretstore.h"
@@ -86,6 +87,14 @@ const int kListSize = 500;
 // chosen by stepping through them one at a time).
 const int kMaxCategories = 100;
 
+// An answer holds no more rows than were asked for; what lies beyond is
+// dropped while it arrives.
+TXmlCaps AnswerCaps() {
+  TXmlCaps caps;
+  caps.sameNameChildren = kListSize;
+  return caps;
+}
+
 // A small settings file of the working folder; false when it is missing.
 bool ReadSetting(const char* name, std::string* text) {
   TFileCheck why;
@@ -135,6 +144,8 @@ THiscoreClient::THiscoreClient(const str& gameName, const str& keyText, const st
   if (!folder.empty() && folder.back() != '/') folder += '/';
   d.mFolder = str(folder.c_str());
   d.mServiceURL = DefaultServiceURL();
+  // Answers are read on the transfer thread as they arrive.
+  d.mRequest.SetAnswerReader([] { return std::make_shared<TCappedXmlReader>(AnswerCaps()); });
   Load();
   std::string text;
   if (ReadSetting("hiscore.xml", &text)) {
@@ -456,16 +467,16 @@ void THiscoreClient::StartRequest(int kind) {
   d.mRequest.Start(THttpRequest::kNoCacheWrite);
 }
 
-void THiscoreClient::BeginRequest(bool post) {
+void THiscoreClient::BeginRequest() {
   THiscoreClientData& d = *mData;
-  d.mRequest.SetURL(d.mServiceURL, post, nullptr);
+  d.mRequest.SetURL(d.mServiceURL, false, nullptr);
   d.mRequest.AddParam("lang", d.mLanguage);
   d.mRequest.AddParam("ver", "1.0");
 }
 
 void THiscoreClient::RequestCategories() {
   THiscoreClientData& d = *mData;
-  BeginRequest(false);
+  BeginRequest();
   d.mRequest.AddParam("action", "tables");
   d.mRequest.AddParam("game", d.mGameName);
   StartRequest(THiscoreClientData::kCategories);
@@ -473,7 +484,7 @@ void THiscoreClient::RequestCategories() {
 
 void THiscoreClient::RequestScores(int categoryIndex) {
   THiscoreClientData& d = *mData;
-  BeginRequest(false);
+  BeginRequest();
   d.mRequest.AddParam("action", "get");
   d.mRequest.AddParam("game", d.mGameName);
   d.mRequest.AddParam("type", d.mGameType);
@@ -518,9 +529,10 @@ bool THiscoreClient::SubmitScore(const str& name, const str& password, bool reme
   cipherText.resize(cipherText.find('\0') == std::string::npos ? cipherText.size() : cipherText.find('\0'));
 
   d.mAccountName = password.empty() ? str("") : name;
-  // A form body, not a URL: the record holds the password, and URLs end
-  // up in server and proxy logs.
-  BeginRequest(true);
+  // A GET like every request of the service: the password travels only
+  // inside the enciphered record, over https with the default service, and
+  // no URL of a request is ever written to the log.
+  BeginRequest();
   d.mRequest.AddParam("game", d.mGameName);
   d.mRequest.AddParam("action", "submit");
   d.mRequest.AddParam("score", str(cipherText.c_str()));
@@ -536,10 +548,11 @@ str THiscoreClient::FailureText() const {
 }
 
 // Reads a service answer into the client; false for a failed one.
-bool THiscoreClient::ReadAnswer(const char* answer, int kind) {
+bool THiscoreClient::ReadAnswer(TCappedXmlElement* doc, int kind) {
   THiscoreClientData& d = *mData;
-  TXmlElement doc;
-  TXmlElement* root = doc.ParseString(answer) ? doc.FindChild(str("hiscore")) : nullptr;
+  TXmlElement* root = doc ? doc->FindChild(str("hiscore")) : nullptr;
+  if (doc && doc->LeftOut())
+    LogMessage("HiScores: the answer held more than is read of it; %d parts left out\n", doc->LeftOut());
   if (!root) {
     LogMessage("HiScore XML parsing error!\n");
     return false;
@@ -562,7 +575,7 @@ bool THiscoreClient::ReadAnswer(const char* answer, int kind) {
       return false;
     }
     tables->ResetChildren();
-    int dropped = 0;
+    int dropped = static_cast<TCappedXmlElement*>(tables)->Dropped(str("table"));
     while (tables->NextChild(&name, &child)) {
       if (name != str("table")) continue;
       if (d.mCategories.size() >= (size_t)kMaxCategories) {
@@ -581,7 +594,7 @@ bool THiscoreClient::ReadAnswer(const char* answer, int kind) {
       return false;
     }
     scores->ResetChildren();
-    int dropped = 0;
+    int dropped = static_cast<TCappedXmlElement*>(scores)->Dropped(str("score"));
     while (scores->NextChild(&name, &child)) {
       if (name != str("score")) continue;
       // No more rows than were asked for ("numScores").
@@ -622,13 +635,15 @@ int THiscoreClient::GetResult(str* message, bool* entered) {
   }
   const char* data = d.mRequest.GetData();
   d.mLastAnswer = str(data ? data : "");
+  auto* reader = static_cast<TCappedXmlReader*>(d.mRequest.GetReader());
+  TCappedXmlElement* doc = reader ? &reader->Document() : nullptr;
   std::string answer = d.mLastAnswer.c_str();
   bool good = false;
   switch (d.mKind) {
     case THiscoreClientData::kScores:
       d.mGlobal.rows.clear();
       d.mOwnIndex = -1;
-      good = ReadAnswer(answer.c_str(), d.mKind);
+      good = ReadAnswer(doc, d.mKind);
       if (!good) {
         d.mGlobal.rows.clear();
         d.mOwnIndex = -1;
@@ -640,19 +655,18 @@ int THiscoreClient::GetResult(str* message, bool* entered) {
       break;
     case THiscoreClientData::kCategories:
       d.mCategories.clear();
-      good = ReadAnswer(answer.c_str(), d.mKind);
+      good = ReadAnswer(doc, d.mKind);
       if (!good) d.mCategories.clear();
       break;
     default: {
-      good = ReadAnswer(answer.c_str(), d.mKind);
+      good = ReadAnswer(doc, d.mKind);
       if (good) {
         auto table = d.mLocal.find(d.mSubmitType);
         if (table != d.mLocal.end())
           for (SHiscoreEntry& e : table->second.rows)
             if (e.name == d.mPlayer) e.submitted = true;
         if (entered) {
-          TXmlElement doc;
-          TXmlElement* root = doc.ParseString(answer.c_str()) ? doc.FindChild(str("hiscore")) : nullptr;
+          TXmlElement* root = doc->FindChild(str("hiscore"));
           *entered = root && root->FindChild(str("score"));
         }
         Save();

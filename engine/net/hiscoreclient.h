@@ -36,6 +36,7 @@ struct SHiscoreAccount {
 };
 
 class THiscoreClientData;
+class TCappedXmlElement;
 
 class THiscoreClient {
  public:
@@ -79,8 +80,8 @@ class THiscoreClient {
   void RequestCategories();
   void RequestScores(int categoryIndex);
   // Submits the current player's first unsubmitted row of the current game
-  // type; false when there is none. A password goes only in the enciphered
-  // score record of a form body, never in a URL.
+  // type; false when there is none. The password goes only in the
+  // enciphered score record that the query carries; the log never shows it.
   bool SubmitScore(const str& name, const str& password, bool remember);
   // kResultRunning, kResultGood, or kResultFailed with the text to show in
   // message. entered (may be null): a submitted score entered the list.
@@ -102,10 +103,11 @@ class THiscoreClient {
 
  private:
   bool FindGlobalRank(int* score, int* rank, str* gameData) const;
-  // The service URL with the parameters every request starts with.
-  void BeginRequest(bool post);
+  // A GET of the service URL with the parameters every request starts with.
+  void BeginRequest();
   void StartRequest(int kind);
-  bool ReadAnswer(const char* answer, int kind);
+  // The answer as the transfer read it (null: none).
+  bool ReadAnswer(TCappedXmlElement* doc, int kind);
   str FailureText() const;
 
   std::unique_ptr<THiscoreClientData> mData;

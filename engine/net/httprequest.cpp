@@ -1,5 +1,6 @@
 #include "engine/net/httprequest.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -13,6 +14,7 @@
 #include "host/inet/inet.h"
 #include "host/win32/window.h"
 #include "engine/base/log.h"
+#include "engine/base/xml.h"
 
 namespace {
 const char kAgent[] = "tnlib";
@@ -71,14 +73,22 @@ struct TExitWait {
 
 class THttpTransfer {
  public:
-  THttpTransfer(const str& url, const str& outFile, const str& body, bool post, int flags)
-      : mURL(url.c_str()), mOutFile(outFile.c_str()), mBody(body.c_str()), mFlags(flags), mPost(post) {}
+  THttpTransfer(const str& url, const str& outFile, const str& body, bool post, int flags,
+                std::shared_ptr<THttpAnswerReader> reader, size_t keepBytes)
+      : mReader(std::move(reader)), mURL(url.c_str()), mOutFile(outFile.c_str()), mBody(body.c_str()), mFlags(flags),
+        mPost(post), mKeepBytes(keepBytes) {}
 
   std::atomic<int> mStatus{THttpRequest::kRunning};
   std::atomic<bool> mAbandoned{false};
   std::string mText;  // the answer in memory; read by the owner once done
+  std::shared_ptr<THttpAnswerReader> mReader;
 
   void Run();
+  // The next piece of the answer into piece (kReadPiece bytes); 0 at the
+  // answer's end, on a failure and when abandoned, with the status set.
+  DWORD NextPiece(HINTERNET request, char* piece, int* status);
+  // Keeps what GetData shows of the answer.
+  void Keep(const char* bytes, DWORD n);
 
  private:
   HINTERNET OpenRequest(HINTERNET* connection);
@@ -88,7 +98,87 @@ class THttpTransfer {
   std::string mURL, mOutFile, mBody;
   int mFlags;
   bool mPost;
+  size_t mKeepBytes;
+  DWORD mAvailable = 0;  // announced and not yet read
 };
+
+namespace {
+// The answer as the reader sees it: pieces pulled from the network as the
+// reader asks for bytes.
+class TTransferStream : public TXmlStream {
+ public:
+  TTransferStream(THttpTransfer* transfer, HINTERNET request)
+      : mTransfer(transfer), mRequest(request), mPiece(kReadPiece) {}
+  int GetChar() override {
+    if (!mPushed.empty()) {
+      int c = (uint8_t)mPushed.back();
+      mPushed.pop_back();
+      return c;
+    }
+    if (mPos == mLength && !Fill()) return -1;
+    return (uint8_t)mPiece[mPos++];
+  }
+  int UngetChar(int c) override {
+    if (c < 0) return -1;
+    mPushed.push_back((char)c);
+    return c;
+  }
+  // Receives the rest of the answer, unread.
+  int Finish() {
+    mPushed.clear();
+    while (Fill()) {
+    }
+    return mStatus;
+  }
+
+ private:
+  bool Fill() {
+    mPos = mLength = 0;
+    if (mStatus != THttpRequest::kRunning) return false;
+    mLength = mTransfer->NextPiece(mRequest, mPiece.data(), &mStatus);
+    mTransfer->Keep(mPiece.data(), mLength);
+    return mLength > 0;
+  }
+
+  THttpTransfer* mTransfer;
+  HINTERNET mRequest;
+  std::vector<char> mPiece;
+  DWORD mPos = 0, mLength = 0;
+  std::string mPushed;
+  int mStatus = THttpRequest::kRunning;
+};
+}  // namespace
+
+DWORD THttpTransfer::NextPiece(HINTERNET request, char* piece, int* status) {
+  if (mAbandoned) {
+    *status = THttpRequest::kFailed;
+    return 0;
+  }
+  if (mAvailable == 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!InternetQueryDataAvailable(request, &mAvailable, 0, 0)) {
+      LogMessage("HTTP answer not received: %d", (int)GetLastError());
+      *status = THttpRequest::kFailed;
+      return 0;
+    }
+    if (mAvailable == 0) {
+      *status = THttpRequest::kDone;
+      return 0;
+    }
+  }
+  DWORD read = 0;
+  DWORD want = mAvailable < kReadPiece ? mAvailable : kReadPiece;
+  if (!InternetReadFile(request, piece, want, &read) || read == 0) {
+    *status = THttpRequest::kFailed;
+    return 0;
+  }
+  mAvailable = read < mAvailable ? mAvailable - read : 0;
+  return read;
+}
+
+void THttpTransfer::Keep(const char* bytes, DWORD n) {
+  if (mText.size() < mKeepBytes) mText.append(bytes, std::min<size_t>(n, mKeepBytes - mText.size()));
+}
 
 HINTERNET THttpTransfer::Connect(INTERNET_PORT port, const char* host, const char* what) {
   HINTERNET session = Session();
@@ -155,31 +245,18 @@ int THttpTransfer::Receive(HINTERNET request) {
     file = std::fopen(mOutFile.c_str(), "wb");
     if (!file) return THttpRequest::kFileNotOpened;
   }
+  if (mReader && !file) {
+    TTransferStream stream(this, request);
+    mReader->Read(&stream);
+    return stream.Finish();
+  }
   std::vector<char> piece(kReadPiece);
   int status = THttpRequest::kRunning;
-  while (status == THttpRequest::kRunning && !mAbandoned) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    DWORD available = 0;
-    if (!InternetQueryDataAvailable(request, &available, 0, 0)) {
-      LogMessage("HTTP answer not received: %d", (int)GetLastError());
-      status = THttpRequest::kFailed;
-      break;
-    }
-    if (available == 0) {
-      status = THttpRequest::kDone;
-      break;
-    }
-    while (available > 0 && status == THttpRequest::kRunning) {
-      DWORD read = 0;
-      DWORD want = available < kReadPiece ? available : kReadPiece;
-      if (!InternetReadFile(request, piece.data(), want, &read) || read == 0) {
-        status = THttpRequest::kFailed;
-        break;
-      }
-      if (file ? std::fwrite(piece.data(), 1, read, file) != read : false) status = THttpRequest::kFailed;
-      if (!file) mText.append(piece.data(), read);
-      available -= read;
-    }
+  while (status == THttpRequest::kRunning) {
+    DWORD read = NextPiece(request, piece.data(), &status);
+    if (read == 0) break;
+    if (file ? std::fwrite(piece.data(), 1, read, file) != read : false) status = THttpRequest::kFailed;
+    if (!file) mText.append(piece.data(), read);
   }
   if (file && std::fclose(file) != 0) status = THttpRequest::kFailed;
   // A file cut short by a failure would pass for the whole answer.
@@ -250,7 +327,8 @@ void THttpRequest::AddIntParam(const str& name, int value) { AddParam(name, str:
 
 void THttpRequest::Start(int flags) {
   Abandon();
-  auto transfer = std::make_shared<THttpTransfer>(mURL, mOutFile, mBody, mPost, flags);
+  auto transfer = std::make_shared<THttpTransfer>(mURL, mOutFile, mBody, mPost, flags,
+                                                  mMakeReader ? mMakeReader() : nullptr, mKeepBytes);
   mTransfer = transfer;
   static TExitWait exitWait;
   TRunning& running = Running();
@@ -267,6 +345,16 @@ void THttpRequest::Start(int flags) {
 }
 
 int THttpRequest::GetStatus() const { return mTransfer ? mTransfer->mStatus.load() : kFailed; }
+
+void THttpRequest::SetAnswerReader(THttpReaderMaker make, size_t keepBytes) {
+  mMakeReader = std::move(make);
+  mKeepBytes = keepBytes;
+}
+
+THttpAnswerReader* THttpRequest::GetReader() const {
+  if (!mTransfer || mTransfer->mStatus != kDone) return nullptr;
+  return mTransfer->mReader.get();
+}
 
 const char* THttpRequest::GetData() const {
   if (!mTransfer || mTransfer->mStatus != kDone || !mOutFile.empty()) return nullptr;

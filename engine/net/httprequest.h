@@ -5,11 +5,27 @@
 // for the transfers still running when it exits, at most 5 s.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <memory>
 
 #include "engine/base/str.h"
 
 class THttpTransfer;
+class TXmlStream;
+
+// Reads an answer while it arrives, on the transfer thread: a large or slow
+// answer then costs the main loop nothing, and what is kept of it is
+// bounded by the reader, not by the answer.
+class THttpAnswerReader {
+ public:
+  virtual ~THttpAnswerReader() = default;
+  // The answer's bytes as they arrive; what is left unread is received and
+  // dropped. Runs on the transfer thread; the owner looks at the reader
+  // only once the status is done.
+  virtual void Read(TXmlStream* answer) = 0;
+};
+using THttpReaderMaker = std::function<std::shared_ptr<THttpAnswerReader>()>;
 
 // Escapes the characters that have a meaning in a URL or a form body.
 str EscapeURLValue(const str& text);
@@ -35,6 +51,15 @@ class THttpRequest {
   // restarted or destroyed.
   const char* GetData() const;
 
+  // Each later start reads its answer with a new reader of make (an empty
+  // make: none). With a reader, GetData holds only the first keepBytes of
+  // the answer.
+  static constexpr size_t kKeptText = 65536;
+  void SetAnswerReader(THttpReaderMaker make, size_t keepBytes = kKeptText);
+  // The reader of the finished transfer once the status is kDone; null
+  // otherwise, and when the request has none.
+  THttpAnswerReader* GetReader() const;
+
  private:
   void Abandon();
 
@@ -43,6 +68,8 @@ class THttpRequest {
   str mBody;
   bool mFirstParam;
   bool mPost;
+  THttpReaderMaker mMakeReader;
+  size_t mKeepBytes = kKeptText;
   // Shared with the transfer thread, which lets go of it when it ends.
   std::shared_ptr<THttpTransfer> mTransfer;
 };

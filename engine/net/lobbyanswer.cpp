@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/net/cappedxml.h"
 #include "engine/net/lobbyclient.h"
 #include "engine/base/xml.h"
 
@@ -44,11 +45,43 @@ bool SplitGameServer(const str& text, str* host, str* port) {
   return true;
 }
 
+namespace {
+// No more records than are ever read; the rest is dropped as it arrives.
+TXmlCaps LobbyCaps() {
+  TXmlCaps caps;
+  caps.sameNameChildren = (int)kMaxLobbyRecords;
+  return caps;
+}
+
+// Reads the answer into its record on the transfer thread.
+class TLobbyAnswerReader : public TLobbyAnswerSource {
+ public:
+  void Read(TXmlStream* stream) override {
+    TCappedXmlElement doc(LobbyCaps());
+    doc.Parse(stream);
+    ReadLobbyDocument(doc, &mAnswer);
+  }
+  const SLobbyAnswer& Answer() const override { return mAnswer; }
+
+ private:
+  SLobbyAnswer mAnswer;
+};
+}  // namespace
+
+THttpReaderMaker LobbyAnswerReader() {
+  return [] { return std::make_shared<TLobbyAnswerReader>(); };
+}
+
 void ReadLobbyAnswer(const char* data, SLobbyAnswer* a) {
   *a = SLobbyAnswer();
   if (!data) return;
-  TXmlElement doc;
+  TCappedXmlElement doc(LobbyCaps());
   doc.ParseString(data);
+  ReadLobbyDocument(doc, a);
+}
+
+void ReadLobbyDocument(const TCappedXmlElement& doc, SLobbyAnswer* a) {
+  *a = SLobbyAnswer();
   TXmlElement* lobby = doc.FindChild(str("lobby"));
   if (!lobby) {
     if (TXmlElement* e = doc.FindChild(str("error"))) {
@@ -76,6 +109,8 @@ void ReadLobbyAnswer(const char* data, SLobbyAnswer* a) {
     a->hasAlt = true;
     a->altName = alt->GetAttribute(str("name"));
   }
+  // Records past the limit never reached the document.
+  a->refused = static_cast<TCappedXmlElement*>(lobby)->Dropped(str("newgame"));
   str name;
   TXmlElement* child = nullptr;
   lobby->ResetChildren();

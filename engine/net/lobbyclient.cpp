@@ -83,6 +83,8 @@ void TMPDispatch::NewRequest(str url) {
   delete mHttp;
   mHttp = new THttpRequest();
   mHttp->SetURL(url, true, nullptr);
+  // The answer is read as it arrives, off the main loop's path.
+  mHttp->SetAnswerReader(LobbyAnswerReader());
   AddCommonParams();
 }
 
@@ -101,6 +103,7 @@ void TMPDispatch::AddCommonParams() {
 
 namespace {
 SLobbyAnswer ReadAnswer(THttpRequest* http) {
+  if (auto* source = dynamic_cast<TLobbyAnswerSource*>(http ? http->GetReader() : nullptr)) return source->Answer();
   SLobbyAnswer answer;
   ReadLobbyAnswer(http ? http->GetData() : nullptr, &answer);
   return answer;
@@ -110,6 +113,21 @@ bool TimedOut(int since) { return Now() - since > LobbyAnswerWait(); }
 }  // namespace
 
 str TMPDispatch::Login(str user, str password, bool account) {
+  StartLogin(user, password, account);
+  return WaitLogin();
+}
+
+str TMPDispatch::WaitLogin() {
+  str result;
+  while ((result = LoginResult()).empty()) Pause(32);
+  return result;
+}
+
+void TMPDispatch::StartLogin(str user, str password, bool account) {
+  // One login at a time: a second click waits for the same answer.
+  if (mLoginPending) return;
+  mLoginPending = true;
+  mLoginResult = "";
   mGameServers.clear();
   mRoomsReceived = false;
   mRetries = 0;
@@ -136,10 +154,28 @@ str TMPDispatch::Login(str user, str password, bool account) {
   }
   mHttp->Start(THttpRequest::kNoCacheWrite);
   mRequestTime = Now();
+}
 
-  Pause(32);
-  while (mHttp->GetStatus() == THttpRequest::kRunning && !TimedOut(mRequestTime)) Pause(32);
-  if (mHttp->GetStatus() != THttpRequest::kDone) {
+str TMPDispatch::LoginResult() {
+  if (!mLoginPending) return mLoginResult.empty() ? str(kFailure) : mLoginResult;
+  if (mHttp && mHttp->GetStatus() == THttpRequest::kRunning && !TimedOut(mRequestTime)) return str("");
+  mLoginPending = false;
+  mLoginResult = FinishLogin();
+  return mLoginResult;
+}
+
+void TMPDispatch::CancelLogin() {
+  if (!mLoginPending) return;
+  LogMessage("Lobby login left by the player");
+  mLoginPending = false;
+  mLoginResult = kFailure;
+  delete mHttp;
+  mHttp = nullptr;
+  mState = kMPDispatchIdle;
+}
+
+str TMPDispatch::FinishLogin() {
+  if (!mHttp || mHttp->GetStatus() != THttpRequest::kDone) {
     Report(mChatNotify, str("HTTP connection to lobby failed."));
     LobbyConnectionFailed();
     return str(kFailure);
@@ -186,8 +222,11 @@ void TMPDispatch::UpdateLobby() {
     mHttp = nullptr;
   };
   switch (mState) {
-    case kMPDispatchIdle:
     case kMPDispatchLoginRunning:
+      // The login's answer waits for LoginResult.
+      if (mLoginPending) return;
+      [[fallthrough]];
+    case kMPDispatchIdle:
     case kMPDispatchRoomsKnown:
       if (mHttp && mHttp->GetStatus() != THttpRequest::kRunning) drop();
       return;

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "engine/net/httprequest.h"
 #include "engine/net/mpnotify.h"
 #include "engine/base/str.h"
 
@@ -51,3 +52,13 @@ struct SLobbyAnswer {
 constexpr size_t kMaxLobbyRecords = 256;
 // data may be null (no answer): an empty answer then.
 void ReadLobbyAnswer(const char* data, SLobbyAnswer* answer);
+class TCappedXmlElement;
+void ReadLobbyDocument(const TCappedXmlElement& doc, SLobbyAnswer* answer);
+
+// A lobby request reads its answer into an SLobbyAnswer on the transfer
+// thread, with the limits above applied while it arrives.
+class TLobbyAnswerSource : public THttpAnswerReader {
+ public:
+  virtual const SLobbyAnswer& Answer() const = 0;
+};
+THttpReaderMaker LobbyAnswerReader();

@@ -3,6 +3,7 @@
 #include "engine/net/httprequest.h"
 #include "engine/base/log.h"
 #include "engine/platform/platform.h"
+#include "engine/script/script.h"
 #include "engine/script/scriptbind.h"
 #include "engine/sound/sound.h"
 #include "engine/window/windowmanager.h"
@@ -169,11 +170,32 @@ str TMPDispatch::GetGuestPassword() {
   return mGuestPassword;
 }
 
+int TMPDispatch::ScriptLoginResult(lua_State* L) {
+  str result = LoginResult();
+  // Outside the window script's coroutine nothing would resume a pause.
+  if (result.empty() && !LuaCanYield(L)) result = WaitLogin();
+  return luabind::Push(L, result);
+}
+
 void TMPDispatch::RegisterScriptFunctions() {
   TWindowScript* script = Script();
   if (!script) return;
   lua_State* L = script->GetState();
-  LuaSetGlobalClosure(L, "Login", [&] { LuaBindMethod(L, this, &TMPDispatch::Login); });
+  // The login waits for the lobby in the script, which lets the main loop
+  // turn (frames, input, Cancel) while the answer comes.
+  LuaSetGlobalClosure(L, "StartLogin", [&] { LuaBindMethod(L, this, &TMPDispatch::StartLogin); });
+  LuaSetGlobalClosure(L, "LoginResult", [&] { LuaBindRaw(L, this, &TMPDispatch::ScriptLoginResult); });
+  LuaSetGlobalClosure(L, "CancelLogin", [&] { LuaBindMethod(L, this, &TMPDispatch::CancelLogin); });
+  script->DoLuaString(
+      "function Login(user, password, account)\n"
+      "  StartLogin(user, password, account)\n"
+      "  local result = LoginResult()\n"
+      "  while result == '' do\n"
+      "    Pause(16)\n"
+      "    result = LoginResult()\n"
+      "  end\n"
+      "  return result\n"
+      "end\n");
   LuaSetGlobalClosure(L, "DoAccept", [&] { LuaBindMethod(L, this, &TMPDispatch::DoAccept); });
   LuaSetGlobalClosure(L, "ChatRoom", [&] { LuaBindMethod(L, this, &TMPDispatch::ChatRoom); });
   LuaSetGlobalClosure(L, "NewGame", [&] { LuaBindMethod(L, this, &TMPDispatch::NewGame); });

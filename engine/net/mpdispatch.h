@@ -18,6 +18,7 @@
 #include "engine/base/str.h"
 #include "engine/base/task.h"
 
+struct lua_State;
 class THttpRequest;
 class TWindowScript;
 class TMPDispatch;
@@ -99,6 +100,15 @@ class TMPDispatch : public TMPLoginSource {
   void AddCommonParams();
   // "_success_", "_failure_" or a name the lobby suggests; waits.
   str Login(str user, str password, bool account);
+  // The login in steps, so that the main loop turns while the lobby
+  // answers: StartLogin sends it (a login already running is kept),
+  // LoginResult is "" while it runs and then its result (the same on later
+  // calls), CancelLogin drops a running one (its result is "_failure_").
+  void StartLogin(str user, str password, bool account);
+  str LoginResult();
+  void CancelLogin();
+  // LoginResult until it is not "".
+  str WaitLogin();
   void RequestLobbyRooms(bool onlyWhenIdle);
   void ChatRoom(int index);
   void NewGame(str type, int maxPlayers, str filter);
@@ -109,6 +119,8 @@ class TMPDispatch : public TMPLoginSource {
   bool ParseNewGames(std::vector<SMPGame>& list);
   void LobbyConnectionFailed();
   void GameConnectionFailed();
+  // The answered (or timed-out) login read: its result.
+  str FinishLogin();
   // Steps 2 to 5 of the poll: the running lobby request by state.
   void UpdateLobby();
 
@@ -128,6 +140,8 @@ class TMPDispatch : public TMPLoginSource {
   void Update();
   // Binds the script functions of the dispatch into the shared state.
   void RegisterScriptFunctions();
+  // The script's LoginResult: waits here when the calling script cannot.
+  int ScriptLoginResult(lua_State* L);
 
   // Closes a socket at the game's request (state 5, then Close).
   static void CloseSocket(TMPGameSocket* socket);
@@ -171,6 +185,8 @@ class TMPDispatch : public TMPLoginSource {
   bool mRoomsReceived = false;
   int mRetries = 0;
   int mRequestTime = 0;
+  bool mLoginPending = false;
+  str mLoginResult;
   str mGuestPassword;
   std::unique_ptr<TMPSecretStore> mPasswordStore;
 };

@@ -368,7 +368,6 @@ void TMPGameSocket::ReadMessages() {
       RestoreReadPosition(position);
       break;
     }
-    count++;
     // The ring keeps one byte free, so a whole frame must fit in size - 1.
     if (length + 2 > mBufferSize - 1) {
       RestoreReadPosition(position);
@@ -379,6 +378,9 @@ void TMPGameSocket::ReadMessages() {
       RestoreReadPosition(position);
       break;
     }
+    // Only a whole frame counts: one still arriving is read on a later poll,
+    // and counting it on every poll would log a line per poll.
+    count++;
     int bodyStart = mBufferValidStart;
     int expected = BufferAvailable() - length;
     if (length == 0) {

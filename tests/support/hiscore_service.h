@@ -1,6 +1,8 @@
 // A high-score service on 127.0.0.1 for the tests: the category list, the
-// score lists and submissions with their enciphered score records, as the
-// client speaks them. Every request is kept for the tests to look at.
+// score lists and submissions with their enciphered score records. Like the
+// service it stands for, it reads GET requests with their parameters in the
+// query and refuses anything else. Every request is kept for the tests to
+// look at.
 #pragma once
 
 #include <algorithm>
@@ -111,12 +113,14 @@ class THiscoreService {
     mRawStatus = status;
     mRawBody = body;
   }
-  // Every request to the service's own path, without a query, becomes a
-  // redirect of this status to the URL (0: none).
-  void SetRedirect(int status, const std::string& location) {
+  // Every request whose query does not hold "moved=1" becomes a redirect of
+  // this status to the URL (0: none); withQuery: the request's query goes
+  // along, after the URL's own.
+  void SetRedirect(int status, const std::string& location, bool withQuery = false) {
     std::lock_guard<std::mutex> g(mLock);
     mRedirectStatus = status;
     mRedirect = location;
+    mRedirectQuery = withQuery;
   }
   std::vector<TSeen> Seen() const {
     std::lock_guard<std::mutex> g(mLock);
@@ -131,12 +135,17 @@ class THiscoreService {
   void Handle(const loopback::TRequest& r, int fd) {
     TSeen seen{r.method, r.target, r.body, {}, ""};
     size_t q = r.target.find('?');
-    seen.params = ParseForm(r.method == "POST" ? r.body : (q == std::string::npos ? "" : r.target.substr(q + 1)));
+    std::string query = q == std::string::npos ? "" : r.target.substr(q + 1);
+    seen.params = ParseForm(query);
     std::lock_guard<std::mutex> g(mLock);
-    std::string answer = Answer(&seen);
+    // A form body is no part of the protocol: it is not read.
+    std::string answer = r.method == "GET" ? Answer(&seen)
+                                           : "<hiscore><protocolError>requests are GETs</protocolError></hiscore>";
     mSeen.push_back(seen);
-    if (mRedirectStatus && r.target == "/go/hiscore") {
-      loopback::THttpServer::Reply(fd, mRedirectStatus, "", "Location: " + mRedirect + "\r\n");
+    if (mRedirectStatus && Param(seen.params, "moved") != "1") {
+      std::string to = mRedirect;
+      if (mRedirectQuery) to += (to.find('?') == std::string::npos ? "?" : "&") + query;
+      loopback::THttpServer::Reply(fd, mRedirectStatus, "", "Location: " + to + "\r\n");
       return;
     }
     if (mRawStatus) {
@@ -204,6 +213,7 @@ class THiscoreService {
   std::string mRawBody;
   int mRedirectStatus = 0;
   std::string mRedirect;
+  bool mRedirectQuery = false;
   std::vector<TSeen> mSeen;
   loopback::THttpServer mServer;  // last: it stops before the state goes
 };

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -92,6 +95,45 @@ TEST_F(LogTest, WrapAround) {
     }
     EXPECT_EQ(GetLogWritePosition(), (unsigned)s.size()) << c.pos;
   }
+}
+
+// Whether the process holds the log file open.
+bool HeldOpen(const std::string& path) {
+  for (int fd = 0; fd < 1024; ++fd) {
+    char link[4096];
+    ssize_t n = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), link, sizeof link - 1);
+    if (n > 0 && std::string(link, (size_t)n) == path) return true;
+  }
+  return false;
+}
+
+// The file is opened once, not for every line; each line is on disk as
+// soon as it is logged, also when the process dies right after it; and a
+// file removed under the log is started anew.
+TEST_F(LogTest, TheFileStaysOpenAndLosesNoLine) {
+  std::string path = mFolder + "/logfile.txt";
+  LogMessage("one");
+  EXPECT_TRUE(HeldOpen(path));
+  EXPECT_EQ(MessageOf(Contents()), "one\n");
+
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    LogMessage("last words");
+    std::abort();
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status));
+  EXPECT_NE(Contents().find("last words\n"), std::string::npos);
+
+  std::remove(path.c_str());
+  InitLog(str(mFolder.c_str()));
+  LogMessage("before");
+  std::remove(path.c_str());
+  LogMessage("after");
+  EXPECT_EQ(MessageOf(Contents()), "after\n");
+  EXPECT_TRUE(HeldOpen(path));
 }
 
 TEST(LogFallbackTest, NoLogFileGoesToStderr) {

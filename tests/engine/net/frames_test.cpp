@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "support/recorder.h"
 #include "support/hostile_files.h"
 #include "tools/skvlobbyd/game_server.h"
@@ -182,6 +185,26 @@ TEST_F(FramesTest, FramesSplitAcrossReadsAndManyInOneRead) {
   ASSERT_EQ(50u, mRec.events.size());
   for (int i = 0; i < 50; i++) EXPECT_EQ("game 1 move " + std::to_string(i), mRec.events[size_t(i)]);
   EXPECT_EQ(0, mLog.CountLines("Avail After"));
+}
+
+// A server that sends a byte at a time: the polls that find only part of a
+// frame log nothing, so the log grows by the frames, not by the polls.
+TEST_F(FramesTest, ADripFedFrameLogsOnceWhenWhole) {
+  Join();
+  std::string frame = Frame(6, Byte(1) + String("slow line"));
+  int before = mLog.CountLines("Read "), beforeOne = mLog.CountLines("Read 1 messages");
+  auto start = std::chrono::steady_clock::now();
+  // One byte every ten polls, a poll every 10 ms as the dispatch does.
+  for (size_t poll = 0; poll < frame.size() * 10; poll++) {
+    if (poll % 10 == 0) Queue(frame.substr(poll / 10, 1));
+    mSocket->ReadMessages();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ((std::vector<std::string>{"chat 1 slow line"}), mRec.events);
+  int lines = mLog.CountLines("Read ") - before;
+  EXPECT_EQ(1, lines) << lines / seconds << " lines a second over " << seconds << " s";
+  EXPECT_EQ(1, mLog.CountLines("Read 1 messages") - beforeOne);
 }
 
 TEST_F(FramesTest, BadFramesAreSkippedAndTheirNeighboursKept) {

@@ -14,7 +14,9 @@
 #include "support/recorder.h"
 #include "support/hostile_files.h"
 #include "tools/skvlobbyd/game_server.h"
+#include "tools/skvlobbyd/http_server.h"
 #include "tools/skvlobbyd/lobby_service.h"
+#include "loopturns.h"
 
 namespace {
 
@@ -433,6 +435,100 @@ TEST(LobbySettings, GameServerValuesAreCheckedBeforeUse) {
     str host, port;
     EXPECT_EQ(c.ok, SplitGameServer(str(c.text), &host, &port)) << c.text;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A lobby on 127.0.0.1 whose login answer comes as the case says: in small
+// pieces over a second and a half, or 15 MB at once. It ends its answer by
+// itself, and at once when the server stops.
+class LobbyAnswerTest : public LobbyTest {
+ protected:
+  struct TAnswer {
+    std::string body;
+    int pieces = 1;
+    int pieceMs = 0;
+  };
+  void Serve(const TAnswer& answer) {
+    mAnswer = answer;
+    mServer = std::make_unique<loopback::THttpServer>(
+        [this](const loopback::TRequest&, int fd, const std::atomic<bool>& stop) {
+          const std::string& body = mAnswer.body;
+          loopback::THttpServer::SendAll(fd, "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: " +
+                                                 std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n");
+          size_t piece = (body.size() + mAnswer.pieces - 1) / mAnswer.pieces;
+          for (size_t at = 0; at < body.size() && !stop; at += piece) {
+            loopback::THttpServer::SendAll(fd, body.substr(at, piece));
+            std::this_thread::sleep_for(std::chrono::milliseconds(mAnswer.pieceMs));
+          }
+        });
+    std::string base = mServer->Url("");
+    mSettings = "<settings><loginserver>" + base + "</loginserver><lobbyserver>" + base +
+                "</lobbyserver><game>skyvolt</game></settings>";
+  }
+
+  TAnswer mAnswer;
+  std::unique_ptr<loopback::THttpServer> mServer;
+  std::string mSettings;
+};
+
+// While the lobby answers, the main loop turns as ever: each turn polls the
+// login and runs the dispatch's poll step, and none takes long.
+TEST_F(LobbyAnswerTest, ASlowOrHugeLoginAnswerNeverHoldsUpTheMainLoop) {
+  std::string huge = "<lobby><login guid=\"g-1\" icon_url=\"\"/>";
+  while (huge.size() < 15u * 1024 * 1024)
+    huge += "<newgame gameserver=\"127.0.0.1:4000\" guid=\"0123456789abcdef\" name=\"a room\" numplayers=\"1\" "
+            "maxplayers=\"2\"/>\n";
+  huge += "</lobby>";
+  struct Case {
+    const char* name;
+    TAnswer answer;
+    int minTurns;
+  } cases[] = {
+      {"drip-fed", {"<lobby><login guid=\"g-1\" icon_url=\"http://i/a.png\"/></lobby>", 15, 100}, 20},
+      {"15 MB", {huge, 1, 0}, 3},
+  };
+  // 15 MB take a while on a busy machine; the wait is not what is tested.
+  SetLobbyAnswerWait(20000);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Serve(k.answer);
+    TPlayer p(mSettings);
+    p.dispatch->StartLogin(str("ann"), str(""), false);
+    str result;
+    TLoopTurns loop;
+    loop.Run([&] {
+      result = p.dispatch->LoginResult();
+      p.dispatch->Update();
+      return !result.empty();
+    });
+    ASSERT_TRUE(loop.done);
+    EXPECT_STREQ("_success_", result.c_str());
+    EXPECT_STREQ("g-1", p.dispatch->GetLoginGuid().c_str());
+    EXPECT_LT(loop.longestMs, 100.0) << loop.turns << " turns";
+    EXPECT_GE(loop.turns, k.minTurns) << "frames kept coming while the answer arrived";
+    mServer.reset();
+  }
+}
+
+// The player leaves while the lobby is still answering: the login ends at
+// once, reports nothing, and its answer is never read.
+TEST_F(LobbyAnswerTest, ALeftLoginEndsAtOnce) {
+  Serve({"<lobby><login guid=\"g-1\" icon_url=\"\"/></lobby>", 20, 100});
+  TPlayer p(mSettings);
+  p.dispatch->StartLogin(str("ann"), str(""), false);
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_STREQ("", p.dispatch->LoginResult().c_str());
+    p.dispatch->Update();
+  }
+  p.dispatch->CancelLogin();
+  EXPECT_STREQ("_failure_", p.dispatch->LoginResult().c_str());
+  EXPECT_EQ(kMPDispatchIdle, p.dispatch->GetState());
+  EXPECT_TRUE(p.chat->logs.empty());
+  EXPECT_FALSE(p.chat->Has("failed 1"));
+  EXPECT_STREQ("", p.dispatch->GetLoginGuid().c_str());
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "engine/net/hiscoreclient.h"
 #include "host/inet/backend.h"
 #include "support/hostile_files.h"
+#include "loopturns.h"
 
 namespace {
 
@@ -107,7 +108,7 @@ TEST_F(HiscoreServiceTest, CategoriesThenScoresOfACategory) {
   EXPECT_FALSE(HasParam(service.Last().params, "table"));
 }
 
-TEST_F(HiscoreServiceTest, ASubmissionWithAnAccountIsEncipheredPostedAndRemembered) {
+TEST_F(HiscoreServiceTest, ASubmissionWithAnAccountIsAnEncipheredGetAndRemembered) {
   hiscoretest::TSecretSession keyring(hiscoretest::TSecretSession::Kind::kKeyring);
   ASSERT_TRUE(keyring.Running());
   // Long, with characters that mean something in a form or in XML.
@@ -123,14 +124,18 @@ TEST_F(HiscoreServiceTest, ASubmissionWithAnAccountIsEncipheredPostedAndRemember
   EXPECT_TRUE(entered);
 
   hiscoretest::TSeen seen = service.Last();
-  EXPECT_EQ(seen.method, "POST");
-  EXPECT_EQ(seen.target, "/go/hiscore");  // nothing of the submission in the URL
+  // A GET, its parameters in the query in the service's order; the record
+  // in it is enciphered.
+  EXPECT_EQ(seen.method, "GET");
+  EXPECT_EQ(seen.body, "");
   ASSERT_EQ(seen.params.size(), 5u);
   EXPECT_EQ(seen.params[0], (std::pair<std::string, std::string>("lang", "en")));
+  EXPECT_EQ(seen.params[1], (std::pair<std::string, std::string>("ver", "1.0")));
+  EXPECT_EQ(seen.params[2], (std::pair<std::string, std::string>("game", "vornet")));
   EXPECT_EQ(seen.params[3], (std::pair<std::string, std::string>("action", "submit")));
   EXPECT_EQ(seen.params[4].first, "score");
-  EXPECT_EQ(seen.body.find("pa"), seen.body.find("pa"));  // the body is enciphered:
-  EXPECT_EQ(seen.body.find("word"), std::string::npos);
+  EXPECT_EQ(seen.target.find("word"), std::string::npos);
+  EXPECT_EQ(seen.params[4].second.find("word"), std::string::npos);
   // The record: the best unsubmitted row, its attributes in their order.
   TXmlElement doc;
   ASSERT_TRUE(doc.ParseString(seen.record.c_str())) << seen.record;
@@ -158,12 +163,17 @@ TEST_F(HiscoreServiceTest, ASubmissionWithAnAccountIsEncipheredPostedAndRemember
   EXPECT_STREQ(account.c_str(), "ada_online");
   EXPECT_EQ(std::string(stored.c_str()), password);
   EXPECT_EQ(folder.Log().find("pa ss&word"), std::string::npos);
+  // Nor does the log show the URL that carried it.
+  EXPECT_EQ(folder.Log().find(seen.params[4].second.substr(0, 24)), std::string::npos);
+  EXPECT_EQ(folder.Log().find("action=submit"), std::string::npos);
   EXPECT_EQ(hostile::Read(folder.Path("hiscore.dat")).find("word"), std::string::npos);
 }
 
-// A service that sends the submission on to another server: the password
-// never gets there, whatever the redirect; the score stays unsubmitted.
-TEST_F(HiscoreServiceTest, ASubmissionIsNeverRedirectedToAnotherServer) {
+// A service that sends the submission on to another server: the record
+// with the password goes only where the service's own answer puts it, never
+// along by itself; the score stays unsubmitted. Moved on its own server with
+// the query, it is taken.
+TEST_F(HiscoreServiceTest, ARedirectedSubmissionTakesItsRecordOnlyWhereTheServiceSends) {
   service.AddAccount("ada_online", "secret");
   hiscoretest::THiscoreService other{GetCipherKeyText()};
   other.AddAccount("ada_online", "secret");
@@ -176,18 +186,18 @@ TEST_F(HiscoreServiceTest, ASubmissionIsNeverRedirectedToAnotherServer) {
     str message;
     EXPECT_EQ(Wait(c.get(), &message), THiscoreClient::kResultFailed);
     EXPECT_STREQ(message.c_str(), "Unable to connect to server. Please try again later.");
-    EXPECT_TRUE(other.Seen().empty());
+    ASSERT_FALSE(other.Seen().empty());
+    for (const hiscoretest::TSeen& seen : other.Seen()) EXPECT_FALSE(HasParam(seen.params, "score"));
     EXPECT_TRUE(c->GetEligibleScore(0, nullptr, nullptr, nullptr));
   }
-  EXPECT_NE(folder.Log().find("HTTP redirect not followed"), std::string::npos);
-  // Moved on its own server, it is followed and taken.
-  service.SetRedirect(307, service.Url() + "?moved=1");
+  size_t elsewhere = other.Seen().size();
+  service.SetRedirect(307, service.Url() + "?moved=1", true);
   ASSERT_TRUE(c->SubmitScore("ada_online", "secret", false));
   EXPECT_EQ(Wait(c.get()), THiscoreClient::kResultGood);
-  EXPECT_EQ(service.Last().target, "/go/hiscore?moved=1");
-  EXPECT_EQ(service.Last().method, "POST");
+  EXPECT_EQ(service.Last().target.rfind("/go/hiscore?moved=1&lang=en&", 0), 0u) << service.Last().target;
+  EXPECT_EQ(service.Last().method, "GET");
   EXPECT_FALSE(c->GetEligibleScore(0, nullptr, nullptr, nullptr));
-  EXPECT_TRUE(other.Seen().empty());
+  EXPECT_EQ(other.Seen().size(), elsewhere);
 }
 
 TEST_F(HiscoreServiceTest, TheServerDataGoesInsideTheRecord) {
@@ -320,6 +330,29 @@ TEST_F(HiscoreServiceTest, AnswersLargerThanAskedAreCut) {
     }
   }
   EXPECT_EQ(folder.CountLines("rows for 500 asked for"), 2);
+}
+
+// A 15 MB score list: it is read with its limits while it arrives, off the
+// main loop, which keeps turning (a frame every 10 ms) until it is there.
+TEST_F(HiscoreServiceTest, AHugeAnswerNeverHoldsUpTheMainLoop) {
+  auto c = Client();
+  std::string list = "<hiscore><scores>";
+  for (int i = 0; list.size() < 15u * 1024 * 1024; ++i)
+    list += "<score name=\"player number " + std::to_string(i) + "\" data=\"lots=" + std::to_string(i) +
+            "\" guid=\"0123456789abcdef0123456789abcdef\" score=\"" + std::to_string(1000000 - i) + "\" rank=\"" +
+            std::to_string(i + 1) + "\"/>\n";
+  service.SetRaw(200, list + "</scores></hiscore>");
+  c->RequestScores(0);
+  TLoopTurns loop;
+  int result = THiscoreClient::kResultRunning;
+  loop.Run([&] { return (result = c->GetResult(nullptr, nullptr)) != THiscoreClient::kResultRunning; });
+  ASSERT_TRUE(loop.done);
+  EXPECT_EQ(result, THiscoreClient::kResultGood);
+  EXPECT_EQ(c->GetLocalCount(false), 500);
+  EXPECT_LT(loop.longestMs, 100.0) << loop.turns << " turns";
+  EXPECT_GE(loop.turns, 3) << "frames kept coming while the answer arrived";
+  // What is kept of the text is bounded too.
+  EXPECT_LE(c->GetLastAnswer().length(), 65536);
 }
 
 TEST_F(HiscoreServiceTest, FailuresReachTheCallerWithTheirTexts) {
