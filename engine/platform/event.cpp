@@ -486,7 +486,7 @@ void TPlatform::OpenURL(const char* url) {
   }
   TPlatformData* d = mData;
   if (d->mHosted) {
-    std::string line = d->mCommandLine.c_str();
+    std::string line = ProgramSwitches(d->mCommandLine.c_str());
     size_t at = line.find("-host=");
     if (at != std::string::npos) {
       std::string browser = line.substr(at + 6);

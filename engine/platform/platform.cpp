@@ -590,7 +590,7 @@ void RestoreAssets() {
 
 int RunEngine(HINSTANCE instance, HINSTANCE, const char* commandLine, int show, TMainFunction mainFunction,
               bool allowSeveral) {
-  std::string line = commandLine ? commandLine : "";
+  std::string line = ProgramSwitches(commandLine ? commandLine : "");
   // A join link starts us with "-mult": it must run beside a running copy.
   bool several = allowSeveral || Has(line, "-wnd=") || Has(line, "--multiple") || Has(line, "screensaver") ||
                  HasWord(line, "-mult");
@@ -644,6 +644,10 @@ str BuildCommandLine(int argc, char** argv) {
     line += quote ? "\"" + arg + "\"" : arg;
   }
   return str(line.c_str());
+}
+
+std::string ProgramSwitches(const std::string& commandLine) {
+  return commandLine.substr(0, commandLine.find("/url="));
 }
 
 // ---- GUIDs

@@ -6,6 +6,7 @@
 #include <boost/shared_ptr.hpp>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "host/win32/window.h"
 #include "engine/platform/platformslots.h"
@@ -183,3 +184,7 @@ class TDirIterator {
 
 // The command line the program was given, rebuilt from argv as one string.
 str BuildCommandLine(int argc, char** argv);
+// The program's own switches: the command line before its join link. A
+// link ("/url=" and everything after it) comes from a web page; nothing in
+// it may act as a switch.
+std::string ProgramSwitches(const std::string& commandLine);

@@ -111,9 +111,11 @@ bool TGameMain::FindJoinUrl(const str& commandLine, str* url) {
 }
 
 bool TGameMain::FindFirstScript(const str& commandLine, str* name) {
-  int at = commandLine.find(kScriptSwitch);
+  // Only a switch of the program's own: a join link is never one.
+  str switches(ProgramSwitches(commandLine.c_str()).c_str());
+  int at = switches.find(kScriptSwitch);
   if (at < 0) return false;
-  str rest = commandLine.substr(at + (int)(sizeof kScriptSwitch - 1));
+  str rest = switches.substr(at + (int)(sizeof kScriptSwitch - 1));
   int end = rest.find(' ');
   str candidate = end < 0 ? rest : rest.substr(0, end);
   // A relative script name inside the program's folders, nothing else.

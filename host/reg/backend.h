@@ -47,11 +47,16 @@ void ForgetValues();
 
 // The desktop entry for a URL protocol key: its default value ("URL:" and
 // the label) and its open command (a Windows command line: a quoted
-// program path, switches, and %1 for the link). False when the scheme or
-// the command cannot be written safely into a desktop file.
+// program path, switches, and %1 for the link). The program, when given
+// (the key's icon value: the program's path as written), is taken whole
+// where the command starts with it in quotes, so that quotes in a folder
+// name cannot split it. False when the scheme or the command cannot be
+// written safely into a desktop file.
 bool MakeDesktopEntry(const std::string& scheme, const std::string& label, const std::string& command,
-                      TDesktopEntry* entry);
+                      TDesktopEntry* entry, const std::string& program = std::string());
 // A Windows command line split into its arguments (double quotes group).
 std::vector<std::string> SplitCommandLine(const std::string& command);
+// The same, with the program's path (as above) taken whole.
+std::vector<std::string> SplitOpenCommand(const std::string& command, const std::string& program);
 
 }  // namespace host::reg

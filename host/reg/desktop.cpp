@@ -80,9 +80,22 @@ std::vector<std::string> SplitCommandLine(const std::string& command) {
   return args;
 }
 
+std::vector<std::string> SplitOpenCommand(const std::string& command, const std::string& program) {
+  // The program's path may hold quotes and blanks of its own (a folder
+  // named so): where it opens the command in quotes it is one argument,
+  // whatever it holds, and only the switches after it are split.
+  std::string quoted = "\"" + program + "\"";
+  if (program.empty() || command.compare(0, quoted.size(), quoted) != 0 ||
+      (command.size() > quoted.size() && command[quoted.size()] != ' '))
+    return SplitCommandLine(command);
+  std::vector<std::string> args{program};
+  for (const std::string& a : SplitCommandLine(command.substr(quoted.size()))) args.push_back(a);
+  return args;
+}
+
 bool MakeDesktopEntry(const std::string& scheme, const std::string& label, const std::string& command,
-                      TDesktopEntry* entry) {
-  std::vector<std::string> args = SplitCommandLine(command);
+                      TDesktopEntry* entry, const std::string& program) {
+  std::vector<std::string> args = SplitOpenCommand(command, program);
   if (!SchemeIsSafe(scheme) || HasControl(label) || HasControl(command) || args.empty() || args[0].empty())
     return false;
   std::string exec;

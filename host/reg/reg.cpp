@@ -55,8 +55,10 @@ void InstallIfComplete(const std::string& key, bool changed) {
   const std::string* title = Value(scheme, "");
   std::string label = title ? *title : scheme;
   if (label.compare(0, 4, "URL:") == 0) label.erase(0, 4);
+  // The icon value is the program's path as the command quotes it.
+  const std::string* icon = Value(scheme + "\\DefaultIcon", "");
   TDesktopEntry entry;
-  if (MakeDesktopEntry(scheme, label, *command, &entry)) Backend()->Install(entry);
+  if (MakeDesktopEntry(scheme, label, *command, &entry, icon ? *icon : std::string())) Backend()->Install(entry);
 }
 
 HKEY__* Get(HKEY key) { return key && key->magic == kMagic ? key : nullptr; }

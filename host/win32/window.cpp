@@ -14,6 +14,7 @@
 #include "host/win32/backend.h"
 #include "host/win32/clock.h"
 #include "host/win32/instance.h"
+#include "host/win32/terminate.h"
 
 namespace host {
 namespace {
@@ -38,6 +39,7 @@ struct TState {
   std::deque<MSG> posted;
   bool quit = false;
   int quitCode = 0;
+  bool terminationSeen = false;  // a SIGTERM became the quit message
 
   BYTE keys[256] = {};
   HWND capture = nullptr;
@@ -446,6 +448,13 @@ void PostQuitMessage(int code) {
 BOOL PeekMessageA(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT remove) {
   auto& s = S();
   host::PumpAll();
+  // A termination signal ends the program as a quit does: every loop that
+  // takes messages sees it on its next turn.
+  if (!s.terminationSeen && host::TerminationRequested()) {
+    s.terminationSeen = true;
+    s.quit = true;
+    s.quitCode = 0;
+  }
   {
     std::lock_guard<std::mutex> lock(s.queueLock);
     for (auto it = s.posted.begin(); it != s.posted.end(); ++it) {

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -27,6 +28,17 @@ class TKeyringBus {
     return bus;
   }
   const std::string& Address() const { return mAddress; }
+  // Locks the keyring, as a desktop does when its screen locks: a call that
+  // needs what it holds then waits on the unlock prompt, which under an X
+  // server opens and waits for someone to answer it.
+  bool Lock() const {
+    if (mAddress.empty()) return false;
+    std::string command = "DBUS_SESSION_BUS_ADDRESS='" + mAddress +
+                          "' dbus-send --session --print-reply --dest=org.freedesktop.secrets "
+                          "/org/freedesktop/secrets org.freedesktop.Secret.Service.Lock "
+                          "array:objpath:/org/freedesktop/secrets/collection/login >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+  }
 
  private:
   TKeyringBus() {

@@ -4,8 +4,12 @@
 // its kind, its account and the data folder it belongs to.
 //
 // Without a session bus, or with no secret service on it, nothing can be
-// remembered: every call then answers kNoStore. The calls block for the
-// round trip to the service, so they are made when a file is read or saved.
+// remembered: every call then answers kNoStore. The store is talked to on a
+// thread of its own; a call waits for its answer a few seconds at most (a
+// locked keyring waits on its unlock prompt), and not at all once the
+// program is asked to end or while an earlier call is still unanswered:
+// it then answers kNoStore, and a change it carried is made when the store
+// answers again.
 #pragma once
 
 #include <string>

@@ -14,9 +14,11 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "host/reg/backend.h"
 #include "host/win32/folders.h"
+#include "host/win32/terminate.h"
 
 extern char** environ;
 
@@ -24,9 +26,19 @@ namespace host::reg {
 namespace {
 
 bool WriteAtomically(const std::string& path, const std::string& text) {
-  std::string temporary = path + ".tmp";
-  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // A fresh file of a new name (created exclusively, so never through a
+  // link or a file planted in its place), renamed over the old one.
+  std::string name = path + ".XXXXXX";
+  std::vector<char> temporaryName(name.begin(), name.end());
+  temporaryName.push_back('\0');
+  int fd = ::mkostemp(temporaryName.data(), O_CLOEXEC);
   if (fd < 0) return false;
+  std::string temporary = temporaryName.data();
+  if (::fchmod(fd, 0644) != 0) {
+    ::close(fd);
+    ::unlink(temporary.c_str());
+    return false;
+  }
   size_t done = 0;
   while (done < text.size()) {
     ssize_t n = ::write(fd, text.data() + done, text.size() - done);
@@ -74,7 +86,7 @@ void RunQuietly(const std::string& program, const std::vector<std::string>& args
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return;
   auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (std::chrono::steady_clock::now() < until) {
+  while (std::chrono::steady_clock::now() < until && !host::TerminationRequested()) {
     if (::waitpid(pid, nullptr, WNOHANG) == pid) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }

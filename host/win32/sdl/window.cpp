@@ -9,6 +9,7 @@
 
 #include "host/win32/backend.h"
 #include "host/win32/sdl/input.h"
+#include "host/win32/terminate.h"
 
 extern char** environ;
 
@@ -21,6 +22,13 @@ class TSdlBackend : public TWindowBackend {
   TSdlInputState input;
   std::vector<pid_t> children;
   int desktopW = 0, desktopH = 0, desktopBpp = 0;
+
+  TSdlBackend() {
+    // SIGTERM must end the game even while its loop waits on something:
+    // SDL would only queue a quit event, which a waiting loop never takes.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    InstallTerminationHandler();
+  }
 
   ~TSdlBackend() override {
     // Only our share of SDL: the display may still hold the video system.

@@ -145,6 +145,12 @@ TEST_F(PlatformTest, SwitchesOfTheCommandLine) {
       {"host handle not a window", "-wnd=1234abc", -1, false, false, false, true},
       {"a join link", "-nostart -mult /url=skv://join?g=1", 0, true, false, false, false},
       {"-mult only as a word", "-multiplayer", 0, true, true, false, false},
+      // A join link is the link and nothing else: what it holds is no switch.
+      {"a link holding screensaver", "/url=skv://join?screensaver", 0, true, true, false, false},
+      {"a link holding --multiple", "-nostart /url=skv://join --multiple", 0, true, true, false, false},
+      {"a link holding a host", "/url=skv://join -wnd=%HOST%", 0, true, true, false, false},
+      {"a link holding host handle 0", "/url=skv://join -wnd=0", 0, true, true, false, false},
+      {"switches before a link count", "screensaver /url=skv://join", 0, true, false, true, false},
   };
   for (const SwitchCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,11 +1,14 @@
 // The game's main function: start-up on the test back ends, then the loop's
 // own events (Esc, Alt+Enter, activation, close) turn by turn.
 #include <regex>
+#include <string>
+#include <vector>
 
 #include "engine/base/classid.h"
 #include "host/dx/sim/sim.h"
 #include "lua/lua.h"
 #include "support/gamemain_fixture.h"
+#include "engine/platform/hostsession.h"
 #include "game/match/game.h"
 #include "engine/window/slider.h"
 #include "engine/window/textwidget.h"
@@ -233,6 +236,65 @@ TEST_F(GameMainTest, CloseRequestQuitsAfterTheEventsBeforeIt) {
   });
 }
 
+// Links a web page can hand over, each holding what would act as a switch
+// if it were searched for anywhere on the command line.
+std::vector<std::string> HostileLinks() {
+  std::string big = "skv://join?g=1&pad=";
+  while (big.size() < 100 * 1024) big += "screensaver -wnd=1 -kzo -script=menu/credits.lua --multiple ";
+  return {
+      "skv://join?g=1&x=screensaver",
+      "skv://join?g=1 screensaver",
+      "skv://join?g=1 -wnd=0",
+      "skv://join?g=1 -wnd=10010",
+      "skv://join?g=1 -kzo",
+      "skv://join?g=1 -script=menu/credits.lua",
+      "skv://join?g=1 --multiple",
+      "skv://join?g=1 -host=/bin/sh",
+      "skv://join?g=1\" -script=menu/credits.lua \"",
+      "skv://join?g=1' -kzo '",
+      "skv://join?g=$(touch /tmp/skv_pwned)`id`",
+      "skv://join?g=1 /url=skv://other -script=menu/credits.lua",
+      big,
+  };
+}
+
+// A join link from the desktop (the registered command's switches, then
+// the link as one argument) does what a plain link does and nothing else:
+// the same first screen, the link whole in gURL, no switch taken from it.
+TEST_F(GameMainTest, HostileJoinLinksActAsAPlainLinkDoes) {
+  auto commandLine = [](const std::string& link) {
+    const char* argv[] = {"skyvolt", "-nostart", "-mult", "/url", link.c_str()};
+    return std::string(BuildCommandLine(5, const_cast<char**>(argv)).c_str());
+  };
+  str plainTop;
+  Run(commandLine("skv://join?g=1"), [&](TGameMain& game) {
+    ASSERT_TRUE(Settle(game));
+    plainTop = TopName();
+  });
+  ASSERT_FALSE(plainTop.empty());
+  for (const std::string& link : HostileLinks()) {
+    SCOPED_TRACE(link.substr(0, 80));
+    // Each start as the first: no message or session left by the one before.
+    host::sim::Reset();
+    HostSession::Reset();
+    bool ran = false;
+    int code = Run(commandLine(link), [&](TGameMain& game) {
+      ran = true;
+      EXPECT_FALSE(GetPlatform()->IsScreenSaver());
+      float scale = 0;
+      EXPECT_FALSE(GetPlatform()->GetWindowScale(&scale));
+      EXPECT_FALSE(HostSession::IsEnabled());
+      EXPECT_EQ(Global("gType"), "join");
+      EXPECT_EQ(std::string(Global("gURL").c_str()), link);
+      ASSERT_TRUE(Settle(game));
+      EXPECT_EQ(TopName(), plainTop);
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(LogText().find("First script"), std::string::npos);
+  }
+}
+
 TEST(GameMainSwitches, FirstScriptOnlyRelativeLuaNames) {
   struct Case {
     const char* commandLine;
@@ -246,6 +308,10 @@ TEST(GameMainSwitches, FirstScriptOnlyRelativeLuaNames) {
       {"skyvolt -script=menu/main.txt", false, ""},
       {"skyvolt -script=a';os.exit();'.lua", false, ""},
       {"skyvolt", false, ""},
+      // Only the program's own switches, before a join link.
+      {"skyvolt -script=menu/main.lua /url=skv://x", true, "menu/main.lua"},
+      {"skyvolt /url=skv://x -script=menu/credits.lua", false, ""},
+      {"skyvolt /url=-script=menu/credits.lua", false, ""},
   };
   for (const Case& c : cases) {
     str name;
