@@ -6,6 +6,7 @@
 #include <cstring>
 // jpeglib.h needs size_t and FILE declared first.
 #include <jpeglib.h>
+#include <jerror.h>
 
 #include "engine/base/os/filecheck.h"
 #include "engine/base/log.h"
@@ -43,7 +44,32 @@ struct TPngJob {
   uint8_t* buffer = nullptr;
   png_bytep* rows = nullptr;
 };
+
+void LogTooLarge(const char* name, unsigned w, unsigned h, int maxSide) {
+  LogMessage("Picture %s refused: it is %u x %u, larger than the %d x %d a picture may be", name, w, h, maxSide,
+             maxSide);
+}
+
+int64_t gPictureBytesHeld = 0;
 }  // namespace
+
+bool TakePictureBudget(int64_t bytes, const str& name) {
+  if (bytes < 0) bytes = 0;
+  if (bytes > kPictureBudget - gPictureBytesHeld) {
+    LogMessage("Picture %s refused: it needs %.1f MB, and the pictures held take %.1f of the %d MB they may use",
+               name.c_str(), bytes / 1048576.0, gPictureBytesHeld / 1048576.0, (int)(kPictureBudget >> 20));
+    return false;
+  }
+  gPictureBytesHeld += bytes;
+  return true;
+}
+
+void ReturnPictureBudget(int64_t bytes) {
+  gPictureBytesHeld -= bytes;
+  if (gPictureBytesHeld < 0) gPictureBytesHeld = 0;
+}
+
+int64_t GetPictureBytesHeld() { return gPictureBytesHeld; }
 
 uint32_t ImageSide(uint32_t n) {
   if (n > (1u << 30)) return 0;
@@ -96,7 +122,7 @@ bool ReadWholeFile(const str& path, uint8_t** data, size_t* size, size_t maxByte
 namespace {
 bool DecodePng(const uint8_t* data, size_t size, uint8_t** pixels, int* width, int* height, int* side,
                bool* alphaOut, const uint8_t* paletteData, size_t paletteSize, uint8_t** palette, bool indices,
-               char* message) {
+               char* message, const char* name, int maxSide, bool* tooLarge) {
   *pixels = nullptr;
   if (palette) *palette = nullptr;
   if (!data || size < 8 || png_sig_cmp((png_const_bytep)data, 0, 8) != 0) return false;
@@ -120,7 +146,9 @@ bool DecodePng(const uint8_t* data, size_t size, uint8_t** pixels, int* width, i
     delete[] table;
     return false;
   }
-  png_set_user_limits(png, kMaxImageSide, kMaxImageSide);
+  // libpng itself stops at sides past 65535; below that the check after the
+  // header refuses a picture too large with its name and size.
+  png_set_user_limits(png, 65535, 65535);
   png_set_read_fn(png, &src, PngRead);
   png_set_sig_bytes(png, 8);
   png_read_info(png, info);
@@ -128,8 +156,12 @@ bool DecodePng(const uint8_t* data, size_t size, uint8_t** pixels, int* width, i
   png_uint_32 w = 0, h = 0;
   int depth = 0, type = 0;
   png_get_IHDR(png, info, &w, &h, &depth, &type, nullptr, nullptr, nullptr);
-  if (w == 0 || h == 0 || w > (png_uint_32)kMaxImageSide || h > (png_uint_32)kMaxImageSide)
+  if (w == 0 || h == 0) png_error(png, "image without pixels");
+  if (w > (png_uint_32)maxSide || h > (png_uint_32)maxSide) {
+    if (name) LogTooLarge(name, (unsigned)w, (unsigned)h, maxSide);
+    if (tooLarge) *tooLarge = true;
     png_error(png, "image too large");
+  }
   bool isPalette = type == PNG_COLOR_TYPE_PALETTE;
 
   if (isPalette && paletteData && paletteSize) {
@@ -221,12 +253,13 @@ bool LoadPngImageFromMemory(const uint8_t* data, size_t size, uint8_t** pixels, 
                             bool* alphaOut, const uint8_t* paletteData, size_t paletteSize, uint8_t** palette,
                             bool indices) {
   return DecodePng(data, size, pixels, width, height, side, alphaOut, paletteData, paletteSize, palette, indices,
-                   nullptr);
+                   nullptr, nullptr, kMaxImageSide, nullptr);
 }
 
 bool LoadPngImage(const str& path, uint8_t** pixels, int* width, int* height, int* side, bool* alpha,
-                  const str& paletteFile, uint8_t** palette, bool indices) {
+                  const str& paletteFile, uint8_t** palette, bool indices, int maxSide) {
   *pixels = nullptr;
+  if (maxSide > kMaxImageSide) maxSide = kMaxImageSide;
   FILE* f = OpenCheckedFile(path.c_str(), kMediaFileLimit);
   if (!f) return false;
   uint8_t sig[8];
@@ -243,8 +276,11 @@ bool LoadPngImage(const str& path, uint8_t** pixels, int* width, int* height, in
   size_t palSize = 0;
   if (!paletteFile.empty()) ReadWholeFile(paletteFile, &pal, &palSize, 1u << 20);
   char message[kPngMessage] = "";
-  bool ok = DecodePng(data, size, pixels, width, height, side, alpha, pal, palSize, palette, indices, message);
-  if (!ok) LogMessage("PNG file %s is damaged: %s", path.c_str(), *message ? message : "it cannot be decoded");
+  bool tooLarge = false;
+  bool ok = DecodePng(data, size, pixels, width, height, side, alpha, pal, palSize, palette, indices, message,
+                      path.c_str(), maxSide, &tooLarge);
+  if (!ok && !tooLarge)
+    LogMessage("PNG file %s is damaged: %s", path.c_str(), *message ? message : "it cannot be decoded");
   delete[] pal;
   delete[] data;
   return ok;
@@ -269,12 +305,35 @@ void JpegErrorExit(j_common_ptr cinfo) {
   longjmp(err->jump, 1);
 }
 
-void JpegQuiet(j_common_ptr, int) {}
+// Warnings that mean the picture itself is damaged: the data ran out (a file
+// cut short) or its coded data is corrupt. libjpeg would go on and fill the
+// rest with grey; such a picture is refused instead.
+bool DamagesPicture(int code) {
+  return code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER || code == JWRN_MUST_RESYNC || code == JWRN_HUFF_BAD_CODE;
+}
+
+void JpegWarning(j_common_ptr cinfo, int level) {
+  if (level >= 0) return;  // trace messages
+  auto* err = (TJpegError*)cinfo->err;
+  int code = cinfo->err->msg_code;
+  bool damaged = DamagesPicture(code);
+  // Like libjpeg's own handler, one line for the first harmless warning.
+  if (damaged || err->mgr.num_warnings++ == 0) {
+    char message[JMSG_LENGTH_MAX];
+    cinfo->err->format_message(cinfo, message);
+    const char* name = err->name ? err->name : "(data in memory)";
+    if (damaged)
+      LogMessage("JPEG file %s is damaged: %s", name, message);
+    else
+      LogMessage("JPEG file %s: %s", name, message);
+  }
+  if (damaged) longjmp(err->jump, 1);
+}
 }  // namespace
 
 namespace {
 bool DecodeJpeg(const uint8_t* data, size_t size, uint8_t** pixels, int* width, int* height, int* side,
-                const char* name) {
+                const char* name, int maxSide) {
   *pixels = nullptr;
   if (!data || size < 4) {
     if (name) LogMessage("libjpeg error: %s: the file is too short", name);
@@ -286,7 +345,7 @@ bool DecodeJpeg(const uint8_t* data, size_t size, uint8_t** pixels, int* width, 
   cinfo.err = jpeg_std_error(&err.mgr);
   // The standard handler ends the process; a bad file must only fail.
   err.mgr.error_exit = JpegErrorExit;
-  err.mgr.emit_message = JpegQuiet;
+  err.mgr.emit_message = JpegWarning;
   uint8_t* volatile buffer = nullptr;
   if (setjmp(err.jump)) {
     jpeg_destroy_decompress(&cinfo);
@@ -297,10 +356,10 @@ bool DecodeJpeg(const uint8_t* data, size_t size, uint8_t** pixels, int* width, 
   cinfo.mem->max_memory_to_use = 0x1000000;
   jpeg_mem_src(&cinfo, data, (unsigned long)size);
   jpeg_read_header(&cinfo, TRUE);
-  if (cinfo.image_width == 0 || cinfo.image_height == 0 || cinfo.image_width > (JDIMENSION)kMaxImageSide ||
-      cinfo.image_height > (JDIMENSION)kMaxImageSide) {
-    LogMessage("libjpeg error: %s: image of %u x %u is too large", name ? name : "JPEG data",
-               (unsigned)cinfo.image_width, (unsigned)cinfo.image_height);
+  if (cinfo.image_width == 0 || cinfo.image_height == 0 || cinfo.image_width > (JDIMENSION)maxSide ||
+      cinfo.image_height > (JDIMENSION)maxSide) {
+    LogTooLarge(name ? name : "(data in memory)", (unsigned)cinfo.image_width, (unsigned)cinfo.image_height,
+                maxSide);
     jpeg_destroy_decompress(&cinfo);
     return false;
   }
@@ -334,15 +393,16 @@ bool DecodeJpeg(const uint8_t* data, size_t size, uint8_t** pixels, int* width, 
 
 bool LoadJpegImageFromMemory(const uint8_t* data, size_t size, uint8_t** pixels, int* width, int* height,
                              int* side) {
-  return DecodeJpeg(data, size, pixels, width, height, side, nullptr);
+  return DecodeJpeg(data, size, pixels, width, height, side, nullptr, kMaxImageSide);
 }
 
-bool LoadJpegImage(const str& path, uint8_t** pixels, int* width, int* height, int* side) {
+bool LoadJpegImage(const str& path, uint8_t** pixels, int* width, int* height, int* side, int maxSide) {
   *pixels = nullptr;
+  if (maxSide > kMaxImageSide) maxSide = kMaxImageSide;
   uint8_t* data = nullptr;
   size_t size = 0;
   if (!ReadWholeFile(path, &data, &size)) return false;
-  bool ok = DecodeJpeg(data, size, pixels, width, height, side, path.c_str());
+  bool ok = DecodeJpeg(data, size, pixels, width, height, side, path.c_str(), maxSide);
   delete[] data;
   return ok;
 }

@@ -119,6 +119,8 @@ TDxTextureData::~TDxTextureData() {
 }
 
 void TDxTextureData::ReleaseSurface() {
+  ReturnPictureBudget(mPictureBytes);
+  mPictureBytes = 0;
   if (!mSurface) return;
   if (TDxDisplayHandler* h = Handler()) h->GetData()->mTextureBytes -= (int64_t)mSurface->mPitch * mSurface->Height();
   if (mZBuffer) {
@@ -169,11 +171,11 @@ bool TDxTextureData::Load(const str& pathIn, const str* mask) {
   bool alpha = false;
   if (resolved.find(".png") >= 0) {
     if (!LoadPngImage(resolved, &pixels, &w, &h, &s, &alpha, paletteFile, Has(kPalettized) ? &palette : nullptr,
-                      Has(kPalettized)))
+                      Has(kPalettized), kMaxPictureSide))
       return false;
     if (Has(kAutoAlpha)) Set(kAlpha, alpha);
   } else if (resolved.find(".jpg") >= 0) {
-    if (!LoadJpegImage(resolved, &pixels, &w, &h, &s)) return false;
+    if (!LoadJpegImage(resolved, &pixels, &w, &h, &s, kMaxPictureSide)) return false;
   } else {
     return false;
   }
@@ -191,8 +193,8 @@ bool TDxTextureData::Load(const str& pathIn, const str* mask) {
     uint8_t* mp = nullptr;
     int mw, mh, ms = 0;
     bool ok = maskResolved.find(".png") >= 0
-                  ? LoadPngImage(maskResolved, &mp, &mw, &mh, &ms, nullptr, str(""), nullptr, false)
-                  : maskResolved.find(".jpg") >= 0 && LoadJpegImage(maskResolved, &mp, &mw, &mh, &ms);
+                  ? LoadPngImage(maskResolved, &mp, &mw, &mh, &ms, nullptr, str(""), nullptr, false, kMaxPictureSide)
+                  : maskResolved.find(".jpg") >= 0 && LoadJpegImage(maskResolved, &mp, &mw, &mh, &ms, kMaxPictureSide);
     if (!ok) {
       FreeImage(pixels);
       FreeImage(palette);
@@ -207,11 +209,21 @@ bool TDxTextureData::Load(const str& pathIn, const str* mask) {
   TDxDisplayHandler* handler = Handler();
   int sw = s;
   int sh = (handler && handler->NeedsSquareTextures() && !Has(kSimple)) ? s : (int)ImageSide((uint32_t)h);
-  if (!CreateSurface(sw, sh)) {
+  // The surface about to be made replaces any held one; its share of the
+  // budget goes back first so a reload is not counted twice.
+  ReleaseSurface();
+  int64_t bytes = (int64_t)sw * sh * (Has(kPalettized) ? 1 : 4);
+  bool made = TakePictureBudget(bytes, resolved);
+  if (made && !CreateSurface(sw, sh)) {
+    ReturnPictureBudget(bytes);
+    made = false;
+  }
+  if (!made) {
     FreeImage(pixels);
     FreeImage(palette);
     return false;
   }
+  mPictureBytes = bytes;
   mOffsetX = (mSurfaceW - w) / 2;
   mOffsetY = (mSurfaceH - h) / 2;
   mWidth = w;

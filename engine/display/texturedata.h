@@ -91,6 +91,9 @@ class TDxTextureData : public TTextureData {
   int mMipLevel = 0;
   int mSurfaceW = 0, mSurfaceH = 0;
   int mOffsetX = 0, mOffsetY = 0;
+  // Taken from the picture budget for the surface of a picture read from a
+  // file; returned when the surface goes.
+  int64_t mPictureBytes = 0;
   bool mD3DX = false;
   bool mForceManual = false;
   uint8_t* mCurrentPalette = nullptr;  // points into mPalettes

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <map>
+#include <set>
 
 #include <boost/shared_ptr.hpp>
 
@@ -20,12 +21,15 @@ class TAssetMap {
   TAssetMap& operator=(const TAssetMap&) = delete;
 
   // Stores asset under name ("\" becomes "/"); without one, the first of
-  // texture, model and sound that loads. Nothing is stored when none does.
+  // texture, model and sound that loads. Nothing is stored when none does,
+  // and the failure is remembered: the map does not read that file again
+  // (a screen asks for its pictures every frame), until Clear.
   void Load(const str& name, const TAssetRef& asset = TAssetRef());
   // Load for each name up to the null entry.
   void LoadList(const char* const* names);
   // The stored texture (loaded first when auto-load is on), or null; a
-  // missing one is logged, one of another kind is not.
+  // missing one is logged at the first request for its name (not at every
+  // frame that asks again), one of another kind is not.
   boost::shared_ptr<TTexture> GetTexture(const str& name);
   boost::shared_ptr<TSound> GetSound(const str& name);
   void Clear();
@@ -39,6 +43,11 @@ class TAssetMap {
   TAssetRef Find(const str& name) const;
   // The stored asset, loaded first when auto-load is on.
   TAssetRef Lookup(const str& name);
+  // Whether a missing name is reported now: true the first time for its
+  // kind ("texture", "sound").
+  bool FirstMiss(const str& name, const char* kind) { return mReported.insert(str(kind) + ":" + name).second; }
   std::map<str, TAssetRef> mAssets;
+  std::set<str> mFailed;    // names that loaded as nothing
+  std::set<str> mReported;  // kind and name of those already logged as not found
   bool mAutoLoad = false;
 };

@@ -33,6 +33,45 @@ long DecodePcm(OggVorbis_File* vf, uint8_t* out, int n) {
   return ov_read(vf, reinterpret_cast<char*>(out), n, 0, 2, 1, &bitstream);
 }
 
+// Whether a seekable Ogg file ends as a whole stream: on a complete page
+// marked as the stream's last. A file cut short ends inside a page or on a
+// page that is not the last; vorbisfile then just ends early without a word.
+// A file that cannot be seeked is not judged (true). The file is left where
+// it was.
+bool EndsWhole(FILE* f) {
+  long start = std::ftell(f);
+  if (start < 0 || std::fseek(f, 0, SEEK_END) != 0) return true;
+  long end = std::ftell(f);
+  // The longest page is 27 + 255 + 255 x 255 bytes: the last one whole fits.
+  const long kTail = 65536;
+  long from = end > start + kTail ? end - kTail : start;
+  bool whole = true;
+  if (end >= start && std::fseek(f, from, SEEK_SET) == 0) {
+    ogg_sync_state sync;
+    ogg_sync_init(&sync);
+    long want = end - from;
+    char* buf = ogg_sync_buffer(&sync, want);
+    size_t got = buf ? std::fread(buf, 1, (size_t)want, f) : 0;
+    ogg_sync_wrote(&sync, (long)got);
+    ogg_page page;
+    bool sawPage = false, last = false;
+    for (;;) {
+      long n = ogg_sync_pageseek(&sync, &page);
+      if (n == 0) break;
+      if (n > 0) {
+        sawPage = true;
+        last = ogg_page_eos(&page) != 0;
+      }
+    }
+    // Bytes after the last whole page are the start of one that was cut.
+    bool partial = sync.fill > sync.returned;
+    whole = sawPage && last && !partial;
+    ogg_sync_clear(&sync);
+  }
+  std::fseek(f, start, SEEK_SET);
+  return whole;
+}
+
 constexpr double kMaxPreloadBytes = 1 << 30;
 constexpr int kBytesPerSample = 2;
 
@@ -42,6 +81,7 @@ constexpr int kBytesPerSample = 2;
 
 bool TSoundSource::Load(FILE* file, bool streaming, const char* name) {
   Free();
+  bool whole = EndsWhole(file);
   OggVorbis_File* vf = new OggVorbis_File;
   if (ov_open_callbacks(file, vf, nullptr, 0, kFileCallbacks) != 0) {
     LogMessage("OGG file could not be opened: %s", name);
@@ -65,6 +105,8 @@ bool TSoundSource::Load(FILE* file, bool streaming, const char* name) {
     LogMessage("OGG file has no known length; decoding to its end: %s", name);
     mDuration = -1;
   }
+  if (!whole)
+    LogMessage("OGG file is cut short; it plays the %.1f s it holds: %s", mDuration < 0 ? 0.0 : mDuration, name);
 
   if (streaming) {
     mFile = vf;

@@ -88,6 +88,60 @@ TEST_F(AssetMapTest, LoadListGivenAssetsAndClear) {
   EXPECT_FALSE(map.GetTexture(str("red.png")));
 }
 
+// A screen asks for its pictures every frame: a damaged one is read and
+// logged once, and its failure answered from memory after that.
+TEST_F(AssetMapTest, ADamagedPictureIsReadOnceAndItsFailureRemembered) {
+  std::vector<uint8_t> good = MakePng(TPngSpec{});
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    const char* logged;
+  } cases[] = {
+      {"cut.png", std::vector<uint8_t>(good.begin(), good.begin() + good.size() / 2), "is damaged"},
+      {"noise.png", std::vector<uint8_t>(300, 0x5A), "does not start like a PNG image"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(c.name, c.bytes);
+    TAssetMap map;
+    map.SetAutoLoad(true);
+    unsigned damaged = LogCount(c.logged), missing = LogCount("Texture asset not found");
+    unsigned lines = LogCount("\n");
+    EXPECT_FALSE(map.GetTexture(str(c.name)));
+    int opens = host.Opens(c.name);
+    EXPECT_GE(opens, 1);
+    EXPECT_EQ(damaged + 1, (unsigned)LogCount(c.logged));
+    EXPECT_EQ(missing + 1, (unsigned)LogCount("Texture asset not found"));
+    unsigned afterFirst = LogCount("\n");
+    EXPECT_GT(afterFirst, lines);
+    // A second's worth of frames, and the file now mended: remembered for
+    // as long as the map lives, so it is neither read nor logged again.
+    WriteFile(c.name, good);
+    for (int frame = 0; frame < 47; ++frame) EXPECT_FALSE(map.GetTexture(str(c.name)));
+    EXPECT_FALSE(map.GetSound(str(c.name)));
+    map.Load(str(c.name));
+    EXPECT_EQ(opens, host.Opens(c.name));
+    EXPECT_EQ(afterFirst + 1, (unsigned)LogCount("\n")) << "only the sound's own miss is new";
+    // A new map, or one cleared, tries again and finds the mended file.
+    map.Clear();
+    EXPECT_TRUE(map.GetTexture(str(c.name)));
+    TAssetMap next;
+    next.SetAutoLoad(true);
+    EXPECT_TRUE(next.GetTexture(str(c.name)));
+  }
+}
+
+// A name that failed and is later handed an asset is found from then on.
+TEST_F(AssetMapTest, AnAssetGivenForAFailedNameIsFound) {
+  TAssetMap map;
+  map.SetAutoLoad(true);
+  EXPECT_FALSE(map.GetTexture(str("later.png")));
+  TTextureRef red = TTexture::Get(str("red.png"), 0);
+  ASSERT_TRUE(red);
+  map.Load(str("later.png"), red);
+  EXPECT_EQ(red.get(), map.GetTexture(str("later.png")).get());
+}
+
 TEST_F(AssetMapTest, CastsAnswerOnlyForTheirKind) {
   TModelRef model = TModel::Get(str("cube.mesh"));
   ASSERT_TRUE(model);

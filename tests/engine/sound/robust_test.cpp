@@ -75,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
         ::testing::Values(DamageCase{"empty", Damage::kEmpty, false, "OGG file could not be opened"},
                           DamageCase{"garbage", Damage::kGarbage, false, "OGG file could not be opened"},
                           DamageCase{"cut_in_headers", Damage::kCutInHeaders, false, "OGG file could not be opened"},
-                          DamageCase{"cut_at_half", Damage::kCutAtHalf, true, nullptr},
+                          DamageCase{"cut_at_half", Damage::kCutAtHalf, true, "OGG file is cut short; it plays the "},
                           DamageCase{"garbled_audio", Damage::kGarbledAudio, true, "OGG decode error"},
                           DamageCase{"garbled_first_audio", Damage::kGarbledFirstAudio, true, "OGG file holds no audio: bad.ogg"}),
         ::testing::Bool()),
@@ -98,6 +98,58 @@ TEST_F(SoundFixture, TruncatedFilePlaysItsFirstPartThenSilence) {
   EXPECT_GT(Rms(4410, 8820), 9000);
   EXPECT_EQ(Peak((size_t)((d + 0.05) * 44100), Frames()), 0);
   EXPECT_EQ(mManager->GetStreamCount(), 0);
+}
+
+// Where the last page starts: the file cut there ends on a whole page that
+// is not the stream's last.
+size_t LastPageStart(const std::vector<uint8_t>& ogg) {
+  for (size_t i = ogg.size() - 4; i > 0; --i)
+    if (ogg[i] == 'O' && ogg[i + 1] == 'g' && ogg[i + 2] == 'g' && ogg[i + 3] == 'S') return i;
+  return 0;
+}
+
+// A file cut short is named in the log and plays what it holds; a whole one
+// logs nothing of the kind.
+TEST_F(SoundFixture, ACutFileIsLoggedWithItsNameAndPlaysWhatItHolds) {
+  ASSERT_TRUE(StartManager());
+  // Long enough that half of it still holds whole pages of audio.
+  const std::vector<uint8_t> ogg = MakeOgg({44100, 2, 0, 10.0, 0, 440, 0.5});
+  ASSERT_GT(LastPageStart(ogg), 0u);
+  struct Case {
+    const char* name;
+    size_t size;
+    bool cut;
+  } cases[] = {
+      {"whole.ogg", ogg.size(), false},
+      {"half.ogg", ogg.size() / 2, true},
+      {"inside_last_page.ogg", ogg.size() - 10, true},
+      {"on_a_page_boundary.ogg", LastPageStart(ogg), true},
+  };
+  for (const Case& c : cases) {
+    for (bool preload : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (preload ? " preloaded" : " streamed"));
+      ASSERT_TRUE(WriteBytes(mDir + c.name, std::vector<uint8_t>(ogg.begin(), ogg.begin() + (long)c.size)));
+      size_t before = LogText().size();
+      TSoundRef s = TSound::Get(c.name, preload, 0);
+      ASSERT_TRUE(s);
+      std::string logged = LogText().substr(before);
+      EXPECT_EQ(c.cut, logged.find("OGG file is cut short; it plays the ") != std::string::npos) << logged;
+      if (c.cut) {
+        EXPECT_NE(logged.find(std::string(" s it holds: ") + c.name), std::string::npos) << logged;
+      }
+      const TSoundSource& src = s->GetData()->mSource;
+      EXPECT_GT(src.mDuration, c.cut ? 1.0 : 9.99);
+      EXPECT_LT(src.mDuration, c.cut ? 9.9999 : 10.01);
+      int h = s->Play(false);
+      ASSERT_GE(h, 0);
+      mOut.clear();
+      Pump(1000);
+      EXPECT_GT(Rms(4410, 30000), 9000);
+      s->Stop(h);
+      mManager->ProcessEvents();
+      mSounds.push_back(s);
+    }
+  }
 }
 
 // A looping read over a source with nothing in it must end, not recurse.

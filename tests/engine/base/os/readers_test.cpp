@@ -15,9 +15,11 @@
 #include "engine/sound/sound.h"
 #include "engine/sprite/animfile.h"
 #include "game/registry/metrospec.h"
+#include "support/display_fixture.h"
 #include "support/gamemain_fixture.h"
 #include "support/hostile_files.h"
 #include "support/support.h"
+#include "tools/testfiles/oggmaker.h"
 
 namespace {
 
@@ -179,6 +181,32 @@ TEST_F(CampaignStartTest, AHostileCampaignFileIsRefusedAndTheGameStarts) {
   }
 }
 
+// An Ogg file cut short still plays what it holds (like a decode error, its
+// end is the end of the data), and the log says so with its name.
+TEST_F(ReaderTest, ACutOggIsNamedAndKeepsWhatItHolds) {
+  std::vector<uint8_t> ogg = MakeOgg({22050, 1, 0, 10.0, 0, 440, 0.5});
+  for (bool streaming : {false, true}) {
+    SCOPED_TRACE(streaming ? "streamed" : "preloaded");
+    for (size_t size : {ogg.size(), ogg.size() * 2 / 3}) {
+      std::string path = folder.Path("cut.ogg");
+      hostile::Write(path, std::string(ogg.begin(), ogg.begin() + (long)size));
+      unsigned before = GetLogWritePosition();
+      TSoundSource src;
+      FILE* f = std::fopen(path.c_str(), "rb");
+      ASSERT_TRUE(f);
+      ASSERT_TRUE(src.Load(f, streaming, path.c_str()));
+      std::string log = hostile::LogSince(before);
+      bool cut = size < ogg.size();
+      EXPECT_EQ(cut, LogNames(log, path, "OGG file is cut short; it plays the ")) << log;
+      EXPECT_GT(src.mDuration, cut ? 1.0 : 9.99);
+      EXPECT_LT(src.mDuration, cut ? 9.9999 : 10.01);
+      if (!streaming) {
+        EXPECT_GT(src.mDecodedSize, 22050 * 2);
+      }
+    }
+  }
+}
+
 // Every damage line of a file reader names the file it is about.
 TEST_F(ReaderTest, DamageLinesNameTheirFile) {
   std::string png = folder.Path("sheet.png");
@@ -188,6 +216,9 @@ TEST_F(ReaderTest, DamageLinesNameTheirFile) {
   crypt.SetKey(GetCipherKeyText());
   std::vector<uint8_t> container = PackCxml("<MetroSpec/>", crypt);
   container.resize(container.size() - 3);
+  // A JPEG cut inside its coded data: libjpeg would fill the rest with grey.
+  std::vector<uint8_t> jpeg = MakeJpeg(256, 128, false, 200, 100, 50);
+  jpeg.resize(jpeg.size() * 3 / 4);
 
   struct Case {
     const char* file;
@@ -218,6 +249,13 @@ TEST_F(ReaderTest, DamageLinesNameTheirFile) {
          return LoadJpegImage(str(p.c_str()), &pixels, &w, &h, &s);
        },
        "libjpeg error: "},
+      {"cut.jpg", std::string(jpeg.begin(), jpeg.end()),
+       [](const std::string& p) {
+         uint8_t* pixels = nullptr;
+         int w, h, s;
+         return LoadJpegImage(str(p.c_str()), &pixels, &w, &h, &s);
+       },
+       "is damaged: Premature end of JPEG file"},
       {"noise.ogg", hostile::Random(5000, 9),
        [](const std::string& p) {
          TSoundSource src;
