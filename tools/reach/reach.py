@@ -11,8 +11,10 @@ constructor or destructor count once, as run when any copy ran. Only
 functions the compiler emitted into the program are counted: an inline
 function or template no unit uses is in no unit's notes.
 
-Standard library only. --gcov-json reads gcov's JSON output from files
-instead of running gcov (the tests use it)."""
+"prepare" (reach.sh runs it before the tests) names what the chosen tests
+need built and writes their stretched time-outs. Standard library only.
+"report --gcov-json" reads gcov's JSON output from files instead of
+running gcov (the tests use it)."""
 
 import argparse
 import concurrent.futures
@@ -27,10 +29,11 @@ import sys
 PROGRAM_FOLDERS = ("game", "engine", "lua", "host")
 # Folders with a table row per subfolder; the others have one row.
 SPLIT_FOLDERS = ("game", "engine")
-# What gcc makes of a unit's static objects (a unit's constructor and
-# destructor, and their common part): no function of the source.
+
 
 def compiler_made(name):
+    """What gcc makes of a unit's static objects (the unit's constructor
+    and destructor, and their common part): no function of the source."""
     return name.startswith("_GLOBAL__") or "__static_initialization_and_destruction" in name
 
 
@@ -205,7 +208,8 @@ def not_run_lists(functions):
             continue
         entries = sorted(by_folder.get(folder, []))
         run, total = rows[folder]
-        out += ["", "### %s: %d of %d not run" % (folder, total - run, total)]
+        shown = folder + "/" if folder in PROGRAM_FOLDERS else folder
+        out += ["", "### %s: %d of %d not run" % (shown, total - run, total)]
         files = {}
         for (rel, line, _), name, ran in entries:
             f = files.setdefault(rel, [0, 0, []])
@@ -217,7 +221,7 @@ def not_run_lists(functions):
             frun, ftotal, missed = files[rel]
             if not missed:
                 continue
-            out += ["", "%s (%d of %d run)" % (rel, frun, ftotal), ""]
+            out += ["", "#### %s (%d of %d run)" % (rel, frun, ftotal), ""]
             out += ["- `%s` %s:%d" % (name.replace("`", "'"), rel, line) for line, name in missed]
     return out
 
