@@ -11,7 +11,7 @@
 namespace host {
 
 // Milliseconds from the signal to the forced end.
-constexpr int kTerminationGraceMs = 700;
+constexpr int kTerminationGraceMs = 400;
 
 // Installs the handlers and starts the watch thread; once per process,
 // later calls do nothing. The game's window back end calls it before SDL

@@ -207,7 +207,9 @@ TEST_F(LockedStoreSmokeTest, TheMenuComesAndSigtermEndsTheProgramInEveryState) {
   Start(TKeyringBus::Get().Address());
   double locked = WaitLog(kMenu);
   ASSERT_GE(locked, 0) << "no menu with the keyring locked\n" << GameLog();
-  EXPECT_LT(locked, usual + 8) << "usual " << usual;
+  // The store's few seconds at most, on a machine as busy as it was for
+  // the usual start.
+  EXPECT_LT(locked, usual * 1.5 + 5) << "usual " << usual;
   std::string log = GameLog();
   EXPECT_NE(log.find("Secret store: no answer within"), std::string::npos) << log;
   size_t first = log.find("passwords are not remembered");
