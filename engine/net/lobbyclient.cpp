@@ -124,9 +124,12 @@ str TMPDispatch::WaitLogin() {
 }
 
 void TMPDispatch::StartLogin(str user, str password, bool account) {
-  // One login at a time: a second click waits for the same answer.
-  if (mLoginPending) return;
+  // A second click waits for the same answer; another name or password
+  // replaces the login still running.
+  str key = user + "\n" + password + (account ? "\n1" : "\n0");
+  if (mLoginPending && key == mLoginKey) return;
   mLoginPending = true;
+  mLoginKey = key;
   mLoginResult = "";
   mGameServers.clear();
   mRoomsReceived = false;

@@ -101,7 +101,7 @@ class TMPDispatch : public TMPLoginSource {
   // "_success_", "_failure_" or a name the lobby suggests; waits.
   str Login(str user, str password, bool account);
   // The login in steps, so that the main loop turns while the lobby
-  // answers: StartLogin sends it (a login already running is kept),
+  // answers: StartLogin sends it (the same login already running is kept),
   // LoginResult is "" while it runs and then its result (the same on later
   // calls), CancelLogin drops a running one (its result is "_failure_").
   void StartLogin(str user, str password, bool account);
@@ -186,6 +186,7 @@ class TMPDispatch : public TMPLoginSource {
   int mRetries = 0;
   int mRequestTime = 0;
   bool mLoginPending = false;
+  str mLoginKey;  // what the running login was started with
   str mLoginResult;
   str mGuestPassword;
   std::unique_ptr<TMPSecretStore> mPasswordStore;

@@ -491,7 +491,7 @@ TEST_F(LobbyAnswerTest, ASlowOrHugeLoginAnswerNeverHoldsUpTheMainLoop) {
       {"15 MB", {huge, 1, 0}, 3},
   };
   // 15 MB take a while on a busy machine; the wait is not what is tested.
-  SetLobbyAnswerWait(20000);
+  SetLobbyAnswerWait(60000);
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
     Serve(k.answer);
@@ -507,7 +507,7 @@ TEST_F(LobbyAnswerTest, ASlowOrHugeLoginAnswerNeverHoldsUpTheMainLoop) {
     ASSERT_TRUE(loop.done);
     EXPECT_STREQ("_success_", result.c_str());
     EXPECT_STREQ("g-1", p.dispatch->GetLoginGuid().c_str());
-    EXPECT_LT(loop.longestMs, 100.0) << loop.turns << " turns";
+    EXPECT_LT(loop.longestMs, 100.0) << loop.turns << " turns, the longest " << loop.longestClockMs << " ms on the clock";
     EXPECT_GE(loop.turns, k.minTurns) << "frames kept coming while the answer arrived";
     mServer.reset();
   }

@@ -349,7 +349,7 @@ TEST_F(HiscoreServiceTest, AHugeAnswerNeverHoldsUpTheMainLoop) {
   ASSERT_TRUE(loop.done);
   EXPECT_EQ(result, THiscoreClient::kResultGood);
   EXPECT_EQ(c->GetLocalCount(false), 500);
-  EXPECT_LT(loop.longestMs, 100.0) << loop.turns << " turns";
+  EXPECT_LT(loop.longestMs, 100.0) << loop.turns << " turns, the longest " << loop.longestClockMs << " ms on the clock";
   EXPECT_GE(loop.turns, 3) << "frames kept coming while the answer arrived";
   // What is kept of the text is bounded too.
   EXPECT_LE(c->GetLastAnswer().length(), 65536);
