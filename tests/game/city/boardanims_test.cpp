@@ -53,6 +53,9 @@ TEST_F(CityBoardAnims, TheCallBacksOfAMatchsAnimationsGoWithTheMatch) {
   ASSERT_TRUE(match->FireTest());
   EXPECT_GT(TScriptCallbacks::GetLiveCount(), before) << "the burn bound no call-back";
   Step(2000);
+  // The checkers' definitions live in the match's checker script.
+  fire.reset();
+  below.reset();
   delete match;
   match = nullptr;
   Step(5);

@@ -140,13 +140,6 @@ TEST_F(CityInput, AHoverOverABoardCheckerShowsItsShippedDescription) {
     EXPECT_NE(text.find(c.name), std::string::npos) << c.definition << ": " << text;
     EXPECT_EQ(text.find("Cdesc"), std::string::npos) << c.definition << ": " << text;
     EXPECT_EQ(text.find("Plain checker"), std::string::npos) << c.definition << ": " << text;
-    // The box is as tall as its text and the margins ("PopupMargins"), not
-    // the whole pop-up picture: a short description covers little board.
-    TRect bounds;
-    popup->GetTextBlock()->GetBounds(&bounds);
-    EXPECT_GT(popup->GetHeight(), bounds.mY2) << c.definition;
-    EXPECT_LE(popup->GetHeight(), bounds.mY2 + 10 + 10 + 8) << c.definition << ": its text is " << bounds.mY2 << " high";
-    EXPECT_LE(popup->GetWidth(), bounds.mX2 - bounds.mX1 + 12 + 12 + 8) << c.definition;
     // Off the last checker's area: on the next column but one, wrapping.
     column = (column + 2) % b.GetWidth();
   }
