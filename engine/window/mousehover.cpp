@@ -1,6 +1,8 @@
 // TMouseHover and its pop-up window.
 #include "engine/window/mousehover.h"
 
+#include <algorithm>
+
 #include "engine/base/log.h"
 #include "engine/platform/platform.h"
 #include "engine/script/script.h"
@@ -17,6 +19,9 @@ const int kFadeOutMs = 180;
 const int kHideDelayMs = 200;
 const int kTickMs = 50;
 const int kOffset = 10;
+// A cut-down pop-up keeps at least its corners, and its text a little room.
+const int kCorner = 16;
+const int kTextSlack = 4;
 
 int32_t Now() { return GetPlatformTime(); }
 }  // namespace
@@ -112,16 +117,30 @@ TPopupWindow::TPopupWindow(TMouseHover* handler, const boost::shared_ptr<TTextur
     }
   }
   int tw = texture ? texture->GetWidth() : 0, th = texture ? texture->GetHeight() : 0;
+  int w = tw, h = th;
   if (!text.empty()) {
     TFontSpec font;
     font.mFace = "fonts/arial.mvec";
     font.mSize = 13;
     font.mColor = TColor(0, 0, 0, 1);
     mText = CreateTextBlock(text, tw - mMargins[0] - mMargins[2], th - mMargins[1] - mMargins[3], 1, font);
+    // The box is the picture cut down to what its text needs, so that a
+    // short description covers no more of the screen than it must.
+    TRect b;
+    mText->GetBounds(&b);
+    const int textW = b.mX2 - b.mX1 + kTextSlack, textH = b.mY2 + kTextSlack;
+    if (b.mX2 > b.mX1 && textH > 0) {
+      w = std::max(std::min(tw, textW + mMargins[0] + mMargins[2]), std::min(tw, 2 * kCorner));
+      h = std::max(std::min(th, textH + mMargins[1] + mMargins[3]), std::min(th, 2 * kCorner));
+      if (w < tw) {
+        delete mText;
+        mText = CreateTextBlock(text, w - mMargins[0] - mMargins[2], h - mMargins[1] - mMargins[3], 1, font);
+      }
+    }
   }
   mShownTime = Now();
   if (wm) wm->SetCapture(this);
-  SetSize(tw, th);
+  SetSize(w, h);
   mTick = new TTick(this);
   if (TPlatform* p = GetPlatform())
     p->AddTask(mTick);
@@ -167,7 +186,7 @@ void TPopupWindow::Draw() {
   bool began = windraw::Begin2d();
   TRect screen;
   GetScreenRect(&screen);
-  if (mTexture) mTexture->Draw((float)screen.mX1, (float)screen.mY1, alpha, 1.0f, nullptr);
+  if (mTexture) DrawCutPicture(screen, alpha);
   if (mText) {
     TRect inner(screen.mX1 + mMargins[0], screen.mY1 + mMargins[1], screen.mX2 - mMargins[2],
                 screen.mY2 - mMargins[3]);
@@ -175,6 +194,24 @@ void TPopupWindow::Draw() {
     mText->Draw(inner, 1.0f, 0, alpha);
   }
   if (began) windraw::End2d();
+}
+
+// The picture at the window's size: its four corners, each reaching to
+// the middle of the window, so that a box cut down keeps its rounded
+// edges and its shadow (the picture's middle is plain).
+void TPopupWindow::DrawCutPicture(const TRect& screen, float alpha) {
+  const int tw = mTexture->GetWidth(), th = mTexture->GetHeight();
+  const int w = screen.mX2 - screen.mX1, h = screen.mY2 - screen.mY1;
+  if (w >= tw && h >= th) {
+    mTexture->Draw((float)screen.mX1, (float)screen.mY1, alpha, 1.0f, nullptr);
+    return;
+  }
+  const int left = w - w / 2, top = h - h / 2, right = w / 2, bottom = h / 2;
+  const TRect parts[4] = {TRect(0, 0, left, top), TRect(tw - right, 0, tw, top), TRect(0, th - bottom, left, th),
+                          TRect(tw - right, th - bottom, tw, th)};
+  const int at[4][2] = {{0, 0}, {left, 0}, {0, top}, {left, top}};
+  for (int i = 0; i < 4; i++)
+    mTexture->Draw((float)(screen.mX1 + at[i][0]), (float)(screen.mY1 + at[i][1]), alpha, 1.0f, &parts[i]);
 }
 
 void TPopupWindow::Finish() {

@@ -75,6 +75,7 @@ class TPopupWindow : public TWindow {
     TPopupWindow* mPopup;
   };
   void PassClick(const TPoint& p, int type, int code);
+  void DrawCutPicture(const TRect& screen, float alpha);
   // Ends a finished fade: out of the overlays and queued for deletion.
   void Finish();
 

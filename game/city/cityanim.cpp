@@ -48,6 +48,14 @@ str RandomSpecialType(TGame* game, const std::vector<str>& kinds) {
   return kinds[i];
 }
 
+namespace {
+int gLiveCallbacks = 0;
+}  // namespace
+
+TScriptCallbacks::TCallback::TCallback() { ++gLiveCallbacks; }
+TScriptCallbacks::TCallback::~TCallback() { --gLiveCallbacks; }
+int TScriptCallbacks::GetLiveCount() { return gLiveCallbacks; }
+
 void TScriptCallbacks::Bind(TScript* script, const char* name, std::function<void()> action) {
   if (!script) return;
   mCallbacks.emplace_back(new TCallback);
@@ -152,8 +160,7 @@ void TMetroGame::PlayDropAnimation() {
     // between the building's back and front.
     mTasks.Add(new TDelayedSpriteAction(sprite, 100, 100));
   }
-  static std::map<TMetroGame*, TScriptCallbacks> dropCallbacks;
-  bool scripted = mAnimations && StartScriptedDrop(*mAnimations, checker, dropCallbacks[this], mTasks,
+  bool scripted = mAnimations && StartScriptedDrop(*mAnimations, checker, mScriptCallbacks, mTasks,
                                                    [this] { OnCheckerLanded(); });
   if (!scripted) {
     TDropMotion* motion = checker->StartDropMotion();

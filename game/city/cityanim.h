@@ -53,9 +53,15 @@ class TScriptCallbacks {
   void Bind(TScript* script, const char* name, std::function<void()> action);
   void BindBool(TScript* script, const char* name, std::function<void(bool)> action);
   int GetCount() const { return (int)mCallbacks.size(); }
+  // The call-backs of every match alive in this process.
+  static int GetLiveCount();
 
  private:
   struct TCallback {
+    TCallback();
+    ~TCallback();
+    TCallback(const TCallback&) = delete;
+    TCallback& operator=(const TCallback&) = delete;
     std::function<void()> action;
     std::function<void(bool)> flagAction;
     void Call() {

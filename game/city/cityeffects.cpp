@@ -188,16 +188,6 @@ bool LiftHelium(TCityFxHost& host) {
 #include "engine/sprite/luaparticlesystem.h"
 #include "game/city/mapactions.h"
 
-namespace {
-
-// The call-backs that the match's animation scripts hold, per match. They
-// live as long as the match: the animations that hold them are its own.
-TScriptCallbacks& MatchCallbacks(TMetroGame* match) {
-  static std::map<TMetroGame*, TScriptCallbacks> callbacks;
-  return callbacks[match];
-}
-
-}  // namespace
 
 TGame* TMatchFxHost::GetFxGame() { return mMatch; }
 TCheckerPtr TMatchFxHost::GetCheckerInPlay() { return mMatch->mCheckerInPlay; }
@@ -252,7 +242,7 @@ void TMatchFxHost::StartBurnAnimation(const str& file, const TVec3& at, const TC
     if (fire && fire->GetSprite()) fire->GetSprite()->SetVisible(true);
   });
   if (script) {
-    TScriptCallbacks& callbacks = MatchCallbacks(match);
+    TScriptCallbacks& callbacks = match->mScriptCallbacks;
     callbacks.Bind(script, "ReleaseFire", watch->GetCallback(release));
     boost::weak_ptr<TChecker> weak = fire;
     callbacks.BindBool(script, "Enable", [weak](bool on) {
@@ -283,7 +273,7 @@ void TMatchFxHost::StartStorm(const TCheckerPtr& water) {
   TScript* script = storm ? storm->GetScriptObject() : nullptr;
   auto* watch = new TCallbackWatch(file, "StopStorm", kEffectCallbackTimeoutMs, stop);
   if (script) {
-    TScriptCallbacks& callbacks = MatchCallbacks(match);
+    TScriptCallbacks& callbacks = match->mScriptCallbacks;
     callbacks.Bind(script, "StopStorm", watch->GetCallback(stop));
     boost::weak_ptr<TChecker> weak = water;
     auto weather = [match, weak](const char* effect, const char* key) {
@@ -322,7 +312,7 @@ void TMatchFxHost::StartDrillAnimation(const str& file, const TVec3& at) {
     if (match->GetMatchState() == TMetroGame::eStateDropAnimation) restore();
   });
   if (script) {
-    TScriptCallbacks& callbacks = MatchCallbacks(match);
+    TScriptCallbacks& callbacks = match->mScriptCallbacks;
     callbacks.Bind(script, "ToAnimState2", toState2);
     callbacks.Bind(script, "RestoreDrill", watch->GetCallback(restore));
   }
@@ -381,7 +371,7 @@ bool TMetroGame::StartGhostPhase(const TCheckerPtr& ghost, const str& animation,
   lua_State* L = script->GetState();
   LuaSetGlobalClosure(L, "SetChildOffset", [&] { LuaBindMethod(L, this, &TMetroGame::ScriptSetChildOffset); });
   boost::weak_ptr<TChecker> weak = ghost;
-  MatchCallbacks(this).BindBool(script, "Enable", [weak](bool on) {
+  mScriptCallbacks.BindBool(script, "Enable", [weak](bool on) {
     if (TCheckerPtr g = weak.lock())
       if (g->GetSprite()) g->GetSprite()->SetVisible(on);
   });

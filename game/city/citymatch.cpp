@@ -226,12 +226,13 @@ void TMetroGame::RealInit() {
     SKV_ASSERT_AT(false && "mAiDiagonals>=0 && mAiDiagonals <= 1.0f", "game/metrogame", 1689);
   mAi4Weight = s.mAi4Weight;
 
-  // The lot's introduction; the string table's missing-label mark is none.
+  // The lot's introduction, which most lots do without: an absent label is
+  // no error to log, and the string table's missing-label mark is none.
   mIntroText = str();
   if (TWindowManager* wm = GetWindowManager())
     if (TStringTable* table = wm->GetStringTable()) {
       str label = str::Format("%02d_%02d_intro", mCity, mLot);
-      table->GetString(&mIntroText, label, 0, nullptr);
+      if (table->Has(label)) table->GetString(&mIntroText, label, 0, nullptr);
       if (mIntroText == "#####") mIntroText = str();
     }
 
@@ -497,6 +498,10 @@ void TMetroGame::CreateGameWindow() {
   str name = ProfileUserName();
   RunMatchScript(str::Format("kCity='%02d'; kName='%s'; kSingle='%s'", mCity, ScriptQuoted(name).c_str(),
                              IsMultiplayerMatch() ? "" : "1"));
+  // The layout offers Restart unless gNoRestartButton is set, which the
+  // loading bar leaves set and only the first turn clears: the match says
+  // what its own mode allows before the layout reads it.
+  RunMatchScript(IsMultiplayerMatch() ? "gNoRestartButton=true;" : "gNoRestartButton=nil;");
   TWindowManager* wm = GetWindowManager();
   if (wm && wm->GetScript()) wm->RunScriptFile(wm->GetTopModal(), "metro/layouts/plain/layout.lua");
   if (!IsMultiplayerMatch()) SetWindowText("othername", str("%computer%"));

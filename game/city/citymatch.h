@@ -42,6 +42,7 @@
 
 #include "game/match/boardlayout.h"
 #include "game/city/boardtexture.h"
+#include "game/city/cityanim.h"
 #include "game/match/checker.h"
 #include "game/match/checkertask.h"
 #include "game/classic/flash.h"
@@ -282,6 +283,7 @@ class TMetroGame : public TGame, public TCheckerGameHooks, public TCityRules, pu
   int GetArrowId() const { return mArrowId; }
   const boost::shared_ptr<TSprite>& GetPreviewSprite() const { return mPreviewSprite; }
   const TCheckerPtr& GetLastHoverChecker() const { return mLastHoverChecker; }
+  TAnimation* GetBoardAnimation() const { return mAnimations; }
   int GetLastHoverTime() const { return mLastHoverTime; }
   TTextGraphic* GetWaitingText() const { return mWaitingText; }
   // The script the match runs later (help tips) and when, on the game clock.
@@ -468,6 +470,9 @@ class TMetroGame : public TGame, public TCheckerGameHooks, public TCityRules, pu
   // The members, in the order the match lays them out.
   std::map<str, int> mScoreAdders;
   TTaskList mTasks;
+  // What the animations' scripts call back into the match: it outlives
+  // mAnimations (deleted by the destructor) and goes with the match.
+  TScriptCallbacks mScriptCallbacks;
   TAnimation* mAnimations = nullptr;  // owned
   std::vector<TRandomPool> mPools;
   bool mRestartRequested[2] = {false, false};

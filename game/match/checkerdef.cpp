@@ -112,7 +112,12 @@ void TChecker::ReadDefinition(TLuaTable* definition, TGame* game) {
   switch (mColor) {
     case eRed: base = enhanced ? "checkers/red" : "checkers/red_classic"; break;
     case eBlack: base = enhanced ? "checkers/black" : "checkers/black_classic"; break;
-    case eBlockColor: base = mFireproof ? "checkers/rock" : "checkers/wood"; break;
+    case eBlockColor:
+      base = mFireproof ? "checkers/rock" : "checkers/wood";
+      // A block without a picture of its own is its rock or wood face, and
+      // says so when the pointer rests on it.
+      if (mKindKey == str("normal")) mKindKey = mFireproof ? "rock" : "wood";
+      break;
     case eNoColor: mTexture.reset(); break;
     default: AssertFailed("false", kCheckerSource, __LINE__); break;
   }

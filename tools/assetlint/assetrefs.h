@@ -31,6 +31,7 @@ enum TAssetRule : unsigned {
   kAssetOpaque = 1u << 5,       // no transparent pixel
   kAssetTranslucent = 1u << 6,  // every pixel partly transparent
   kAssetInvisible = 1u << 7,    // every pixel fully transparent
+  kAssetPlaysOnce = 1u << 8,    // an animation played once: its script ends it (done())
 };
 
 struct TAssetRef {
@@ -129,14 +130,15 @@ inline constexpr TAssetRef kAssetRefs[] = {
     {TAssetKind::kPicture, "metro/houses/arrow", "ParseBoardLayout (conveyor cell, pointing west)"},
     // The animations that call the city match back, and the effects it
     // shows; without an effect a move only lacks its particles.
+    // Each plays once on the board: it ends itself, or its last frame stays.
     {TAssetKind::kAnimation, "metro/anim/fire-black-consume.xml", "FireTest (black fire burns; ReleaseFire, Enable)",
-     0, 0, 0, 0, 0, 0, "DoAnim"},
-    {TAssetKind::kAnimation, "metro/anim/fire-red-consume.xml", "FireTest (red fire burns; ReleaseFire, Enable)", 0,
-     0, 0, 0, 0, 0, "DoAnim"},
+     kAssetPlaysOnce, 0, 0, 0, 0, 0, "DoAnim"},
+    {TAssetKind::kAnimation, "metro/anim/fire-red-consume.xml", "FireTest (red fire burns; ReleaseFire, Enable)",
+     kAssetPlaysOnce, 0, 0, 0, 0, 0, "DoAnim"},
     {TAssetKind::kAnimation, "checkers/drill/black/drill-black.xml",
-     "RunMapActions (black drill; ToAnimState2, RestoreDrill)", 0, 0, 0, 0, 0, 0, "DoAnim"},
+     "RunMapActions (black drill; ToAnimState2, RestoreDrill)", kAssetPlaysOnce, 0, 0, 0, 0, 0, "DoAnim"},
     {TAssetKind::kAnimation, "checkers/drill/red/drill-red.xml",
-     "RunMapActions (red drill; ToAnimState2, RestoreDrill)", 0, 0, 0, 0, 0, 0, "DoAnim"},
+     "RunMapActions (red drill; ToAnimState2, RestoreDrill)", kAssetPlaysOnce, 0, 0, 0, 0, 0, "DoAnim"},
     {TAssetKind::kScript, "metro/fx/rainchecker.lua",
      "RunMapActions (water storm; StartCloud, StartRain, PutOutFires, StopStorm)", 0, 0, 0, 0, 0, 0, "Start"},
     {TAssetKind::kScript, "fx/qrx_checkeractivate.lua", "TMetroGame::ActivateChecker", kAssetOptional},
@@ -233,6 +235,10 @@ inline constexpr TAssetRef kAssetRefs[] = {
     {TAssetKind::kLabel, "checkerformat", "checker hover pop-up", 0, 0, 0, 0, 0, 2},
     {TAssetKind::kLabel, "normal", "checker kind name (plain checker)"},
     {TAssetKind::kLabel, "normalCdesc", "checker kind description"},
+    {TAssetKind::kLabel, "rock", "checker kind name (fireproof block without a picture)"},
+    {TAssetKind::kLabel, "rockCdesc", "checker kind description"},
+    {TAssetKind::kLabel, "wood", "checker kind name (block without a picture)"},
+    {TAssetKind::kLabel, "woodCdesc", "checker kind description"},
     {TAssetKind::kLabel, "bomb", "checker kind name"},
     {TAssetKind::kLabel, "bombCdesc", "checker kind description"},
     {TAssetKind::kLabel, "cha-cha-left", "checker kind name"},

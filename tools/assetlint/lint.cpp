@@ -123,6 +123,8 @@ class TLint {
   std::string ReaderOf(const std::string& rel) const;
   void CheckXmlFile(const std::string& rel);
   void CheckAnimation(const std::string& rel, TXmlElement* sequence);
+  void CheckPlaysOnce(const std::string& rel, const std::string& referrer);
+  void CheckCheckerAnimations();
   void CheckCampaign();
   void ScanText(const std::string& text, const std::string& where, bool code);
 
@@ -523,6 +525,50 @@ void TLint::CheckAnimation(const std::string& rel, TXmlElement* sequence) {
   }
 }
 
+// The script text of an animation description; empty without one.
+std::string AnimationScript(const std::string& xml) {
+  TXmlElement doc;
+  doc.ParseString(xml.c_str());
+  TXmlElement* seq = doc.FindChild("sequence");
+  TXmlElement* script = seq ? seq->FindChild("script") : nullptr;
+  return script ? std::string(script->GetAttribute("luascript").c_str()) + script->GetText().c_str() : "";
+}
+
+// An animation the board plays once is let go only when its script retires
+// itself; one that just returns keeps showing its last frame.
+void TLint::CheckPlaysOnce(const std::string& rel, const std::string& referrer) {
+  static const std::regex kDone("(^|[^.:\\w])done[ \\t]*\\(");
+  if (!std::regex_search(AnimationScript(ReadText(Full(rel))), kDone))
+    Problem(rel, referrer,
+            "is played once but its script never ends it (no done()): its last frame would stay on the board");
+}
+
+// The animations the checker definitions name ("phaseanim", a "dropanim"
+// description) play once each, from "metro/anim/".
+void TLint::CheckCheckerAnimations() {
+  const std::string defs = "metro/checkerdef.lua";
+  if (!mFiles.count(defs)) return;
+  std::string text = ReadText(Full(defs));
+  if (!text.empty() && text[0] == 27) return;  // a chunk: no source to read names from
+  static const std::regex kTable("(^|\\n)[ \\t]*(\\w+)[ \\t]*=[ \\t]*\\{([^}]*)\\}");
+  static const std::regex kAnim("(phaseanim|dropanim)[ \\t]*=[ \\t]*[\"']([^\"']+\\.xml)[\"']");
+  for (std::sregex_iterator t(text.begin(), text.end(), kTable), end; t != end; ++t) {
+    std::string body = (*t)[3].str();
+    for (std::sregex_iterator a(body.begin(), body.end(), kAnim); a != end; ++a) {
+      std::string referrer = defs + " (" + (*t)[2].str() + "." + (*a)[1].str() + ")";
+      std::string name = (*a)[2].str();
+      for (const char* colour : {"red", "black"}) {
+        std::string file = name;
+        size_t at = file.find("%TARGET%");
+        if (at != std::string::npos) file.replace(at, 8, colour);
+        if (std::string rel = Resolve("metro/anim/" + file, TAssetKind::kAnimation, referrer); !rel.empty())
+          CheckPlaysOnce(rel, referrer);
+        if (at == std::string::npos) break;
+      }
+    }
+  }
+}
+
 void TLint::CheckXmlFile(const std::string& rel) {
   std::string text, why;
   if (!ReadXmlText(Full(rel), &text, &why)) {
@@ -664,11 +710,8 @@ void TLint::CheckRow(const TAssetRef& row, const std::string& name) {
     case TAssetKind::kAnimation: {
       std::string text = ReadText(Full(rel));
       if (row.kind == TAssetKind::kAnimation) {
-        TXmlElement doc;
-        doc.ParseString(text.c_str());
-        TXmlElement* seq = doc.FindChild("sequence");
-        TXmlElement* script = seq ? seq->FindChild("script") : nullptr;
-        text = script ? std::string(script->GetAttribute("luascript").c_str()) + script->GetText().c_str() : "";
+        text = AnimationScript(text);
+        if (row.rules & kAssetPlaysOnce) CheckPlaysOnce(rel, reader);
       }
       CheckScriptDefines(rel, text, row.defines, reader);
       break;
@@ -719,6 +762,7 @@ std::vector<TLintProblem> TLint::Run() {
   }
   ScanCode();
   CheckCampaign();
+  CheckCheckerAnimations();
   fs::remove_all(mScratch);
   return mProblems;
 }

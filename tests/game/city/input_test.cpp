@@ -108,13 +108,17 @@ TEST_F(CityInput, TheArrowPointsWhereEachKindOfCheckerLands) {
 TEST_F(CityInput, AHoverOverABoardCheckerShowsItsShippedDescription) {
   StartToMove();
   TBoard& b = match->GetBoard();
+  // The board's rock and wood blocks have no picture of their own in their
+  // definitions: they still say what they are, not "Plain checker".
   struct Case {
     const char* definition;
+    int color;
     const char* name;
-  } cases[] = {{"Bomb", "Bomb"}, {"ChaChaLeft", "Shift Left"}, {"DeadRockLevel3", "Level Three"}};
+  } cases[] = {{"Bomb", 1, "Bomb"},          {"ChaChaLeft", 1, "Shift Left"}, {"DeadRockLevel3", 1, "Level Three"},
+               {"DeadRock", eBlockColor, "Rock block"}, {"DeadWood", eBlockColor, "Wood block"}};
   int column = 0;
   for (const Case& c : cases) {
-    TCheckerPtr checker(new TChecker(1, str(c.definition), match));
+    TCheckerPtr checker(new TChecker(c.color, str(c.definition), match));
     b.PlaceChecker(column, 0, checker, false, 0);
     TVec2 cell = match->GetBoardLayout().CellToPixel(column, 0);
     TPoint at(int(cell.x), int(cell.y));
@@ -135,7 +139,9 @@ TEST_F(CityInput, AHoverOverABoardCheckerShowsItsShippedDescription) {
     std::string text = popup->GetTextBlock()->GetText().c_str();
     EXPECT_NE(text.find(c.name), std::string::npos) << c.definition << ": " << text;
     EXPECT_EQ(text.find("Cdesc"), std::string::npos) << c.definition << ": " << text;
-    column += 2;
+    EXPECT_EQ(text.find("Plain checker"), std::string::npos) << c.definition << ": " << text;
+    // Off the last checker's area: on the next column but one, wrapping.
+    column = (column + 2) % b.GetWidth();
   }
   // With the pop-ups switched off the board shows none.
   ApplyPopupDisabled(true);

@@ -520,3 +520,37 @@ TEST_F(CityMessages, TheFirstLotShowsItsIntroductionThenTheDialerHelpOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// A lot without an introduction (the shipped table has "00_00_intro" only)
+// is no error: the optional text's absence is not logged.
+TEST_F(CityMessages, ALotWithoutAnIntroductionLogsNoMissingString) {
+  str text;
+  ASSERT_EQ(strings.GetString(&text, str("00_01_intro"), 0, nullptr), str("#####"))
+      << "the shipped table now has an introduction for lot 1";
+  int before = CountLogged("Missing string for label '00_01_intro'");
+  StartToMove(1);
+  EXPECT_EQ(CountLogged("Missing string for label '00_01_intro'"), before);
+  // A label the program needs still says when it is missing.
+  strings.GetString(&text, str("no_such_label"), 0, nullptr);
+  EXPECT_EQ(CountLogged("Missing string for label 'no_such_label'"), 1);
+}
+
+// A single-player match shows its Restart button whichever way it was
+// reached: after the loading bar (which sets gNoRestartButton) and after a
+// match that cleared it.
+TEST_F(CityMessages, ASinglePlayerMatchAlwaysHasItsRestartButton) {
+  for (const char* before : {"gNoRestartButton=true;", "gNoRestartButton=nil;"}) {
+    script->DoLuaString(str(before));
+    NewScreenMatch(0);
+    ASSERT_NE(board, nullptr);
+    EXPECT_NE(board->FindChild("restart"), nullptr) << "no Restart button after " << before;
+    EXPECT_NE(board->FindChild("pause"), nullptr);
+    delete match;
+    match = nullptr;
+    Step(5);
+  }
+}
+
+}  // namespace

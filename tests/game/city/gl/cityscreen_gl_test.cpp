@@ -450,6 +450,13 @@ TEST_F(CityScreenGlTest, ThePointerRestingOnABoardCheckerShowsItsPopUp) {
     hover->GetCurrent()->GetScreenRect(&r);
     int x = (r.mX1 + r.mX2) / 2, y = (r.mY1 + r.mY2) / 2;
     EXPECT_GT(Distance(At(shown, 800, x, y), At(before, 800, x, y)), 30) << "nothing drawn at " << x << "," << y;
+    // The box is its text and the margins, not the whole pop-up picture: a
+    // two-line description covers about two cells, not six.
+    TRect bounds;
+    hover->GetCurrent()->GetTextBlock()->GetBounds(&bounds);
+    EXPECT_GT(r.mY2 - r.mY1, bounds.mY2);
+    EXPECT_LE(r.mY2 - r.mY1, bounds.mY2 + 10 + 10 + 8) << "its text is " << bounds.mY2 << " high";
+    EXPECT_LE(r.mX2 - r.mX1, bounds.mX2 - bounds.mX1 + 12 + 12 + 8) << "its text is " << bounds.mX2 - bounds.mX1 << " wide";
     // The checker's definition lives in the match's script: it goes first.
     bomb.reset();
     m->CloseGame();
