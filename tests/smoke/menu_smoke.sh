@@ -6,7 +6,8 @@
 # online login box comes with the player's name in its field and the keys
 # there, and a lobby that cannot be reached is not told as a wrong password;
 # the classic game opens with its skill choice beside the round counts and
-# leaves again; Quit ends the program.
+# leaves again; Quit ends the program. Without a sound device the options
+# say so.
 set -u
 . "$(dirname "$0")/../support/xdriver.sh"
 out="$2"
@@ -14,6 +15,9 @@ out="$2"
 xd_instance "$1"
 exe="$XD_EXE"
 
+# SDL's silent audio driver stands in for a sound device; the second start
+# below has none.
+export SDL_AUDIODRIVER=dummy
 xd_start "$exe"
 xd_wait_log "Common data dir:"
 xd_wait_window
@@ -103,10 +107,22 @@ xd_click 660 536
 xd_wait_end 20
 [ "$XD_RC" = 0 ] || xd_fail "the program ended with $XD_RC"
 
+# Without a sound device the options say so in place of the sound
+# controls (dark words where the volume rails stand), and the log once.
 # Closing the window in the middle of a classic game ends it cleanly too.
+export SDL_AUDIODRIVER=no_such_driver
 xd_start "$exe"
 xd_wait_log "Main menu: first frame drawn"
 xd_wait_window
+[ "$(xd_log_count "No sound device was found")" = 1 ] || xd_fail "the log does not say once that no sound device was found"
+xd_key Escape
+xd_wait_pixel 260 400 246 226 194 16 10 || xd_fail "Esc opened no options"
+sleep 0.5
+xd_shot "$out/options_nosound.png"
+[ "$(xd_min_grey 210 292 300 30)" -lt 110 ] || xd_fail "the options do not say that no sound device was found"
+xd_is_pixel 470 325 232 201 156 12 && xd_fail "the options show a volume rail without a sound device"
+xd_key Escape
+xd_wait_pixel 600 176 255 200 97 40 10 || xd_fail "Esc did not close the options"
 xd_click_until 660 236 700 110 126 206 190 40 20 || xd_fail "no classic game"
 xd_click 443 340
 # The skill box goes: the board's teal frame where its red header was.
