@@ -91,10 +91,10 @@ xd_shot "$out/login_after_nolobby.png"
 xd_click 472 433
 xd_wait_pixel 600 176 255 200 97 40 20 || { xd_shot "$out/login_cancel_fail.png"; xd_fail "Cancel did not bring the menu back"; }
 
-# The classic game opens in the menu's place with its skill choice (its
-# board's teal shows at the right edge); "Back" leaves it and the menu
+# The classic game opens in the menu's place with its skill choice (the
+# choice's red header band on the right); "Back" leaves it and the menu
 # comes back.
-xd_click_until 660 236 700 110 126 206 190 40 20 || { xd_shot "$out/classic_fail.png"; xd_fail "no classic game"; }
+xd_click_until 660 236 700 110 200 85 61 24 20 || { xd_shot "$out/classic_fail.png"; xd_fail "no classic game"; }
 xd_shot "$out/classic.png"
 # The round counts stay in sight beside the skill choice: its cream panel
 # does not reach over them.
@@ -123,7 +123,7 @@ xd_shot "$out/options_nosound.png"
 xd_is_pixel 470 325 232 201 156 12 && xd_fail "the options show a volume rail without a sound device"
 xd_key Escape
 xd_wait_pixel 600 176 255 200 97 40 10 || xd_fail "Esc did not close the options"
-xd_click_until 660 236 700 110 126 206 190 40 20 || xd_fail "no classic game"
+xd_click_until 660 236 700 110 200 85 61 24 20 || xd_fail "no classic game"
 xd_click 443 340
 # The skill box goes: the board's teal frame where its red header was.
 xd_wait_pixel 400 105 126 206 190 40 20 || { xd_shot "$out/classic_game_fail.png"; xd_fail "the skill choice started no classic game"; }
