@@ -70,8 +70,13 @@ function HandleMessage(text, sender, game)
   if text == '@EXIT' and game ~= nil then
     game.MarkForDelete()
   elseif text == '@OPPONENTLEFT' then
-    -- The online opponent left the match: the player is told at once.
-    OnlineBox('mpopponentleftmatch')
+    -- The online opponent left the match: the player is told at once, and
+    -- the box's OK leaves the match that nobody plays any more, as the
+    -- pause menu's way to the main menu does.
+    OnlineBox('mpopponentleftmatch', function()
+      local current = GetCurrentGame()
+      if current ~= nil then current.MarkForDelete() end
+    end)
   end
 end
 
@@ -103,8 +108,8 @@ end
 
 -- A message box that does not wait: the program calls these from its own
 -- code, where a script cannot wait for a window.
-function OnlineBox(body)
-  gDialogTable = { body = body, title = 'skv' }
+function OnlineBox(body, onok)
+  gDialogTable = { body = body, title = 'skv', onok = onok }
   PushModal('common/okbox.lua')
   ReadFile('common/okbox.lua')
 end

@@ -29,6 +29,7 @@
 #include "engine/platform/platform.h"
 #include "engine/platform/platformdisplay.h"
 #include "engine/platform/platformsound.h"
+#include "engine/sound/soundmanager.h"
 #include "engine/base/prefs.h"
 #include "game/registry/profilemanager.h"
 #include "game/screens/assetloader.h"
@@ -153,6 +154,9 @@ void TGameMain::StartUp() {
   });
   RegisterUrlProtocol("skv");
   if (TPlatformSound* sound = mPlatform->GetSoundManager()) sound->SetMasterVolume(0.8f);
+  // Said once here; the options screen tells the player.
+  TSoundManager* sounds = GetPlatformSoundManager();
+  if (!sounds || !sounds->IsInitialized()) LogMessage("No sound device was found: the game plays without sound.");
   mPlatform->SetWindowTitle("Vornet");
 
   // The player's store; its display mode makes the display, the root window
@@ -241,20 +245,15 @@ void TGameMain::OnEscape() {
 void TGameMain::OnFullscreenToggled(bool fullscreen) {
   TProfileManager* profiles = TProfileManager::Get();
   if (!profiles) return;
-  if (fullscreen != mFullscreen) {
-    // Alt+Enter switched the display: the choice holds for the next start.
-    profiles->SetFullscreen();
-  } else if (TPrefs* prefs = profiles->GetPrefs()) {
-    // The display kept its mode: a window needs a desktop larger than the
-    // game, which this one is not. The player's choice still switches and
-    // is kept, for a start on a screen that can hold the window.
+  if (fullscreen == mFullscreen) {
+    // A window needs a desktop larger than the game, which this one is
+    // not: the display kept its mode, and that mode is what is stored.
     int width = 0, height = 0;
     mPlatform->GetDisplay(&width, &height, nullptr);
-    bool choice = prefs->GetInt("fullscreen", 1, -1) == 0;
-    LogMessage("Alt+Enter: the display stays %s at %dx%d; the choice of %s is stored",
-               fullscreen ? "full screen" : "a window", width, height, choice ? "full screen" : "a window");
-    prefs->SetInt("fullscreen", choice ? 1 : 0, -1, true);
+    LogMessage("Alt+Enter: the display stays %s at %dx%d", fullscreen ? "full screen" : "a window", width, height);
   }
+  // What the display shows holds for the next start.
+  profiles->SetFullscreen();
 }
 
 bool TGameMain::HandleEvent(const TEvent& event) {

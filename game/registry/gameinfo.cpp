@@ -80,8 +80,13 @@ TGameInfo::TGameInfo() {
 TGameInfo::~TGameInfo() {
   mAssets.Clear();
   if (mMusic) mMusic->Stop(mMusicHandle);
-  // Nothing reads the copy back; a folder that cannot be written is no fault.
-  mSpec.WriteCopy(str(TMetroSpec::kCopyPath));
+  // Nothing reads the copy back; a folder that cannot be written is no
+  // fault. Without a platform (the headless tools) there is no player's
+  // folder and no copy.
+  if (TPlatform* p = GetPlatform()) {
+    str folder = p->GetDataDirectory(false);
+    if (!folder.empty()) mSpec.WriteCopy(folder + str("/") + str(TMetroSpec::kCopyName));
+  }
   mTasks.DeleteAll();
   // Tests make many registries in one process; the dispatch goes with its own.
   mOnline.reset();

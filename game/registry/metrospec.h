@@ -35,7 +35,10 @@ str LotElementName(int lot);
 class TMetroSpec {
  public:
   static constexpr const char* kPath = "assets/metro/metrospec.xml";
-  static constexpr const char* kCopyPath = "assets/metro/metrospecnew.xml";
+  // The plain copy written at the end, in the player's data folder: the
+  // program's own folder may be read-only, and a build folder must not
+  // change under its tests.
+  static constexpr const char* kCopyName = "metrospecnew.xml";
   // More lots than the two-digit element names can tell apart are not made.
   static constexpr int kMaxLots = 100;
 

@@ -129,9 +129,11 @@ bool MenuWindow::Animate() {
 }
 
 void MenuWindow::PostCreate() {
-  // The menu takes the keyboard, so Esc on it reaches it.
+  // The menu takes the keyboard, so Esc on it reaches it; its level gives
+  // the keyboard back to it whenever a screen over it closes.
   SetFlags(kWindowFocusable);
   if (TWindowManager* wm = TWindowManager::Get()) wm->SetFocus(this);
+  if (TModalWindow* modal = GetParentModal()) modal->SetFocusWindow(this);
   if (TGameInfo* info = GetGameInfo()) info->PlayMusic(kMusic);
   SetWelcomeName();
   TWindow* fountain = FindChild("fountain");

@@ -44,6 +44,12 @@ OptionsWindow::~OptionsWindow() {
 }
 
 void OptionsWindow::PostCreate() {
+  // Without a sound device nothing sounds, whatever the controls say: the
+  // player is told so in their place.
+  TSoundManager* sound = GetPlatformSoundManager();
+  bool device = sound && sound->IsInitialized();
+  if (TWindow* w = FindChild("soundcontrols")) w->SetVisible(device);
+  if (TWindow* w = FindChild("nosound")) w->SetVisible(!device);
   TProfileManager* profiles = TProfileManager::Get();
   TPrefs* prefs = profiles ? profiles->GetPrefs() : nullptr;
   int user = profiles ? PlayerSection(profiles) : -1;

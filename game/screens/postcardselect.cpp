@@ -516,6 +516,10 @@ void PostcardSelect::CheckAward() {
     mNextKeyAlpha = 0.6f;
     return;
   }
+  // After the award the map waits with the next lot's key pulsing: the
+  // player starts it (its key or "Next game"). A lot that started by
+  // itself would take the clicks the player meant for the map as moves.
+  mPlayNextPending = false;
   ZoomToCity(mAcquiredCity);
   mState = eStateZooming;
   mZoomStart = 0;

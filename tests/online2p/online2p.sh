@@ -7,8 +7,9 @@
 # scores. Then both press Play again and the next round starts once on
 # each side, each pauses and resumes, a lost focus leaves the match
 # running, both chat beside the match and one restarts mid-round after a
-# few moves. $1: the skyvolt executable, $2: skvlobbyd, $3: the folder the
-# screenshots and logs are kept in.
+# few moves; one leaves, and the other's OK on the box that tells him so
+# takes him back to the room list. $1: the skyvolt executable, $2:
+# skvlobbyd, $3: the folder the screenshots and logs are kept in.
 set -u
 . "$(dirname "$0")/../support/xdriver.sh"
 exe="$(realpath "$1")" lobbyd="$2" out="$3"
@@ -75,18 +76,16 @@ our_turn() {
 pause_shown() { xd_is_pixel 300 170 200 85 61 24 && xd_is_pixel 330 240 247 168 69 40; }
 logged() { grep -qF -- "$1" "$XD_LOG" 2>/dev/null; }
 
-# Online play: the login asks for a name; a guest needs no password.
+# Online play: the login asks for a name, its field filled with the
+# player's; a guest needs no password.
 login() {
   xd_use "$1"
   xd_click 660 296
   # The login box's white name field where the menu has sky.
   xd_wait_pixel 452 241 255 250 240 12 20 || xd_fail "$1: Play online opened no login box"
+  sleep 0.3
   xd_shot "$out/${1}_login.png"
-  xd_click 452 241
-  sleep 0.3
-  xd_key ctrl+a
-  xd_type "$2"
-  sleep 0.3
+  xd_until 3 dark 334 232 120 20 || xd_fail "$1: the login's name field does not hold the player's name ($2)"
   xd_click 328 433
   xd_until 30 rooms_shown || xd_fail "$1: the login showed no room list"
 }
@@ -409,6 +408,11 @@ xd_shot "$out/b_opponent_left.png"
 sleep 1
 xd_use a
 grep -q "Queuing OnClientLeaves" "$XD_LOG" && xd_fail "Ada was told of an opponent leaving after she left"
+# Bram's OK on that box leads him off the dead board, back to the room list.
+xd_use b
+xd_click 400 380
+xd_until 30 rooms_shown || { xd_shot "$out/b_after_opponent_left_fail.png"; xd_fail "after the OK Bram stays on the match his opponent left"; }
+xd_shot "$out/b_after_opponent_left.png"
 
 # The servers go: both programs notice at once and tell their players in a
 # box (Bram's waiting game, Ada's room list).

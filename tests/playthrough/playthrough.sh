@@ -284,7 +284,8 @@ shot 10_map_key_kept
 xd_click 75 25
 xd_wait_pixel 600 176 255 200 97 40 20 || fail back "Back on the map brought no menu"
 
-xd_click_until 660 236 700 110 126 206 190 40 20 || fail classic "no classic game"
+# The skill choice: its red header band on the right.
+xd_click_until 660 236 700 110 200 85 61 24 20 || fail classic "no classic game"
 shot 11_classic_skill
 xd_click 443 340
 # The skill box goes: the board's teal frame where its red header was.

@@ -1,8 +1,8 @@
 #!/bin/bash
 # Runs inside xvfb-run (an 800 x 600 screen). $1: the skyvolt executable,
 # $2: the folder the screenshots are kept in.
-# The first start's name entry on the menu's backdrop; the first lot of
-# the campaign: its tip closes at the first key or the
+# The first start's name entry on the menu's backdrop; on the map a locked
+# city's box and the first city's view; the first lot of the campaign: its tip closes at the first key or the
 # first click on "OK"; Esc pauses the match with the pause menu, also after
 # the match was paused by losing the focus and resumed.
 set -u
@@ -41,6 +41,22 @@ shot name
 xd_first_player Ada
 xd_wait_pixel 600 176 255 200 97 40 30 || fail menu "no menu"
 xd_click_until 660 174 40 25 255 200 97 60 15 || fail map "the city campaign opened no map"
+# The second city is locked: its postcard tells so in a box whose words
+# stand inside the box's inner panel, clear of its left edge.
+box_shown() { xd_is_pixel 560 225 200 85 61 24; }
+sleep 1
+xd_click 390 130
+xd_until 10 box_shown || fail locked "the locked city's postcard showed no box"
+sleep 0.5
+shot locked_city
+[ "$(xd_min_grey 234 256 10 90)" -gt 150 ] || fail locked_text "the box's words start on its panel's edge"
+xd_click 400 380
+xd_until 5 xd_not box_shown || fail locked_ok "OK did not close the locked city's box"
+# The first city's postcard zooms in: its lot keys hang from their hooks
+# on the big bar.
+xd_click 150 170
+sleep 2.5
+shot city_view
 # The focus goes and comes back without a click: a click seconds later is
 # a click, not the one that activated the window. "Next game": the first
 # lot and its tip.

@@ -2,9 +2,9 @@
 # Runs inside xvfb-run on a screen larger than the game (1280 x 1024), so a
 # window is smaller than full screen. $1: the skyvolt executable, $2: the
 # folder the screenshots are kept in.
-# Full screen, a window, full screen again (Alt+Enter twice): the game's
-# cursor is drawn at the pointer and a click reaches the button under it;
-# each switch logs its forced redraw once.
+# Full screen, a window, full screen again (Alt+Enter twice): the window
+# offers no maximise; the game's cursor is drawn at the pointer and a click
+# reaches the button under it; each switch logs its forced redraw once.
 set -u
 . "$(dirname "$0")/../support/xdriver.sh"
 out="$2"
@@ -32,6 +32,20 @@ settled() {
   b="$(win_geo)"
   [ -n "$a" ] && [ "$a" = "$b" ] && [ "$(echo "$a" | cut -d' ' -f3)" = "$1" ]
 }
+# The window offers no maximise (the display is a fixed 800 x 600): its
+# Motif hints name its functions and decorations without it, and the window
+# manager offers none.
+no_maximise() {
+  local hints flags functions decorations
+  hints="$(xprop -id "$XD_WIN" _MOTIF_WM_HINTS 2>/dev/null | sed -n 's/.*= //p')"
+  IFS=', ' read -r flags functions decorations _ <<<"$hints"
+  [ -n "${decorations:-}" ] || xd_fail "the window has no Motif hints ($hints)"
+  [ $((flags & 1)) = 1 ] && [ $((functions & 16)) = 0 ] && [ $((flags & 2)) = 2 ] && [ $((decorations & 64)) = 0 ] ||
+    xd_fail "the window's Motif hints offer a maximise ($hints)"
+  xprop -id "$XD_WIN" _NET_WM_ALLOWED_ACTIONS 2>/dev/null | grep -q MAXIMIZE &&
+    xd_fail "the window manager offers a maximise: $(xprop -id "$XD_WIN" _NET_WM_ALLOWED_ACTIONS)"
+  xd_shot "$out/roundtrip_window.png"
+}
 for mode in window full; do
   before="$(grep -c "SetDisplay: 800x600" "$XD_LOG")"
   xd_key alt+Return
@@ -40,6 +54,7 @@ for mode in window full; do
   xd_until 20 settled "$width" || xd_fail "the $mode is not ${width} wide or does not settle ($(win_geo))"
   xd_wait_window
   xd_wait_pixel 600 176 255 200 97 40 30 || { xd_shot "$out/roundtrip_$mode.png"; xd_fail "no menu in the $mode"; }
+  [ "$mode" = window ] && no_maximise
 done
 grep -q "SetDisplay: 800x600, 1" "$XD_LOG" || xd_fail "not back in full screen"
 # The pointer at rest over the plain road: the cursor's white body is drawn

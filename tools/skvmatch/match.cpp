@@ -14,6 +14,7 @@
 #include "game/classic/aiplayer.h"
 #include "game/match/player.h"
 #include "engine/script/script.h"
+#include "engine/sound/soundhost.h"
 #include "engine/sprite/animation.h"
 #include "engine/base/stringtable.h"
 #include "engine/base/task.h"
@@ -63,13 +64,29 @@ bool StartMatchEngine(const std::string& packDir, const std::string& logDir, std
   }
   // The folder and any missing parents: a fresh build has none of them.
   std::filesystem::create_directories(logDir, failed);
-  // The game writes its files (preferences, high scores, the campaign's
-  // copy) beside it: in the log folder, not wherever the tool was started.
+  // The game runs in its program's folder, where the scripts' packages and
+  // the sounds are found under "assets/", and it writes its files (the log,
+  // preferences, high scores) in the folder it runs in. The log folder is
+  // made a program folder of its own: its "assets" is the pack, so the
+  // pack's folder never changes.
+  std::filesystem::path assets = std::filesystem::path(logDir) / "assets";
+  if (std::filesystem::is_symlink(assets, failed)) std::filesystem::remove(assets, failed);
+  if (std::filesystem::exists(assets, failed)) {
+    *error = "the log folder " + logDir + " holds an \"assets\" that is not a link to the pack";
+    return false;
+  }
+  std::filesystem::create_directory_symlink(gPack, assets, failed);
+  if (failed) {
+    *error = "cannot link the pack into the log folder " + logDir + ": " + failed.message();
+    return false;
+  }
   if (chdir(logDir.c_str()) != 0) {
     *error = "cannot work in the log folder " + logDir;
     return false;
   }
   InitLog(str("."));
+  // The sounds come from the pack, not from beside the tool.
+  GetStandaloneSoundHost()->mAssetsFolder = str((gPack + "/").c_str());
   SetPlatformTimeSource(&FakeNow);
   TScript::SetFileLookup(&FindInPack);
   gStrings = new TStringTable();

@@ -1,5 +1,7 @@
 // The SDL2 window back end of the game.
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -15,6 +17,25 @@ extern char** environ;
 
 namespace host {
 namespace {
+// The display is a fixed 800 x 600: the window manager is told to offer no
+// maximise (its button would do nothing). The Motif hints name the
+// window's functions and decorations; SDL writes them again when full
+// screen ends, so they are written again then.
+void OfferNoMaximise(SDL_Window* win) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!win || !SDL_GetWindowWMInfo(win, &info) || info.subsystem != SDL_SYSWM_X11) return;
+  ::Display* display = info.info.x11.display;
+  Atom hints = XInternAtom(display, "_MOTIF_WM_HINTS", False);
+  // flags: functions and decorations given; functions: resize, move,
+  // minimise, close; decorations: border, resize handles, title, menu,
+  // minimise.
+  long value[5] = {1 | 2, 2 | 4 | 8 | 32, 2 | 4 | 8 | 16 | 32, 0, 0};
+  XChangeProperty(display, info.info.x11.window, hints, hints, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(value), 5);
+  XFlush(display);
+}
+
 class TSdlBackend : public TWindowBackend {
  public:
   bool videoUp = false;
@@ -22,6 +43,8 @@ class TSdlBackend : public TWindowBackend {
   TSdlInputState input;
   std::vector<pid_t> children;
   int desktopW = 0, desktopH = 0, desktopBpp = 0;
+  // The main window was full screen at the last look.
+  bool fullscreenShown = false;
 
   TSdlBackend() {
     // SIGTERM must end the game even while its loop waits on something:
@@ -72,6 +95,8 @@ class TSdlBackend : public TWindowBackend {
       return false;
     }
     w.native = win;
+    OfferNoMaximise(win);
+    fullscreenShown = false;
     byId[SDL_GetWindowID(win)] = w.hwnd;
     input.windowW = width;
     input.windowH = height;
@@ -170,7 +195,14 @@ class TSdlBackend : public TWindowBackend {
     }
     if (!videoUp) return;
     // Before the pointer's events: their screen positions add this place.
-    if (TWindowRec* main = MainRec()) FollowNative(*main);
+    if (TWindowRec* main = MainRec()) {
+      FollowNative(*main);
+      if (main->native) {
+        bool full = (SDL_GetWindowFlags(Win(*main)) & SDL_WINDOW_FULLSCREEN) != 0;
+        if (fullscreenShown && !full) OfferNoMaximise(Win(*main));
+        fullscreenShown = full;
+      }
+    }
     SDL_Event e;
     std::vector<TSdlOut> out;
     while (SDL_PollEvent(&e)) {

@@ -202,25 +202,25 @@ TEST_F(GameMainTest, EscAfterAPauseMenuClosedInTheBackgroundOpensTheMenu) {
   });
 }
 
-TEST_F(GameMainTest, AltEnterOnADesktopOfTheGamesSizeStoresTheChoice) {
+TEST_F(GameMainTest, AltEnterOnADesktopOfTheGamesSizeStoresTheDisplaysMode) {
   // Full screen and a window are the same size there: the display keeps
-  // full screen, and the player's choice is stored all the same.
+  // full screen, and full screen is what is stored, each time.
   host::dx::TSimBackend& sim = *mDx;
   sim.adapter.desktopWidth = 800;
   sim.adapter.desktopHeight = 600;
   Run("skyvolt", [&](TGameMain& game) {
     TPrefs* prefs = TProfileManager::Get()->GetPrefs();
     ASSERT_TRUE(GetPlatform()->IsFullscreen());
-    host::sim::Post(WM_SYSKEYDOWN, VK_RETURN, host::sim::KeyParam(false, true));
-    ASSERT_TRUE(Settle(game));
-    EXPECT_TRUE(GetPlatform()->IsFullscreen());
-    EXPECT_EQ(prefs->GetInt("fullscreen", 1, -1), 0);
+    for (int press = 0; press < 2; ++press) {
+      SCOPED_TRACE(press);
+      host::sim::Post(WM_SYSKEYDOWN, VK_RETURN, host::sim::KeyParam(false, true));
+      ASSERT_TRUE(Settle(game));
+      EXPECT_TRUE(GetPlatform()->IsFullscreen());
+      EXPECT_EQ(prefs->GetInt("fullscreen", 0, -1), 1);
+    }
     EXPECT_NE(LogText().find("Alt+Enter: the display stays full screen at 800x600"), std::string::npos);
-    // Pressed again, it asks for full screen once more.
-    host::sim::Post(WM_SYSKEYDOWN, VK_RETURN, host::sim::KeyParam(false, true));
-    ASSERT_TRUE(Settle(game));
-    EXPECT_EQ(prefs->GetInt("fullscreen", 0, -1), 1);
   });
+  Run("skyvolt", [&](TGameMain&) { EXPECT_TRUE(GetPlatform()->IsFullscreen()); });
 }
 
 TEST_F(GameMainTest, CloseRequestQuitsAfterTheEventsBeforeIt) {

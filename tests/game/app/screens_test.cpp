@@ -159,6 +159,13 @@ TEST_F(GameMainTest, OptionsSlidersSetTheVolumesAndSaveTheLevels) {
     EXPECT_TRUE(GetPlatform()->IsFullscreen());
     EXPECT_TRUE(full->IsChecked());
     EXPECT_FALSE(mute->IsChecked());
+    // With a sound device its controls show, and no word of a missing one.
+    TWindow* controls = options->FindChild("soundcontrols");
+    TWindow* nosound = options->FindChild("nosound");
+    ASSERT_TRUE(controls && nosound);
+    EXPECT_TRUE(controls->IsVisible());
+    EXPECT_FALSE(nosound->IsVisible());
+    EXPECT_EQ(LogText().find("No sound device"), std::string::npos);
     // A player without stored levels starts at 0.75.
     EXPECT_FLOAT_EQ(sfx->GetValue(), 0.75f);
     EXPECT_FLOAT_EQ(music->GetValue(), 0.75f);
@@ -182,4 +189,69 @@ TEST_F(GameMainTest, OptionsSlidersSetTheVolumesAndSaveTheLevels) {
     EXPECT_EQ(prefs->GetInt("soundlevel", -1, 0), 999);
     EXPECT_EQ(prefs->GetInt("musiclevel", -1, 0), 0);
   });
+}
+
+// Esc on the menu opens the options every time, also after "Done" or Esc
+// closed them, and Esc closes them as "Done" does.
+TEST_F(GameMainTest, EscOpensTheOptionsFromTheMenuEveryTimeAndClosesThem) {
+  Run("skyvolt", [&](TGameMain& game) {
+    ASSERT_TRUE(ToMenu(game));
+    const char* closeBy[] = {"done", "esc", "done"};
+    for (const char* how : closeBy) {
+      SCOPED_TRACE(how);
+      Key(VK_ESCAPE);
+      ASSERT_TRUE(Spend(game, 400));
+      ASSERT_EQ(CountModals("menu/options.lua"), 1);
+      if (std::string(how) == "done")
+        Click(game, Wm()->GetTopModal()->FindChild("done"));
+      else
+        Key(VK_ESCAPE);
+      ASSERT_TRUE(Spend(game, 400));
+      EXPECT_EQ(CountModals("menu/options.lua"), 0);
+      EXPECT_NE(Find<MenuWindow>("menu"), nullptr);
+    }
+  });
+}
+
+// Without a sound device the options tell the player so in place of the
+// sound controls, and the log says it once.
+TEST_F(GameMainTest, WithoutASoundDeviceTheOptionsSaySoAndTheLogSaysItOnce) {
+  host::dsound::SetOutput(host::dsound::Output::kNone);
+  Run("skyvolt", [&](TGameMain& game) {
+    ASSERT_TRUE(Settle(game));
+    for (int open = 0; open < 2; ++open) {
+      SCOPED_TRACE(open);
+      ASSERT_TRUE(Lua("DoModal('menu/options.lua')"));
+      ASSERT_TRUE(Settle(game));
+      OptionsWindow* options = Find<OptionsWindow>("options");
+      ASSERT_NE(options, nullptr);
+      TText* nosound = CastToText(options->FindChild("nosound"));
+      TWindow* controls = options->FindChild("soundcontrols");
+      ASSERT_TRUE(nosound && controls);
+      EXPECT_TRUE(nosound->IsVisible());
+      EXPECT_FALSE(controls->IsVisible());
+      EXPECT_NE(nosound->GetText().find("No sound device"), -1) << nosound->GetText().c_str();
+      Wm()->PopModal(Wm()->GetTopModal());
+      ASSERT_TRUE(Settle(game));
+    }
+  });
+  std::string log = LogText();
+  const std::string line = "No sound device was found: the game plays without sound.";
+  size_t first = log.find(line);
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_EQ(log.find(line, first + 1), std::string::npos) << "said once";
+}
+
+// The campaign's plain copy goes to the player's data folder at the end,
+// never into the program's own folder.
+TEST_F(GameMainTest, TheCampaignCopyIsWrittenToThePlayersDataFolder) {
+  Run("skyvolt", [&](TGameMain& game) { ASSERT_TRUE(Settle(game)); });
+  std::filesystem::path copy = mRoot / "data" / "Quellor" / "Skyvolt" / "metrospecnew.xml";
+  ASSERT_TRUE(std::filesystem::exists(copy));
+  std::ifstream f(copy);
+  std::string head;
+  std::getline(f, head);
+  EXPECT_EQ(head.rfind("<MetroSpec", 0), 0u) << head;
+  EXPECT_FALSE(std::filesystem::exists(mProgramDir / "assets" / "metro" / "metrospecnew.xml"));
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::current_path() / "assets" / "metro" / "metrospecnew.xml"));
 }

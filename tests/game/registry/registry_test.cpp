@@ -248,7 +248,7 @@ TEST_F(ChatTest, PeerTextIsShownAsTextNotMarkUp) {
   EXPECT_NE(out.find("\\<b>eve\\</b>: yo<br>"), std::string::npos);
 }
 
-TEST_F(RegistryTest, TheCampaignIsReadAtStartAndWrittenBackAsAPlainCopyAtTheEnd) {
+TEST_F(RegistryTest, TheCampaignIsReadAtStartAndNoCopyGoesIntoTheProgramsFolder) {
   delete info;
   std::filesystem::create_directories(mDir + "/assets/metro");
   std::ofstream(mDir + "/assets/metro/metrospec.xml")
@@ -256,17 +256,13 @@ TEST_F(RegistryTest, TheCampaignIsReadAtStartAndWrittenBackAsAPlainCopyAtTheEnd)
   info = skvtest::NewGameInfo();
   EXPECT_EQ(info->GetMetroSpec().LotCount(0), 3);
   EXPECT_EQ(info->GetLotSpec(info->GetCitySpec(0), 0)->GetAttribute("victory"), str("12000"));
-  // A lot the accessors had to make is in the copy, beside what was read.
   info->GetLotSpec(info->GetCitySpec(0), 2);
   delete info;
   info = nullptr;
-  std::ifstream copy(mDir + "/assets/metro/metrospecnew.xml");
-  ASSERT_TRUE(copy.good());
-  std::stringstream text;
-  text << copy.rdbuf();
-  EXPECT_NE(text.str().find("victory=\"12000\""), std::string::npos) << text.str();
-  EXPECT_NE(text.str().find("Lot_02"), std::string::npos) << text.str();
-  EXPECT_EQ(text.str().rfind("<MetroSpec", 0), 0u) << "the copy starts with the campaign element";
+  // The plain copy goes to the player's data folder (a platform's); here
+  // there is none, and the program's folder stays as it was.
+  EXPECT_FALSE(std::filesystem::exists(mDir + "/assets/metro/metrospecnew.xml"));
+  EXPECT_FALSE(std::filesystem::exists(mDir + "/metrospecnew.xml"));
   info = skvtest::NewGameInfo();
 }
 

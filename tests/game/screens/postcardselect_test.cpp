@@ -239,7 +239,7 @@ TEST_F(MapTest, AWonLotOpensTheBuildingDialog) {
   EXPECT_EQ(Global("selected"), "") << "the dialog replays, not the map";
 }
 
-TEST_F(MapTest, AnAwardedKeyFadesInThenTheNextLotIsShown) {
+TEST_F(MapTest, AnAwardedKeyFadesInThenTheNextLotWaitsForThePlayer) {
   Progress("City_00_Lot_00_Single_Level", 1);
   Progress("nexthouse", 1);
   ASSERT_TRUE(Run("kZoomCity = 1; kAcquiredKey = { 0, 0 }"));
@@ -258,6 +258,15 @@ TEST_F(MapTest, AnAwardedKeyFadesInThenTheNextLotIsShown) {
   ToCityView(map);
   EXPECT_FALSE(map->IsKeyAward());
   EXPECT_FLOAT_EQ(map->GetNextKeyAlpha(), 0.6f);
+  // The next lot's key pulses in the city view; nothing starts by itself.
+  Turns(3000);
+  EXPECT_EQ(map->GetState(), PostcardSelect::eStateCity);
+  EXPECT_EQ(Global("selected"), "") << "a lot started by itself";
+  EXPECT_EQ(Global("faded"), "");
+  map->Layout();
+  EXPECT_GT(Lot(map, 0, 1).mKeySprite->mAlpha, 0.0f) << "the next key shows";
+  // "Next game" starts it.
+  ASSERT_TRUE(Run("PlayNext()"));
   Turns(600);
   EXPECT_EQ(Global("selected"), "metro%0,1") << "then the next lot";
 }

@@ -117,7 +117,7 @@ class CityFlowTest : public GameMainTest {
   }
 };
 
-TEST_F(CityFlowTest, AWonLotsContinueAwardsTheKeyOnTheMapThenStartsTheNextLot) {
+TEST_F(CityFlowTest, AWonLotsContinueAwardsTheKeyOnTheMapThenThePlayerStartsTheNextLot) {
   Run("skyvolt", [&](TGameMain& game) {
     OpenMap(game);
     StartNextLot(game, 0, 0);
@@ -138,7 +138,19 @@ TEST_F(CityFlowTest, AWonLotsContinueAwardsTheKeyOnTheMapThenStartsTheNextLot) {
       return Map() && !Map()->IsKeyAward();
     }));
     EXPECT_TRUE(played) << "the key award ran";
-    // After the award the campaign's next lot starts on its own.
+    // After the award the map waits for the player, also through the
+    // options opened and closed over it by Esc.
+    ASSERT_TRUE(Spend(game, 3000));
+    EXPECT_EQ(Match(), nullptr) << "the next lot started by itself";
+    Key(VK_ESCAPE);
+    ASSERT_TRUE(SpendUntil(game, 3000, [] { return TopName() == "menu/options.lua"; })) << Stack();
+    ASSERT_TRUE(Spend(game, 400));
+    Key(VK_ESCAPE);
+    ASSERT_TRUE(SpendUntil(game, 3000, [] { return TopName() != "menu/options.lua"; })) << Stack();
+    ASSERT_TRUE(Spend(game, 3000));
+    EXPECT_EQ(Match(), nullptr) << "closing the options started a lot";
+    // "Next game" starts the campaign's next lot.
+    Click(game, Map()->FindChild("nextgame"));
     ASSERT_TRUE(SpendUntil(game, 20000, [] { return Match() != nullptr; })) << Stack();
     EXPECT_EQ(Match()->GetCity(), 0);
     EXPECT_EQ(Match()->GetLot(), 1);

@@ -38,6 +38,20 @@ TEST_F(ClassicFlowTest, EachVisitOffersANewRoundAndTheTogglesOpenOn) {
       }
       TWindow* restart = FindAnywhere("restart");
       EXPECT_TRUE(restart && restart->IsVisible()) << "no Restart on the classic screen";
+      // The skill choice's panel leaves the round counts in sight.
+      TWindow* frame = Wm()->GetTopModal()->FindChild("frame");
+      ASSERT_NE(frame, nullptr);
+      TRect panel;
+      frame->GetScreenRect(&panel);
+      panel = TRect(panel.mX1 + 20, panel.mY1 + 16, panel.mX2 - 20, panel.mY2 - 28);  // inside the art's shadow
+      for (const char* count : {"wins", "losses", "draws"}) {
+        TWindow* t = FindAnywhere(count);
+        ASSERT_NE(t, nullptr) << count;
+        TRect r;
+        t->GetScreenRect(&r);
+        EXPECT_FALSE(r.mX1 < panel.mX2 && panel.mX1 < r.mX2 && r.mY1 < panel.mY2 && panel.mY1 < r.mY2)
+            << count << " lies under the skill choice";
+      }
       Click(game, Wm()->GetTopModal()->FindChild("easy"));
       ASSERT_TRUE(Spend(game, 500));
       TClassicGame* classic = dynamic_cast<TClassicGame*>(game.GetGameInfo()->GetCurrentGame());

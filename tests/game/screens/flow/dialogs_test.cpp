@@ -63,6 +63,7 @@ TEST_F(DialogsTest, EachSmallDialogStandsCentredWithItsPartsInsideItsFrame) {
                    {"multi/acceptplayer.lua", "qentergame", kSmall, {}},
                    {"screens/hiscoresubmit.lua", "hiscoresubmit", kMedium,
                     {"submitconnect", "submiterror", "submiterrorok"}},
+                   {"common/okbox.lua", "okbox", kSmall, {}},
                    {"common/smallokbox.lua", "smallokbox", kSmall, {}},
                    {"common/smallbox.lua", "smallbox", kSmall, {}},
                    {"metro/helptext.lua", "helptext", kSmall, {}}};
@@ -111,7 +112,10 @@ TEST_F(DialogsTest, EachSmallDialogStandsCentredWithItsPartsInsideItsFrame) {
         } else if (CastToText(w) && w->GetParent() == root && r.mY1 < 64) {
           EXPECT_TRUE(Inside(r, d.frame.Band())) << what << " lies in the title band";
         } else if (CastToText(w)) {
-          EXPECT_TRUE(Inside(r, d.frame.Inner())) << what << " lies in the inner box";
+          // Words stand clear of the inner box's edge, not on it.
+          const TRect inner = d.frame.Inner();
+          EXPECT_TRUE(Inside(r, TRect(inner.mX1 + 4, inner.mY1 + 4, inner.mX2 - 4, inner.mY2)))
+              << what << " lies in the inner box";
         }
       }
       for (const TRect& b : buttons)
@@ -166,6 +170,62 @@ TEST_F(DialogsTest, TheOnlineGamesWaitingBoxesCloseByTheNamesTheProgramUses) {
     Lua("Close('qentergame')");
     ASSERT_TRUE(Settle(game));
     EXPECT_EQ(Wm()->GetModals().size(), before) << "the question's buttons stayed";
+  });
+}
+
+// The login box opens with the player's name in its field and the keys
+// there; a lobby that cannot be reached is told in its own box, never as a
+// wrong password.
+TEST_F(DialogsTest, TheLoginHoldsThePlayersNameAndTellsNoWrongPasswordForAnUnreachableLobby) {
+  Run("skyvolt", [&](TGameMain& game) {
+    ASSERT_TRUE(ToMenu(game));
+    TProfileManager::Get()->CreateNewUser("Ada");
+    TProfileManager::Get()->SetCurrentUser(0);
+    Lua("DoModal('multi/login.lua')");
+    ASSERT_TRUE(Settle(game));
+    ASSERT_EQ(TopName(), str("multi/login.lua"));
+    TModalWindow* top = Wm()->GetTopModal();
+    TTextEdit* name = CastToTextEdit(top->FindChild("nameedit"));
+    TTextEdit* password = CastToTextEdit(top->FindChild("passedit"));
+    TText* bad = CastToText(top->FindChild("badpassword"));
+    ASSERT_TRUE(name && password && bad);
+    EXPECT_STREQ(name->GetText().c_str(), "Ada");
+    EXPECT_EQ(Wm()->GetFocus(), name) << "the keys go to the name";
+    EXPECT_TRUE(!bad->IsVisible() || bad->GetText().empty());
+    // The lobby fails (as one that cannot be reached does) with a password
+    // typed.
+    Lua("Login = function() return '_failure_' end");
+    password->SetText("secret");
+    TButton* ok = CastToButton(top->FindChild("loginok"));
+    ASSERT_NE(ok, nullptr);
+    ok->DoCommand();
+    ASSERT_TRUE(Settle(game));
+    EXPECT_TRUE(!bad->IsVisible() || bad->GetText().empty())
+        << "told: " << bad->GetText().c_str();
+    // A refused password is the chat client's to tell, in that text.
+    bad->SetText("Wrong name or password.");
+    EXPECT_TRUE(bad->IsVisible());
+  });
+}
+
+// The box that tells of an opponent who left: its OK leaves the match, so
+// the player is not left on a board nobody plays.
+TEST_F(DialogsTest, TheOpponentLeftBoxsOkLeavesTheMatch) {
+  Run("skyvolt", [&](TGameMain& game) {
+    ASSERT_TRUE(ToMenu(game));
+    size_t before = Wm()->GetModals().size();
+    Lua("gLeft = 0 GetCurrentGame = function() return { MarkForDelete = function() gLeft = gLeft + 1 end } end");
+    Lua("HandleMessage('@OPPONENTLEFT', -1, nil)");
+    ASSERT_TRUE(Settle(game));
+    ASSERT_EQ(Wm()->GetModals().size(), before + 1);
+    TText* body = CastToText(Wm()->GetTopModal()->FindChild("body"));
+    ASSERT_NE(body, nullptr);
+    EXPECT_STREQ(body->GetText().c_str(), "Your opponent has left the match.");
+    EXPECT_EQ(Global("gLeft"), str("0")) << "not before the player has read it";
+    Click(game, Wm()->GetTopModal()->FindChild("ok"));
+    ASSERT_TRUE(Settle(game));
+    EXPECT_EQ(Wm()->GetModals().size(), before);
+    EXPECT_EQ(Global("gLeft"), str("1"));
   });
 }
 
