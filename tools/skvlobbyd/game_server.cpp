@@ -196,6 +196,8 @@ void TGameServer::Join(TClient& client, const std::string& room) {
   used.insert(id);
   client.seen.room = room;
   client.seen.id = id;
+  // The lobby counts the player in before the player hears it is in.
+  for (TGate* g : mGates) g->Joined(room, client.seen.user);
   Write(client, Frame(1, Byte(uint8_t(id)) + Long(uint32_t(id)) + Byte(1) + String("")));
   // The newcomer hears of everyone there; they hear of the newcomer.
   for (auto& c : mClients)
@@ -203,7 +205,6 @@ void TGameServer::Join(TClient& client, const std::string& room) {
       Write(client, Frame(2, Byte(uint8_t(c->seen.id)) + Byte(0) + String(c->seen.user) + String("") + String("")));
   ToRoom(room, Frame(2, Byte(uint8_t(id)) + Byte(0) + String(client.seen.user) + String("") + String("")), nullptr);
   client.joined = true;
-  for (TGate* g : mGates) g->Joined(room, client.seen.user);
 }
 
 void TGameServer::Gone(TClient& client) {

@@ -457,9 +457,11 @@ std::string TLobbyService::LoginAnswer(const std::map<std::string, std::string>&
   if (held != mNames.end()) {
     // The same guest again (its password is its own secret) or the
     // account's owner starts over; another guest finds the name taken.
-    const TLogin& old = mLogins[held->second];
-    if (!account && (old.account || password.empty() || old.password != password)) return inUse();
-    mLogins.erase(held->second);
+    auto old = mLogins.find(held->second);
+    if (old != mLogins.end() && !account &&
+        (old->second.account || password.empty() || old->second.password != password))
+      return inUse();
+    if (old != mLogins.end()) mLogins.erase(old);
     mNames.erase(held);
   }
   if (!MakeRoomForLogin()) return Lobby("<error>Too many players</error>");

@@ -541,13 +541,14 @@ TNewcomers NewcomersGetIn(int lobbyPort, int gamePort, const std::string& tag) {
 // The bound on the newcomer's login and entering the room.
 constexpr std::chrono::milliseconds kWithinASecond{1000};
 
-#define EXPECT_NEWCOMERS_GET_IN(tag)                                              \
+#define EXPECT_NEWCOMERS_GET_IN_AT(lobbyPort, gamePort, tag)                      \
   do {                                                                            \
-    TNewcomers got = NewcomersGetIn(lobby.Port(), server.Port(), tag);            \
+    TNewcomers got = NewcomersGetIn(lobbyPort, gamePort, tag);                    \
     EXPECT_TRUE(got.ok) << got.why;                                               \
     EXPECT_LT(got.took, kWithinASecond) << "login and room took " << got.took.count() << " ms"; \
     std::printf("[ newcomer ] %s: login and room in %lld ms\n", tag, (long long)got.took.count()); \
   } while (0)
+#define EXPECT_NEWCOMERS_GET_IN(tag) EXPECT_NEWCOMERS_GET_IN_AT(lobby.Port(), server.Port(), tag)
 
 TEST_F(LobbyServer, AGamesFloodTakesOnlyItsShareAndGamesGoWhenNobodyIsInThem) {
   TLobbyService::TLimits limits;
@@ -605,17 +606,21 @@ TEST_F(LobbyServer, AGamesFloodTakesOnlyItsShareAndGamesGoWhenNobodyIsInThem) {
 }
 
 TEST_F(LobbyServer, SlowRequestsHoldNoThreadAndLockNobodyOut) {
-  // More one-byte requests than are read at once, none ever finished.
+  // A lobby that gives a request its whole 2 s, and more one-byte
+  // requests to it than are read at once, none ever finished.
+  TGameServer games;
+  TLobbyService patient{games};
+  patient.AddRoom("Lounge", "room1");
   std::vector<int> slow;
   for (int i = 0; i < 600; ++i) {
-    int fd = Dial(lobby.Port());
+    int fd = Dial(patient.Port());
     ASSERT_GE(fd, 0) << i;
     ASSERT_TRUE(SendAll(fd, "P"));
     slow.push_back(fd);
   }
-  EXPECT_NEWCOMERS_GET_IN("slow");
+  EXPECT_NEWCOMERS_GET_IN_AT(patient.Port(), games.Port(), "slow");
   EXPECT_TRUE(GameGoesOn(ann, bob, "among slow requests"));
-  EXPECT_TRUE(Eventually([&] { return lobby.Threads() == 0; }));
+  EXPECT_TRUE(Eventually([&] { return patient.Threads() == 0; }));
   for (int fd : slow) ::close(fd);
 }
 
