@@ -993,7 +993,9 @@ return_results: {
 }
 op_forloop: {
   ra = REG(InsA(i));
-  if (!isNumber(ra) || !isNumber(ra + 1) || !isNumber(ra + 2)) {
+  // One test for the three tags: any that is not a number leaves a bit set.
+  if ((static_cast<unsigned>(ra[0].tag ^ LUA_TNUMBER) | static_cast<unsigned>(ra[1].tag ^ LUA_TNUMBER) |
+       static_cast<unsigned>(ra[2].tag ^ LUA_TNUMBER)) != 0) {
     SAVE_PC();
     forLoopSlow(L, ra);
   }
