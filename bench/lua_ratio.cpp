@@ -16,7 +16,10 @@
 // printed per reference is the median over the rounds of our time over its
 // time in that round (a round shares the machine's state), next to the
 // median times. `--busy` keeps every other processor busy with a spinning
-// process while it measures, for the figures under load.
+// process while it measures, for the figures under load. This program is
+// linked with the C++ run-time built in, so that our start-up, like the
+// references', is the C library's alone and not the loading of the C++
+// run-time's shared library (some milliseconds a run).
 #include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -111,8 +114,7 @@ std::vector<pid_t> StartSpinners(int cpu) {
     pid_t pid = fork();
     if (pid == 0) {
       PinTo(c);
-      for (volatile unsigned long k = 0;; k++) {
-      }
+      for (;;) __asm__ volatile("");
     }
     if (pid > 0) pids.push_back(pid);
   }

@@ -101,8 +101,48 @@ bool addSlab(BlockPool* pool) {
   return true;
 }
 
+// A large block's size class: (2^k, 1.5 * 2^k] or (1.5 * 2^k, 2^(k+1)],
+// k from 11. Tables that grow and die round after round (a list built and
+// dropped in a loop) take their vectors from here instead of from malloc,
+// which gave the top of its heap back to the system after each such table
+// and had the pages cleared again for the next.
+constexpr int kLargeKeptPerClass = 4;
+inline int largeClassOf(size_t size) {
+  int k = 63 - __builtin_clzll(static_cast<unsigned long long>(size - 1));
+  return 2 * (k - 11) + (size > ((size_t{3} << k) >> 1) ? 1 : 0);
+}
+inline size_t largeClassBytes(int c) {
+  int k = c / 2 + 11;
+  return c % 2 == 0 ? (size_t{3} << k) >> 1 : size_t{1} << (k + 1);
+}
+
+void* takeLarge(BlockPool* pool, size_t size) {
+  if (size > kLargestKept) return malloc(size);
+  int c = largeClassOf(size);
+  void* block = pool->largeLists[c];
+  if (block == nullptr) return malloc(largeClassBytes(c));
+  POOL_UNPOISON(block, largeClassBytes(c));
+  pool->largeLists[c] = *static_cast<void**>(block);
+  pool->largeCounts[c]--;
+  return block;
+}
+
+void releaseLarge(BlockPool* pool, void* block, size_t size) {
+  if (size <= kLargestKept) {
+    int c = largeClassOf(size);
+    if (pool->largeCounts[c] < kLargeKeptPerClass) {
+      *static_cast<void**>(block) = pool->largeLists[c];
+      pool->largeLists[c] = block;
+      pool->largeCounts[c]++;
+      POOL_POISON(block, largeClassBytes(c));
+      return;
+    }
+  }
+  free(block);
+}
+
 void* takeBlock(BlockPool* pool, size_t size) {
-  if (size > kPoolLargest) return malloc(size);
+  if (size > kPoolLargest) return takeLarge(pool, size);
   int c = classOf(size);
   size_t bytes = classBytes(c);
   void* block = pool->freeLists[c];
@@ -124,7 +164,7 @@ void* takeBlock(BlockPool* pool, size_t size) {
 
 void releaseBlock(BlockPool* pool, void* block, size_t size) {
   if (size > kPoolLargest) {
-    free(block);
+    releaseLarge(pool, block, size);
     return;
   }
   pushFree(pool, block, classOf(size));
@@ -137,9 +177,21 @@ void initPool(BlockPool* pool) {
   pool->carve = pool->carveEnd = nullptr;
   pool->slabs = nullptr;
   pool->nextSlab = kFirstSlab;
+  for (int c = 0; c < kLargeClasses; c++) {
+    pool->largeLists[c] = nullptr;
+    pool->largeCounts[c] = 0;
+  }
 }
 
 void releasePool(BlockPool* pool) {
+  for (int c = 0; c < kLargeClasses; c++) {
+    for (void* block = pool->largeLists[c]; block != nullptr;) {
+      POOL_UNPOISON(block, largeClassBytes(c));
+      void* next = *static_cast<void**>(block);
+      free(block);
+      block = next;
+    }
+  }
   void* slab = pool->slabs;
   while (slab != nullptr) {
     void* next = *static_cast<void**>(slab);
@@ -157,7 +209,11 @@ void* poolAlloc(void* ud, void* block, size_t oldsize, size_t newsize) {
   }
   if (block == nullptr) return takeBlock(pool, newsize);
   bool oldSmall = oldsize <= kPoolLargest, newSmall = newsize <= kPoolLargest;
-  if (!oldSmall && !newSmall) return realloc(block, newsize);
+  if (!oldSmall && !newSmall) {
+    bool oldKept = oldsize <= kLargestKept, newKept = newsize <= kLargestKept;
+    if (!oldKept && !newKept) return realloc(block, newsize);
+    if (oldKept && newKept && largeClassOf(oldsize) == largeClassOf(newsize)) return block;
+  }
   if (oldSmall && newSmall && classOf(oldsize) == classOf(newsize)) return block;
   void* moved = takeBlock(pool, newsize);
   if (moved == nullptr) return nullptr;  // the old block stays as it was

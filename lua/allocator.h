@@ -36,12 +36,18 @@ void resizeBlocks(lua_State* L, T*& block, size_t oldn, size_t n) {
 constexpr size_t kPoolGrain = 16;
 constexpr size_t kPoolLargest = 2048;
 constexpr int kPoolClasses = static_cast<int>(kPoolLargest / kPoolGrain);
+// Larger blocks up to 1 MiB are rounded up to one of two sizes per octave
+// (1.5 * 2^k and 2^(k+1)) and a few freed ones of each are kept.
+constexpr size_t kLargestKept = 1024 * 1024;
+constexpr int kLargeClasses = 18;
 struct BlockPool {
   void* freeLists[kPoolClasses];  // class c holds blocks of (c + 1) * kPoolGrain bytes
   char* carve;  // the unused end of the newest slab
   char* carveEnd;
   void* slabs;  // every slab, linked through its first word
   size_t nextSlab;  // the size of the next slab to get
+  void* largeLists[kLargeClasses];  // freed large blocks, linked through their first word
+  uint8_t largeCounts[kLargeClasses];
 };
 void initPool(BlockPool* pool);
 // Gives every slab back; the pool's blocks are gone after it.

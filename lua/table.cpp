@@ -397,7 +397,7 @@ void luaH_move(lua_State* L, Table* t, int from, int to, int count) {
   // Within the array part it is one block move (the common case of
   // table.insert and table.remove).
   if (from >= 1 && to >= 1 && lastFrom <= t->arraySize && lastTo <= t->arraySize) {
-    memmove(&t->arrayPart[to - 1], &t->arrayPart[from - 1], static_cast<size_t>(count) * sizeof(Value));
+    memmove(static_cast<void*>(&t->arrayPart[to - 1]), &t->arrayPart[from - 1], static_cast<size_t>(count) * sizeof(Value));
     return;
   }
   if (count <= t->arraySize + nodeCount(t)) {

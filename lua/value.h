@@ -44,6 +44,18 @@ union Payload {
 struct Value {
   Payload as;
   int tag;
+  // Copied field by field: the setters store the payload and the tag
+  // separately, and a copy read as one 16-byte block right after such a
+  // store cannot take its data from the two stores in flight (it waits for
+  // them to reach the cache); two reads that match the two stores can.
+  Value() = default;
+  constexpr Value(Payload p, int t) : as(p), tag(t) {}
+  constexpr Value(const Value& o) noexcept : as(o.as), tag(o.tag) {}
+  Value& operator=(const Value& o) noexcept {
+    as = o.as;
+    tag = o.tag;
+    return *this;
+  }
 };
 typedef Value* StackSlot;
 

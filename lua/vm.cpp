@@ -422,6 +422,12 @@ int handlerFor(const Proto* p, Instruction i) {
   }
   bool kb = IsConstantOperand(InsB(i)), kc = IsConstantOperand(InsC(i));
   if (kb && kc) return op;  // rare: both constants go through the general handler
+  // Arithmetic and order handlers with a constant operand take it to be a
+  // number and test only the register; any other constant stays general.
+  if (op != OP_EQ && (kb || kc)) {
+    int k = (kb ? InsB(i) : InsC(i)) - kConstantOperandBase;
+    if (k >= p->constantCount || !isNumber(&p->constants[k])) return op;
+  }
   int variant = (kc ? 1 : 0) + (kb ? 2 : 0);
   if (op == OP_EQ || op == OP_LT || op == OP_LE) {
     // A names the outcome that takes the jump; one that is neither stays general.
@@ -718,12 +724,21 @@ op_setfield: {
   NEXT();
 }
 
+// The number test of an operand: a register's tag, or nothing for a
+// constant, which the handler was chosen for only when it is a number.
+#define IS_NUMBER(fetch, v) IS_NUMBER_##fetch(v)
+#define IS_NUMBER_OPERAND_B(v) isNumber(v)
+#define IS_NUMBER_OPERAND_C(v) isNumber(v)
+#define IS_NUMBER_REG_B(v) isNumber(v)
+#define IS_NUMBER_REG_C(v) isNumber(v)
+#define IS_NUMBER_CONST_B(v) true
+#define IS_NUMBER_CONST_C(v) true
 #define ARITH_OP(label, opcode, expr, fetchB, fetchC) \
   label : {                                             \
     ra = REG(InsA(i));                              \
     const Value* rb = fetchB(i);                        \
     const Value* rc = fetchC(i);                        \
-    if (LIKELY(isNumber(rb) && isNumber(rc))) {         \
+    if (LIKELY(IS_NUMBER(fetchB, rb) && IS_NUMBER(fetchC, rc))) { \
       lua_Number x = numberOf(rb), y = numberOf(rc);    \
       setNumber(ra, expr);                              \
       NEXT();                                           \
@@ -838,7 +853,7 @@ op_jmp:
     const Value* rb = fetchB(i);                      \
     const Value* rc = fetchC(i);                      \
     int holds;                                        \
-    if (LIKELY(isNumber(rb) && isNumber(rc))) {       \
+    if (LIKELY(IS_NUMBER(fetchB, rb) && IS_NUMBER(fetchC, rc))) { \
       holds = numberOf(rb) cmp numberOf(rc);          \
     } else {                                          \
       SAVE_PC();                                      \
@@ -993,7 +1008,9 @@ return_results: {
 }
 op_forloop: {
   ra = REG(InsA(i));
-  if (!isNumber(ra) || !isNumber(ra + 1) || !isNumber(ra + 2)) {
+  // One test for the three tags: any that is not a number leaves a bit set.
+  if ((static_cast<unsigned>(ra[0].tag ^ LUA_TNUMBER) | static_cast<unsigned>(ra[1].tag ^ LUA_TNUMBER) |
+       static_cast<unsigned>(ra[2].tag ^ LUA_TNUMBER)) != 0) {
     SAVE_PC();
     forLoopSlow(L, ra);
   }
