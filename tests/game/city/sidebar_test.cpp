@@ -4,6 +4,10 @@
 #include "engine/sprite/luaparticlesystem.h"
 #include "screen_fixture.h"
 
+#include <cmath>
+#include <functional>
+#include <vector>
+
 using namespace screentest;
 
 namespace {
@@ -143,6 +147,85 @@ TEST_F(CitySideBar, ClicksOnTheSideBarAfterAWinAreIgnoredUnlessAMoveIsAwaited) {
   match->SetState(TMetroGame::eStateGameOver);
   EXPECT_TRUE(bar->OnMouseUp(hub));
   EXPECT_EQ(bar->mRotation, 1);
+}
+
+// Clicks on the dialer's hub, as the pointer makes them: each one turns the
+// hand one place on, whether the last turn has ended or is still easing.
+TEST_F(CitySideBar, EveryHubClickTurnsTheDialerEvenWhileItTurns) {
+  StartToMove();
+  const TPoint hub(bar->mRotatorCentre[0], bar->mRotatorCentre[1]);
+  auto send = [&](std::initializer_list<int> types) {
+    TEvent e;
+    e.mX = hub.mX;
+    e.mY = hub.mY;
+    for (int type : types) {
+      e.mType = type;
+      wm->HandleEvent(e);
+    }
+  };
+  auto click = [&] { send({kEventMouseMove, kEventLeftDown, kEventLeftUp}); };
+  struct Case {
+    int gapMs;  // before the click
+    int rotation;
+  };
+  // 100 ms: in the first half of the turn; 300 ms: near its end; then
+  // gaps longer than a turn.
+  const Case cases[] = {{0, 1}, {100, 2}, {300, 3}, {1200, 0}, {1200, 1}, {2000, 2}, {1200, 3}};
+  float target = bar->mDialerTarget;
+  for (const Case& c : cases) {
+    Step(c.gapMs);
+    // A pointer resting on the hub that long gets a hover event first.
+    if (c.gapMs >= 1000) send({kEventHover});
+    int clicks = CountLogged("Received click");
+    click();
+    EXPECT_EQ(CountLogged("Received click"), clicks + 1) << "after " << c.gapMs << " ms the click missed the bar";
+    EXPECT_EQ(bar->mRotation, c.rotation) << "after " << c.gapMs << " ms";
+    target -= 90;
+    if (bar->mDialerProgress > 1.0f) ADD_FAILURE() << "the turn did not start after " << c.gapMs << " ms";
+    EXPECT_FLOAT_EQ(std::fmod(bar->mDialerTarget - target + 720.0f, 360.0f), 0.0f) << "after " << c.gapMs << " ms";
+  }
+  // The hand comes to rest with the last selected checker at the first place.
+  Step(800);
+  EXPECT_FLOAT_EQ(bar->mDialerProgress, 2.0f);
+  bar->mKickAmount = 0;
+  bar->Animate();
+  TVec2 rest;
+  bar->GetSlotPosition(rest, 3);
+  EXPECT_NEAR(bar->mSlots[3]->mPosition.x, rest.x, 1.0);
+  EXPECT_NEAR(bar->mSlots[3]->mPosition.y, rest.y, 1.0);
+}
+
+// The shipped layout: no two texts of the side bar's column share a pixel
+// (the about-to-win label blinks in the name boxes, over the score below).
+TEST_F(CitySideBar, TheShippedSideBarTextsDoNotOverlap) {
+  NewScreenMatch(0);
+  ASSERT_NE(board, nullptr);
+  const char* const kNamed[] = {"score", "name", "othername", "otherscore", "goal1_left", "goal4_left",
+                                "goal1_right", "goal4_right"};
+  for (const char* n : kNamed) EXPECT_NE(TextOf(board, n), nullptr) << n << " is missing";
+  struct TBox {
+    std::string name;
+    TRect r;
+  };
+  std::vector<TBox> boxes;
+  std::function<void(TWindow*)> walk = [&](TWindow* w) {
+    if (TText* t = CastToText(w)) {
+      TBox b{w->GetName().c_str(), {}};
+      t->GetScreenRect(&b.r);
+      if (b.r.mX2 > 600) boxes.push_back(b);
+    }
+    for (TWindow* c : w->GetChildren()) walk(c);
+  };
+  walk(board);
+  ASSERT_GE(boxes.size(), std::size(kNamed));
+  for (size_t i = 0; i < boxes.size(); ++i)
+    for (size_t j = i + 1; j < boxes.size(); ++j) {
+      const TRect &a = boxes[i].r, &b = boxes[j].r;
+      bool overlap = a.mX1 < b.mX2 && b.mX1 < a.mX2 && a.mY1 < b.mY2 && b.mY1 < a.mY2;
+      EXPECT_FALSE(overlap) << boxes[i].name << " (" << a.mX1 << "," << a.mY1 << ")-(" << a.mX2 << "," << a.mY2
+                            << ") overlaps " << boxes[j].name << " (" << b.mX1 << "," << b.mY1 << ")-(" << b.mX2
+                            << "," << b.mY2 << ")";
+    }
 }
 
 TEST_F(CitySideBar, EffectsRunInTwentyMillisecondStepsAndGoWithTheirChecker) {
