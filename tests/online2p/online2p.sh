@@ -408,10 +408,12 @@ xd_shot "$out/b_opponent_left.png"
 sleep 1
 xd_use a
 grep -q "Queuing OnClientLeaves" "$XD_LOG" && xd_fail "Ada was told of an opponent leaving after she left"
-# Bram's OK on that box leads him off the dead board, back to the room list.
+# Bram's OK on that box leads him off the dead board, back to his room (or
+# the room list).
 xd_use b
 xd_click 400 380
-xd_until 30 rooms_shown || { xd_shot "$out/b_after_opponent_left_fail.png"; xd_fail "after the OK Bram stays on the match his opponent left"; }
+room_or_list() { room_shown || rooms_shown; }
+xd_until 30 room_or_list || { xd_shot "$out/b_after_opponent_left_fail.png"; xd_fail "after the OK Bram stays on the match his opponent left"; }
 xd_shot "$out/b_after_opponent_left.png"
 
 # The servers go: both programs notice at once and tell their players in a

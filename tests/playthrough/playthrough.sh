@@ -11,6 +11,9 @@
 set -u
 here="$(cd "$(dirname "$0")" && pwd)"
 . "$here/../support/xdriver.sh"
+# SDL's silent audio driver stands in for a sound device: without one the
+# options show no sound controls to drag.
+export SDL_AUDIODRIVER=dummy
 out="$2"
 mkdir -p "$out"
 rm -f "$out"/*.png "$out"/*.txt "$out"/picker.log

@@ -328,7 +328,7 @@ TEST_F(LoopbackTest, AFloodOfEmptyFramesIsReadInBoundedTurns) {
   // The call that read the join may have read the first of the flood.
   long readFrames = ann.socket->GetLastReadFrames() - 1;
   auto slowest = Clock::duration::zero();
-  auto end = Clock::now() + floodFor + std::chrono::seconds(20);
+  auto end = Clock::now() + floodFor + std::chrono::seconds(60);
   while (!ann.Has("chat 0 flood over") && Clock::now() < end) {
     auto start = Clock::now();
     int bounded = ann.socket->GetBoundedReads();

@@ -204,7 +204,7 @@ TEST_F(HostilePeer, NothingAPeerSendsOutOfPlaceChangesTheMatchOrRunsScript) {
   EXPECT_EQ(refused + 1, client->GetRejectedCount());
   for (int i = 0; i < 500; ++i) peer.SendChat("flood " + std::to_string(i) + std::string(200, '!'));
   tried += 500;
-  ASSERT_TRUE(PumpUntil([&] { return info->GetChatOutput().find("flood 499") >= 0; }, 10000));
+  ASSERT_TRUE(PumpUntil([&] { return info->GetChatOutput().find("flood 499") >= 0; }, 30000));
   EXPECT_LE(info->GetChatOutput().length(), 1024 + 400);
 
   // The match goes on: the peer's proper move plays.

@@ -411,10 +411,20 @@ TEST_F(ScreensGlTest, AHoverHelpTheLocalHighScoresTheSkillToggleAndThePauseMenuD
     ASSERT_NE(full, nullptr);
     EXPECT_TRUE(mute->IsChecked());
     EXPECT_FALSE(full->IsChecked());
-    TRect mr, fr;
-    mute->GetScreenRect(&mr);
+    // This fixture has no sound device: the screen says so in place of the
+    // sound controls, so the ticked look is read off the window mode's box.
+    TWindow* controls = options->FindChild("soundcontrols");
+    TWindow* nosound = options->FindChild("nosound");
+    ASSERT_NE(controls, nullptr);
+    ASSERT_NE(nosound, nullptr);
+    EXPECT_FALSE(controls->IsVisible());
+    EXPECT_TRUE(nosound->IsVisible());
+    TRect fr;
     full->GetScreenRect(&fr);
-    EXPECT_GT(Distance(At(boxes, 800, mr.mX1 + 9, mr.mY1 + 8), At(boxes, 800, fr.mX1 + 9, fr.mY1 + 8)), 100)
+    full->SetChecked(true);
+    PumpFor(p, info, 300);
+    std::vector<uint32_t> ticked = Frame("options_boxes_ticked.png");
+    EXPECT_GT(Distance(At(boxes, 800, fr.mX1 + 9, fr.mY1 + 8), At(ticked, 800, fr.mX1 + 9, fr.mY1 + 8)), 100)
         << "a ticked box looks like one that is not";
     wm->PopModal();
     Pump(p, info, 4);
