@@ -5,6 +5,8 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -236,6 +238,54 @@ TEST_F(ScreensGlTest, TheCityMapZoomsIntoAClickedCityAndTheGameOverShowsTheBuild
     wm->PopModal();
     info->DeleteGame(match);
     delete match;
+    delete info;
+  });
+}
+
+// The zoomed city's lot hooks hang on the big bar's rail, and each key
+// hangs from its hook: a hook's top stands in the rail's brown band, drawn
+// just beside the hook, and a key's top reaches up into its hook's curl.
+TEST_F(ScreensGlTest, TheZoomedCitysHooksHangOnTheBigBarsRailAndTheKeysOnTheHooks) {
+  RunScreens([&](TPlatform* p) {
+    TWindowManager* wm = nullptr;
+    TGameInfo* info = nullptr;
+    ASSERT_NO_FATAL_FAILURE(Start(p, &wm, &info));
+    info->SetAssetsLoaded(true);
+    TProfileManager* pm = TProfileManager::Get();
+    pm->CreateNewUser(str("Ann"));
+    pm->SetCurrentUser(0);
+    for (int l = 0; l < 5; ++l)
+      pm->GetPrefs()->SetInt(str::Format("City_00_Lot_%02d_Single_Level", l), 1, 0, false);
+    pm->GetPrefs()->SetInt(str("nextcity"), 1, 0, false);
+    PostcardSelect* map = OpenCityMap(p, wm, info);
+    ASSERT_NE(map, nullptr);
+    Click(p, info, 150, 170);
+    PumpFor(p, info, 1500);
+    ASSERT_EQ(map->GetState(), PostcardSelect::eStateCity);
+    std::vector<uint32_t> city = Frame("citymap_city_hooks.png");
+    ASSERT_EQ(city.size(), 800u * 600u);
+    // The rail's colour (BUTTON_EDGE of the style sheet).
+    const TRgb rail{0x9c, 0x4f, 0x1a};
+    const std::vector<SMapLot>& lots = map->GetCities()[0].mLots;
+    ASSERT_EQ(lots.size(), 5u);
+    for (size_t j = 0; j < lots.size(); ++j) {
+      SCOPED_TRACE(j);
+      TRect hook, key;
+      lots[j].mHookSprite->GetRect(hook);
+      lots[j].mKeySprite->GetRect(key);
+      ASSERT_GT(hook.mY2 - hook.mY1, 10) << "the hook has no picture";
+      // The first rail row in the column just left of the hook, looked for
+      // from a little above the hook's top down past the keys' rings.
+      int x = hook.mX1 - 3, found = -1;
+      for (int y = std::max(0, hook.mY1 - 12); y < std::min(600, hook.mY2 + 60) && found < 0; ++y)
+        if (Distance(At(city, 800, x, y), rail) < 30) found = y;
+      ASSERT_GE(found, 0) << "no rail near the hook at x " << x;
+      EXPECT_LE(std::abs(found - hook.mY1), 4)
+          << "the hook's top at y " << hook.mY1 << " is " << found - hook.mY1 << " px from the rail";
+      EXPECT_GE(key.mY1, hook.mY2 - 14) << "the key's top is far up the hook";
+      EXPECT_LE(key.mY1, hook.mY2) << "the key hangs " << key.mY1 - hook.mY2 << " px under its hook";
+    }
+    wm->PopModal();
     delete info;
   });
 }
