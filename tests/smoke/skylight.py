@@ -9,27 +9,11 @@ the column arrow (game points 160..250 and 350..600 across, clear of the lot's t
 A pixel is bright when its channels add up to more than 390: a rain streak or
 a fog that was drawn again and again without the sky under it.
 """
+import os
 import sys
 
-
-def read_ppm(path):
-    with open(path, 'rb') as f:
-        data = f.read()
-    fields, pos = [], 0
-    while len(fields) < 4:
-        while data[pos:pos + 1].isspace():
-            pos += 1
-        if data[pos:pos + 1] == b'#':
-            pos = data.index(b'\n', pos)
-            continue
-        end = pos
-        while not data[end:end + 1].isspace():
-            end += 1
-        fields.append(data[pos:end])
-        pos = end
-    if fields[0] != b'P6' or int(fields[3]) != 255:
-        raise SystemExit('not an 8-bit binary PPM: ' + path)
-    return int(fields[1]), int(fields[2]), data[pos + 1:]
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
+from ppm import read_ppm  # noqa: E402
 
 
 def main():
