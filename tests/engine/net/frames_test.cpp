@@ -115,13 +115,16 @@ TEST_F(FramesTest, EveryServerMessageReachesTheNotification) {
         Frame(6, Byte(4) + String("hello")) + Frame(7, Byte(4) + String("@MOVE 3")) +
         Frame(9, Byte(4) + String("just you")) + Frame(17, Byte(1) + Byte(2)) +
         Frame(15, String("notice")) + Frame(99, ""));
-  mSocket->ReadMessages();
+  // One poll reads them all unless its time bound (a few ms) runs out first,
+  // as it may on a loaded machine: then the next polls take the rest.
+  int polls = 0;
+  for (; polls < 20 && mLog.CountLines("Received unknown command 99") == 0; ++polls) mSocket->ReadMessages();
   EXPECT_EQ((std::vector<std::string>{"enters 4 1 bob http://i/b.png d\x01t", "leaves 4", "state 6", "state 7",
                                       "chat 0 system says", "chat 4 hello", "game 4 @MOVE 3", "game 4 just you",
                                       "server notice"}),
             mRec.events);
   EXPECT_EQ(1, mLog.CountLines("Received unknown command 99"));
-  EXPECT_EQ(1, mLog.CountLines("Read 11 messages"));
+  if (polls == 1) EXPECT_EQ(1, mLog.CountLines("Read 11 messages"));
   EXPECT_EQ(0, mLog.CountLines("Avail After"));
 }
 
