@@ -429,7 +429,10 @@ class TClipVisitor : public TWindowVisitor {
     TRect grownLocal = rects::Union(local, inner.mRect);
     TRect back = rects::Offset(grownLocal, wr.mX1, wr.mY1);
     TRect merged = rects::Union(mRect, back);
-    if (merged != mRect) {
+    // A child whose area grew stopped its own visit, so its later siblings
+    // were never marked; that counts as growth here even when this rect
+    // held the widened area already, or they would stay undrawn.
+    if (merged != mRect || inner.mGrew) {
       mRect = merged;
       mGrew = true;
       return false;

@@ -1,7 +1,5 @@
 #include "game/match/boardwindow.h"
 
-#include <vector>
-
 #include "game/registry/gameinfo.h"
 #include "engine/platform/platform.h"
 #include "engine/window/windowmanager.h"
@@ -65,18 +63,10 @@ void BoardWindow::Draw() {
 bool BoardWindow::Animate() {
   if (TWindowAnimation* task = GetWindowAnimation()) {
     int32_t late = task->GetLateness();
-    // The whole screen is redrawn at the board's pace. The board draws
-    // moving pictures (the weather) over the windows beside it in its
-    // screen (the sky): those are marked themselves, as a mark of the root
-    // alone does not always reach them, and the board's pictures would pile
-    // up on their last frame.
-    if (late <= kStepMs) {
+    // The whole screen is redrawn at the board's pace.
+    if (late <= kStepMs)
       if (TWindowManager* wm = TWindowManager::Get())
         if (TWindow* root = wm->GetRoot()) root->Invalidate();
-      if (TWindow* parent = GetParent())
-        for (TWindow* sibling : std::vector<TWindow*>(parent->GetChildren().begin(), parent->GetChildren().end()))
-          if (sibling != this && !sibling->IsModal() && sibling->IsVisible()) sibling->Invalidate();
-    }
     // Far early: the game clock was reset under the task.
     if (late < -500) StartWindowAnimation(kStepMs, true, true, true);
   }

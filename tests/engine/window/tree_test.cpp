@@ -180,6 +180,40 @@ TEST_F(TreeTest, InvalidationClimbsToTheFirstOpaqueWindow) {
   EXPECT_FALSE(wm->IsDirty(outer));
 }
 
+// A window that repaints whole whatever part of it is marked, as a game
+// board does.
+struct Widener : Probe {
+  using Probe::Probe;
+  bool AddDirtyRect(TRect* rect) override {
+    if (!rect) return false;
+    GetClientRect(rect);
+    return true;
+  }
+};
+
+TEST_F(TreeTest, AWindowWideningItsMarkPastItsParentLeavesNoSiblingUndrawn) {
+  // The front window reaches 10 px below its parent (a shaken board over
+  // the sky): marking it widens every mark to its whole area, which the
+  // parent's mark already holds. The window behind it must be drawn again
+  // with it, frame after frame, or its moving pictures pile up there.
+  TWindow* panel = new TWindow();
+  root->AddChild(panel, true);
+  panel->SetSize(400, 400);
+  Probe* behind = new Probe("behind", 0, 0, 400, 400);
+  panel->AddChild(behind, true);
+  Widener* front = new Widener("front", 0, 0, 400, 400);
+  panel->AddChild(front, true);
+  front->SetSize(400, 410);
+  Idle();
+  for (int frame = 0; frame < 3; frame++) {
+    gCalls.clear();
+    front->Invalidate();
+    Idle();
+    std::vector<std::string> expect = {"draw behind", "draw front"};
+    EXPECT_EQ(gCalls, expect) << "frame " << frame;
+  }
+}
+
 TEST_F(TreeTest, DrawingSkipsHiddenWindowsClipsToTheParentAndDrawsBackToFront) {
   TWindow* panel = new TWindow();
   panel->SetPosition(100, 100);
