@@ -64,7 +64,6 @@ function GetNameSize(name)
   return 14
 end
 
--- Game commands the program leaves to the scripts.
 -- Game commands the program leaves to the scripts: leaving closes the game.
 function HandleMessage(text, sender, game)
   if text == '@EXIT' and game ~= nil then

@@ -75,6 +75,14 @@ TEST_F(ClassicFlowTest, EachVisitOffersANewRoundAndTheTogglesOpenOn) {
       Click(game, quit);
       ASSERT_TRUE(Spend(game, 500));
     }
+    // The classic screen's script leaves the program's game commands as
+    // they were: an online opponent leaving later is still told.
+    ASSERT_TRUE(SpendUntil(game, 5000, [] { return TopName() == "menu/main.lua"; })) << TopName().c_str();
+    ASSERT_TRUE(Wm()->GetScript()->DoLuaString(str("HandleMessage('@OPPONENTLEFT', -1, nil)")));
+    ASSERT_TRUE(Settle(game));
+    TText* body = CastToText(Wm()->GetTopModal()->FindChild("body"));
+    ASSERT_NE(body, nullptr) << "no box for an opponent who left, after a classic game";
+    EXPECT_STREQ(body->GetText().c_str(), "Your opponent has left the match.");
   });
 }
 
