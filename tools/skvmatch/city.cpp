@@ -99,6 +99,11 @@ bool StartCityMatches(std::string* error) {
   MatchRegistry()->SetAssetsLoaded(true);
   // Defined by the program's main script before any match starts.
   TMetroGame::RunMatchScript("kMetroSidebarWidth = 180");
+  // What the main script gives the match's screens: here there is no
+  // screen, so no name to size, no box to wait for and no time to pause.
+  TMetroGame::RunMatchScript("function GetNameSize(name) return 14 end "
+                             "function DoModal(name) end "
+                             "function Pause(ms) end");
   return true;
 }
 

@@ -1,5 +1,6 @@
 # One city match; then the log is read for what a game without its pack
-# logs, and the pack for files the game writes.
+# logs, or a match whose scripts miss what the main script gives them, and
+# the pack for files the game writes.
 file(REMOVE_RECURSE ${OUT})
 file(GLOB pack_before RELATIVE ${PACK} ${PACK}/* ${PACK}/metro/*)
 execute_process(COMMAND ${SKVMATCH} city --city 0 --lot 0 --seed 3 --games 1 --log ${OUT}
@@ -11,7 +12,7 @@ if(NOT EXISTS ${OUT}/logfile.txt)
   message(FATAL_ERROR "no log in ${OUT}")
 endif()
 file(READ ${OUT}/logfile.txt log)
-foreach(alarm "could not load package" "OGG file not found")
+foreach(alarm "could not load package" "OGG file not found" "ASSERT(" "Lua Error" "Lua error")
   string(FIND "${log}" "${alarm}" at)
   if(NOT at EQUAL -1)
     string(SUBSTRING "${log}" ${at} 200 around)
