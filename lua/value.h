@@ -15,9 +15,18 @@
 #define NUMTAGS 11
 
 typedef uint32_t Instruction;
-// What the interpreter loop runs: the instruction in the low half, the
-// number of its handler in the high half.
-typedef uint64_t CodeWord;
+// What the interpreter loop runs, one word per instruction: the operands
+// taken out of the instruction ahead of time and the number of the
+// instruction's handler. A register or constant operand is kept as a byte
+// offset (16 per value, see the loop); a Bx or jump operand fills `b` and
+// `c` as one 32-bit number (`codeBx`).
+struct CodeWord {
+  uint16_t a;
+  uint16_t b;
+  uint16_t c;
+  uint16_t handler;
+};
+static_assert(sizeof(CodeWord) == 8, "a code word is one 64-bit load");
 
 struct Collectable {
   Collectable* gcnext;
