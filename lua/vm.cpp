@@ -441,7 +441,7 @@ int handlerFor(const Proto* p, Instruction i) {
 
 void luaV_prepareCode(lua_State* L, Proto* p) {
   size_t n = static_cast<size_t>(p->instructionCount);
-  CodeWord* words = allocBlocks<CodeWord>(L, n);
+  CodeWord* words = allocBlocks<CodeWord>(L, n + kCodeHeaderWords) + kCodeHeaderWords;
   for (size_t j = 0; j < n; j++) {
     Instruction i = p->instructions[j];
     CodeWord& w = words[j];
@@ -457,9 +457,15 @@ void luaV_prepareCode(lua_State* L, Proto* p) {
       memcpy(&w.b, &bx, sizeof bx);
     }
   }
-  if (p->runCode != nullptr) freeBlocks<CodeWord>(L, p->runCode, n);
+  if (p->runCode != nullptr) freeBlocks<CodeWord>(L, p->runCode - kCodeHeaderWords, n + kCodeHeaderWords);
   p->runCode = words;
   p->entryBytes = p->isVararg ? INT32_MAX : static_cast<int32_t>((p->frameSize + 1) * sizeof(Value));
+  CodeHeader* header = reinterpret_cast<CodeHeader*>(words) - 1;
+  header->biasedConstants = biasedConstants(p);
+  header->entryBytes = p->entryBytes;
+  header->paramCount = p->paramCount;
+  header->frameSize = p->frameSize;
+  header->unused = 0;
 }
 
 // The Bx or jump operand of a word.
@@ -921,14 +927,15 @@ op_call: {
     // A script function (not vararg) with room on the stack and in the call
     // records is entered here, the frame's registers set up in place;
     // anything else goes through the general call path.
-    Proto* p = closureOf(ra)->proto;
+    const CodeWord* code = closureOf(ra)->code;
+    const CodeHeader* head = codeHeaderOf(code);
     if (L->callRecord + 1 != L->recordEnd &&
-        reinterpret_cast<char*>(L->stackLimit) - reinterpret_cast<char*>(ra) > static_cast<ptrdiff_t>(p->entryBytes)) {
+        reinterpret_cast<char*>(L->stackLimit) - reinterpret_cast<char*>(ra) > static_cast<ptrdiff_t>(head->entryBytes)) {
       ci = ++L->callRecord;
       base = ra + 1;
       StackSlot top = L->top;
-      StackSlot argsEnd = base + p->paramCount;
-      StackSlot frameTop = base + p->frameSize;
+      StackSlot argsEnd = base + head->paramCount;
+      StackSlot frameTop = base + head->frameSize;
       if (top > argsEnd) top = argsEnd;
       // Missing arguments and the other registers start as nil; the tag is
       // what makes a nil. The first four are cleared without a test: the
@@ -940,8 +947,8 @@ op_call: {
       top[2].tag = LUA_TNIL;
       top[3].tag = LUA_TNIL;
       for (top += 4; top < frameTop; top++) top->tag = LUA_TNIL;
-      pc = p->runCode;
-      kbias = biasedConstants(p);
+      pc = code;
+      kbias = head->biasedConstants;
       ci->func = ra;
       ci->base = base;
       ci->top = frameTop;
@@ -1156,6 +1163,7 @@ op_closure: {
   SAVE_PC();
   Closure* made = luaF_newLclosure(L, nup, &cl->env);
   made->proto = p;
+  made->code = p->runCode;
   for (int j = 0; j < nup; j++) made->lupvalue()[j] = nullptr;
   setClosure(ra, made);
   for (int j = 0; j < nup; j++, pc++) {
