@@ -521,6 +521,32 @@ static_assert(sizeof(Value) == 16, "operand offsets assume 16-byte values");
     pc = ci->savedPc;             \
     NEXT();                       \
   } while (0)
+// Calls the host function at `ra` whose arguments end at `argTop`, when
+// the stack and the call records have the room the general path
+// (beginCall) would make: its record is filled here and it is called
+// straight away, then the loop continues with the next instruction.
+#define CALL_HOST(argTop, wanted)                                              \
+  do {                                                                         \
+    StackSlot argEnd_ = (argTop);                                              \
+    int wanted_ = (wanted);                                                    \
+    lua_CFunction f_ = closureOf(ra)->hostFunction;                            \
+    L->top = argEnd_;                                                          \
+    CallRecord* host_ = ci + 1;                                                \
+    L->callRecord = host_;                                                     \
+    host_->func = ra;                                                          \
+    host_->base = ra + 1;                                                      \
+    host_->top = argEnd_ + LUA_MINSTACK;                                       \
+    host_->savedPc = nullptr;                                                  \
+    host_->tailCalls = 0;                                                      \
+    setStateAndWanted(host_, stateAndWanted(REC_HOST, wanted_));               \
+    L->base = ra + 1;                                                          \
+    int n_ = f_(L);                                                            \
+    if (n_ < 0) return; /* lua_yield's answer: lua_resume completes the call */ \
+    finishCall(L, wanted_, L->top - n_);                                       \
+    RELOAD();                                                                  \
+    if (wanted_ >= 0) L->top = ci->top;                                        \
+    NEXT();                                                                    \
+  } while (0)
 // The jump that follows a test instruction.
 #define TAKE_JUMP() (pc += codeBx(pc) + 1)
 // A comparison: the following jump runs when its outcome equals `jumpOn`
@@ -921,19 +947,21 @@ op_call: {
   ra = RA();
   int b = ARG_B();
   int wanted = ARG_C() - 1;
-  if (b != 0) L->top = ra + b;
+  // The arguments end at B, or, for B = 0, at the top an open call left.
+  StackSlot argTop = b != 0 ? ra + b : L->top;
   SAVE_PC();
   if (isFunction(ra) && !closureOf(ra)->isHost) {
     // A script function (not vararg) with room on the stack and in the call
     // records is entered here, the frame's registers set up in place;
-    // anything else goes through the general call path.
+    // anything else goes through the general call path. (The loop's `ci`
+    // is the thread's current record at every instruction.)
     const CodeWord* code = closureOf(ra)->code;
     const CodeHeader* head = codeHeaderOf(code);
-    if (L->callRecord + 1 != L->recordEnd &&
+    if (ci + 1 != L->recordEnd &&
         reinterpret_cast<char*>(L->stackLimit) - reinterpret_cast<char*>(ra) > static_cast<ptrdiff_t>(head->entryBytes)) {
-      ci = ++L->callRecord;
+      L->callRecord = ++ci;
       base = ra + 1;
-      StackSlot top = L->top;
+      StackSlot top = argTop;
       StackSlot argsEnd = base + head->paramCount;
       StackSlot frameTop = base + head->frameSize;
       if (top > argsEnd) top = argsEnd;
@@ -955,13 +983,15 @@ op_call: {
       ci->savedPc = pc;
       ci->biasedConstants = kbias;
       ci->tailCalls = 0;
-      ci->state = REC_SAVEDPC;
-      ci->wantedResults = wanted;
+      setStateAndWanted(ci, stateAndWanted(REC_SAVEDPC, wanted));
       L->base = base;
       L->top = frameTop;
       NEXT();
     }
+  } else if (isFunction(ra) && ci + 1 != L->recordEnd && L->stackLimit - argTop > LUA_MINSTACK) {
+    CALL_HOST(argTop, wanted);
   }
+  L->top = argTop;
   int r = beginCall(L, ra, wanted);
   if (r == kEnteredScript) goto enter_frame;
   if (r == kHostYielded) return;
@@ -977,6 +1007,7 @@ op_tailcall: {
   if (!isFunction(ra) || closureOf(ra)->isHost) {
     // A host function runs as an ordinary call; the RETURN after it passes
     // its results on.
+    if (isFunction(ra) && ci + 1 != L->recordEnd && L->stackLimit - L->top > LUA_MINSTACK) CALL_HOST(L->top, LUA_MULTRET);
     int r = beginCall(L, ra, LUA_MULTRET);
     if (r == kEnteredScript) goto enter_frame;
     if (r == kHostYielded) return;
@@ -1008,11 +1039,12 @@ op_tailcall: {
 }
 op_return1:
   ra = RA();
-  if (LIKELY(L->openUpvalues == nullptr || L->openUpvalues->slot < base) && ci->wantedResults == 1 &&
-      !(ci->state & REC_ENTRY)) {
-    // The usual return: one value to a script caller that asked for one.
+  if (LIKELY(stateAndWantedOf(ci) == stateAndWanted(REC_SAVEDPC, 1) &&
+             (L->openUpvalues == nullptr || L->openUpvalues->slot < base))) {
+    // The usual return: one value to a script caller that asked for one
+    // (a frame the loop was entered with has REC_ENTRY as well).
     *ci->func = *ra;
-    ci = --L->callRecord;
+    L->callRecord = --ci;
     base = ci->base;
     L->base = base;
     L->top = ci->top;
@@ -1033,7 +1065,7 @@ return_results: {
   // The results replace the function and its arguments.
   StackSlot dest = ci->func;
   StackSlot from = ra;
-  ci = --L->callRecord;
+  L->callRecord = --ci;
   L->base = ci->base;
   if (wanted == 1 && from < L->top) {
     *dest++ = *from;  // the usual case: one result asked for and given
