@@ -186,29 +186,6 @@ bool asText(lua_State* L, StackSlot o, bool wide) {
   return isString(o) || luaV_tostring(L, o);
 }
 
-// Whether the stack has room for the frame of p with its function at func.
-inline bool hasRoomFor(lua_State* L, StackSlot func, const Proto* p) {
-  return reinterpret_cast<char*>(L->stackLimit) - reinterpret_cast<char*>(func) >
-         static_cast<ptrdiff_t>((p->frameSize + 1) * sizeof(Value));
-}
-
-// Fills the frame part of the record of a script function (not vararg)
-// whose function and arguments are at func: extra arguments are dropped and
-// the registers past the arguments start as nil.
-inline void openFrame(lua_State* L, CallRecord* ci, StackSlot func, Proto* p) {
-  StackSlot newBase = func + 1;
-  StackSlot argsEnd = newBase + p->paramCount;
-  if (L->top > argsEnd) L->top = argsEnd;
-  ci->func = func;
-  ci->base = newBase;
-  ci->top = newBase + p->frameSize;
-  ci->savedPc = p->runCode;
-  ci->biasedConstants = biasedConstants(p);
-  for (StackSlot s = L->top; s < ci->top; s++) setNil(s);
-  L->base = newBase;
-  L->top = ci->top;
-}
-
 void forLoopSlow(lua_State* L, StackSlot ra) {
   Value scratch;
   if (!isNumber(ra)) luaG_runerror(L, "`for' initial value must be a number");
@@ -1023,13 +1000,32 @@ op_tailcall: {
   int fresh = ci->state & REC_ENTRY;
   int tails = ci->tailCalls;
   int wanted = ci->wantedResults;
-  Proto* p = closureOf(dest)->proto;
-  if (!p->isVararg && hasRoomFor(L, dest, p)) {
-    // The record is reused in place, as the general path would fill it.
-    openFrame(L, ci, dest, p);
+  const CodeWord* code = closureOf(dest)->code;
+  const CodeHeader* head = codeHeaderOf(code);
+  if (reinterpret_cast<char*>(L->stackLimit) - reinterpret_cast<char*>(dest) > static_cast<ptrdiff_t>(head->entryBytes)) {
+    // The record is reused in place, as the general path would fill it,
+    // and the registers set up as CALL does.
+    base = dest + 1;
+    StackSlot top = L->top;
+    StackSlot argsEnd = base + head->paramCount;
+    StackSlot frameTop = base + head->frameSize;
+    if (top > argsEnd) top = argsEnd;
+    top[0].tag = LUA_TNIL;
+    top[1].tag = LUA_TNIL;
+    top[2].tag = LUA_TNIL;
+    top[3].tag = LUA_TNIL;
+    for (top += 4; top < frameTop; top++) top->tag = LUA_TNIL;
+    pc = code;
+    kbias = head->biasedConstants;
+    ci->base = base;
+    ci->top = frameTop;
+    ci->savedPc = pc;
+    ci->biasedConstants = kbias;
     ci->tailCalls = tails + 1;
     ci->state = REC_SAVEDPC | fresh;
-    RESUME_RECORD();
+    L->base = base;
+    L->top = frameTop;
+    NEXT();
   }
   L->callRecord--;
   beginCall(L, dest, wanted);
