@@ -22,10 +22,15 @@ namespace {
 
 constexpr int kMaxIndexChain = 100;
 
-// A metamethod from a metatable, with the absence cache of the first events.
+// A metamethod from a metatable, with the absence cache of the first
+// events (luaT_gettm, inline: method lookups reach `__index` here at every
+// level of a class chain).
 inline const Value* eventIn(lua_State* L, Table* mt, MetaEvent event) {
   if (mt == nullptr || (event <= EV_EQ && (mt->absentEvents & (1u << event)))) return nullptr;
-  return luaT_gettm(mt, event, globalOf(L)->eventNames[event]);
+  const Value* tm = luaH_getstr(mt, globalOf(L)->eventNames[event]);
+  if (!isNil(tm)) return tm;
+  if (event <= EV_EQ) mt->absentEvents = static_cast<uint8_t>(mt->absentEvents | (1u << event));
+  return nullptr;
 }
 
 inline bool isFalse(const Value* v) { return isNil(v) || (isBoolean(v) && boolOf(v) == 0); }
@@ -519,6 +524,17 @@ static_assert(sizeof(Value) == 16, "operand offsets assume 16-byte values");
     L->base = ra + 1;                                                          \
     int n_ = f_(L);                                                            \
     if (n_ < 0) return; /* lua_yield's answer: lua_resume completes the call */ \
+    if (wanted_ == 1 && n_ > 0) {                                              \
+      /* one result asked for and given: finishCall's work, inline */          \
+      CallRecord* done_ = L->callRecord;                                       \
+      *done_->func = L->top[-n_];                                              \
+      ci = done_ - 1;                                                          \
+      L->callRecord = ci;                                                      \
+      base = ci->base;                                                         \
+      L->base = base;                                                          \
+      L->top = ci->top;                                                        \
+      NEXT();                                                                  \
+    }                                                                          \
     finishCall(L, wanted_, L->top - n_);                                       \
     RELOAD();                                                                  \
     if (wanted_ >= 0) L->top = ci->top;                                        \
