@@ -27,19 +27,30 @@
 namespace {
 constexpr size_t kLargestBlock = 4294967293u;
 constexpr int kSmallestVector = 4;
+void* takeBlock(BlockPool* pool, size_t size);
+void releaseBlock(BlockPool* pool, void* block, size_t size);
 }  // namespace
 
 void* luaM_realloc(lua_State* L, void* block, size_t oldsize, size_t size) {
   GlobalState* g = globalOf(L);
+  // A state's own pool is called directly for the new and freed blocks
+  // (objects, mostly), the same as through the hook but without the
+  // indirect call and the pool's choice between its cases.
+  bool pooled = g->alloc == poolAlloc;
   if (size == 0) {
     if (block != nullptr) {
-      g->alloc(g->allocData, block, oldsize, 0);
+      if (pooled) {
+        releaseBlock(static_cast<BlockPool*>(g->allocData), block, oldsize);
+      } else {
+        g->alloc(g->allocData, block, oldsize, 0);
+      }
       g->bytesInUse -= oldsize;
     }
     return nullptr;
   }
   if (size >= kLargestBlock) luaG_runerror(L, "memory allocation error: block too big");
-  void* resized = g->alloc(g->allocData, block, oldsize, size);
+  void* resized = pooled && block == nullptr ? takeBlock(static_cast<BlockPool*>(g->allocData), size)
+                                             : g->alloc(g->allocData, block, oldsize, size);
   if (resized == nullptr) raiseStatus(L, LUA_ERRMEM);
   g->bytesInUse += size - oldsize;
   return resized;

@@ -140,6 +140,7 @@ void loadBody(lua_State* L, void* ud) {
   bumpTop(L);
   Closure* cl = luaF_newLclosure(L, 0, globalsOf(L));
   cl->proto = main;
+  cl->code = main->runCode;
   setClosure(L->top - 1, cl);
 }
 

@@ -81,7 +81,9 @@ Proto* luaF_newproto(lua_State* L) {
 
 void luaF_freeproto(lua_State* L, Proto* f) {
   freeBlocks<Instruction>(L, f->instructions, static_cast<size_t>(f->instructionCount));
-  if (f->runCode != nullptr) freeBlocks<CodeWord>(L, f->runCode, static_cast<size_t>(f->instructionCount));
+  if (f->runCode != nullptr) {
+    freeBlocks<CodeWord>(L, f->runCode - kCodeHeaderWords, static_cast<size_t>(f->instructionCount) + kCodeHeaderWords);
+  }
   freeBlocks<int>(L, f->lines, static_cast<size_t>(f->lineCount));
   freeBlocks<Value>(L, f->constants, static_cast<size_t>(f->constantCount));
   freeBlocks<Proto*>(L, f->children, static_cast<size_t>(f->childCount));

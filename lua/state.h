@@ -3,6 +3,7 @@
 #define SKV_LUA_STATE_H
 
 #include "value.h"
+#include <cstddef>
 
 // Sizes and limits of stacks and call records.
 #define INITIAL_RECORDS 8
@@ -27,12 +28,24 @@ struct CallRecord {
   StackSlot func;
   StackSlot base;
   StackSlot top;
-  int state;
   const CodeWord* savedPc;  // into the function's runCode
   uintptr_t biasedConstants;  // script frames: see biasedConstants() in vm.h
+  // Side by side in this order, so that the interpreter writes and tests
+  // the two as one 64-bit word (`stateAndWanted`).
+  int state;
   int wantedResults;
   int tailCalls;
 };
+inline uint64_t stateAndWanted(int state, int wanted) {
+  return static_cast<uint32_t>(state) | (static_cast<uint64_t>(static_cast<uint32_t>(wanted)) << 32);
+}
+inline uint64_t stateAndWantedOf(const CallRecord* ci) {
+  uint64_t w;
+  memcpy(&w, &ci->state, sizeof w);
+  return w;
+}
+inline void setStateAndWanted(CallRecord* ci, uint64_t w) { memcpy(&ci->state, &w, sizeof w); }
+static_assert(offsetof(CallRecord, wantedResults) == offsetof(CallRecord, state) + sizeof(int), "state and wantedResults adjoin");
 
 struct StringTable {
   Collectable** buckets;

@@ -15,9 +15,31 @@
 #define NUMTAGS 11
 
 typedef uint32_t Instruction;
-// What the interpreter loop runs: the instruction in the low half, the
-// number of its handler in the high half.
-typedef uint64_t CodeWord;
+// What the interpreter loop runs, one word per instruction: the operands
+// taken out of the instruction ahead of time and the number of the
+// instruction's handler. A register or constant operand is kept as a byte
+// offset (16 per value, see the loop); a Bx or jump operand fills `b` and
+// `c` as one 32-bit number (`codeBx`).
+struct CodeWord {
+  uint16_t a;
+  uint16_t b;
+  uint16_t c;
+  uint16_t handler;
+};
+static_assert(sizeof(CodeWord) == 8, "a code word is one 64-bit load");
+// What a call needs of a function, kept in the two words before its first
+// code word, so that entering it reads the closure and then this block
+// only.
+struct CodeHeader {
+  uintptr_t biasedConstants;  // see biasedConstants() in vm.h
+  int32_t entryBytes;  // Proto::entryBytes
+  uint8_t paramCount;
+  uint8_t frameSize;
+  uint16_t unused;
+};
+constexpr size_t kCodeHeaderWords = sizeof(CodeHeader) / sizeof(CodeWord);
+static_assert(sizeof(CodeHeader) == kCodeHeaderWords * sizeof(CodeWord), "the header fills whole words");
+inline const CodeHeader* codeHeaderOf(const CodeWord* code) { return reinterpret_cast<const CodeHeader*>(code) - 1; }
 
 struct Collectable {
   Collectable* gcnext;
@@ -139,7 +161,7 @@ struct LocalVarInfo {
 struct Proto : Collectable {
   Value* constants;
   Instruction* instructions;
-  CodeWord* runCode;  // instructionCount words made from `instructions`, null until the function is complete
+  CodeWord* runCode;  // instructionCount words made from `instructions` after a CodeHeader, null until the function is complete
   Proto** children;
   int* lines;
   LocalVarInfo* localVars;
@@ -174,7 +196,10 @@ struct Closure : Collectable {
   uint8_t upvalueCount;
   Collectable* grayNext;
   Value env;
-  lua_CFunction hostFunction;  // host closures
+  union {
+    lua_CFunction hostFunction;  // host closures
+    const CodeWord* code;  // script closures: proto->runCode, what a call enters
+  };
   Proto* proto;  // script closures
   // Host closures hold values, script closures pointers to upvalues.
   Value* cupvalue() { return reinterpret_cast<Value*>(this + 1); }

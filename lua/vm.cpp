@@ -22,10 +22,15 @@ namespace {
 
 constexpr int kMaxIndexChain = 100;
 
-// A metamethod from a metatable, with the absence cache of the first events.
+// A metamethod from a metatable, with the absence cache of the first
+// events (luaT_gettm, inline: method lookups reach `__index` here at every
+// level of a class chain).
 inline const Value* eventIn(lua_State* L, Table* mt, MetaEvent event) {
   if (mt == nullptr || (event <= EV_EQ && (mt->absentEvents & (1u << event)))) return nullptr;
-  return luaT_gettm(mt, event, globalOf(L)->eventNames[event]);
+  const Value* tm = luaH_getstr(mt, globalOf(L)->eventNames[event]);
+  if (!isNil(tm)) return tm;
+  if (event <= EV_EQ) mt->absentEvents = static_cast<uint8_t>(mt->absentEvents | (1u << event));
+  return nullptr;
 }
 
 inline bool isFalse(const Value* v) { return isNil(v) || (isBoolean(v) && boolOf(v) == 0); }
@@ -184,29 +189,6 @@ const Value* sharedEq(lua_State* L, Table* m1, Table* m2) {
 bool asText(lua_State* L, StackSlot o, bool wide) {
   if (wide) return isWString(o) || luaV_towstring(L, o);
   return isString(o) || luaV_tostring(L, o);
-}
-
-// Whether the stack has room for the frame of p with its function at func.
-inline bool hasRoomFor(lua_State* L, StackSlot func, const Proto* p) {
-  return reinterpret_cast<char*>(L->stackLimit) - reinterpret_cast<char*>(func) >
-         static_cast<ptrdiff_t>((p->frameSize + 1) * sizeof(Value));
-}
-
-// Fills the frame part of the record of a script function (not vararg)
-// whose function and arguments are at func: extra arguments are dropped and
-// the registers past the arguments start as nil.
-inline void openFrame(lua_State* L, CallRecord* ci, StackSlot func, Proto* p) {
-  StackSlot newBase = func + 1;
-  StackSlot argsEnd = newBase + p->paramCount;
-  if (L->top > argsEnd) L->top = argsEnd;
-  ci->func = func;
-  ci->base = newBase;
-  ci->top = newBase + p->frameSize;
-  ci->savedPc = p->runCode;
-  ci->biasedConstants = biasedConstants(p);
-  for (StackSlot s = L->top; s < ci->top; s++) setNil(s);
-  L->base = newBase;
-  L->top = ci->top;
 }
 
 void forLoopSlow(lua_State* L, StackSlot ra) {
@@ -441,44 +423,77 @@ int handlerFor(const Proto* p, Instruction i) {
 
 void luaV_prepareCode(lua_State* L, Proto* p) {
   size_t n = static_cast<size_t>(p->instructionCount);
-  CodeWord* words = allocBlocks<CodeWord>(L, n);
+  CodeWord* words = allocBlocks<CodeWord>(L, n + kCodeHeaderWords) + kCodeHeaderWords;
   for (size_t j = 0; j < n; j++) {
     Instruction i = p->instructions[j];
-    words[j] = static_cast<CodeWord>(i) | (static_cast<CodeWord>(handlerFor(p, i)) << 32);
+    CodeWord& w = words[j];
+    w.a = static_cast<uint16_t>(InsA(i) * sizeof(Value));
+    w.handler = static_cast<uint16_t>(handlerFor(p, i));
+    TInsFormat format = OpcodeFormat(InsOp(i));
+    if (format == kFormatABC) {
+      w.b = static_cast<uint16_t>(InsB(i) * sizeof(Value));
+      w.c = static_cast<uint16_t>(InsC(i) * sizeof(Value));
+    } else {
+      // Bx, or the jump already without its bias.
+      int32_t bx = format == kFormatAJump ? InsJump(i) : InsBx(i);
+      memcpy(&w.b, &bx, sizeof bx);
+    }
   }
-  if (p->runCode != nullptr) freeBlocks<CodeWord>(L, p->runCode, n);
+  if (p->runCode != nullptr) freeBlocks<CodeWord>(L, p->runCode - kCodeHeaderWords, n + kCodeHeaderWords);
   p->runCode = words;
   p->entryBytes = p->isVararg ? INT32_MAX : static_cast<int32_t>((p->frameSize + 1) * sizeof(Value));
+  CodeHeader* header = reinterpret_cast<CodeHeader*>(words) - 1;
+  header->biasedConstants = biasedConstants(p);
+  header->entryBytes = p->entryBytes;
+  header->paramCount = p->paramCount;
+  header->frameSize = p->frameSize;
+  header->unused = 0;
 }
 
-// Register and operand access inside the loop. The A register is computed by
-// the handlers that use it; jumps and comparisons do not.
+// The Bx or jump operand of a word.
+inline int32_t codeBx(const CodeWord* w) {
+  int32_t bx;
+  memcpy(&bx, &w->b, sizeof bx);
+  return bx;
+}
+
+// Register and operand access inside the loop. `CUR` is the word of the
+// running instruction; its operands are read from it where a handler needs
+// them.
+#define CUR (pc[-1])
 #define REG(n) (base + (n))
 #define LIKELY(c) __builtin_expect(static_cast<bool>(c), 1)
 // Constants are addressed through an address biased by kConstantOperandBase values, so that a
-// register or constant operand is the base or the bias plus the operand field,
-// which is taken out of the instruction already scaled to a byte offset.
+// register or constant operand is the base or the bias plus the operand's
+// byte offset.
 static_assert(sizeof(Value) == 16, "operand offsets assume 16-byte values");
-#define FIELD_OFFSET(i, pos, max) (((i) >> ((pos) - 4)) & (static_cast<Instruction>(max) << 4))
+#define AT_OFFSET(from, off) reinterpret_cast<Value*>((from) + (off))
 #define OPERAND_AT(off) \
-  reinterpret_cast<const Value*>(((off) >= kConstantOperandBase * 16u ? kbias : reinterpret_cast<uintptr_t>(base)) + (off))
-#define OPERAND_B(i) OPERAND_AT(FIELD_OFFSET(i, kInsBShift, kInsBMax))
-#define OPERAND_C(i) OPERAND_AT(FIELD_OFFSET(i, kInsCShift, kInsCMax))
+  AT_OFFSET(static_cast<size_t>(off) >= kConstantOperandBase * sizeof(Value) ? kbias : reinterpret_cast<uintptr_t>(base), off)
+#define RA() AT_OFFSET(reinterpret_cast<uintptr_t>(base), CUR.a)
+#define RB() AT_OFFSET(reinterpret_cast<uintptr_t>(base), CUR.b)
+#define OPERAND_B() static_cast<const Value*>(OPERAND_AT(CUR.b))
+#define OPERAND_C() static_cast<const Value*>(OPERAND_AT(CUR.c))
 // Operands whose kind the handler already knows.
-#define REG_B(i) reinterpret_cast<const Value*>(reinterpret_cast<uintptr_t>(base) + FIELD_OFFSET(i, kInsBShift, kInsBMax))
-#define REG_C(i) reinterpret_cast<const Value*>(reinterpret_cast<uintptr_t>(base) + FIELD_OFFSET(i, kInsCShift, kInsCMax))
-#define CONST_B(i) reinterpret_cast<const Value*>(kbias + FIELD_OFFSET(i, kInsBShift, kInsBMax))
-#define CONST_C(i) reinterpret_cast<const Value*>(kbias + FIELD_OFFSET(i, kInsCShift, kInsCMax))
+#define REG_B() static_cast<const Value*>(AT_OFFSET(reinterpret_cast<uintptr_t>(base), CUR.b))
+#define REG_C() static_cast<const Value*>(AT_OFFSET(reinterpret_cast<uintptr_t>(base), CUR.c))
+#define CONST_B() static_cast<const Value*>(AT_OFFSET(kbias, CUR.b))
+#define CONST_C() static_cast<const Value*>(AT_OFFSET(kbias, CUR.c))
 #define CONSTANT(n) (reinterpret_cast<const Value*>(kbias + kConstantOperandBase * sizeof(Value)) + (n))
+// Operand fields as numbers.
+#define ARG_A() static_cast<int>(CUR.a / sizeof(Value))
+#define ARG_B() static_cast<int>(CUR.b / sizeof(Value))
+#define ARG_C() static_cast<int>(CUR.c / sizeof(Value))
+#define ARG_BX() codeBx(&CUR)
 // Before anything that can raise an error or call out: the frame records
 // where it is. After it: the stack and the call records may have moved.
 #define SAVE_PC() (ci->savedPc = pc)
 #define RELOAD() (ci = L->callRecord, base = ci->base)
-#define NEXT()                                   \
-  do {                                           \
-    CodeWord w = *pc++;                          \
-    i = static_cast<Instruction>(w);             \
-    goto* kHandlers[w >> 32];                    \
+#define NEXT()                        \
+  do {                                \
+    int handler = pc->handler;        \
+    pc++;                             \
+    goto* kHandlers[handler];         \
   } while (0)
 // Continues with the script frame of record `ci`.
 #define RESUME_RECORD()           \
@@ -488,8 +503,45 @@ static_assert(sizeof(Value) == 16, "operand offsets assume 16-byte values");
     pc = ci->savedPc;             \
     NEXT();                       \
   } while (0)
+// Calls the host function at `ra` whose arguments end at `argTop`, when
+// the stack and the call records have the room the general path
+// (beginCall) would make: its record is filled here and it is called
+// straight away, then the loop continues with the next instruction.
+#define CALL_HOST(argTop, wanted)                                              \
+  do {                                                                         \
+    StackSlot argEnd_ = (argTop);                                              \
+    int wanted_ = (wanted);                                                    \
+    lua_CFunction f_ = closureOf(ra)->hostFunction;                            \
+    L->top = argEnd_;                                                          \
+    CallRecord* host_ = ci + 1;                                                \
+    L->callRecord = host_;                                                     \
+    host_->func = ra;                                                          \
+    host_->base = ra + 1;                                                      \
+    host_->top = argEnd_ + LUA_MINSTACK;                                       \
+    host_->savedPc = nullptr;                                                  \
+    host_->tailCalls = 0;                                                      \
+    setStateAndWanted(host_, stateAndWanted(REC_HOST, wanted_));               \
+    L->base = ra + 1;                                                          \
+    int n_ = f_(L);                                                            \
+    if (n_ < 0) return; /* lua_yield's answer: lua_resume completes the call */ \
+    if (wanted_ == 1 && n_ > 0) {                                              \
+      /* one result asked for and given: finishCall's work, inline */          \
+      CallRecord* done_ = L->callRecord;                                       \
+      *done_->func = L->top[-n_];                                              \
+      ci = done_ - 1;                                                          \
+      L->callRecord = ci;                                                      \
+      base = ci->base;                                                         \
+      L->base = base;                                                          \
+      L->top = ci->top;                                                        \
+      NEXT();                                                                  \
+    }                                                                          \
+    finishCall(L, wanted_, L->top - n_);                                       \
+    RELOAD();                                                                  \
+    if (wanted_ >= 0) L->top = ci->top;                                        \
+    NEXT();                                                                    \
+  } while (0)
 // The jump that follows a test instruction.
-#define TAKE_JUMP() (pc += InsJump(static_cast<Instruction>(*pc)) + 1)
+#define TAKE_JUMP() (pc += codeBx(pc) + 1)
 // A comparison: the following jump runs when its outcome equals `jumpOn`
 // (A, or the value its handler was chosen for).
 #define BRANCH(outcome, jumpOn)       \
@@ -521,7 +573,6 @@ void luaV_execute(lua_State* L) {
   uintptr_t kbias;
   StackSlot base;
   const CodeWord* pc;
-  Instruction i;
   StackSlot ra;
 
 enter_frame:
@@ -532,29 +583,29 @@ enter_frame:
   NEXT();
 
 op_move:
-  ra = REG(InsA(i));
-  *ra = *REG(InsB(i));
+  ra = RA();
+  *ra = *RB();
   NEXT();
 op_loadk:
-  ra = REG(InsA(i));
-  *ra = *CONSTANT(InsBx(i));
+  ra = RA();
+  *ra = *CONSTANT(ARG_BX());
   NEXT();
 op_loadbool:
-  ra = REG(InsA(i));
-  setBool(ra, InsB(i));
-  if (InsC(i)) pc++;
+  ra = RA();
+  setBool(ra, ARG_B());
+  if (ARG_C()) pc++;
   NEXT();
 op_loadnil:
-  ra = REG(InsA(i));
-  for (StackSlot p = REG(InsB(i)); p >= ra; p--) setNil(p);
+  ra = RA();
+  for (StackSlot p = RB(); p >= ra; p--) setNil(p);
   NEXT();
 op_getupval:
-  ra = REG(InsA(i));
-  *ra = *closureOf(ci->func)->lupvalue()[InsB(i)]->slot;
+  ra = RA();
+  *ra = *closureOf(ci->func)->lupvalue()[ARG_B()]->slot;
   NEXT();
 op_getglobal: {
-  ra = REG(InsA(i));
-  const Value* name = CONSTANT(InsBx(i));
+  ra = RA();
+  const Value* name = CONSTANT(ARG_BX());
   Closure* cl = closureOf(ci->func);
   if (isTable(&cl->env)) {
     Table* g = tableOf(&cl->env);
@@ -567,13 +618,13 @@ op_getglobal: {
   SAVE_PC();
   Value v = luaV_gettable(L, &cl->env, name);
   RELOAD();
-  *REG(InsA(i)) = v;
+  *RA() = v;
   NEXT();
 }
 op_gettable: {
-  ra = REG(InsA(i));
-  StackSlot rb = REG(InsB(i));
-  const Value* key = OPERAND_C(i);
+  ra = RA();
+  StackSlot rb = RB();
+  const Value* key = OPERAND_C();
   if (isTable(rb)) {
     Table* h = tableOf(rb);
     const Value* v = rawRead(h, key);
@@ -585,25 +636,25 @@ op_gettable: {
   SAVE_PC();
   Value v = luaV_gettable(L, rb, key);
   RELOAD();
-  *REG(InsA(i)) = v;
+  *RA() = v;
   NEXT();
 }
 op_setglobal:
-  ra = REG(InsA(i));
+  ra = RA();
   SAVE_PC();
-  luaV_settable(L, &closureOf(ci->func)->env, CONSTANT(InsBx(i)), ra);
+  luaV_settable(L, &closureOf(ci->func)->env, CONSTANT(ARG_BX()), ra);
   RELOAD();
   NEXT();
 op_setupval: {
-  ra = REG(InsA(i));
-  UpvalueCell* uv = closureOf(ci->func)->lupvalue()[InsB(i)];
+  ra = RA();
+  UpvalueCell* uv = closureOf(ci->func)->lupvalue()[ARG_B()];
   *uv->slot = *ra;
   NEXT();
 }
 op_settable: {
-  ra = REG(InsA(i));
-  const Value* key = OPERAND_B(i);
-  const Value* val = OPERAND_C(i);
+  ra = RA();
+  const Value* key = OPERAND_B();
+  const Value* val = OPERAND_C();
   if (isTable(ra)) {
     Table* h = tableOf(ra);
     // An existing entry is overwritten in place; `__newindex` only matters for new keys.
@@ -634,10 +685,10 @@ op_settable: {
   NEXT();
 }
 op_newtable: {
-  ra = REG(InsA(i));
-  int b = InsB(i);
+  ra = RA();
+  int b = ARG_B();
   SAVE_PC();
-  setTable(ra, luaH_new(L, (b & 7) << (b >> 3), InsC(i)));
+  setTable(ra, luaH_new(L, (b & 7) << (b >> 3), ARG_C()));
   collectIfDue(L);
   RELOAD();
   NEXT();
@@ -645,9 +696,9 @@ op_newtable: {
 // The usual method lookup: the object, then `__index` tables upwards.
 #define SELF_OP(label, fetchC, keyIsString)                  \
   label : {                                                  \
-    ra = REG(InsA(i));                                   \
-    StackSlot rb = REG(InsB(i));                         \
-    const Value* key = fetchC(i);                            \
+    ra = RA();                                   \
+    StackSlot rb = RB();                         \
+    const Value* key = fetchC();                            \
     Value object = *rb;                                      \
     if (isTable(rb) && (keyIsString)) {                      \
       Table* h = tableOf(rb);                                \
@@ -671,7 +722,7 @@ op_newtable: {
     SAVE_PC();                                               \
     Value v = luaV_gettable(L, rb, key);                     \
     RELOAD();                                                \
-    ra = REG(InsA(i));                                   \
+    ra = RA();                                   \
     ra[1] = object;                                          \
     *ra = v;                                                 \
     NEXT();                                                  \
@@ -680,9 +731,9 @@ op_newtable: {
   SELF_OP(op_selfnamed, CONST_C, true)
 #undef SELF_OP
 op_getfield: {
-  ra = REG(InsA(i));
-  StackSlot rb = REG(InsB(i));
-  const Value* key = CONST_C(i);
+  ra = RA();
+  StackSlot rb = RB();
+  const Value* key = CONST_C();
   if (isTable(rb)) {
     Table* h = tableOf(rb);
     const Value* v = luaH_getstr(h, stringOf(key));
@@ -694,13 +745,13 @@ op_getfield: {
   SAVE_PC();
   Value v = luaV_gettable(L, rb, key);
   RELOAD();
-  *REG(InsA(i)) = v;
+  *RA() = v;
   NEXT();
 }
 op_setfield: {
-  ra = REG(InsA(i));
-  const Value* key = CONST_B(i);
-  const Value* val = OPERAND_C(i);
+  ra = RA();
+  const Value* key = CONST_B();
+  const Value* val = OPERAND_C();
   if (isTable(ra)) {
     Table* h = tableOf(ra);
     Value* slot = const_cast<Value*>(luaH_getstr(h, stringOf(key)));
@@ -735,9 +786,9 @@ op_setfield: {
 #define IS_NUMBER_CONST_C(v) true
 #define ARITH_OP(label, opcode, expr, fetchB, fetchC) \
   label : {                                             \
-    ra = REG(InsA(i));                              \
-    const Value* rb = fetchB(i);                        \
-    const Value* rc = fetchC(i);                        \
+    ra = RA();                              \
+    const Value* rb = fetchB();                        \
+    const Value* rc = fetchC();                        \
     if (LIKELY(IS_NUMBER(fetchB, rb) && IS_NUMBER(fetchC, rc))) { \
       lua_Number x = numberOf(rb), y = numberOf(rc);    \
       setNumber(ra, expr);                              \
@@ -746,7 +797,7 @@ op_setfield: {
     SAVE_PC();                                          \
     Value v = arithSlow(L, rb, rc, opcode);             \
     RELOAD();                                           \
-    *REG(InsA(i)) = v;                              \
+    *RA() = v;                              \
     NEXT();                                             \
   }
 #define ARITH_FAMILY(name, opcode, expr)                    \
@@ -762,20 +813,20 @@ op_setfield: {
 #undef ARITH_OP
 
 op_bitwise: {
-  ra = REG(InsA(i));
-  const Value* rb = OPERAND_B(i);
-  const Value* rc = OPERAND_C(i);
+  ra = RA();
+  const Value* rb = OPERAND_B();
+  const Value* rc = OPERAND_C();
   if (!isNumber(rb) || !isNumber(rc)) {
     SAVE_PC();
     luaG_aritherror(L, rb, rc);
   }
-  setNumber(ra, bitwise(InsOp(i), toUint32(numberOf(rb)), toUint32(numberOf(rc))));
+  setNumber(ra, bitwise(static_cast<OpCode>(CUR.handler), toUint32(numberOf(rb)), toUint32(numberOf(rc))));
   NEXT();
 }
 op_pow: {
-  ra = REG(InsA(i));
-  const Value* rb = OPERAND_B(i);
-  const Value* rc = OPERAND_C(i);
+  ra = RA();
+  const Value* rb = OPERAND_B();
+  const Value* rc = OPERAND_C();
   if (isNumber(rb) && isNumber(rc)) {
     setNumber(ra, toUint32(numberOf(rb)) ^ toUint32(numberOf(rc)));
     NEXT();
@@ -783,12 +834,12 @@ op_pow: {
   SAVE_PC();
   Value v = arithSlow(L, rb, rc, OP_POW);
   RELOAD();
-  *REG(InsA(i)) = v;
+  *RA() = v;
   NEXT();
 }
 op_unm: {
-  ra = REG(InsA(i));
-  StackSlot rb = REG(InsB(i));
+  ra = RA();
+  StackSlot rb = RB();
   if (isNumber(rb)) {
     setNumber(ra, -numberOf(rb));
     NEXT();
@@ -802,30 +853,30 @@ op_unm: {
   Value v;
   if (!binaryEvent(L, rb, nilValue(), EV_UNM, &v)) luaG_aritherror(L, rb, nilValue());
   RELOAD();
-  *REG(InsA(i)) = v;
+  *RA() = v;
   NEXT();
 }
 op_not:
-  ra = REG(InsA(i));
-  setBool(ra, isFalse(REG(InsB(i))));
+  ra = RA();
+  setBool(ra, isFalse(RB()));
   NEXT();
 op_concat: {
-  ra = REG(InsA(i));
-  int b = InsB(i), c = InsC(i);
+  ra = RA();
+  int b = ARG_B(), c = ARG_C();
   SAVE_PC();
   luaV_concat(L, c - b + 1, c);
   collectIfDue(L);
   RELOAD();
-  *REG(InsA(i)) = *REG(b);
+  *RA() = *REG(b);
   NEXT();
 }
 op_jmp:
-  pc += InsJump(i);
+  pc += ARG_BX();
   NEXT();
 #define EQ_OP(label, fetchB, fetchC, jumpOn)          \
   label : {                                           \
-    const Value* rb = fetchB(i);                      \
-    const Value* rc = fetchC(i);                      \
+    const Value* rb = fetchB();                      \
+    const Value* rc = fetchC();                      \
     int same;                                         \
     if (tagOf(rb) != tagOf(rc)) {                     \
       same = 0;                                       \
@@ -840,7 +891,7 @@ op_jmp:
     }                                                 \
     BRANCH(same, jumpOn);                             \
   }
-  EQ_OP(op_eq, OPERAND_B, OPERAND_C, InsA(i))
+  EQ_OP(op_eq, OPERAND_B, OPERAND_C, ARG_A())
   EQ_OP(op_eq_rr, REG_B, REG_C, 1)
   EQ_OP(op_eq_rk, REG_B, CONST_C, 1)
   EQ_OP(op_eq_kr, CONST_B, REG_C, 1)
@@ -850,8 +901,8 @@ op_jmp:
 #undef EQ_OP
 #define ORDER_OP(label, cmp, slow, fetchB, fetchC, jumpOn) \
   label : {                                           \
-    const Value* rb = fetchB(i);                      \
-    const Value* rc = fetchC(i);                      \
+    const Value* rb = fetchB();                      \
+    const Value* rc = fetchC();                      \
     int holds;                                        \
     if (LIKELY(IS_NUMBER(fetchB, rb) && IS_NUMBER(fetchC, rc))) { \
       holds = numberOf(rb) cmp numberOf(rc);          \
@@ -863,7 +914,7 @@ op_jmp:
     BRANCH(holds, jumpOn);                            \
   }
 #define ORDER_FAMILY(name, cmp, slow)                                 \
-  ORDER_OP(op_##name, cmp, slow, OPERAND_B, OPERAND_C, InsA(i))   \
+  ORDER_OP(op_##name, cmp, slow, OPERAND_B, OPERAND_C, ARG_A())   \
   ORDER_OP(op_##name##_rr, cmp, slow, REG_B, REG_C, 1)                \
   ORDER_OP(op_##name##_rk, cmp, slow, REG_B, CONST_C, 1)              \
   ORDER_OP(op_##name##_kr, cmp, slow, CONST_B, REG_C, 1)              \
@@ -875,9 +926,9 @@ op_jmp:
 #undef ORDER_FAMILY
 #undef ORDER_OP
 op_test: {
-  ra = REG(InsA(i));
-  StackSlot rb = REG(InsB(i));
-  if (static_cast<int>(isFalse(rb)) == InsC(i)) {
+  ra = RA();
+  StackSlot rb = RB();
+  if (static_cast<int>(isFalse(rb)) == ARG_C()) {
     pc++;
   } else {
     *ra = *rb;
@@ -886,42 +937,54 @@ op_test: {
   NEXT();
 }
 op_call: {
-  ra = REG(InsA(i));
-  int b = InsB(i);
-  int wanted = InsC(i) - 1;
-  if (b != 0) L->top = ra + b;
+  ra = RA();
+  int b = ARG_B();
+  int wanted = ARG_C() - 1;
+  // The arguments end at B, or, for B = 0, at the top an open call left.
+  StackSlot argTop = b != 0 ? ra + b : L->top;
   SAVE_PC();
   if (isFunction(ra) && !closureOf(ra)->isHost) {
     // A script function (not vararg) with room on the stack and in the call
     // records is entered here, the frame's registers set up in place;
-    // anything else goes through the general call path.
-    Proto* p = closureOf(ra)->proto;
-    if (L->callRecord + 1 != L->recordEnd &&
-        reinterpret_cast<char*>(L->stackLimit) - reinterpret_cast<char*>(ra) > static_cast<ptrdiff_t>(p->entryBytes)) {
-      ci = ++L->callRecord;
+    // anything else goes through the general call path. (The loop's `ci`
+    // is the thread's current record at every instruction.)
+    const CodeWord* code = closureOf(ra)->code;
+    const CodeHeader* head = codeHeaderOf(code);
+    if (ci + 1 != L->recordEnd &&
+        reinterpret_cast<char*>(L->stackLimit) - reinterpret_cast<char*>(ra) > static_cast<ptrdiff_t>(head->entryBytes)) {
+      L->callRecord = ++ci;
       base = ra + 1;
-      StackSlot top = L->top;
-      StackSlot argsEnd = base + p->paramCount;
-      StackSlot frameTop = base + p->frameSize;
+      StackSlot top = argTop;
+      StackSlot argsEnd = base + head->paramCount;
+      StackSlot frameTop = base + head->frameSize;
       if (top > argsEnd) top = argsEnd;
       // Missing arguments and the other registers start as nil; the tag is
-      // what makes a nil.
-      for (; top < frameTop; top++) top->tag = LUA_TNIL;
-      pc = p->runCode;
-      kbias = biasedConstants(p);
+      // what makes a nil. The first four are cleared without a test: the
+      // room test leaves frameTop below stackLimit, and the spare slots
+      // past it take what lies beyond the frame.
+      static_assert(SPARE_SLOTS >= 3, "four unconditional nils may pass the frame by three slots");
+      top[0].tag = LUA_TNIL;
+      top[1].tag = LUA_TNIL;
+      top[2].tag = LUA_TNIL;
+      top[3].tag = LUA_TNIL;
+      for (top += 4; top < frameTop; top++) top->tag = LUA_TNIL;
+      pc = code;
+      kbias = head->biasedConstants;
       ci->func = ra;
       ci->base = base;
       ci->top = frameTop;
       ci->savedPc = pc;
       ci->biasedConstants = kbias;
       ci->tailCalls = 0;
-      ci->state = REC_SAVEDPC;
-      ci->wantedResults = wanted;
+      setStateAndWanted(ci, stateAndWanted(REC_SAVEDPC, wanted));
       L->base = base;
       L->top = frameTop;
       NEXT();
     }
+  } else if (isFunction(ra) && ci + 1 != L->recordEnd && L->stackLimit - argTop > LUA_MINSTACK) {
+    CALL_HOST(argTop, wanted);
   }
+  L->top = argTop;
   int r = beginCall(L, ra, wanted);
   if (r == kEnteredScript) goto enter_frame;
   if (r == kHostYielded) return;
@@ -930,13 +993,14 @@ op_call: {
   NEXT();
 }
 op_tailcall: {
-  ra = REG(InsA(i));
-  int b = InsB(i);
+  ra = RA();
+  int b = ARG_B();
   if (b != 0) L->top = ra + b;
   SAVE_PC();
   if (!isFunction(ra) || closureOf(ra)->isHost) {
     // A host function runs as an ordinary call; the RETURN after it passes
     // its results on.
+    if (isFunction(ra) && ci + 1 != L->recordEnd && L->stackLimit - L->top > LUA_MINSTACK) CALL_HOST(L->top, LUA_MULTRET);
     int r = beginCall(L, ra, LUA_MULTRET);
     if (r == kEnteredScript) goto enter_frame;
     if (r == kHostYielded) return;
@@ -952,13 +1016,32 @@ op_tailcall: {
   int fresh = ci->state & REC_ENTRY;
   int tails = ci->tailCalls;
   int wanted = ci->wantedResults;
-  Proto* p = closureOf(dest)->proto;
-  if (!p->isVararg && hasRoomFor(L, dest, p)) {
-    // The record is reused in place, as the general path would fill it.
-    openFrame(L, ci, dest, p);
+  const CodeWord* code = closureOf(dest)->code;
+  const CodeHeader* head = codeHeaderOf(code);
+  if (reinterpret_cast<char*>(L->stackLimit) - reinterpret_cast<char*>(dest) > static_cast<ptrdiff_t>(head->entryBytes)) {
+    // The record is reused in place, as the general path would fill it,
+    // and the registers set up as CALL does.
+    base = dest + 1;
+    StackSlot top = L->top;
+    StackSlot argsEnd = base + head->paramCount;
+    StackSlot frameTop = base + head->frameSize;
+    if (top > argsEnd) top = argsEnd;
+    top[0].tag = LUA_TNIL;
+    top[1].tag = LUA_TNIL;
+    top[2].tag = LUA_TNIL;
+    top[3].tag = LUA_TNIL;
+    for (top += 4; top < frameTop; top++) top->tag = LUA_TNIL;
+    pc = code;
+    kbias = head->biasedConstants;
+    ci->base = base;
+    ci->top = frameTop;
+    ci->savedPc = pc;
+    ci->biasedConstants = kbias;
     ci->tailCalls = tails + 1;
     ci->state = REC_SAVEDPC | fresh;
-    RESUME_RECORD();
+    L->base = base;
+    L->top = frameTop;
+    NEXT();
   }
   L->callRecord--;
   beginCall(L, dest, wanted);
@@ -967,12 +1050,13 @@ op_tailcall: {
   goto enter_frame;
 }
 op_return1:
-  ra = REG(InsA(i));
-  if (LIKELY(L->openUpvalues == nullptr || L->openUpvalues->slot < base) && ci->wantedResults == 1 &&
-      !(ci->state & REC_ENTRY)) {
-    // The usual return: one value to a script caller that asked for one.
+  ra = RA();
+  if (LIKELY(stateAndWantedOf(ci) == stateAndWanted(REC_SAVEDPC, 1) &&
+             (L->openUpvalues == nullptr || L->openUpvalues->slot < base))) {
+    // The usual return: one value to a script caller that asked for one
+    // (a frame the loop was entered with has REC_ENTRY as well).
     *ci->func = *ra;
-    ci = --L->callRecord;
+    L->callRecord = --ci;
     base = ci->base;
     L->base = base;
     L->top = ci->top;
@@ -983,8 +1067,8 @@ op_return1:
   L->top = ra + 1;
   goto return_results;
 op_return:
-  ra = REG(InsA(i));
-  if (InsB(i) != 0) L->top = ra + InsB(i) - 1;
+  ra = RA();
+  if (ARG_B() != 0) L->top = ra + ARG_B() - 1;
 return_results: {
   if (L->openUpvalues != nullptr && L->openUpvalues->slot >= base) luaF_close(L, base);
   int fresh = ci->state & REC_ENTRY;
@@ -993,7 +1077,7 @@ return_results: {
   // The results replace the function and its arguments.
   StackSlot dest = ci->func;
   StackSlot from = ra;
-  ci = --L->callRecord;
+  L->callRecord = --ci;
   L->base = ci->base;
   if (wanted == 1 && from < L->top) {
     *dest++ = *from;  // the usual case: one result asked for and given
@@ -1007,7 +1091,7 @@ return_results: {
   RESUME_RECORD();
 }
 op_forloop: {
-  ra = REG(InsA(i));
+  ra = RA();
   // One test for the three tags: any that is not a number leaves a bit set.
   if ((static_cast<unsigned>(ra[0].tag ^ LUA_TNUMBER) | static_cast<unsigned>(ra[1].tag ^ LUA_TNUMBER) |
        static_cast<unsigned>(ra[2].tag ^ LUA_TNUMBER)) != 0) {
@@ -1020,18 +1104,18 @@ op_forloop: {
   // The counter is a number already: only its payload changes.
   if (LIKELY(step > 0)) {
     if (next <= limit) {
-      pc += InsJump(i);
+      pc += ARG_BX();
       ra->as.n = next;
     }
   } else if (next >= limit) {
-    pc += InsJump(i);
+    pc += ARG_BX();
     ra->as.n = next;
   }
   NEXT();
 }
 op_tforloop: {
-  ra = REG(InsA(i));
-  int nvars = InsC(i) + 1;
+  ra = RA();
+  int nvars = ARG_C() + 1;
   // The library's next and ipairs step over a table are done here: the
   // key slot ra[2] and the one after it take the next key and value.
   // The slot after it is the first variable's neighbour or the start of
@@ -1074,7 +1158,7 @@ op_tforloop: {
   callValue(L, callBase, nvars);
   RELOAD();
   L->top = ci->top;
-  ra = REG(InsA(i));
+  ra = RA();
   for (int j = 0; j < nvars; j++) ra[2 + j] = ra[2 + nvars + j];
   if (isNil(ra + 2)) {
     pc++;
@@ -1084,22 +1168,22 @@ op_tforloop: {
   NEXT();
 }
 op_tforprep:
-  ra = REG(InsA(i));
+  ra = RA();
   if (isTable(ra)) {
     ra[1] = *ra;
     *ra = isTable(globalsOf(L)) ? *luaH_getstr(tableOf(globalsOf(L)), internLiteral(L, "next")) : *nilValue();
   }
-  pc += InsJump(i);
+  pc += ARG_BX();
   NEXT();
 op_setlist: {
-  ra = REG(InsA(i));
-  int bx = InsBx(i);
+  ra = RA();
+  int bx = ARG_BX();
   if (!isTable(ra)) {
     SAVE_PC();
     luaG_runerror(L, "bad code");
   }
   int n;
-  if (InsOp(i) == OP_SETLIST) {
+  if (CUR.handler == OP_SETLIST) {
     n = (bx & (kListItemsPerStore - 1)) + 1;
   } else {
     n = static_cast<int>(L->top - ra) - 1;
@@ -1112,23 +1196,25 @@ op_setlist: {
   NEXT();
 }
 op_close:
-  ra = REG(InsA(i));
+  ra = RA();
   luaF_close(L, ra);
   NEXT();
 op_closure: {
-  ra = REG(InsA(i));
+  ra = RA();
   Closure* cl = closureOf(ci->func);
-  Proto* p = cl->proto->children[InsBx(i)];
+  Proto* p = cl->proto->children[ARG_BX()];
   int nup = p->upvalueCount;
   SAVE_PC();
   Closure* made = luaF_newLclosure(L, nup, &cl->env);
   made->proto = p;
+  made->code = p->runCode;
   for (int j = 0; j < nup; j++) made->lupvalue()[j] = nullptr;
   setClosure(ra, made);
   for (int j = 0; j < nup; j++, pc++) {
-    Instruction src = static_cast<Instruction>(*pc);
-    made->lupvalue()[j] = InsOp(src) == OP_GETUPVAL ? cl->lupvalue()[InsB(src)]
-                                                          : luaF_findupval(L, base + InsB(src));
+    // The words after CLOSURE name each upvalue (GETUPVAL and MOVE run
+    // their own handlers, numbered as their opcodes).
+    int src = pc->b / sizeof(Value);
+    made->lupvalue()[j] = pc->handler == OP_GETUPVAL ? cl->lupvalue()[src] : luaF_findupval(L, base + src);
   }
   SAVE_PC();
   collectIfDue(L);
