@@ -88,11 +88,13 @@ board_of() {
 }
 
 # Starts the program with the progress that makes (city, lot) the next lot
-# and plays on until its first turn.
+# and plays on until its first turn. The player has seen the tips of the
+# first points and of the dialer before.
 start_lot() {
   local city="$1" lot="$2" i
   "$progress" "$data" "$XD_WORK/program" nextcity="$city" nexthouse="$lot" \
-    "$(printf 'City_%02d_Single_Enabled' "$city")=1" || xd_fail "the progress could not be written"
+    "$(printf 'City_%02d_Single_Enabled' "$city")=1" help_firstscore=1 spinnerhelp=1 ||
+    xd_fail "the progress could not be written"
   xd_start "$exe"
   xd_wait_log "Main menu: first frame drawn"
   xd_wait_window
@@ -118,7 +120,7 @@ play_move() {
   local mode="$1" sx sy col turns landed type
   xd_ppm "$XD_WORK/hand.ppm"
   read -r sx sy col <<<"$(python3 "$here/hand_slot.py" "$XD_WORK/hand.ppm" "$XD_OX" "$XD_OY" "$BX" "$BY" "$BS" \
-    "$BW" "$BH" "$mode" 2>/dev/null)"
+    "$BW" "$BH" "$mode" "$XD_WORK/played.txt" 2>/dev/null)"
   [ "$sx" = -1 ] && return 1
   if [ "$mode" = plain ]; then
     col="$(python3 "$here/../playthrough/pick_column.py" "$XD_WORK/hand.ppm" "$XD_OX" "$XD_OY" \
@@ -127,14 +129,17 @@ play_move() {
   fi
   # The click turns the dialer: the slot comes to the selected place. A
   # click the side bar did not take is made once more.
-  local try
+  local try held look
   for try in 1 2 3; do
     xd_click "$sx" "$sy"
     sleep 0.8
     xd_ppm "$XD_WORK/hand.ppm"
-    [ "$(python3 "$here/hand_slot.py" "$XD_WORK/hand.ppm" "$XD_OX" "$XD_OY" "$BX" "$BY" "$BS" "$BW" "$BH" \
-      selected 2>/dev/null)" = "$mode" ] && break
+    read -r held look <<<"$(python3 "$here/hand_slot.py" "$XD_WORK/hand.ppm" "$XD_OX" "$XD_OY" "$BX" "$BY" "$BS" \
+      "$BW" "$BH" selected 2>/dev/null)"
+    [ "$held" = "$mode" ] && break
   done
+  # The looks of the specials played: the next choice prefers another.
+  [ "$held" = special ] && echo "$look" >>"$XD_WORK/played.txt"
   turns="$(xd_log_count "eStateTurnOver:")"
   landed="$(xd_log_count "eStateLanded")"
   local played
@@ -156,7 +161,18 @@ play_move() {
     shot "${name}_4active"
   fi
   xd_until 20 xd_log_more "eStateTurnOver:" "$turns" || fail "${name}_turn" "the move's turn did not end"
-  [ "$type" != plain ] && shot "${name}_5after"
+  [ "$type" = plain ] && return 0
+  shot "${name}_5after"
+  # What a special does when the player's next turn begins (a fire burns
+  # then), and the board once that is over.
+  if xd_until 25 xd_log_more "eStateTurnOver:" $((turns + 1)); then
+    shot "${name}_6next"
+    sleep 0.4
+    shot "${name}_7next"
+    sleep 0.8
+    shot "${name}_8next"
+    xd_until 15 our_turn && sleep 1 && shot "${name}_9settled"
+  fi
   return 0
 }
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Reads the city match's hand and board off a screenshot and names a move.
 
-usage: hand_slot.py SHOT.ppm OX OY X Y SPACING WIDTH HEIGHT MODE
+usage: hand_slot.py SHOT.ppm OX OY X Y SPACING WIDTH HEIGHT MODE [PLAYED]
 
 SHOT.ppm is a binary PPM of the screen, OX, OY the game's top-left corner
 on it; X, Y, SPACING, WIDTH, HEIGHT the board as its layout gives it. The
@@ -12,9 +12,12 @@ a picture of its own.
 MODE "special": prints "SX SY COL" with the game point of a slot that holds
 a special checker and the column to drop it in (one whose top checker is
 the computer's, the centre-most; else one with any checker; else the
-centre), or "-1" when the hand holds no special.
+centre), or "-1" when the hand holds no special. PLAYED, a file of the
+looks ("LIGHT SAT" a line) of the specials played before: a slot that
+looks like none of them comes first.
 MODE "plain": prints "SX SY" of a plain slot, or "-1".
-MODE "selected": prints "plain" or "special", what the selected slot holds.
+MODE "selected": prints "plain" or "special", what the selected slot holds,
+and its look.
 The picker of tests/playthrough chooses a plain checker's column.
 """
 import os
@@ -79,7 +82,7 @@ def target_column(img, w, ox, oy, bx, by, s, width, height):
 
 
 def main():
-    if len(sys.argv) != 10:
+    if len(sys.argv) not in (10, 11):
         raise SystemExit(__doc__)
     path = sys.argv[1]
     ox, oy, bx, by, s, width, height = (int(float(a)) for a in sys.argv[2:9])
@@ -88,8 +91,22 @@ def main():
     stats = [patch_stats(img, w, ox + x, oy + y) for x, y in PLACES]
     print(' '.join('%d/%d' % st for st in stats), file=sys.stderr)
     if mode == 'selected':
-        print('plain' if is_plain(stats[0]) else 'special')
+        print('plain' if is_plain(stats[0]) else 'special', *stats[0])
         return
+    played = []
+    if len(sys.argv) > 10 and os.path.exists(sys.argv[10]):
+        with open(sys.argv[10]) as f:
+            played = [tuple(int(v) for v in line.split()[:2]) for line in f if len(line.split()) >= 2]
+
+    def seen(st):
+        return any(abs(st[0] - p[0]) <= 12 and abs(st[1] - p[1]) <= 12 for p in played)
+
+    if mode == 'special':
+        fresh = [(xy, st) for xy, st in zip(PLACES, stats) if not is_plain(st) and not seen(st)]
+        if fresh:
+            (x, y), _ = fresh[0]
+            print(x, y, target_column(img, w, ox, oy, bx, by, s, width, height))
+            return
     for (x, y), st in zip(PLACES, stats):
         if mode == 'special' and not is_plain(st):
             print(x, y, target_column(img, w, ox, oy, bx, by, s, width, height))
