@@ -649,3 +649,124 @@ TEST_F(ShippedCheckers, TheCampaignUsesEveryDefinitionKeyAndEveryFileItNamesIsIn
     }
   }
 }
+
+namespace {
+
+// A special checker of the pack played as the local side's move onto a
+// prepared board: the sounds of its steps, the effects its definition
+// lists, and how it stands on the board afterwards.
+struct PlayedSpecial {
+  const char* definition;
+  int city, lot, column;
+  std::vector<std::pair<int, int>> below;  // plain checkers put first (column, row)
+  bool ownLine;                            // ... all of the local side's colour (else both, by cell)
+  std::vector<const char*> sounds;         // names under audio/metro/, each played once
+  int effects;                             // effects of its lists, at least
+  const char* name;
+};
+
+class ShippedSpecialMove : public ShippedCheckers, public testing::WithParamInterface<PlayedSpecial> {};
+
+std::string MetroSound(const char* name) { return std::string("audio/metro/") + name + ".ogg?group=1000"; }
+
+}  // namespace
+
+TEST_P(ShippedSpecialMove, PlaysItsSoundsAndEffects) {
+  const PlayedSpecial& k = GetParam();
+  SetUpLot(k.city, k.lot);
+  for (const auto& cell : k.below)
+    Put(cell.first, cell.second, k.ownLine ? match->GetPlayerId() : (cell.first + cell.second) & 1, "NormalChecker");
+  DealPlain();
+  TCheckerPtr played(new TChecker(match->GetPlayerId(), str(k.definition), match));
+  match->SetHandForTest(match->GetPlayerId(), 0, played);
+  std::vector<int> before;
+  for (const char* s : k.sounds) {
+    before.push_back(Plays(MetroSound(s).c_str()));
+    ASSERT_GE(before.back(), 0) << s << " is not in the pack";
+  }
+  ASSERT_TRUE(RunTo(TMetroGame::eStateWaitingForMove, 8000)) << "state " << match->GetMatchState();
+  match->DoMsg(str::Format("@MOVE %d,0", k.column), -1);
+  // Every effect of its lists the match starts on the way to the end of
+  // the turn; the checker hidden while a drop animation plays it.
+  std::set<const TLuaParticleSystem*> seen;
+  bool hidden = false;
+  std::string image = played->GetImage().c_str();
+  for (int t = 0; t < 15000 && match->GetMatchState() != TMetroGame::eStateTurnOver; ++t) {
+    Advance(1);
+    for (const auto& e : *match->GetEffectTable())
+      if (std::string(e.first.c_str()).rfind("anim", 0) == 0 && e.second.particles) seen.insert(e.second.particles.get());
+    if (played->GetSprite() && !played->GetSprite()->mVisible) hidden = true;
+  }
+  ASSERT_EQ(match->GetMatchState(), TMetroGame::eStateTurnOver) << LogText().substr(LogText().size() > 3000 ? LogText().size() - 3000 : 0);
+  for (size_t i = 0; i < k.sounds.size(); ++i)
+    EXPECT_EQ(Plays(MetroSound(k.sounds[i]).c_str()), before[i] + 1) << k.sounds[i];
+  EXPECT_GE(int(seen.size()), k.effects);
+  // A bonus checker's line pays its bonus into the local side's bonus adder.
+  if (int bonus = played->GetBonus()) {
+    EXPECT_EQ(match->GetScoreAdderTotal(str("bonuscheckerscore")), bonus);
+  }
+  EXPECT_FALSE(Logged("Failed to load"));
+  EXPECT_FALSE(Logged("did not call"));
+  EXPECT_FALSE(Logged("did not start"));
+  TLuaTable* def = played->GetDefinition();
+  // A scripted drop hid the checker and gave it back.
+  if (def && !def->GetString("dropanim", str()).empty()) {
+    EXPECT_TRUE(hidden);
+  }
+  if (played->GetSprite() && match->GetBoard().FindChecker(played).x >= 0) {
+    EXPECT_TRUE(played->GetSprite()->mVisible);
+  }
+  // A bonus look that is not kept is gone once the checker has landed.
+  if (image.find("bonus") != std::string::npos && !(def && def->GetBool("keep", false))) {
+    EXPECT_TRUE(played->GetImage().empty()) << played->GetImage().c_str();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pack, ShippedSpecialMove,
+    testing::Values(
+        // Drops in by its animation onto a block of checkers, fizzes, blows
+        // up its eight neighbours (each leaves chips) and itself.
+        PlayedSpecial{"Bomb", 0, 0, 3, {{2, 4}, {4, 4}, {2, 5}, {3, 5}, {4, 5}}, false,
+                      {"sfx_bomb_fuse", "sfx_bomb_blast"}, 2 + 5, "bomb"},
+        // Bores into the checker below it, with dust as it starts and chips
+        // from the checker it grinds away.
+        PlayedSpecial{"Drill", 0, 0, 3, {{3, 5}}, false, {"sfx_drill_start", "sfx_drill_bore"}, 2, "drill"},
+        PlayedSpecial{"ColorFlip", 0, 0, 3, {{2, 5}, {3, 5}, {4, 5}}, false, {"sfx_colorflip_charge", "sfx_colorflip"}, 2,
+                      "colorflip"},
+        PlayedSpecial{"ChaChaLeft", 0, 0, 3, {{1, 5}, {3, 5}, {5, 5}}, false, {"sfx_chacha_step", "sfx_chacha_slide"}, 1,
+                      "chachaleft"},
+        PlayedSpecial{"ChaChaRight", 0, 0, 3, {{1, 5}, {3, 5}, {5, 5}}, false, {"sfx_chacha_step", "sfx_chacha_slide"}, 1,
+                      "chacharight"},
+        // Sinks to the floor with its own fall and landing sounds and dust.
+        PlayedSpecial{"Heavy", 0, 0, 3, {}, false, {"sfx_heavy_fall", "sfx_heavy_thud"}, 1, "heavy"},
+        // Its star sinks in with a sparkle as it lands; in a line of four it
+        // pays its bonus with a chime and a sparkle.
+        PlayedSpecial{"LuckyChecker", 0, 2, 3, {{0, 5}, {1, 5}, {2, 5}}, true, {"sfx_bonus_chime"}, 2, "lucky"},
+        PlayedSpecial{"GoldChecker", 0, 0, 3, {{0, 5}, {1, 5}, {2, 5}}, true, {"sfx_bonus_coins"}, 2, "gold"}),
+    [](const testing::TestParamInfo<PlayedSpecial>& i) { return std::string(i.param.name); });
+
+// The gold checkers of the two lots whose maps hold them stand there from
+// the first move, one of each side's colour, with their look kept and their
+// idle shine started.
+TEST_F(ShippedCheckers, TheMapsGoldCheckersStandOnTheBoardWithTheirLook) {
+  for (auto lot : {std::pair<int, int>{3, 3}, std::pair<int, int>{5, 0}}) {
+    SCOPED_TRACE(testing::Message() << "city " << lot.first << " lot " << lot.second);
+    delete match;
+    match = nullptr;
+    NewMatch(lot.first, lot.second);
+    Advance(60);
+    ASSERT_TRUE(match->IsInitialised());
+    for (int x : {2, 4}) {
+      TCheckerPtr gold = match->GetBoard().GetChecker(x, 5);
+      ASSERT_TRUE(gold) << x;
+      EXPECT_EQ(gold->GetColor(), x == 2 ? eBlack : eRed);
+      EXPECT_EQ(std::string(gold->GetImage().c_str()), "checkers/bonus_gold");
+      EXPECT_EQ(gold->GetBonus(), 5000);
+      EXPECT_TRUE(gold->IsKeep());
+      int idle = 0;
+      for (const auto& e : *match->GetEffectTable()) idle += e.second.checker == gold && e.second.animation ? 1 : 0;
+      EXPECT_EQ(idle, 1);
+    }
+  }
+}
