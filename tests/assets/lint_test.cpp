@@ -224,6 +224,11 @@ const BrokenPack kBrokenPacks[] = {
     {"a chunked animation whose sprite sheet is missing",
      [](const fs::path& p, const fs::path&) { fs::remove(p / "metro/anim/bonus-glint.png"); },
      {"metro/anim/bonus-glint.anm:", "bonus-glint.png", "the animation reader"}},
+    {"a chunked animation behind an XML of the same name",
+     [](const fs::path& p, const fs::path&) {
+       fs::copy_file(p / "metro/anim/fire-idle.xml", p / "metro/anim/bonus-glint.xml");
+     },
+     {"metro/anim/bonus-glint.anm:", "never read", "bonus-glint.xml"}},
     {"a checker effect list naming a script the pack lacks",
      [](const fs::path& p, const fs::path&) { fs::remove(p / "fx/qrx_bomb_blast.lua"); },
      {"fx/qrx_bomb_blast.lua:", "missing", "metro/checkerdef.lua:"}},

@@ -566,8 +566,13 @@ void TLint::CheckPlaysOnce(const std::string& rel, const std::string& referrer, 
   }
 }
 
-// A chunked animation: it reads, and its sheet and frames are there.
+// A chunked animation: it reads, and its sheet and frames are there; and
+// no XML of the same name stands in front of it (a name without extension
+// opens the XML first).
 void TLint::CheckChunkedAnimation(const std::string& rel) {
+  std::string stem = rel.substr(0, rel.size() - 4);
+  if (mFiles.count(stem + ".xml"))
+    Problem(rel, "the animation reader", "is never read: " + stem + ".xml beside it is found first");
   TAnimDescription anim;
   if (!ReadAnimChunkFile(str(Full(rel).c_str()), str(rel.c_str()), &anim)) {
     Problem(rel, "the animation reader", "does not read as a chunked animation");
