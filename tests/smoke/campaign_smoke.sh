@@ -4,7 +4,10 @@
 # skvprogress, then the lots to play, each as CITY,LOT[,TYPE...]: the
 # special checkers (by their "type") that the player drops on that lot. A
 # type ending in "?" is played when the hand deals it (the lot's hand
-# gives it at random) and only noted when it never came.
+# gives it at random) and only noted when it never came. "lucky" is the
+# hands' bonus checker (it has no type, but a picture of its own);
+# "lineN" drops plain checkers into column N first, onto a checker of the
+# board map, until a line scores or three have gone in.
 # A returning player's campaign: a first start makes the player, then the
 # player's file is given the progress that opens the lot (its city enabled,
 # the campaign's next lot pointing at it), as a player who has won the lots
@@ -111,8 +114,27 @@ start_lot() {
   our_turn || fail "${lotname}_turn" "the player's first turn never came"
 }
 
-# The types that have been played so far, from the log.
-played_count() { grep -c "Playing checker type $1\$" "$XD_LOG" 2>/dev/null; }
+# The types that have been played so far.
+played_count() { grep -cx -- "$1" "$XD_WORK/kinds.txt" 2>/dev/null; }
+
+# Waits for the end of the move's turn; every step of a scored line (a
+# bonus checker's award among them) is shot as it comes.
+wait_turn_over() {
+  local turns="$1" name="$2" steps i now
+  steps="$(xd_log_count "eStateBattleAnimation")"
+  for i in $(seq 1 200); do
+    xd_log_more "eStateTurnOver:" "$turns" && return 0
+    now="$(xd_log_count "eStateBattleAnimation")"
+    if [ "$now" -gt "$steps" ]; then
+      steps="$now"
+      sleep 0.3
+      shot "${name}_line_$now"
+      [ "$(xd_log_count "Scoring:")" -gt 0 ] && note "$lotname move $move_no: a line scores (step $now)"
+    fi
+    sleep 0.1
+  done
+  return 1
+}
 
 # One move: a slot clicked, a column clicked, shots until the turn is over.
 move_no=0
@@ -122,7 +144,9 @@ play_move() {
   read -r sx sy col <<<"$(python3 "$here/hand_slot.py" "$XD_WORK/hand.ppm" "$XD_OX" "$XD_OY" "$BX" "$BY" "$BS" \
     "$BW" "$BH" "$mode" "$XD_WORK/played.txt" 2>/dev/null)"
   [ "$sx" = -1 ] && return 1
-  if [ "$mode" = plain ]; then
+  if [ "$mode" = plain ] && [ -n "${2:-}" ]; then
+    col="$2"
+  elif [ "$mode" = plain ]; then
     col="$(python3 "$here/../playthrough/pick_column.py" "$XD_WORK/hand.ppm" "$XD_OX" "$XD_OY" \
       "$BX" "$BY" "$BS" "$BS" "$BW" "$BH" 2>/dev/null)"
     [ "$col" -ge 0 ] 2>/dev/null || col=$((BW / 2))
@@ -149,7 +173,11 @@ play_move() {
   xd_move 600 20
   xd_until 5 xd_log_more "Playing checker type" "$played" || { shot "${lotname}_refused_$move_no"; return 0; }
   type="$(grep -a "Playing checker type" "$XD_LOG" | tail -n 1 | sed 's/.*Playing checker type *//')"
-  [ -n "$type" ] || type=plain
+  if [ -z "$type" ]; then
+    type=plain
+    [ "$held" = special ] && type=lucky
+  fi
+  echo "$type" >>"$XD_WORK/kinds.txt"
   local name="${lotname}_m${move_no}_${type}"
   if [ "$type" != plain ]; then
     note "$lotname move $move_no: a $type checker in column $col"
@@ -160,7 +188,7 @@ play_move() {
     sleep 0.5
     shot "${name}_4active"
   fi
-  xd_until 20 xd_log_more "eStateTurnOver:" "$turns" || fail "${name}_turn" "the move's turn did not end"
+  wait_turn_over "$turns" "$name" || fail "${name}_turn" "the move's turn did not end"
   [ "$type" = plain ] && return 0
   shot "${name}_5after"
   # What a special does when the player's next turn begins (a fire burns
@@ -221,8 +249,21 @@ for spec in "$@"; do
   start_lot "$city" "$lot"
   shot "${lotname}_start"
   hover_blocks "$city" "$lot"
+  : >"$XD_WORK/kinds.txt"
+  line=""
+  for t in ${types//,/ }; do
+    case "$t" in line*) line="${t#line}" ;; esac
+  done
+  types="$(tr ',' '\n' <<<"$types" | grep -v '^line' | paste -sd, -)"
+  if [ -n "$line" ]; then
+    for i in 1 2 3; do
+      [ "$i" = 1 ] || wait_turn || break
+      play_move plain "$line" || break
+      [ "$(xd_log_count "Scoring:")" -gt 0 ] && break
+    done
+  fi
   # A plain checker first, so that the special has a checker to act on.
-  play_move plain || true
+  [ -n "$line" ] || play_move plain || true
   moves=0
   while [ $moves -lt 12 ]; do
     wait_turn || break
