@@ -40,6 +40,12 @@ set(SKV_ASSET_SOURCES
   audio/metro/sfx_7_in_a_row.sox
   audio/metro/sfx_Other_ScoresFour.sox
   audio/metro/sfx_arrow_hop.sox
+  audio/metro/sfx_bomb_blast.sox
+  audio/metro/sfx_bomb_fuse.sox
+  audio/metro/sfx_bonus_chime.sox
+  audio/metro/sfx_bonus_coins.sox
+  audio/metro/sfx_chacha_slide.sox
+  audio/metro/sfx_chacha_step.sox
   audio/metro/sfx_chat_enter.sox
   audio/metro/sfx_city_select_0.sox
   audio/metro/sfx_city_select_1.sox
@@ -47,6 +53,10 @@ set(SKV_ASSET_SOURCES
   audio/metro/sfx_city_select_3.sox
   audio/metro/sfx_city_select_4.sox
   audio/metro/sfx_city_select_5.sox
+  audio/metro/sfx_colorflip.sox
+  audio/metro/sfx_colorflip_charge.sox
+  audio/metro/sfx_drill_bore.sox
+  audio/metro/sfx_drill_start.sox
   audio/metro/sfx_fire_ext_hiss.sox
   audio/metro/sfx_fireworks1.sox
   audio/metro/sfx_fireworks2.sox
@@ -54,8 +64,10 @@ set(SKV_ASSET_SOURCES
   audio/metro/sfx_ghost_slide_thru.sox
   audio/metro/sfx_hand_select_1.sox
   audio/metro/sfx_hand_select_2.sox
+  audio/metro/sfx_heavy_fall.sox
   audio/metro/sfx_heavy_pass.sox
   audio/metro/sfx_heavy_popout.sox
+  audio/metro/sfx_heavy_thud.sox
   audio/metro/sfx_helium_squeeze.sox
   audio/metro/sfx_lose_boo.sox
   audio/metro/sfx_menu_rollover2.sox
@@ -74,6 +86,8 @@ set(SKV_ASSET_SOURCES
   checkers/black_classic.svg
   checkers/black_logo.svg
   checkers/bomb.svg
+  checkers/bonus_gold.svg
+  checkers/bonus_star.svg
   checkers/cha-cha-left.svg
   checkers/cha-cha-right.svg
   checkers/colorflip.svg
@@ -172,10 +186,19 @@ set(SKV_ASSET_SOURCES
   fx/cloud.svg
   fx/drop.svg
   fx/puff.svg
+  fx/qrx_bomb_blast.lua
+  fx/qrx_bomb_fuse.lua
+  fx/qrx_bonus_coins.lua
+  fx/qrx_bonus_sparkle.lua
+  fx/qrx_chacha_swish.lua
+  fx/qrx_checker_shatter.lua
   fx/qrx_checkeractivate.lua
   fx/qrx_checkerjuice.lua
   fx/qrx_citykeyactivated.lua
   fx/qrx_clouds.lua
+  fx/qrx_colorflip_burst.lua
+  fx/qrx_colorflip_swirl.lua
+  fx/qrx_drill_dust.lua
   fx/qrx_fire_embers.lua
   fx/qrx_fireextinguished_steam.lua
   fx/qrx_fireworks_greenyellowpurple.lua
@@ -203,6 +226,13 @@ set(SKV_ASSET_SOURCES
   menu/main/sky.svg
   menu/options.lua.in
   menu/pausemenu.lua.in
+  metro/anim/bomb-drop-black.xml
+  metro/anim/bomb-drop-red.xml
+  metro/anim/bomb-drop.svg
+  metro/anim/bomb-smoke.anm.xml
+  metro/anim/bomb-smoke.svg
+  metro/anim/bonus-glint.anm.xml
+  metro/anim/bonus-glint.svg
   metro/anim/fire-black-consume.xml
   metro/anim/fire-consume.svg
   metro/anim/fire-extinguish.xml

@@ -25,6 +25,7 @@
 #include "engine/display/image.h"
 #include "engine/base/stringtable.h"
 #include "engine/base/xml.h"
+#include "engine/sprite/animfile.h"
 
 extern char** environ;
 
@@ -123,7 +124,8 @@ class TLint {
   std::string ReaderOf(const std::string& rel) const;
   void CheckXmlFile(const std::string& rel);
   void CheckAnimation(const std::string& rel, TXmlElement* sequence);
-  void CheckPlaysOnce(const std::string& rel, const std::string& referrer);
+  void CheckPlaysOnce(const std::string& rel, const std::string& referrer, int depth = 0);
+  void CheckChunkedAnimation(const std::string& rel);
   void CheckCheckerAnimations();
   void CheckCampaign();
   void ScanText(const std::string& text, const std::string& where, bool code);
@@ -526,6 +528,17 @@ void TLint::CheckAnimation(const std::string& rel, TXmlElement* sequence) {
 }
 
 // The script text of an animation description; empty without one.
+std::string AnimationScript(const std::string& xml);
+
+// The script of an animation file of the pack, in either form.
+std::string AnimationFileScript(const std::string& path) {
+  if (EndsWith(path, ".anm")) {
+    TAnimDescription anim;
+    return ReadAnimChunkFile(str(path.c_str()), str(path.c_str()), &anim) ? std::string(anim.mScript.c_str()) : "";
+  }
+  return AnimationScript(ReadText(path));
+}
+
 std::string AnimationScript(const std::string& xml) {
   TXmlElement doc;
   doc.ParseString(xml.c_str());
@@ -535,34 +548,75 @@ std::string AnimationScript(const std::string& xml) {
 }
 
 // An animation the board plays once is let go only when its script retires
-// itself; one that just returns keeps showing its last frame.
-void TLint::CheckPlaysOnce(const std::string& rel, const std::string& referrer) {
+// itself; one that just returns keeps showing its last frame. So is every
+// child it starts (spawn{"name"}), which is found as the reader finds it.
+void TLint::CheckPlaysOnce(const std::string& rel, const std::string& referrer, int depth) {
   static const std::regex kDone("(^|[^.:\\w])done[ \\t]*\\(");
-  if (!std::regex_search(AnimationScript(ReadText(Full(rel))), kDone))
+  static const std::regex kSpawn("(^|[^.:\\w])spawn[ \\t]*\\{[ \\t]*[\"']([^\"']+)[\"']");
+  std::string script = AnimationFileScript(Full(rel));
+  if (!std::regex_search(script, kDone))
     Problem(rel, referrer,
             "is played once but its script never ends it (no done()): its last frame would stay on the board");
+  if (depth > 4) return;  // a description that starts itself
+  for (std::sregex_iterator s(script.begin(), script.end(), kSpawn), end; s != end; ++s) {
+    std::string child = (*s)[2].str();
+    if (child.find(".lua") != std::string::npos) continue;  // a script child, not an animation
+    if (std::string c = Resolve(CleanName(child), TAssetKind::kAnimation, rel); !c.empty())
+      CheckPlaysOnce(c, rel, depth + 1);
+  }
 }
 
-// The animations the checker definitions name ("phaseanim", a "dropanim"
-// description) play once each, from "metro/anim/".
+// A chunked animation: it reads, and its sheet and frames are there; and
+// no XML of the same name stands in front of it (a name without extension
+// opens the XML first).
+void TLint::CheckChunkedAnimation(const std::string& rel) {
+  std::string stem = rel.substr(0, rel.size() - 4);
+  if (mFiles.count(stem + ".xml"))
+    Problem(rel, "the animation reader", "is never read: " + stem + ".xml beside it is found first");
+  TAnimDescription anim;
+  if (!ReadAnimChunkFile(str(Full(rel).c_str()), str(rel.c_str()), &anim)) {
+    Problem(rel, "the animation reader", "does not read as a chunked animation");
+    return;
+  }
+  for (const str& p : CheckAnimationFile(str(Full(rel).c_str()))) Problem(rel, "the animation reader", p.c_str());
+  std::string file = mScratch + "/anm.lua";
+  std::ofstream(file, std::ios::binary) << anim.mScript.c_str();
+  std::string errors;
+  if (!CompileScript(file, &errors)) Problem(rel, "the animation reader", "its script does not compile: " + errors);
+}
+
+// The animations the checker definitions name: "phaseanim" and a
+// "dropanim" description (one per colour with "%TARGET%") play once each,
+// and a drop animation hands the checker back (ToChecker); an "idle" one
+// loops. All are found below "metro/anim/" as the reader finds them.
 void TLint::CheckCheckerAnimations() {
   const std::string defs = "metro/checkerdef.lua";
   if (!mFiles.count(defs)) return;
   std::string text = ReadText(Full(defs));
   if (!text.empty() && text[0] == 27) return;  // a chunk: no source to read names from
-  static const std::regex kTable("(^|\\n)[ \\t]*(\\w+)[ \\t]*=[ \\t]*\\{([^}]*)\\}");
-  static const std::regex kAnim("(phaseanim|dropanim)[ \\t]*=[ \\t]*[\"']([^\"']+\\.xml)[\"']");
+  static const std::regex kTable("(^|\\n)[ \\t]*(\\w+)[ \\t]*=[ \\t]*\\{");
+  static const std::regex kAnim("(phaseanim|dropanim|idle)[ \\t]*=[ \\t]*[\"']([^\"']+)[\"']");
+  static const std::regex kHandsBack("(^|[^.:\\w])ToChecker[ \\t]*\\(");
   for (std::sregex_iterator t(text.begin(), text.end(), kTable), end; t != end; ++t) {
-    std::string body = (*t)[3].str();
+    // The table's text, nested lists and all.
+    size_t open = static_cast<size_t>(t->position(0) + t->length(0)), close = open;
+    for (int level = 1; close < text.size() && level > 0; close++) level += text[close] == '{' ? 1 : text[close] == '}' ? -1 : 0;
+    std::string body = text.substr(open, close - open);
     for (std::sregex_iterator a(body.begin(), body.end(), kAnim); a != end; ++a) {
-      std::string referrer = defs + " (" + (*t)[2].str() + "." + (*a)[1].str() + ")";
-      std::string name = (*a)[2].str();
+      std::string key = (*a)[1].str(), name = (*a)[2].str();
+      std::string referrer = defs + " (" + (*t)[2].str() + "." + key + ")";
+      if (key == "dropanim" && name.find(".xml") == std::string::npos) {
+        Problem(defs, referrer, "names a drop animation without \".xml\", which the match never plays");
+        continue;
+      }
       for (const char* colour : {"red", "black"}) {
         std::string file = name;
         size_t at = file.find("%TARGET%");
         if (at != std::string::npos) file.replace(at, 8, colour);
-        if (std::string rel = Resolve("metro/anim/" + file, TAssetKind::kAnimation, referrer); !rel.empty())
-          CheckPlaysOnce(rel, referrer);
+        std::string rel = Resolve("metro/anim/" + file, TAssetKind::kAnimation, referrer);
+        if (!rel.empty() && key != "idle") CheckPlaysOnce(rel, referrer);
+        if (!rel.empty() && key == "dropanim" && !std::regex_search(AnimationFileScript(Full(rel)), kHandsBack))
+          Problem(rel, referrer, "is a drop animation that never hands the checker back (no ToChecker()): the match would wait for it");
         if (at == std::string::npos) break;
       }
     }
@@ -748,6 +802,7 @@ std::vector<TLintProblem> TLint::Run() {
     else if (EndsWith(rel, ".ogg")) CheckSound(nullptr, rel, ReaderOf(rel));
     else if (EndsWith(rel, ".lua")) ScanScript(rel);
     else if (EndsWith(rel, ".xml")) CheckXmlFile(rel);
+    else if (EndsWith(rel, ".anm")) CheckChunkedAnimation(rel);
   }
   // Every label the string table's texts refer to.
   if (mHaveStrings) {

@@ -327,7 +327,7 @@ def main():
     rep.add_argument("--gcov", default="gcov")
     rep.add_argument("--gcov-json", nargs="+", help="gcov JSON documents to read instead of running gcov")
     rep.add_argument("--out", required=True, help="the Markdown report to write")
-    rep.add_argument("--labels", default="smoke", help="the test labels that ran (for the report's head)")
+    rep.add_argument("--labels", default="smoke campaign", help="the test labels that ran (for the report's head)")
     rep.add_argument("--exclude", default="", help="the tests left out (for the report's head)")
     rep.add_argument("--failed", help="CTest's list of failed tests")
     args = ap.parse_args()

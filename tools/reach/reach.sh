@@ -1,8 +1,9 @@
 #!/bin/bash
 # The reach report: which functions of the program the real-program tests
 # run. A build with gcc's coverage counters in a folder of its own, the
-# tests that start skyvolt and drive it with clicks and keys (label
-# "smoke"), then tools/reach/reach.py reads the counters and writes the
+# tests that start skyvolt and drive it with clicks and keys (labels
+# "smoke" and "campaign", the longer campaign runs), then
+# tools/reach/reach.py reads the counters and writes the
 # tables. For people, not a gate: it ends with 1 when a test failed (the
 # report is written still) and with 2 when it cannot measure.
 #
@@ -11,7 +12,7 @@
 #
 #   --build-dir DIR  the coverage build (default: build-cov in the source tree)
 #   --label LABEL    a CTest label whose tests run; give it again for more
-#                    labels (default: smoke)
+#                    labels (default: smoke and campaign)
 #   --exclude REGEX  leave out the tests whose names match (ctest -E)
 #   --out DIR        where report.md goes (default: DIR/reach of the build)
 #   --jobs N         build and test jobs (default: 4)
@@ -42,7 +43,7 @@ while [ $# -gt 0 ]; do
     *) echo "reach.sh: unknown argument: $1 (--help lists them)" >&2; exit 2 ;;
   esac
 done
-[ ${#labels[@]} -gt 0 ] || labels=(smoke)
+[ ${#labels[@]} -gt 0 ] || labels=(smoke campaign)
 mkdir -p "$build"
 build="$(cd "$build" && pwd -P)"
 out="${out:-$build/reach}"
@@ -63,7 +64,7 @@ if [ "$report_only" = 0 ]; then
     -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O0 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O0 -DNDEBUG" \
     -DCMAKE_C_FLAGS="--coverage -fprofile-abs-path" -DCMAKE_CXX_FLAGS="--coverage -fprofile-abs-path" \
-    -DCMAKE_EXE_LINKER_FLAGS="--coverage" -DSKV_BUILD_BENCH=OFF >"$build/reach-configure.log" ||
+    -DCMAKE_EXE_LINKER_FLAGS="--coverage" -DSKV_BUILD_BENCH=OFF -DSKV_CAMPAIGN_TESTS=ON >"$build/reach-configure.log" ||
     { cat "$build/reach-configure.log" >&2; exit 2; }
   # A helper a test starts (the lobby server) ran wrapped last time: the
   # build sees its own file again.

@@ -9,13 +9,75 @@
 #include <set>
 #include <sstream>
 
+#include <regex>
+
 #include "support/city_fixture.h"
 #include "engine/base/cipher.h"
+#include "engine/sprite/animfile.h"
+#include "lua/lua.h"
 #include "game/registry/metrospec.h"
 
 using namespace citytest;
 
 namespace {
+
+bool InPack(const std::string& rel) { return std::ifstream(std::string(SKV_BINARY_DIR) + "/assets/" + rel).good(); }
+
+// Every definition the campaign deals or puts on a board: the attributes of
+// its hands (but "name"), the dead checkers of its map rows and the kinds of
+// its maps' initial checkers, read
+// from the pack's campaign as the registry deciphers it.
+std::set<std::string> CampaignDefinitions(TMetroSpec& spec, std::set<std::string>* inHands = nullptr,
+                                          std::set<std::string>* onMaps = nullptr) {
+  std::set<std::string> names{"NormalChecker"};
+  static const std::regex entry("[0-9]+,[0-9]+,[0-9]+,([A-Za-z0-9_]+)");
+  TXmlElement* root = spec.GetRoot();
+  if (!root) return names;
+  str cityName, lotName, childName, attr, value;
+  TXmlElement *city, *lot, *child;
+  root->ResetChildren();
+  while (root->NextChild(&cityName, &city)) {
+    city->ResetChildren();
+    while (city->NextChild(&lotName, &lot)) {
+      lot->ResetChildren();
+      while (lot->NextChild(&childName, &child)) {
+        std::string element = childName.c_str();
+        if (element == "Board") {
+          std::string list = child->GetAttribute("initialCheckers").c_str();
+          std::vector<std::string> placed;
+          for (std::sregex_iterator e(list.begin(), list.end(), entry), end; e != end; ++e) placed.push_back((*e)[1].str());
+          // The dead checkers of the map rows (level ones by their row).
+          int height = std::atoi(child->GetAttribute("height").c_str());
+          for (int row = 0; row < height; ++row) {
+            std::string cells = child->GetAttribute(str::Format("map_%02d", row)).c_str();
+            for (char ch : cells) {
+              const char* base = strchr("WhlRHL", ch) ? (strchr("Whl", ch) ? "DeadWood" : "DeadRock") : nullptr;
+              if (!base) continue;
+              if (ch == 'W' || ch == 'R') placed.push_back(base);
+              else if (ch == 'h' || ch == 'H') placed.push_back(std::string(base) + "Helium");
+              else if (row == height - 3 || row == height - 4) placed.push_back(std::string(base) + (row == height - 3 ? "Level3" : "Level4"));
+            }
+          }
+          for (const std::string& name : placed) {
+            names.insert(name);
+            if (onMaps) onMaps->insert(name);
+          }
+          continue;
+        }
+        if (element != "UserHand" && element != "AIHand" && element != "Multi1" && element != "Multi2" &&
+            element != "StartingHand")
+          continue;
+        child->ResetAttributes();
+        while (child->NextAttribute(&attr, &value)) {
+          if (std::string(attr.c_str()) == "name") continue;
+          names.insert(attr.c_str());
+          if (inHands) inHands->insert(attr.c_str());
+        }
+      }
+    }
+  }
+  return names;
+}
 
 std::string ShippedText(const char* name) {
   std::ifstream in(std::string(SKV_BINARY_DIR) + "/assets/" + name);
@@ -89,7 +151,7 @@ TEST_F(ShippedCheckers, EveryHandAndMapCheckerIsTheKindItsNameSays) {
       {"ColorFlip", ColorFlip},  {"ChaChaLeft", ShiftLeft}, {"ChaChaRight", ShiftRight},
       {"DeadWood", Normal},      {"DeadRock", Normal},  {"DeadWoodHelium", Helium}, {"DeadRockHelium", Helium},
       {"DeadWoodLevel3", Level3}, {"DeadRockLevel3", Level3}, {"DeadWoodLevel4", Level4},
-      {"DeadRockLevel4", Level4},
+      {"DeadRockLevel4", Level4}, {"LuckyChecker", Normal}, {"GoldChecker", Normal},
   };
   std::set<std::string> known;
   for (const auto& k : kinds) {
@@ -111,24 +173,15 @@ TEST_F(ShippedCheckers, EveryHandAndMapCheckerIsTheKindItsNameSays) {
     for (const char* key : {"idle", "phaseanim"}) {
       str anim = c.GetDefinition() ? c.GetDefinition()->GetString(key, str()) : str();
       if (!anim.empty()) {
-        EXPECT_TRUE(std::ifstream(std::string(SKV_BINARY_DIR) + "/assets/metro/anim/" + anim.c_str()).good()) << key;
+        std::string name = std::string("metro/anim/") + anim.c_str();
+        EXPECT_TRUE(InPack(name) || InPack(name + ".xml") || InPack(name + ".anm")) << key;
       }
     }
   }
-  // Every name the campaign's hands use is one of these.
-  std::string xml = ShippedText("metro/metrospec.xml");
-  for (const char* hand : {"<UserHand ", "<AIHand ", "<Multi1 ", "<StartingHand "})
-    for (size_t at = xml.find(hand); at != std::string::npos; at = xml.find(hand, at + 1)) {
-      std::string element = xml.substr(at, xml.find('>', at) - at);
-      std::istringstream attrs(element.substr(element.find(' ')));
-      std::string attr;
-      while (attrs >> attr) {
-        std::string name = attr.substr(0, attr.find('='));
-        if (name != "name") {
-          EXPECT_TRUE(known.count(name)) << name << " in " << element;
-        }
-      }
-    }
+  // Every name the campaign's hands and maps use is one of these.
+  std::set<std::string> used = CampaignDefinitions(*shipped);
+  EXPECT_GT(used.size(), 10u);
+  for (const std::string& name : used) EXPECT_TRUE(known.count(name)) << name;
 }
 
 TEST_F(ShippedCheckers, TheBombEmptiesItsEightNeighboursAndItself) {
@@ -405,3 +458,315 @@ TEST_F(ShippedCheckers, TheMovesTheSpecialCheckersAndTheScoringPlayThePacksSound
 }
 
 }  // namespace
+
+namespace {
+
+// What a definition key holds, as the match reads it.
+enum class KeyKind { kText, kNumber, kFlag, kList };
+
+// A definition's value of a key in the pack's checker script: its Lua type
+// (LUA_TNIL when absent) and, for texts, the text; for lists, the texts.
+struct DefValue {
+  int type = LUA_TNIL;
+  std::string text;
+  std::vector<std::string> items;
+};
+
+DefValue ReadDefValue(lua_State* L, const std::string& def, const char* key) {
+  DefValue v;
+  int top = lua_gettop(L);
+  lua_getglobal(L, def.c_str());
+  if (lua_type(L, -1) == LUA_TTABLE) {
+    lua_pushstring(L, key);
+    lua_gettable(L, -2);
+    v.type = lua_type(L, -1);
+    if (v.type == LUA_TSTRING) v.text = lua_tostring(L, -1);
+    if (v.type == LUA_TTABLE) {
+      lua_pushnil(L);
+      while (lua_next(L, -2)) {
+        if (lua_type(L, -1) == LUA_TSTRING) v.items.push_back(lua_tostring(L, -1));
+        lua_pop(L, 1);
+      }
+    }
+  }
+  lua_settop(L, top);
+  return v;
+}
+
+// The animation file a name below metro/anim/ opens: the name itself, else
+// with ".xml", else with ".anm", as the animation reader looks it up.
+std::string AnimationFile(const std::string& name) {
+  for (const std::string& c : {name, name + ".xml", name + ".anm"})
+    if (InPack("metro/anim/" + c)) return "metro/anim/" + c;
+  return std::string();
+}
+
+}  // namespace
+
+// The pack's checker definitions and campaign together use every key the
+// match reads from a definition, with the kind of value it reads; and every
+// file a definition the campaign deals names (its picture, animations,
+// sounds and effects) is in the built pack, in the form its reader opens.
+TEST_F(ShippedCheckers, TheCampaignUsesEveryDefinitionKeyAndEveryFileItNamesIsInThePack) {
+  SetUpLot(0, 0);
+  lua_State* L = match->GetCheckerScript()->GetState();
+  std::set<std::string> inHands, onMaps;
+  std::set<std::string> defs = CampaignDefinitions(*shipped, &inHands, &onMaps);
+  ASSERT_GT(inHands.size(), 10u) << "the campaign's hands did not read";
+  std::string strings = ShippedText("strings.xml");
+
+  const struct {
+    const char* key;
+    KeyKind kind;
+  } kKeys[] = {
+      {"type", KeyKind::kText},         {"image", KeyKind::kText},       {"fall", KeyKind::kText},
+      {"map", KeyKind::kText},          {"mapaction", KeyKind::kText},   {"dropanim", KeyKind::kText},
+      {"idle", KeyKind::kText},         {"phaseanim", KeyKind::kText},   {"earlySound", KeyKind::kText},
+      {"sound", KeyKind::kText},        {"bonussound", KeyKind::kText},  {"fallsound", KeyKind::kText},
+      {"hitsound", KeyKind::kText},     {"liftsound", KeyKind::kText},   {"bonus", KeyKind::kNumber},
+      {"dir", KeyKind::kNumber},        {"delay1", KeyKind::kNumber},    {"delay2", KeyKind::kNumber},
+      {"falltime", KeyKind::kNumber},   {"level", KeyKind::kNumber},     {"self", KeyKind::kFlag},
+      {"hangTime", KeyKind::kFlag},     {"keep", KeyKind::kFlag},        {"fireproof", KeyKind::kFlag},
+      {"light", KeyKind::kFlag},        {"volatile", KeyKind::kFlag},    {"landedanims", KeyKind::kList},
+      {"bonusanim", KeyKind::kList},    {"earlyanims", KeyKind::kList},  {"activeanims", KeyKind::kList},
+      {"mapanims", KeyKind::kList},
+  };
+  auto LuaTypeOf = [](KeyKind k) {
+    switch (k) {
+      case KeyKind::kText: return LUA_TSTRING;
+      case KeyKind::kNumber: return LUA_TNUMBER;
+      case KeyKind::kFlag: return LUA_TBOOLEAN;
+      case KeyKind::kList: return LUA_TTABLE;
+    }
+    return LUA_TNIL;
+  };
+  for (const auto& k : kKeys) {
+    SCOPED_TRACE(k.key);
+    std::vector<std::string> users;
+    for (const std::string& def : defs) {
+      DefValue v = ReadDefValue(L, def, k.key);
+      if (v.type == LUA_TNIL) continue;
+      EXPECT_EQ(v.type, LuaTypeOf(k.kind)) << def << " holds another kind of value";
+      users.push_back(def);
+    }
+    EXPECT_FALSE(users.empty()) << "no definition the campaign deals or places uses it";
+  }
+  // The script's own tables the match reads.
+  for (const char* table : {"Scoring", "VNScoring", "FlashSequence", "Helium"}) {
+    lua_getglobal(L, table);
+    EXPECT_EQ(lua_type(L, -1), LUA_TTABLE) << table;
+    lua_pop(L, 1);
+  }
+
+  // Bonus checkers are dealt in some hands and stand on some maps.
+  bool handBonus = false, mapBonus = false;
+  for (const std::string& def : defs) {
+    DefValue bonus = ReadDefValue(L, def, "bonus");
+    if (bonus.type != LUA_TNUMBER) continue;
+    handBonus = handBonus || inHands.count(def);
+    mapBonus = mapBonus || onMaps.count(def);
+  }
+  EXPECT_TRUE(handBonus);
+  EXPECT_TRUE(mapBonus);
+
+  const char* const kTargets[] = {"black", "red", "rock", "wood"};
+  for (const std::string& def : defs) {
+    SCOPED_TRACE(def);
+    // The picture, and the name and description the hover pop-up shows.
+    DefValue image = ReadDefValue(L, def, "image");
+    if (!image.text.empty()) {
+      EXPECT_TRUE(InPack("checkers/" + image.text + ".png") || InPack("checkers/" + image.text)) << image.text;
+      std::string key = image.text.substr(0, image.text.find(".xml"));
+      for (const std::string& label : {key, key + "Cdesc"})
+        EXPECT_NE(strings.find(">" + label + "</Data>"), std::string::npos) << "no label " << label;
+    }
+    // Sounds under audio/metro/.
+    for (const char* key : {"earlySound", "sound", "bonussound", "fallsound", "hitsound", "liftsound"}) {
+      DefValue v = ReadDefValue(L, def, key);
+      if (!v.text.empty()) {
+        EXPECT_TRUE(InPack("audio/metro/" + v.text + ".ogg")) << key << " " << v.text;
+      }
+    }
+    // Effect lists: particle scripts, for each colour a target may have.
+    for (const char* key : {"landedanims", "bonusanim", "earlyanims", "activeanims", "mapanims"}) {
+      DefValue v = ReadDefValue(L, def, key);
+      if (v.type == LUA_TTABLE) {
+        EXPECT_FALSE(v.items.empty()) << key << " is an empty list";
+      }
+      for (const std::string& item : v.items)
+        for (const char* target : kTargets) {
+          std::string name = item;
+          if (size_t at = name.find("%TARGET%"); at != std::string::npos) name.replace(at, 8, target);
+          EXPECT_TRUE(InPack(name)) << key << " " << name;
+        }
+    }
+    // Animations below metro/anim/. One found without its extension is the
+    // chunked form, and no XML beside it may stand in its way; the chunks
+    // read, and the sheet they cut exists.
+    for (const char* key : {"idle", "phaseanim"}) {
+      DefValue v = ReadDefValue(L, def, key);
+      if (v.text.empty()) continue;
+      std::string file = AnimationFile(v.text);
+      ASSERT_FALSE(file.empty()) << key << " " << v.text;
+      if (file.size() > 4 && file.compare(file.size() - 4, 4, ".anm") == 0) {
+        EXPECT_FALSE(InPack("metro/anim/" + v.text + ".xml"));
+        std::string path = std::string(SKV_BINARY_DIR) + "/assets/" + file;
+        TAnimDescription anim;
+        EXPECT_TRUE(ReadAnimChunkFile(str(path.c_str()), str(v.text.c_str()), &anim)) << file;
+        for (const str& problem : CheckAnimationFile(str(path.c_str()))) ADD_FAILURE() << problem.c_str();
+      }
+    }
+    // A drop animation: one description per colour of the side dropping
+    // it; it hands the checker back and ends, and every animation its
+    // script starts is in the pack.
+    DefValue drop = ReadDefValue(L, def, "dropanim");
+    if (drop.text.empty()) continue;
+    EXPECT_NE(drop.text.find(".xml"), std::string::npos) << "a drop animation without .xml is never played";
+    for (const char* colour : {"black", "red"}) {
+      std::string name = drop.text;
+      if (size_t at = name.find("%TARGET%"); at != std::string::npos) name.replace(at, 8, colour);
+      std::string path = std::string(SKV_BINARY_DIR) + "/assets/metro/anim/" + name;
+      TAnimDescription anim;
+      ASSERT_TRUE(ReadAnimXmlFile(str(path.c_str()), str(name.c_str()), &anim)) << name;
+      for (const str& problem : CheckAnimationFile(str(path.c_str()))) ADD_FAILURE() << problem.c_str();
+      std::string script = anim.mScript.c_str();
+      EXPECT_NE(script.find("ToChecker()"), std::string::npos) << name;
+      EXPECT_NE(script.find("done()"), std::string::npos) << name;
+      static const std::regex spawned("spawn\\s*\\{\\s*['\"]([^'\"]+)['\"]");
+      for (std::sregex_iterator s(script.begin(), script.end(), spawned), end; s != end; ++s) {
+        std::string child = (*s)[1].str();
+        ASSERT_EQ(child.rfind("metro/anim/", 0), 0u) << child;
+        std::string file = AnimationFile(child.substr(11));
+        EXPECT_FALSE(file.empty()) << name << " starts " << child;
+        // It ends by itself too: the board lets it go only then.
+        TAnimDescription sub;
+        std::string subPath = std::string(SKV_BINARY_DIR) + "/assets/" + file;
+        bool read = file.find(".anm") != std::string::npos ? ReadAnimChunkFile(str(subPath.c_str()), str(child.c_str()), &sub)
+                                                            : ReadAnimXmlFile(str(subPath.c_str()), str(child.c_str()), &sub);
+        EXPECT_TRUE(read) << file;
+        EXPECT_NE(std::string(sub.mScript.c_str()).find("done()"), std::string::npos) << file;
+      }
+    }
+  }
+}
+
+namespace {
+
+// A special checker of the pack played as the local side's move onto a
+// prepared board: the sounds of its steps, the effects its definition
+// lists, and how it stands on the board afterwards.
+struct PlayedSpecial {
+  const char* definition;
+  int city, lot, column;
+  std::vector<std::pair<int, int>> below;  // plain checkers put first (column, row)
+  bool ownLine;                            // ... all of the local side's colour (else both, by cell)
+  std::vector<const char*> sounds;         // names under audio/metro/, each played once
+  int effects;                             // effects of its lists, at least
+  const char* name;
+};
+
+class ShippedSpecialMove : public ShippedCheckers, public testing::WithParamInterface<PlayedSpecial> {};
+
+std::string MetroSound(const char* name) { return std::string("audio/metro/") + name + ".ogg?group=1000"; }
+
+}  // namespace
+
+TEST_P(ShippedSpecialMove, PlaysItsSoundsAndEffects) {
+  const PlayedSpecial& k = GetParam();
+  SetUpLot(k.city, k.lot);
+  for (const auto& cell : k.below)
+    Put(cell.first, cell.second, k.ownLine ? match->GetPlayerId() : (cell.first + cell.second) & 1, "NormalChecker");
+  DealPlain();
+  TCheckerPtr played(new TChecker(match->GetPlayerId(), str(k.definition), match));
+  match->SetHandForTest(match->GetPlayerId(), 0, played);
+  std::vector<int> before;
+  for (const char* s : k.sounds) {
+    before.push_back(Plays(MetroSound(s).c_str()));
+    ASSERT_GE(before.back(), 0) << s << " is not in the pack";
+  }
+  ASSERT_TRUE(RunTo(TMetroGame::eStateWaitingForMove, 8000)) << "state " << match->GetMatchState();
+  match->DoMsg(str::Format("@MOVE %d,0", k.column), -1);
+  // Every effect of its lists the match starts on the way to the end of
+  // the turn; the checker hidden while a drop animation plays it.
+  std::set<const TLuaParticleSystem*> seen;
+  bool hidden = false;
+  std::string image = played->GetImage().c_str();
+  for (int t = 0; t < 15000 && match->GetMatchState() != TMetroGame::eStateTurnOver; ++t) {
+    Advance(1);
+    for (const auto& e : *match->GetEffectTable())
+      if (std::string(e.first.c_str()).rfind("anim", 0) == 0 && e.second.particles) seen.insert(e.second.particles.get());
+    if (played->GetSprite() && !played->GetSprite()->mVisible) hidden = true;
+  }
+  ASSERT_EQ(match->GetMatchState(), TMetroGame::eStateTurnOver) << LogText().substr(LogText().size() > 3000 ? LogText().size() - 3000 : 0);
+  for (size_t i = 0; i < k.sounds.size(); ++i)
+    EXPECT_EQ(Plays(MetroSound(k.sounds[i]).c_str()), before[i] + 1) << k.sounds[i];
+  EXPECT_GE(int(seen.size()), k.effects);
+  // A bonus checker's line pays its bonus into the local side's bonus adder.
+  if (int bonus = played->GetBonus()) {
+    EXPECT_EQ(match->GetScoreAdderTotal(str("bonuscheckerscore")), bonus);
+  }
+  EXPECT_FALSE(Logged("Failed to load"));
+  EXPECT_FALSE(Logged("did not call"));
+  EXPECT_FALSE(Logged("did not start"));
+  TLuaTable* def = played->GetDefinition();
+  // A scripted drop hid the checker and gave it back.
+  if (def && !def->GetString("dropanim", str()).empty()) {
+    EXPECT_TRUE(hidden);
+  }
+  if (played->GetSprite() && match->GetBoard().FindChecker(played).x >= 0) {
+    EXPECT_TRUE(played->GetSprite()->mVisible);
+  }
+  // A bonus look that is not kept is gone once the checker has landed.
+  if (image.find("bonus") != std::string::npos && !(def && def->GetBool("keep", false))) {
+    EXPECT_TRUE(played->GetImage().empty()) << played->GetImage().c_str();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pack, ShippedSpecialMove,
+    testing::Values(
+        // Drops in by its animation onto a block of checkers, fizzes, blows
+        // up its eight neighbours (each leaves chips) and itself.
+        PlayedSpecial{"Bomb", 0, 0, 3, {{2, 4}, {4, 4}, {2, 5}, {3, 5}, {4, 5}}, false,
+                      {"sfx_bomb_fuse", "sfx_bomb_blast"}, 2 + 5, "bomb"},
+        // Bores into the checker below it, with dust as it starts and chips
+        // from the checker it grinds away.
+        PlayedSpecial{"Drill", 0, 0, 3, {{3, 5}}, false, {"sfx_drill_start", "sfx_drill_bore"}, 2, "drill"},
+        PlayedSpecial{"ColorFlip", 0, 0, 3, {{2, 5}, {3, 5}, {4, 5}}, false, {"sfx_colorflip_charge", "sfx_colorflip"}, 2,
+                      "colorflip"},
+        PlayedSpecial{"ChaChaLeft", 0, 0, 3, {{1, 5}, {3, 5}, {5, 5}}, false, {"sfx_chacha_step", "sfx_chacha_slide"}, 1,
+                      "chachaleft"},
+        PlayedSpecial{"ChaChaRight", 0, 0, 3, {{1, 5}, {3, 5}, {5, 5}}, false, {"sfx_chacha_step", "sfx_chacha_slide"}, 1,
+                      "chacharight"},
+        // Sinks to the floor with its own fall and landing sounds and dust.
+        PlayedSpecial{"Heavy", 0, 0, 3, {}, false, {"sfx_heavy_fall", "sfx_heavy_thud"}, 1, "heavy"},
+        // Its star sinks in with a sparkle as it lands; in a line of four it
+        // pays its bonus with a chime and a sparkle.
+        PlayedSpecial{"LuckyChecker", 0, 2, 3, {{0, 5}, {1, 5}, {2, 5}}, true, {"sfx_bonus_chime"}, 2, "lucky"},
+        PlayedSpecial{"GoldChecker", 0, 0, 3, {{0, 5}, {1, 5}, {2, 5}}, true, {"sfx_bonus_coins"}, 2, "gold"}),
+    [](const testing::TestParamInfo<PlayedSpecial>& i) { return std::string(i.param.name); });
+
+// The gold checkers of the two lots whose maps hold them stand there from
+// the first move, one of each side's colour, with their look kept and their
+// idle shine started.
+TEST_F(ShippedCheckers, TheMapsGoldCheckersStandOnTheBoardWithTheirLook) {
+  for (auto lot : {std::pair<int, int>{3, 3}, std::pair<int, int>{5, 0}}) {
+    SCOPED_TRACE(testing::Message() << "city " << lot.first << " lot " << lot.second);
+    delete match;
+    match = nullptr;
+    NewMatch(lot.first, lot.second);
+    Advance(60);
+    ASSERT_TRUE(match->IsInitialised());
+    for (int x : {2, 4}) {
+      TCheckerPtr gold = match->GetBoard().GetChecker(x, 5);
+      ASSERT_TRUE(gold) << x;
+      EXPECT_EQ(gold->GetColor(), x == 2 ? eBlack : eRed);
+      EXPECT_EQ(std::string(gold->GetImage().c_str()), "checkers/bonus_gold");
+      EXPECT_EQ(gold->GetBonus(), 5000);
+      EXPECT_TRUE(gold->IsKeep());
+      int idle = 0;
+      for (const auto& e : *match->GetEffectTable()) idle += e.second.checker == gold && e.second.animation ? 1 : 0;
+      EXPECT_EQ(idle, 1);
+    }
+  }
+}

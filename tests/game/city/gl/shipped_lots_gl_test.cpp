@@ -1,7 +1,8 @@
 // Lots of the shipped campaign on the GL back end under a virtual X server:
 // a lot of each of the six cities at set-up (the first two with their
-// weather), a bomb and a conveyor at work, a new round of that lot, the
-// goal marks, and the side bar's name alternating with "About to win!".
+// weather), a bomb dropping in by its animation and at work, a conveyor, a
+// new round of that lot, the goal marks, the gold checkers of a map shining,
+// and the side bar's name alternating with "About to win!".
 // The frames are saved under the build folder for a look; chosen facts are
 // checked on them: the rain and the fog over the sky around the building,
 // each house's goal amounts over its own track, the player's name in its
@@ -18,6 +19,8 @@
 #include "engine/window/windowscript.h"
 #include "game/city/citymatch.h"
 #include "game/city/cityscore.h"
+#include "engine/sprite/animatedtexture.h"
+#include "engine/sprite/animation.h"
 #include "engine/sprite/luaparticlesystem.h"
 #include "game/city/statuswindow.h"
 #include "game/match/boardwindow.h"
@@ -84,11 +87,24 @@ class ShippedLotsGlTest : public GlGameTest {
     return m;
   }
   // Plays a checker of the given definition in a column as the local side.
-  void Play(TPlatform* p, TGameInfo* info, TMetroGame* m, const char* definition, int column) {
+  TCheckerPtr Play(TPlatform* p, TGameInfo* info, TMetroGame* m, const char* definition, int column) {
     int slot = m->GetDialerPosition();
-    m->SetHandForTest(m->GetPlayerId(), slot, TCheckerPtr(new TChecker(m->GetPlayerId(), str(definition), m)));
+    TCheckerPtr checker(new TChecker(m->GetPlayerId(), str(definition), m));
+    m->SetHandForTest(m->GetPlayerId(), slot, checker);
     TVec2 c = m->GetBoardLayout().CellToPixel(column, 1);
     Click(p, info, int(c.x), int(c.y));
+    return checker;
+  }
+  // A child (or grandchild) animation of the board's that plays an animated
+  // texture of that name.
+  static bool PlaysAnimation(TAnimation* parent, const char* name, int depth = 2) {
+    if (!parent || depth == 0) return false;
+    for (int id = 0; id < 256; ++id)
+      if (TAnimation* child = parent->FindChild(id)) {
+        if (child->GetTexture() && std::string(child->GetTexture()->GetName().c_str()) == name) return true;
+        if (PlaysAnimation(child, name, depth - 1)) return true;
+      }
+    return false;
   }
   static TRect ScreenRect(TWindow* w) {
     TRect r{};
@@ -200,8 +216,24 @@ TEST_P(ShippedCityGlTest, SetsUpAndItsSpecialCheckersAndTheBlinkShow) {
           for (int x = 1; x <= 3; ++x)
             if (!b.GetChecker(x, y)) b.PlaceChecker(x, y, TCheckerPtr(new TChecker((x + y) & 1, str("NormalChecker"), m)), false, 0);
         b.PlaceChecker(2, 2, TCheckerPtr(), false, 3);
-        Play(p, info, m, "Bomb", 2);
-        PumpFor(p, info, 900);
+        TCheckerPtr bomb = Play(p, info, m, "Bomb", 2);
+        // The bomb drops in by its own animation, hidden meanwhile, and lands
+        // in a puff of smoke that its animation starts by name without
+        // extension: the chunked form from the pack.
+        bool hidden = false, dropped = false, smoke = false;
+        for (TDeadline d(1500); !d.Passed() && !smoke;) {
+          Pump(p, info, 1);
+          hidden = hidden || (bomb->GetSprite() && !bomb->GetSprite()->mVisible);
+          dropped = dropped || PlaysAnimation(m->GetBoardAnimation(), "metro/anim/bomb-drop-black.xml", 1) ||
+                    PlaysAnimation(m->GetBoardAnimation(), "metro/anim/bomb-drop-red.xml", 1);
+          smoke = PlaysAnimation(m->GetBoardAnimation(), "metro/anim/bomb-smoke");
+        }
+        EXPECT_TRUE(hidden);
+        EXPECT_TRUE(dropped);
+        EXPECT_TRUE(smoke);
+        PumpFor(p, info, 40);
+        Shot("shipped_bomb_drop.png");
+        PumpFor(p, info, 860);
         Shot("shipped_bomb_landed.png");
         PumpFor(p, info, 500);
         Shot("shipped_bomb_after.png");
@@ -229,6 +261,22 @@ TEST_P(ShippedCityGlTest, SetsUpAndItsSpecialCheckersAndTheBlinkShow) {
         EXPECT_TRUE(b.GetChecker(4, 2) && b.GetChecker(4, 2)->IsLevelFall());
       }
       if (city == 5) {
+        // The gold checkers of the lot's map shine by their idle animation,
+        // shipped in the chunked form only.
+        for (int x : {2, 4}) {
+          TCheckerPtr gold = m->GetBoard().GetChecker(x, 5);
+          ASSERT_TRUE(gold) << x;
+          EXPECT_EQ(std::string(gold->GetKindKey().c_str()), "bonus_gold");
+          int shining = 0;
+          for (const auto& e : *m->GetEffectTable())
+            if (e.second.checker == gold && e.second.animation && e.second.animation->GetTexture()) {
+              EXPECT_EQ(std::string(e.second.animation->GetTexture()->GetName().c_str()), "metro/anim/bonus-glint");
+              EXPECT_EQ(e.second.animation->GetTexture()->GetFrameCount(), 4);
+              ++shining;
+            }
+          EXPECT_EQ(shining, 1) << x;
+        }
+        Shot("shipped_gold_checkers.png");
         // Near the target: the next change of turn lights the name up and
         // the name alternates with the about-to-win text.
         m->SetSideScoreForTest(m->GetPlayerId(), m->GetVictory() - 5000);

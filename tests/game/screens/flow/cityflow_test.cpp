@@ -215,6 +215,59 @@ TEST_F(CityFlowTest, PlayAgainStartsTheSameLotAfresh) {
   });
 }
 
+// The shipped game-over screens show the match's sheet: each kind of the
+// player's score (the special checkers' bonuses at the shipped "Scoring",
+// the skill bonus of a win) and, above the lot's expert score, a line
+// that says so; a lost match has neither bonus nor that line.
+struct SheetCase {
+  int winner;
+  const char* special;
+  const char* skill;
+  const char* total;
+  bool expert;
+};
+void PrintTo(const SheetCase& c, std::ostream* os) { *os << (c.winner == 0 ? "won" : "lost"); }
+
+class CityGameOverSheetTest : public CityFlowTest, public ::testing::WithParamInterface<SheetCase> {};
+
+TEST_P(CityGameOverSheetTest, ShowsTheKindsOfThePlayersScore) {
+  const SheetCase& c = GetParam();
+  Run("skyvolt", [&](TGameMain& game) {
+    OpenMap(game);
+    StartNextLot(game, 0, 0);
+    TMetroGame* m = Match();
+    ASSERT_NE(m, nullptr);
+    WaitForMove(game, m);
+    // Two burns by the player's fire checker ("fire" pays 250 each); the
+    // first points bring their tip, which the player closes.
+    m->SetCheckerInPlayForTest(m->GetHandSlot(m->GetPlayerId() & 1, 0));
+    m->AwardSpecialCheckerBonus(str("fire"), TVec2(200, 200));
+    m->AwardSpecialCheckerBonus(str("fire"), TVec2(270, 200));
+    Spend(game, 1500);
+    WaitForMove(game, m);
+    FinishMatch(game, c.winner);
+    auto text = [](const char* name) {
+      TText* t = Find<TText>(name);
+      return t ? std::string(t->GetText().c_str()) : std::string("(none)");
+    };
+    EXPECT_EQ(text("amount_specialcheckerbonus"), c.special);
+    EXPECT_EQ(text("amount_skillbonus"), c.skill);
+    EXPECT_EQ(text("amount_2inarowbonus"), "$0");
+    EXPECT_EQ(text("amount_vornetscore"), "$0");
+    EXPECT_EQ(text("sheet_bonuscheckerscore"), "Bonus checkers");
+    EXPECT_EQ(text("totalscore"), c.total);
+    EXPECT_EQ(Find<TText>("expert") != nullptr, c.expert);
+    EXPECT_TRUE(OnScreen(Find<TWindow>("amount_skillbonus"))) << Stack();
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(WonAndLost, CityGameOverSheetTest,
+                         ::testing::Values(SheetCase{0, "$500", "$19,000", "$60,000", true},
+                                           SheetCase{1, "$500", "$0", "$1,000", false}),
+                         [](const ::testing::TestParamInfo<SheetCase>& info) {
+                           return std::string(info.param.winner == 0 ? "Won" : "Lost");
+                         });
+
 TEST_F(CityFlowTest, TheResultTitleFitsOnOneLine) {
   Run("skyvolt", [&](TGameMain& game) {
     OpenMap(game);

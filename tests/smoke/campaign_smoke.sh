@@ -1,0 +1,289 @@
+#!/bin/bash
+# Runs inside xvfb-run (an 800 x 600 screen). $1: the skyvolt executable,
+# $2: the folder the screenshots are kept in, $3: tests/support's
+# skvprogress, then the lots to play, each as CITY,LOT[,TYPE...]: the
+# special checkers (by their "type") that the player drops on that lot. A
+# type ending in "?" is played when the hand deals it (the lot's hand
+# gives it at random) and only noted when it never came. "lucky" is the
+# hands' bonus checker (it has no type, but a picture of its own);
+# "lineN" drops plain checkers into column N first, onto a checker of the
+# board map, until a line scores or three have gone in.
+# A returning player's campaign: a first start makes the player, then the
+# player's file is given the progress that opens the lot (its city enabled,
+# the campaign's next lot pointing at it), as a player who has won the lots
+# before it would have it. Each lot is started from the map's "Next game"
+# and played by clicks: the hand's special checkers are read off the side
+# bar's dialer, a slot is clicked to select it and a column to drop it,
+# onto the computer's checker where there is one. Shots of every move of a
+# special checker (its drop, its landing, the animations after it, the
+# board once the turn is over) stay in the screenshot folder, named by
+# city, lot, move and the checker's type; the log names the type played.
+# Hover pop-ups of the blocks of a lot's board map are shot too.
+# Extra variables: CAMPAIGN_ASSETS, a pack to run with in place of the
+# built one (a scratch copy); CAMPAIGN_PREFIX, the shots' name prefix.
+set -u
+here="$(cd "$(dirname "$0")" && pwd)"
+. "$here/../support/xdriver.sh"
+export SDL_AUDIODRIVER=dummy
+exe_in="$1" out="$2" progress="$3"
+shift 3
+prefix="${CAMPAIGN_PREFIX:-campaign}"
+mkdir -p "$out"
+rm -f "$out/${prefix}"_*.png "$out/${prefix}.txt"
+xd_instance "$exe_in"
+exe="$XD_EXE"
+if [ -n "${CAMPAIGN_ASSETS:-}" ]; then
+  ln -sfn "$CAMPAIGN_ASSETS" "$XD_WORK/program/assets"
+fi
+[ -x "$progress" ] || xd_fail "no progress writer at $progress"
+src_assets="$here/../../assets"
+note() { echo "$*" | tee -a "$out/${prefix}.txt"; }
+shot() { xd_shot "$out/${prefix}_$1.png"; }
+fail() { shot "fail_$1"; xd_fail "$2"; }
+
+our_turn() {
+  local r g b
+  read -r r g b <<<"$(xd_pixel 650 72)"
+  [ -n "$b" ] && [ "$g" -gt 130 ] && [ "$r" -lt 120 ]
+}
+# A tip with a picture, a text-only tip or the lot's introduction.
+tip_picture() { xd_is_pixel 300 170 200 85 61 24 && xd_is_pixel 400 409 255 200 97 70; }
+tip_text() { xd_is_pixel 300 215 200 85 61 24 && xd_is_pixel 360 381 255 200 97 60; }
+close_tips() {
+  local n=0
+  while [ $n -lt 4 ]; do
+    if tip_picture; then
+      shot "${lotname}_tip_$n"
+      xd_click 400 409
+    elif tip_text; then
+      shot "${lotname}_tip_$n"
+      xd_click 400 381
+    else
+      return 0
+    fi
+    n=$((n + 1))
+    sleep 0.7
+  done
+}
+
+# --- The player: a first start makes "prefs.dat" with Ada in it.
+xd_start "$exe"
+xd_wait_log "Common data dir:"
+xd_wait_window
+xd_first_player Ada
+xd_wait_pixel 600 176 255 200 97 40 30 || fail menu "no menu"
+xd_stop 20
+[ "$XD_RC" = 0 ] || xd_fail "the first start ended with $XD_RC"
+data="$XD_WORK/data/Quellor/Skyvolt"
+
+# The lot's building number and its board as its layout script gives it.
+board_of() {
+  local city="$1" lot="$2" bldg line
+  bldg="$(awk -v c="City_0$city" -v l="Lot_0$lot" '$0 ~ "<"c" " {in_c=1} $0 ~ "</"c">" {in_c=0}
+    in_c && $0 ~ "<"l" " { match($0, /bldgType="[0-9]+"/); print substr($0, RSTART + 10, RLENGTH - 11); exit }' \
+    "$src_assets/metro/metrospec.xml")"
+  line="$(grep -E '^Board *=' "$src_assets/metro/bldgs/bldg_$(printf %02d "$bldg").lua")"
+  BX="$(sed -E 's/.*[{ ,]x *= *([0-9.]+).*/\1/' <<<"$line")"
+  BY="$(sed -E 's/.*[{ ,]y *= *([0-9.]+).*/\1/' <<<"$line")"
+  BS="$(sed -E 's/.*xspacing *= *([0-9.]+).*/\1/' <<<"$line")"
+  BW="$(sed -E 's/.*width *= *([0-9]+).*/\1/' <<<"$line")"
+  BH="$(sed -E 's/.*height *= *([0-9]+).*/\1/' <<<"$line")"
+}
+
+# Starts the program with the progress that makes (city, lot) the next lot
+# and plays on until its first turn. The player has seen the tips of the
+# first points and of the dialer before.
+start_lot() {
+  local city="$1" lot="$2" i
+  "$progress" "$data" "$XD_WORK/program" nextcity="$city" nexthouse="$lot" \
+    "$(printf 'City_%02d_Single_Enabled' "$city")=1" help_firstscore=1 spinnerhelp=1 ||
+    xd_fail "the progress could not be written"
+  xd_start "$exe"
+  xd_wait_log "Main menu: first frame drawn"
+  xd_wait_window
+  xd_wait_pixel 600 176 255 200 97 40 30 || fail "${lotname}_menu" "no menu"
+  xd_click_until 660 174 40 25 255 200 97 60 15 || fail "${lotname}_map" "the city campaign opened no map"
+  sleep 1.5
+  xd_click 722 25
+  xd_wait_log "DoMsg: @START" 30
+  for i in $(seq 1 100); do
+    close_tips
+    our_turn && break
+    sleep 0.3
+  done
+  our_turn || fail "${lotname}_turn" "the player's first turn never came"
+}
+
+# The types that have been played so far.
+played_count() { grep -cx -- "$1" "$XD_WORK/kinds.txt" 2>/dev/null; }
+
+# Waits for the end of the move's turn; every step of a scored line (a
+# bonus checker's award among them) is shot as it comes.
+wait_turn_over() {
+  local turns="$1" name="$2" steps i now
+  steps="$(xd_log_count "eStateBattleAnimation")"
+  for i in $(seq 1 200); do
+    xd_log_more "eStateTurnOver:" "$turns" && return 0
+    now="$(xd_log_count "eStateBattleAnimation")"
+    if [ "$now" -gt "$steps" ]; then
+      steps="$now"
+      sleep 0.3
+      shot "${name}_line_$now"
+      [ "$(xd_log_count "Scoring:")" -gt 0 ] && note "$lotname move $move_no: a line scores (step $now)"
+    fi
+    sleep 0.1
+  done
+  return 1
+}
+
+# One move: a slot clicked, a column clicked, shots until the turn is over.
+move_no=0
+play_move() {
+  local mode="$1" sx sy col turns landed type
+  xd_ppm "$XD_WORK/hand.ppm"
+  read -r sx sy col <<<"$(python3 "$here/hand_slot.py" "$XD_WORK/hand.ppm" "$XD_OX" "$XD_OY" "$BX" "$BY" "$BS" \
+    "$BW" "$BH" "$mode" "$XD_WORK/played.txt" 2>/dev/null)"
+  [ "$sx" = -1 ] && return 1
+  if [ "$mode" = plain ] && [ -n "${2:-}" ]; then
+    col="$2"
+  elif [ "$mode" = plain ]; then
+    col="$(python3 "$here/../playthrough/pick_column.py" "$XD_WORK/hand.ppm" "$XD_OX" "$XD_OY" \
+      "$BX" "$BY" "$BS" "$BS" "$BW" "$BH" 2>/dev/null)"
+    [ "$col" -ge 0 ] 2>/dev/null || col=$((BW / 2))
+  fi
+  # The click turns the dialer: the slot comes to the selected place. A
+  # click the side bar did not take is made once more.
+  local try held look
+  for try in 1 2 3; do
+    xd_click "$sx" "$sy"
+    sleep 0.8
+    xd_ppm "$XD_WORK/hand.ppm"
+    read -r held look <<<"$(python3 "$here/hand_slot.py" "$XD_WORK/hand.ppm" "$XD_OX" "$XD_OY" "$BX" "$BY" "$BS" \
+      "$BW" "$BH" selected 2>/dev/null)"
+    [ "$held" = "$mode" ] && break
+  done
+  # The looks of the specials played: the next choice prefers another.
+  [ "$held" = special ] && echo "$look" >>"$XD_WORK/played.txt"
+  turns="$(xd_log_count "eStateTurnOver:")"
+  landed="$(xd_log_count "eStateLanded")"
+  local played
+  played="$(xd_log_count "Playing checker type")"
+  move_no=$((move_no + 1))
+  xd_click $((BX + BS / 2 + BS * col)) $((BY + BS / 2 + BS * 2))
+  xd_move 600 20
+  xd_until 5 xd_log_more "Playing checker type" "$played" || { shot "${lotname}_refused_$move_no"; return 0; }
+  type="$(grep -a "Playing checker type" "$XD_LOG" | tail -n 1 | sed 's/.*Playing checker type *//')"
+  if [ -z "$type" ]; then
+    type=plain
+    [ "$held" = special ] && type=lucky
+  fi
+  echo "$type" >>"$XD_WORK/kinds.txt"
+  local name="${lotname}_m${move_no}_${type}"
+  if [ "$type" != plain ]; then
+    note "$lotname move $move_no: a $type checker in column $col"
+    shot "${name}_1drop"
+    xd_until 8 xd_log_more "eStateLanded" "$landed" && shot "${name}_2landed"
+    sleep 0.3
+    shot "${name}_3active"
+    sleep 0.5
+    shot "${name}_4active"
+  fi
+  wait_turn_over "$turns" "$name" || fail "${name}_turn" "the move's turn did not end"
+  [ "$type" = plain ] && return 0
+  shot "${name}_5after"
+  # What a special does when the player's next turn begins (a fire burns
+  # then), and the board once that is over.
+  if xd_until 25 xd_log_more "eStateTurnOver:" $((turns + 1)); then
+    shot "${name}_6next"
+    sleep 0.4
+    shot "${name}_7next"
+    sleep 0.8
+    shot "${name}_8next"
+    xd_until 15 our_turn && sleep 1 && shot "${name}_9settled"
+  fi
+  return 0
+}
+
+# Plays until the computer has moved and it is the player's turn again.
+wait_turn() {
+  local i
+  for i in $(seq 1 80); do
+    close_tips
+    if our_turn; then
+      sleep 0.4
+      our_turn && return 0
+    fi
+    grep -q "eStateGameOver" "$XD_LOG" 2>/dev/null && return 1
+    sleep 0.25
+  done
+  return 1
+}
+
+# The lot's board-map blocks: the pointer rests on each until its pop-up.
+hover_blocks() {
+  local city="$1" lot="$2" row col ch cells
+  cells="$(awk -v c="City_0$city" -v l="Lot_0$lot" '$0 ~ "<"c" " {in_c=1} $0 ~ "</"c">" {in_c=0}
+    in_c && $0 ~ "<"l" " {in_l=1} in_c && in_l && /<Board/ {
+      for (r = 0; r < 9; r++) if (match($0, "map_0" r "=\"[^\"]*\"")) {
+        m = substr($0, RSTART + 8, RLENGTH - 9)
+        for (k = 1; k <= length(m); k++) { ch = substr(m, k, 1); if (ch ~ /[WRhHlL]/) print r, k - 1, ch }
+      }
+      exit }' "$src_assets/metro/metrospec.xml")"
+  [ -n "$cells" ] || return 0
+  while read -r row col ch; do
+    xd_move 600 20
+    sleep 0.5
+    xd_move $((BX + BS / 2 + BS * col)) $((BY + BS / 2 + BS * row))
+    sleep 2.5
+    shot "${lotname}_hover_${ch}_${col}_${row}"
+    note "$lotname: the pointer rests on the block '$ch' at column $col, row $row"
+  done <<<"$cells"
+  xd_move 600 20
+  sleep 0.5
+}
+
+for spec in "$@"; do
+  IFS=, read -r city lot types <<<"$spec"
+  lotname="c${city}l${lot}"
+  board_of "$city" "$lot"
+  start_lot "$city" "$lot"
+  shot "${lotname}_start"
+  hover_blocks "$city" "$lot"
+  : >"$XD_WORK/kinds.txt"
+  line=""
+  for t in ${types//,/ }; do
+    case "$t" in line*) line="${t#line}" ;; esac
+  done
+  types="$(tr ',' '\n' <<<"$types" | grep -v '^line' | paste -sd, -)"
+  if [ -n "$line" ]; then
+    for i in 1 2 3; do
+      [ "$i" = 1 ] || wait_turn || break
+      play_move plain "$line" || break
+      [ "$(xd_log_count "Scoring:")" -gt 0 ] && break
+    done
+  fi
+  # A plain checker first, so that the special has a checker to act on.
+  [ -n "$line" ] || play_move plain || true
+  moves=0
+  while [ $moves -lt 12 ]; do
+    wait_turn || break
+    missing=""
+    for t in ${types//,/ }; do
+      [ "$(played_count "${t%\?}")" -gt 0 ] || missing="$missing $t"
+    done
+    [ -z "$missing" ] && break
+    play_move special || play_move plain || fail "${lotname}_nomove" "no checker to play in the hand"
+    moves=$((moves + 1))
+  done
+  for t in ${types//,/ }; do
+    [ "$(played_count "${t%\?}")" -gt 0 ] && continue
+    case "$t" in
+      *\?) note "$lotname: the hand dealt no ${t%\?} checker in $moves moves" ;;
+      *) fail "${lotname}_missing_$t" "no $t checker was played on city $city, lot $lot" ;;
+    esac
+  done
+  cp "$XD_LOG" "$out/${prefix}_${lotname}_log.txt"
+  xd_stop 20
+  [ "$XD_RC" = 0 ] || xd_fail "the program ended with $XD_RC on city $city, lot $lot"
+done
+echo "campaign ok: $*"
