@@ -60,6 +60,7 @@ TEST_F(DialogsTest, EachSmallDialogStandsCentredWithItsPartsInsideItsFrame) {
       std::vector<std::string> otherPage;  // shown in the place of the rest, hidden at first
     } dialogs[] = {{"multi/login.lua", "mplogin", kMedium, {}},
                    {"multi/newgame.lua", "mpnewgame", kMedium, {}},
+                   {"multi/report.lua", "mpreportbox", kMedium, {}},
                    {"multi/acceptplayer.lua", "qentergame", kSmall, {}},
                    {"screens/hiscoresubmit.lua", "hiscoresubmit", kMedium,
                     {"submitconnect", "submiterror", "submiterrorok"}},
