@@ -2,13 +2,17 @@
 # Two copies of the real program, two players with their own profiles, each
 # on its own virtual X server, play online through the loopback lobby and
 # game server (skvlobbyd): both log in, meet in a room and chat, one makes
-# a game and the other joins it, and they play the city match to its end
+# a game for a lot she picks in the building chooser (not the first lot)
+# and the other joins it, and they play that lot's city match to its end
 # by clicking columns in turn. Both must show the same final board and
 # scores. Then both press Play again and the next round starts once on
 # each side, each pauses and resumes, a lost focus leaves the match
 # running, both chat beside the match and one restarts mid-round after a
 # few moves; one leaves, and the other's OK on the box that tells him so
-# takes him back to the room list. $1: the skyvolt executable, $2:
+# takes him back to the room list. Back in the room one reports the other
+# to the lobby; then one makes a private game under a code, its lot picked
+# on the city map in multiplayer mode, waits, and the other joins with the
+# code: both play that lot at once. $1: the skyvolt executable, $2:
 # skvlobbyd, $3: the folder the screenshots and logs are kept in.
 set -u
 . "$(dirname "$0")/../support/xdriver.sh"
@@ -500,10 +504,10 @@ xd_use b
 xd_until 30 xd_log_more "TMetroGame::CreateGameWindow" "$windows_b" || xd_fail "Bram's private game started no match"
 for who in a b; do xd_use "$who"; sleep 1; xd_shot "$out/${who}_private_match.png"; done
 
-# The servers go: both programs notice at once and tell their players in a
-# box (Bram's waiting game, Ada's room list).
-# The box over the room (Bram) or the room list (Ada), not the one over
-# Bram's match before.
+# The servers go in the middle of the private match: both programs notice
+# at once, end the match and tell their players in a box.
+# The box over the room or the room list the match leaves them in, not
+# the one over Bram's match before.
 gone_told() { box_shown && { xd_is_pixel 300 35 200 85 61 24 || xd_is_pixel 700 100 200 85 61 24; }; }
 kill "$lobbyd_pid"
 for who in a b; do

@@ -174,6 +174,24 @@ TEST_F(DialogsTest, TheOnlineGamesWaitingBoxesCloseByTheNamesTheProgramUses) {
   });
 }
 
+// Online, a lot picked on the city map is the lot of the player's own
+// game: the main script's gGameSelected hands it to the online screens
+// and starts no match against the computer.
+TEST_F(DialogsTest, OnlineTheMapsLotGoesToThePlayersOwnGame) {
+  Run("skyvolt", [&](TGameMain& game) {
+    ASSERT_TRUE(ToMenu(game));
+    Lua("DoModal('multi/login.lua')");
+    ASSERT_TRUE(Settle(game));
+    ASSERT_EQ(TopName(), str("multi/login.lua"));
+    Lua("gMultiplayer = true gOnlineLot = nil gGameSelected('metro%2,3')");
+    ASSERT_TRUE(Settle(game));
+    EXPECT_EQ(Global("gOnlineLot"), str("2,3"));
+    Lua("gIsActive = IsGameActive() and 1 or 0");
+    EXPECT_EQ(Global("gIsActive"), str("0")) << "no match against the computer";
+    Lua("gMultiplayer = nil gOnlineLot = nil");
+  });
+}
+
 // The login box opens with the player's name in its field and the keys
 // there; a lobby that cannot be reached is told in its own box, never as a
 // wrong password.
