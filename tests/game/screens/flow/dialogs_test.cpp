@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "game/online/mpgameclient.h"
 #include "support/gamemain_fixture.h"
 #include "engine/window/layeredwindow.h"
 #include "engine/window/textwidget.h"
@@ -189,6 +190,24 @@ TEST_F(DialogsTest, OnlineTheMapsLotGoesToThePlayersOwnGame) {
     Lua("gIsActive = IsGameActive() and 1 or 0");
     EXPECT_EQ(Global("gIsActive"), str("0")) << "no match against the computer";
     Lua("gMultiplayer = nil gOnlineLot = nil");
+  });
+}
+
+// The room's Play anyone asks for a random game with the filter that the
+// program's own retry after a refused join uses: one kind of random game.
+TEST_F(DialogsTest, TheRoomsRandomGameAsksWithTheRetrysFilter) {
+  Run("skyvolt", [&](TGameMain& game) {
+    ASSERT_TRUE(ToMenu(game));
+    Lua("gChatRoomName = 'Harbour' PushModal('multi/chat.lua') ReadFile('multi/chat.lua')");
+    ASSERT_TRUE(Settle(game));
+    TButton* random = CastToButton(Wm()->GetTopModal()->FindChild("mprandomgame"));
+    ASSERT_NE(random, nullptr);
+    Lua("gAsked = '' NewGame = function(kind, most, filter) gAsked = kind .. ',' .. most .. ',' .. filter end");
+    random->DoCommand();
+    ASSERT_TRUE(Settle(game));
+    EXPECT_EQ(Global("gAsked"), str("randomgame,2,") + TMPGameClient::kRandomFilter);
+    Wm()->PopModal();
+    ASSERT_TRUE(Settle(game));
   });
 }
 
