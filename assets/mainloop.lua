@@ -87,8 +87,10 @@ function PlayFromMenu(desc)
   SwapToModal(gScreens.menu)
 end
 
--- A lot chosen on the city map: start it against the computer.
+-- A lot chosen on the city map: start it against the computer; online it
+-- is the lot of the player's own game (multi/login.lua).
 function gGameSelected(desc)
+  if gMultiplayer and OnlineLotChosen ~= nil then return OnlineLotChosen(desc) end
   CreateGame(desc .. ':single')
 end
 

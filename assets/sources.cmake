@@ -517,6 +517,7 @@ set(SKV_ASSET_SOURCES
   multi/login.lua.in
   multi/menu.lua.in
   multi/newgame.lua.in
+  multi/report.lua.in
   multi/userpanel.svg
   multi/waitingforrestart.lua.in
   screens/choosebuilding.lua.in

@@ -80,6 +80,11 @@ str TMPDispatch::GetServerURL(bool login) {
 }
 
 void TMPDispatch::NewRequest(str url) {
+  if (mCodePending) {
+    // Another request takes the lobby's line: the code's wait ends here.
+    mCodePending = false;
+    mCodeResult = kErrorConnecting;
+  }
   delete mHttp;
   mHttp = new THttpRequest();
   mHttp->SetURL(url, true, nullptr);
@@ -89,16 +94,20 @@ void TMPDispatch::NewRequest(str url) {
 }
 
 void TMPDispatch::AddCommonParams() {
-  if (mGameName.empty()) LoadSettings(str(""));
   ASSERT(mHttp);
-  if (!mHttp) return;
-  mHttp->AddParam(str("game"), mGameName);
-  mHttp->AddParam(str("game_client_version"), mGameVersion);
-  mHttp->AddParam(str("game_server_version"), mServerVersion);
-  mHttp->AddParam(str("guid"), mGuid);
-  mHttp->AddParam(str("locale"), mLocale);
+  AddCommonParamsTo(mHttp);
+}
+
+void TMPDispatch::AddCommonParamsTo(THttpRequest* http) {
+  if (mGameName.empty()) LoadSettings(str(""));
+  if (!http) return;
+  http->AddParam(str("game"), mGameName);
+  http->AddParam(str("game_client_version"), mGameVersion);
+  http->AddParam(str("game_server_version"), mServerVersion);
+  http->AddParam(str("guid"), mGuid);
+  http->AddParam(str("locale"), mLocale);
   // The lobby serves only its logins: every request after one names it.
-  if (!mLoginGuid.empty()) mHttp->AddParam(str("loginguid"), mLoginGuid);
+  if (!mLoginGuid.empty()) http->AddParam(str("loginguid"), mLoginGuid);
 }
 
 namespace {
@@ -262,6 +271,7 @@ void TMPDispatch::UpdateLobby() {
       return drop();
     }
     case kMPDispatchGamesRunning: {
+      if (mCodePending) return UpdateGameCode();
       if (!mHttp) return GameConnectionFailed();
       int status = mHttp->GetStatus();
       if (status == THttpRequest::kRunning && !TimedOut(mRequestTime)) return;
@@ -340,6 +350,15 @@ void TMPDispatch::JoinGame(str name) {
 }
 
 str TMPDispatch::CreateGameCode(int maxPlayers, str name) {
+  StartGameCode(maxPlayers, name);
+  while (mCodePending) {
+    Pause(100);
+    UpdateGameCode();
+  }
+  return mCodeResult;
+}
+
+void TMPDispatch::StartGameCode(int maxPlayers, str name) {
   mPrivate = true;
   NewRequest(GetServerURL(false) + "newgame");
   mHttp->AddIntParam(str("maxplayers"), maxPlayers);
@@ -347,46 +366,96 @@ str TMPDispatch::CreateGameCode(int maxPlayers, str name) {
   Note(mGameNotify, str("%TYPE%=newgame"));
   mHttp->Start(THttpRequest::kNoCacheWrite);
   mRequestTime = Now();
-  while (mHttp->GetStatus() == THttpRequest::kRunning) {
-    Pause(100);
-    if (TimedOut(mRequestTime)) return str(kErrorConnecting);
+  // While the code request runs the lobby takes no other request: the
+  // room list's refresh waits for an idle state.
+  mCodeSavedState = mState == kMPDispatchGamesRunning ? int(kMPDispatchIdle) : mState;
+  mState = kMPDispatchGamesRunning;
+  mCodePending = true;
+  mCodeResult = "";
+}
+
+void TMPDispatch::CancelGameCode() {
+  if (!mCodePending) return;
+  LogMessage("Private game code left by the player");
+  mCodePending = false;
+  mCodeResult = kErrorConnecting;
+  mPrivate = false;
+  mState = mCodeSavedState;
+  delete mHttp;
+  mHttp = nullptr;
+}
+
+void TMPDispatch::UpdateGameCode() {
+  if (!mCodePending) return;
+  int status = mHttp ? mHttp->GetStatus() : int(THttpRequest::kFailed);
+  if (status == THttpRequest::kRunning && !TimedOut(mRequestTime)) return;
+  mCodePending = false;
+  mCodeResult = kErrorConnecting;
+  // The failures below report by the state the request came in.
+  mState = mCodeSavedState;
+  if (status == THttpRequest::kRunning) {
+    // Out of time: the lobby's late answer is not read.
+    LogMessage("Private game code: no answer from the lobby in time");
+    delete mHttp;
+    mHttp = nullptr;
+    return;
   }
-  if (mHttp->GetStatus() != THttpRequest::kDone) {
+  if (status != THttpRequest::kDone) {
     mState = kMPDispatchCodeFailed;
-    return str(kErrorConnecting);
+    return;
   }
   SLobbyAnswer a = ReadAnswer(mHttp);
-  if (!a.hasLobby) {
-    LobbyConnectionFailed();
-    return str(kErrorConnecting);
+  if (!a.hasLobby) return LobbyConnectionFailed();
+  if (a.hasAlt) {
+    mCodeResult = a.altName;
+    return;
   }
-  if (a.hasAlt) return a.altName;
-  if (!ParseNewGames(mGames) || mGames.empty()) {
-    GameConnectionFailed();
-    return str(kErrorConnecting);
-  }
+  if (!ParseNewGames(mGames) || mGames.empty()) return GameConnectionFailed();
+  mCodeResult = "";
   mGameNotify->OnGames(mGames.data(), (int)mGames.size());
   mState = kMPDispatchIdle;
   delete mHttp;
   mHttp = nullptr;
-  return str("");
 }
 
 bool TMPDispatch::SendAbuse(str name, str abuser, str category, str text) {
+  StartAbuse(name, abuser, category, text);
+  while (AbusePending()) Pause(32);
+  return mAbuseSent;
+}
+
+void TMPDispatch::StartAbuse(str name, str abuser, str category, str text) {
   TXmlElement abuse{str("abuse")};
   abuse.SetAttribute(str("name"), name);
   abuse.SetAttribute(str("abuser"), abuser);
   abuse.SetAttribute(str("category"), category);
   abuse.SetText(text);
-  NewRequest(GetServerURL(false) + "issue");
-  mHttp->AddParam(str("msg"), abuse.ToString());
-  mHttp->Start(THttpRequest::kNoCacheWrite);
-  int start = Now();
-  while (mHttp->GetStatus() == THttpRequest::kRunning && Now() - start <= kAbuseWaitMs) Pause(32);
-  if (mHttp->GetStatus() == THttpRequest::kDone) return true;
-  const char* data = mHttp->GetData();
-  str shown = data ? str(data, (int)strnlen(data, kLoggedAnswer)) : str("");
-  LogMessage("SendAbuse failed:\n%s", shown.c_str());
+  delete mAbuseHttp;
+  mAbuseHttp = new THttpRequest();
+  mAbuseHttp->SetURL(GetServerURL(false) + "issue", true, nullptr);
+  // Only its end matters: what the lobby says is kept short, for the log.
+  mAbuseHttp->SetAnswerReader(LobbyAnswerReader(), kLoggedAnswer);
+  AddCommonParamsTo(mAbuseHttp);
+  mAbuseHttp->AddParam(str("msg"), abuse.ToString());
+  mAbuseHttp->Start(THttpRequest::kNoCacheWrite);
+  mAbuseStart = Now();
+  mAbusePending = true;
+  mAbuseSent = false;
+}
+
+bool TMPDispatch::AbusePending() {
+  if (!mAbusePending) return false;
+  int status = mAbuseHttp ? mAbuseHttp->GetStatus() : int(THttpRequest::kFailed);
+  if (status == THttpRequest::kRunning && Now() - mAbuseStart <= kAbuseWaitMs) return true;
+  mAbusePending = false;
+  mAbuseSent = status == THttpRequest::kDone;
+  if (!mAbuseSent) {
+    const char* data = mAbuseHttp ? mAbuseHttp->GetData() : nullptr;
+    str shown = data ? str(data, (int)strnlen(data, kLoggedAnswer)) : str("");
+    LogMessage("SendAbuse failed:\n%s", shown.c_str());
+  }
+  delete mAbuseHttp;
+  mAbuseHttp = nullptr;
   return false;
 }
 

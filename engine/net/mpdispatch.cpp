@@ -82,6 +82,8 @@ TMPDispatch::~TMPDispatch() {
   DropNotify(mGameNotify);
   delete mHttp;
   mHttp = nullptr;
+  delete mAbuseHttp;
+  mAbuseHttp = nullptr;
 }
 
 void TMPDispatch::SetChatNotify(TMPNotify* notify) { ReplaceNotify(mChatNotify, mChatSocket, notify, this); }
@@ -119,6 +121,7 @@ void TMPDispatch::Update() {
   if (mGameSocket) mGameSocket->ReadMessages();
   if (mChatSocket) mChatSocket->ReadMessages();
   UpdateLobby();
+  AbusePending();
 }
 
 void TMPDispatch::DoAccept(bool accept) {
@@ -177,6 +180,31 @@ int TMPDispatch::ScriptLoginResult(lua_State* L) {
   return luabind::Push(L, result);
 }
 
+int TMPDispatch::ScriptGameCodeResult(lua_State* L) {
+  // Outside the window script's coroutine nothing would resume a pause.
+  if (!LuaCanYield(L))
+    while (mCodePending) {
+      if (TPlatform* p = GetPlatform()) p->Sleep(32);
+      UpdateGameCode();
+    }
+  if (mCodePending) {
+    lua_pushnil(L);
+    return 1;
+  }
+  return luabind::Push(L, mCodeResult);
+}
+
+int TMPDispatch::ScriptAbuseResult(lua_State* L) {
+  if (!LuaCanYield(L))
+    while (AbusePending())
+      if (TPlatform* p = GetPlatform()) p->Sleep(32);
+  if (AbusePending()) {
+    lua_pushnil(L);
+    return 1;
+  }
+  return luabind::Push(L, mAbuseSent);
+}
+
 void TMPDispatch::RegisterScriptFunctions() {
   TWindowScript* script = Script();
   if (!script) return;
@@ -200,9 +228,32 @@ void TMPDispatch::RegisterScriptFunctions() {
   LuaSetGlobalClosure(L, "ChatRoom", [&] { LuaBindMethod(L, this, &TMPDispatch::ChatRoom); });
   LuaSetGlobalClosure(L, "NewGame", [&] { LuaBindMethod(L, this, &TMPDispatch::NewGame); });
   LuaSetGlobalClosure(L, "GameIsPrivate", [&] { LuaBindMethod(L, this, &TMPDispatch::GameIsPrivate); });
-  LuaSetGlobalClosure(L, "SendAbuse", [&] { LuaBindMethod(L, this, &TMPDispatch::SendAbuse); });
+  // The game code and the abuse report wait the same way.
+  LuaSetGlobalClosure(L, "StartAbuse", [&] { LuaBindMethod(L, this, &TMPDispatch::StartAbuse); });
+  LuaSetGlobalClosure(L, "AbuseResult", [&] { LuaBindRaw(L, this, &TMPDispatch::ScriptAbuseResult); });
+  LuaSetGlobalClosure(L, "StartGameCode", [&] { LuaBindMethod(L, this, &TMPDispatch::StartGameCode); });
+  LuaSetGlobalClosure(L, "GameCodeResult", [&] { LuaBindRaw(L, this, &TMPDispatch::ScriptGameCodeResult); });
+  LuaSetGlobalClosure(L, "CancelGameCode", [&] { LuaBindMethod(L, this, &TMPDispatch::CancelGameCode); });
+  script->DoLuaString(
+      "function SendAbuse(name, abuser, category, text)\n"
+      "  StartAbuse(name, abuser, category, text)\n"
+      "  local result = AbuseResult()\n"
+      "  while result == nil do\n"
+      "    Pause(16)\n"
+      "    result = AbuseResult()\n"
+      "  end\n"
+      "  return result\n"
+      "end\n"
+      "function CreateGameCode(maximum, name)\n"
+      "  StartGameCode(maximum, name)\n"
+      "  local result = GameCodeResult()\n"
+      "  while result == nil do\n"
+      "    Pause(16)\n"
+      "    result = GameCodeResult()\n"
+      "  end\n"
+      "  return result\n"
+      "end\n");
   LuaSetGlobalClosure(L, "ResetPrivateGame", [&] { LuaBindMethod(L, this, &TMPDispatch::ResetPrivateGame); });
-  LuaSetGlobalClosure(L, "CreateGameCode", [&] { LuaBindMethod(L, this, &TMPDispatch::CreateGameCode); });
   LuaSetGlobalClosure(L, "JoinGame", [&] { LuaBindMethod(L, this, &TMPDispatch::JoinGame); });
   LuaSetGlobalClosure(L, "RequestLobbyRooms", [&] { LuaBindMethod(L, this, &TMPDispatch::RequestLobbyRooms); });
   LuaSetGlobalClosure(L, "AbortGame", [&] { LuaBindMethod(L, this, &TMPDispatch::AbortGame); });

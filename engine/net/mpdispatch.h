@@ -98,6 +98,7 @@ class TMPDispatch : public TMPLoginSource {
   str GetServerURL(bool login);
   void NewRequest(str url);
   void AddCommonParams();
+  void AddCommonParamsTo(THttpRequest* http);
   // "_success_", "_failure_" or a name the lobby suggests; waits.
   str Login(str user, str password, bool account);
   // The login in steps, so that the main loop turns while the lobby
@@ -115,12 +116,30 @@ class TMPDispatch : public TMPLoginSource {
   void JoinGame(str name);
   // "" when made, a suggested name, or "___ERRORCONNECTING___"; waits.
   str CreateGameCode(int maxPlayers, str name);
+  // The private game code in steps, as the login: StartGameCode asks the
+  // lobby, the poll step reads the answer; while GameCodePending the
+  // answer is out, then GameCodeResult holds what CreateGameCode returns.
+  // CancelGameCode drops a running request (the result is then
+  // "___ERRORCONNECTING___" and the game is no longer private).
+  void StartGameCode(int maxPlayers, str name);
+  bool GameCodePending() const { return mCodePending; }
+  str GameCodeResult() const { return mCodeResult; }
+  void CancelGameCode();
+  // True when the lobby took the report; waits.
   bool SendAbuse(str name, str abuser, str category, str text);
+  // The abuse report in steps: it travels on a request of its own, so that
+  // the lobby's other requests go on meanwhile. AbusePending reads its end
+  // (the poll step does too); AbuseResult then tells whether it arrived.
+  void StartAbuse(str name, str abuser, str category, str text);
+  bool AbusePending();
+  bool AbuseResult() const { return mAbuseSent; }
   bool ParseNewGames(std::vector<SMPGame>& list);
   void LobbyConnectionFailed();
   void GameConnectionFailed();
   // The answered (or timed-out) login read: its result.
   str FinishLogin();
+  // The running game-code request's step: its answer read once it is in.
+  void UpdateGameCode();
   // Steps 2 to 5 of the poll: the running lobby request by state.
   void UpdateLobby();
 
@@ -142,6 +161,10 @@ class TMPDispatch : public TMPLoginSource {
   void RegisterScriptFunctions();
   // The script's LoginResult: waits here when the calling script cannot.
   int ScriptLoginResult(lua_State* L);
+  // The script's GameCodeResult and AbuseResult: nil while the lobby has
+  // not answered (they wait here when the calling script cannot).
+  int ScriptGameCodeResult(lua_State* L);
+  int ScriptAbuseResult(lua_State* L);
 
   // Closes a socket at the game's request (state 5, then Close).
   static void CloseSocket(TMPGameSocket* socket);
@@ -189,5 +212,12 @@ class TMPDispatch : public TMPLoginSource {
   str mLoginKey;  // what the running login was started with
   str mLoginResult;
   str mGuestPassword;
+  bool mCodePending = false;
+  int mCodeSavedState = kMPDispatchIdle;  // the state the code request came in
+  str mCodeResult;
+  THttpRequest* mAbuseHttp = nullptr;  // the abuse report's own request; owned
+  bool mAbusePending = false;
+  bool mAbuseSent = false;
+  int mAbuseStart = 0;
   std::unique_ptr<TMPSecretStore> mPasswordStore;
 };

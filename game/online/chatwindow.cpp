@@ -9,6 +9,11 @@
 #include "engine/window/windowmanager.h"
 #include "engine/window/windowscript.h"
 
+namespace {
+// How often the chat beside a match looks at its length.
+constexpr int kFollowMs = 250;
+}  // namespace
+
 bool ChatWindow::Init() {
   TWindowManager* wm = TWindowManager::Get();
   if (TWindowScript* s = wm ? wm->GetScript() : nullptr) mMulti = s->FieldBool("multi", false);
@@ -30,6 +35,31 @@ TMPGameSocket* ChatWindow::Socket() const {
 void ChatWindow::PostCreate() {
   mEntry = CastToTextEdit(FindChild(str("chatentry"), 5));
   FocusEntry();
+  // The room's chat client sets the knob with each line; beside a match
+  // the lines come through the registry, and the chat looks for itself.
+  if (!mMulti && GetParentModal()) StartWindowAnimation(kFollowMs, true, true, false);
+}
+
+TText* ChatWindow::FindChatText(TWindow* in) {
+  if (!in) return nullptr;
+  if (TText* t = CastToText(in->FindChild(str("chattext")))) return t;
+  return CastToText(in->FindChild(str("chatoutput")));
+}
+
+bool ChatWindow::FollowChatLength(TWindow* in, int* shown) {
+  ScrolledWindow* scroller = in ? CastToScrolledWindow(in->FindChild(str("chatscroller"))) : nullptr;
+  TText* chat = FindChatText(in);
+  if (!scroller || !scroller->mSlider || !chat) return false;
+  int more = chat->GetMaxScroll() > 0 ? 1 : 0;
+  if (shown && *shown == more) return false;
+  scroller->mSlider->ShowKnob(more != 0);
+  if (shown) *shown = more;
+  return true;
+}
+
+bool ChatWindow::Animate() {
+  FollowChatLength(GetParentModal(), &mKnobShown);
+  return true;
 }
 
 void ChatWindow::FocusEntry() {
@@ -80,8 +110,8 @@ bool ChatWindow::OnMessage(TMessage* message) {
   ScrolledWindow* scroller = top ? CastToScrolledWindow(top->FindChild(str("chatscroller"))) : nullptr;
   if (scroller) {
     scroller->SetScroll(1.0f, 0);
-    TText* chat = CastToText(top->FindChild(str("chattext")));
-    if (scroller->mSlider && chat) scroller->mSlider->ShowKnob(chat->GetMaxScroll() > 0);
+    int shown = -1;
+    if (FollowChatLength(top, &shown) && top == GetParentModal()) mKnobShown = shown;
   }
   return true;
 }

@@ -7,6 +7,7 @@
 
 class TMPGameSocket;
 class TMPNotify;
+class TText;
 class TTextEdit;
 
 class ChatWindow : public TWindow {
@@ -21,8 +22,16 @@ class ChatWindow : public TWindow {
   bool OnMouseDown(const TPoint& p) override;
   bool OnMouseButton(const TPoint& p, int code) override;
   bool OnMouseUp(const TPoint& p) override;
+  // Beside a match: the knob follows the chat's length as lines arrive.
+  bool Animate() override;
 
   static void Register();
+  // The chat's text: the room's "chattext", or beside a match the
+  // "chatoutput" that the registry fills with the match's chat.
+  static TText* FindChatText(TWindow* in);
+  // The "chatscroller" in that window shows its knob while the chat's text
+  // has more than fits; true when it changed the knob.
+  static bool FollowChatLength(TWindow* in, int* shown);
 
   TTextEdit* GetEntry() const { return mEntry; }
   bool IsMulti() const { return mMulti; }
@@ -36,4 +45,5 @@ class ChatWindow : public TWindow {
 
   TTextEdit* mEntry = nullptr;
   bool mMulti = false;
+  int mKnobShown = -1;  // -1: not yet set
 };

@@ -162,7 +162,7 @@ void TMPGameClient::OnConnected(bool ok, int code) {
       break;
     case kMPJoinRefused:
       if (mType == "randomgame" && mDispatch)
-        mDispatch->NewGame("randomgame", 2, "vornet");
+        mDispatch->NewGame("randomgame", 2, kRandomFilter);
       else
         OkBox("mpfailedtojoin");
       break;

@@ -27,6 +27,10 @@ struct SMPQueuedEvent {
 
 class TMPGameClient : public TMPNotify {
  public:
+  // The filter of every random game: the room's button asks with it, and a
+  // refused join asks again with it.
+  static constexpr const char* kRandomFilter = "vornet";
+
   explicit TMPGameClient(TMPDispatch* dispatch);
   ~TMPGameClient() override;
 

@@ -2,13 +2,17 @@
 # Two copies of the real program, two players with their own profiles, each
 # on its own virtual X server, play online through the loopback lobby and
 # game server (skvlobbyd): both log in, meet in a room and chat, one makes
-# a game and the other joins it, and they play the city match to its end
+# a game for a lot she picks in the building chooser (not the first lot)
+# and the other joins it, and they play that lot's city match to its end
 # by clicking columns in turn. Both must show the same final board and
 # scores. Then both press Play again and the next round starts once on
 # each side, each pauses and resumes, a lost focus leaves the match
 # running, both chat beside the match and one restarts mid-round after a
 # few moves; one leaves, and the other's OK on the box that tells him so
-# takes him back to the room list. $1: the skyvolt executable, $2:
+# takes him back to the room list. Back in the room one reports the other
+# to the lobby; then one makes a private game under a code, its lot picked
+# on the city map in multiplayer mode, waits, and the other joins with the
+# code: both play that lot at once. $1: the skyvolt executable, $2:
 # skvlobbyd, $3: the folder the screenshots and logs are kept in.
 set -u
 . "$(dirname "$0")/../support/xdriver.sh"
@@ -134,13 +138,28 @@ for who in a b; do
   [ "${grey:-0}" -gt 190 ] || xd_fail "the room's user list has no panel under it (darkest grey ${grey:-none})"
 done
 
-# Ada makes a game; Bram sees it among the open games and joins it; Ada
-# lets him in.
+# Ada makes a game for a lot she picks in the building chooser: the
+# first city's second lot. Bram sees it among the open games and joins
+# it; Ada lets him in; both play that lot.
 # The first row names its host at 465 px into its text: dark text there.
 host_shown() { dark 553 372 40 14; }
+# The chooser's red header over the room, and the amber "Play" that a
+# chosen lot shows.
+chooser_shown() { xd_is_pixel 250 110 200 85 61 24; }
+play_shown() { xd_is_pixel 560 490 251 196 117 40; }
 xd_use a
 xd_click 552 341
+xd_until 20 chooser_shown || xd_fail "Ada's Create a game opened no building chooser"
+sleep 0.5
+xd_shot "$out/a_chooser.png"
+xd_until 3 xd_not play_shown || xd_fail "the chooser offers Play before a lot is chosen"
+# The second slot's box: the first city's second lot.
+xd_click 247 245
+xd_until 10 play_shown || xd_fail "choosing a lot in the chooser showed no Play"
+xd_shot "$out/a_chooser_chosen.png"
+xd_click 584 497
 xd_wait_log "@NEWGAME from client" 30
+logged "RECEIVED game message @GAMEDESC=0,1 from -1" || xd_fail "Ada's game is not for the lot she chose"
 xd_until 20 host_shown || xd_fail "Ada's game is not among her open games"
 xd_shot "$out/a_created.png"
 xd_use b
@@ -158,20 +177,23 @@ xd_until 30 asked || xd_fail "Ada was not asked to let Bram in"
 xd_shot "$out/a_asked.png"
 xd_click 328 383
 for who in a b; do xd_use "$who"; xd_wait_log "TMetroGame::CreateGameWindow" 30; done
+xd_use b
+logged "RECEIVED game message @GAMEDESC=0,1 from" || xd_fail "Bram's match is not the lot Ada chose"
 # Bram moves first: his turn bar shows once the match runs.
 xd_use b
 xd_until 30 our_turn || xd_fail "the match never came to Bram's first move"
 for who in a b; do xd_use "$who"; xd_shot "$out/${who}_match.png"; done
 
-# The lot's board: where its cells stand on the screen.
-layout="$run/assets/metro/bldgs/bldg_01.lua"
+# The lot's board: where its cells stand on the screen (the first city's
+# second lot stands on building 2).
+layout="$run/assets/metro/bldgs/bldg_02.lua"
 board="$(grep -m1 '^Board' "$layout" 2>/dev/null)"
 bx="$(sed -n 's/.*[{ ,]x = \([0-9]*\).*/\1/p' <<<"$board")"
 by="$(sed -n 's/.*[{ ,]y = \([0-9]*\).*/\1/p' <<<"$board")"
 bs="$(sed -n 's/.*xspacing = \([0-9]*\).*/\1/p' <<<"$board")"
 # A pack without the lot's building layout has no board to click on.
 if [ -z "$bx" ] || [ -z "$by" ] || [ -z "${bs:-}" ]; then
-  echo "SKIP: the pack has no board layout for the first lot (metro/bldgs/bldg_01.lua)"
+  echo "SKIP: the pack has no board layout for the chosen lot (metro/bldgs/bldg_02.lua)"
   exit 77
 fi
 moves() { grep -c "Sending: @MOVE" "$1" 2>/dev/null; }
@@ -203,6 +225,9 @@ play() {
     turn=$([ "$turn" = b ] && echo a || echo b)
   done
 }
+# A click of the last turn may already end the result's show on the side
+# that saw the match end first: the drops are counted from here.
+for who in a b; do xd_use "$who"; eval "drops_$who=$(xd_log_count "Sending game message: @DROP")"; done
 play b 40
 # The end's "Click to go on": light letters over the veiled board. The
 # winner's sparks can pass there too; the clicks below make sure.
@@ -233,8 +258,9 @@ restarts() { xd_use "$1"; grep -c "DoMsg: @RESTART" "$XD_LOG"; }
 drop_sent() { xd_log_more "Sending game message: @DROP" "$1"; }
 for who in a b; do
   xd_use "$who"
-  drops=$(xd_log_count "Sending game message: @DROP")
+  drops=$(eval echo "\$drops_$who")
   for try in 1 2 3 4 5; do
+    drop_sent "$drops" && break
     xd_click 300 300
     xd_until 3 drop_sent "$drops" && break
   done
@@ -416,10 +442,72 @@ room_or_list() { room_shown || rooms_shown; }
 xd_until 30 room_or_list || { xd_shot "$out/b_after_opponent_left_fail.png"; xd_fail "after the OK Bram stays on the match his opponent left"; }
 xd_shot "$out/b_after_opponent_left.png"
 
-# The servers go: both programs notice at once and tell their players in a
-# box (Bram's waiting game, Ada's room list).
-# The box over the room (Bram) or the room list (Ada), not the one over
-# Bram's match before.
+# Back in the room, Ada reports a player to the lobby.
+for who in a b; do
+  xd_use "$who"
+  rooms_shown && xd_click 220 178
+  xd_until 30 room_shown || xd_fail "$who did not get back into the room"
+done
+xd_use a
+xd_click 384 37
+# The report's box: its red header over the room's chat.
+report_shown() { xd_is_pixel 300 150 200 85 61 24; }
+xd_until 10 report_shown || xd_fail "Ada's Report opened no box"
+xd_click 430 225
+xd_type "Bram"
+xd_click 312 315
+xd_type "rude words"
+sleep 0.3
+xd_shot "$out/a_report.png"
+xd_click 328 433
+for i in $(seq 1 100); do grep -q "abuse report from 'Ada'" "$out/skvlobbyd.txt" && break; sleep 0.1; done
+grep -q "abuse report from 'Ada'.*abuser=\"Bram\".*rude words" "$out/skvlobbyd.txt" ||
+  xd_fail "the lobby got no report from Ada about Bram: $(grep abuse "$out/skvlobbyd.txt")"
+xd_until 10 xd_not report_shown || xd_fail "the report's box stayed after the report went"
+
+# A private game: Bram makes one under a code, picking its lot on the city
+# map (multiplayer mode: every city open, Next game takes the least-won
+# lot), and waits; Ada joins with the code and both play at once.
+private() {
+  xd_use "$1"
+  xd_click 408 341
+  xd_until 10 box_code_shown || xd_fail "$1: With a friend opened no box"
+  xd_click 450 241
+  xd_type "$2"
+  sleep 0.3
+}
+box_code_shown() { xd_is_pixel 300 150 200 85 61 24 && xd_is_pixel 420 241 255 250 240 12; }
+for who in a b; do xd_use "$who"; eval "windows_$who=$(xd_log_count "TMetroGame::CreateGameWindow")"; done
+private b "harbour7"
+xd_shot "$out/b_private_code.png"
+xd_click 264 433
+xd_until 20 chooser_shown || xd_fail "Bram's Create opened no building chooser"
+xd_click 400 497
+# The map's amber Next game at its top right.
+map_shown() { xd_is_pixel 672 18 252 208 136 30 && xd_not chooser_shown; }
+xd_until 30 map_shown || xd_fail "the chooser's On the map opened no city map"
+sleep 1
+xd_shot "$out/b_mpmap.png"
+xd_click 724 28
+wait_shown() { xd_is_pixel 300 200 200 85 61 24 && xd_not map_shown; }
+xd_until 30 wait_shown || xd_fail "Bram's private game showed no box to wait in"
+logged "RECEIVED game message @GAMEDESC=0,0 from -1" || xd_fail "the map's Next game did not pick the least-won lot"
+xd_wait_log "Join game success" 30
+sleep 0.5
+xd_shot "$out/b_private_wait.png"
+private a "harbour7"
+xd_click 400 433
+xd_use a
+xd_until 30 xd_log_more "TMetroGame::CreateGameWindow" "$windows_a" || xd_fail "Ada's code joined no match"
+logged "RECEIVED game message @GAMEDESC=0,0 from" || xd_fail "Ada's private match is not Bram's lot"
+xd_use b
+xd_until 30 xd_log_more "TMetroGame::CreateGameWindow" "$windows_b" || xd_fail "Bram's private game started no match"
+for who in a b; do xd_use "$who"; sleep 1; xd_shot "$out/${who}_private_match.png"; done
+
+# The servers go in the middle of the private match: both programs notice
+# at once, end the match and tell their players in a box.
+# The box over the room or the room list the match leaves them in, not
+# the one over Bram's match before.
 gone_told() { box_shown && { xd_is_pixel 300 35 200 85 61 24 || xd_is_pixel 700 100 200 85 61 24; }; }
 kill "$lobbyd_pid"
 for who in a b; do

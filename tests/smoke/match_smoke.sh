@@ -3,7 +3,8 @@
 # $2: the folder the screenshots are kept in.
 # The first start's name entry on the menu's backdrop; on the map a locked
 # city's box and the first city's view; the first lot of the campaign: its tip closes at the first key or the
-# first click on "OK"; Esc pauses the match with the pause menu, also after
+# first click on "OK"; Esc pauses the match with the pause menu, whose City
+# map opens the map from the match and leads back to it; also after
 # the match was paused by losing the focus and resumed.
 set -u
 . "$(dirname "$0")/../support/xdriver.sh"
@@ -79,6 +80,16 @@ xd_until 10 our_turn || fail turn "the player's turn never came"
 xd_key Escape
 xd_until 5 pause_shown || fail esc "Esc opened no pause menu"
 shot pause_esc
+# The pause menu's City map: the map opened from the match offers only
+# "Back to Game" (its amber button at the top right), which leads back to
+# the pause menu over the match.
+xd_click 536 168
+map_from_match() { xd_is_pixel 672 18 252 208 136 30 && xd_not pause_shown; }
+xd_until 20 map_from_match || fail map_from_match "the pause menu's City map opened no map"
+sleep 1
+shot map_from_match
+xd_click 724 28
+xd_until 10 pause_shown || fail map_back "Back to Game on the map did not lead back to the pause menu"
 # "New round" from the pause menu starts the lot again with its tip; one
 # click on "OK" closes it.
 xd_click 400 286

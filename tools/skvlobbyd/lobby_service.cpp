@@ -99,7 +99,8 @@ std::string NameKey(const std::string& name) {
   return key;
 }
 
-TLobbyService::TLobbyService(const std::string& gameServer, THttpServer::TSettings http) : mGameServer(gameServer) {
+TLobbyService::TLobbyService(const std::string& gameServer, THttpServer::TSettings http)
+    : mGameServer(gameServer), mLog(http.log) {
   mServer = std::make_unique<THttpServer>(
       [this](const TRequest& r, int fd, const std::atomic<bool>& stop) { Handle(r, fd, stop); }, std::move(http));
 }
@@ -330,6 +331,10 @@ std::vector<TLobbyService::TCall> TLobbyService::Calls() const {
   std::lock_guard<std::mutex> g(mLock);
   return mCalls;
 }
+std::vector<TLobbyService::TReport> TLobbyService::Reports() const {
+  std::lock_guard<std::mutex> g(mLock);
+  return mReports;
+}
 std::vector<TLobbyService::TGame> TLobbyService::Games() const {
   std::lock_guard<std::mutex> g(mLock);
   std::vector<TGame> games = mGames;
@@ -519,11 +524,30 @@ std::string TLobbyService::GameAnswer(const std::string& verb, const std::map<st
   return Lobby(GameRecord(g, Count(g)));
 }
 
+// Called with the lock held. Abuse reports are kept nowhere but in the
+// bounded journal and the log; only a logged-in player's count.
+std::string TLobbyService::IssueAnswer(const std::map<std::string, std::string>& p) {
+  Tidy();
+  TLogin* who = Caller(p);
+  if (!who) return kNotLoggedIn;
+  TReport r{who->user, Param(p, "msg").substr(0, kMaxReportBytes)};
+  if (mLog) {
+    auto shown = [](const std::string& text, size_t most) {
+      std::string out;
+      for (char c : text.substr(0, most)) out += (c >= 32 && c < 127) ? c : '?';
+      return out;
+    };
+    mLog("lobby: abuse report from '" + shown(who->user, 40) + "': " + shown(r.msg, 200));
+  }
+  mReports.push_back(std::move(r));
+  if (mReports.size() > kMaxCalls) mReports.erase(mReports.begin());
+  return Lobby("");
+}
+
 // Called with the lock held.
 std::string TLobbyService::Answer(const std::string& verb, const std::map<std::string, std::string>& p) {
   if (verb == "login") return LoginAnswer(p);
-  // Abuse reports are kept nowhere but in the bounded journal.
-  if (verb == "issue") return Lobby("");
+  if (verb == "issue") return IssueAnswer(p);
   if (verb != "lobby" && verb != "newgame" && verb != "randomgame" && verb != "game")
     return "<?xml version=\"1.0\"?>\n<error>Unknown request</error>\n";
   Tidy();

@@ -81,6 +81,12 @@ class TLobbyService : public TGameServer::TGate {
     std::string verb;
     std::map<std::string, std::string> params;
   };
+  // An abuse report: who sent it and its "msg" (an "abuse" element as XML
+  // text), at most kMaxReportBytes of it.
+  struct TReport {
+    std::string from, msg;
+  };
+  static constexpr size_t kMaxReportBytes = 4096;
   enum class TFault { kNone, kStatus, kBrokenXml, kNoLobbyElement, kSilent };
 
   // gameServer: "host:port" of a game server the lobby does not check for.
@@ -125,6 +131,8 @@ class TLobbyService : public TGameServer::TGate {
 
   // Journal.
   std::vector<TCall> Calls() const;
+  // The last kMaxCalls abuse reports of logged-in players.
+  std::vector<TReport> Reports() const;
   std::vector<TGame> Games() const;
   std::string LoginGuid(const std::string& user) const;
   size_t Logins() const;
@@ -147,6 +155,7 @@ class TLobbyService : public TGameServer::TGate {
 
   void Handle(const TRequest& request, int fd, const std::atomic<bool>& stop);
   std::string Answer(const std::string& verb, const std::map<std::string, std::string>& p);
+  std::string IssueAnswer(const std::map<std::string, std::string>& p);
   std::string Lobby(const std::string& inner) const;
   std::string GameRecord(const TGame& g, int players) const;
   std::string NewToken();
@@ -191,6 +200,8 @@ class TLobbyService : public TGameServer::TGate {
   int mDelayMs = 0;
   int mNextId = 1;
   std::vector<TCall> mCalls;  // the last kMaxCalls
+  std::vector<TReport> mReports;  // the last kMaxCalls
+  THttpServer::TLog mLog;
   std::unique_ptr<THttpServer> mServer;  // last: stops before the rest goes
 };
 

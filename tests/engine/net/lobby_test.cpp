@@ -413,6 +413,82 @@ TEST_F(LobbyTest, AnAbuseReportIsOneEscapedElement) {
   EXPECT_FALSE(p->dispatch->SendAbuse(str("ann"), str("x"), str("chat"), str("again")));
 }
 
+// The game code and the abuse report let the main loop turn while the
+// lobby answers: each turn polls, as the script does, and runs the poll
+// step; a Cancel ends the code's wait at once.
+TEST_F(LobbyTest, TheGameCodeAndTheAbuseReportWaitWithoutHoldingTheLoop) {
+  lobby.AddRoom("Lounge", "room-1");
+  auto ann = LoggedIn("ann");
+  lobby.SetDelayMs(400);
+
+  ann->dispatch->StartGameCode(2, str("harbour"));
+  EXPECT_TRUE(ann->dispatch->GameCodePending());
+  // The room list's refresh waits while the code request runs.
+  size_t calls = lobby.Calls().size();
+  ann->dispatch->RequestLobbyRooms(true);
+  TLoopTurns loop;
+  loop.Run([&] {
+    ann->dispatch->Update();
+    return !ann->dispatch->GameCodePending();
+  }, 5000);
+  ASSERT_TRUE(loop.done);
+  EXPECT_GE(loop.turns, 10) << "frames kept coming while the lobby answered";
+  EXPECT_LT(loop.longestMs, 100.0);
+  EXPECT_STREQ("", ann->dispatch->GameCodeResult().c_str());
+  EXPECT_TRUE(ann->game->Has("games 1"));
+  EXPECT_EQ(kMPDispatchIdle, ann->dispatch->GetState());
+  EXPECT_EQ(calls + 1, lobby.Calls().size()) << "no refresh went out meanwhile";
+  EXPECT_TRUE(ann->dispatch->GetGames()[0].name == str("harbour"));
+
+  // The same code again: the lobby's suggestion comes back, no game.
+  auto bob = LoggedIn("bob");
+  lobby.SetDelayMs(400);
+  bob->dispatch->StartGameCode(2, str("harbour"));
+  ASSERT_TRUE(PollUntil({bob.get()}, [&] { return !bob->dispatch->GameCodePending(); }));
+  EXPECT_STREQ("harbour2", bob->dispatch->GameCodeResult().c_str());
+  EXPECT_FALSE(bob->game->Has("games 1"));
+
+  // Cancelled while the lobby answers: at once, and nothing follows.
+  bob->dispatch->StartGameCode(2, str("cove"));
+  bob->dispatch->Update();
+  auto start = Clock::now();
+  bob->dispatch->CancelGameCode();
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(100));
+  EXPECT_FALSE(bob->dispatch->GameCodePending());
+  EXPECT_STREQ("___ERRORCONNECTING___", bob->dispatch->GameCodeResult().c_str());
+  EXPECT_EQ(kMPDispatchRoomsKnown, bob->dispatch->GetState());
+  EXPECT_FALSE(bob->dispatch->GameIsPrivate());
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  for (int i = 0; i < 5; ++i) bob->dispatch->Update();
+  EXPECT_FALSE(bob->game->Has("games 1"));
+  EXPECT_FALSE(bob->game->Has("failed 2"));
+
+  // The report travels beside the room list's refresh, neither stopping
+  // the other.
+  bob->dispatch->StartAbuse(str("bob"), str("ann"), str("language"), str("rude words"));
+  bob->dispatch->RequestLobbyRooms(true);
+  TLoopTurns report;
+  report.Run([&] {
+    bob->dispatch->Update();
+    return !bob->dispatch->AbusePending() && bob->dispatch->GetState() == kMPDispatchRoomsKnown;
+  }, 5000);
+  ASSERT_TRUE(report.done);
+  EXPECT_GE(report.turns, 10);
+  EXPECT_TRUE(bob->dispatch->AbuseResult());
+  auto reports = lobby.Reports();
+  ASSERT_EQ(1u, reports.size());
+  EXPECT_EQ("bob", reports[0].from);
+  EXPECT_NE(std::string::npos, reports[0].msg.find("abuser=\"ann\"")) << reports[0].msg;
+  EXPECT_NE(std::string::npos, reports[0].msg.find("rude words")) << reports[0].msg;
+}
+
+// A report from nobody logged in is answered, but not kept.
+TEST_F(LobbyTest, OnlyALoggedInPlayersReportIsKept) {
+  auto p = std::make_unique<TPlayer>(lobby.Settings());
+  p->dispatch->SendAbuse(str("x"), str("y"), str("chat"), str("z"));
+  EXPECT_TRUE(lobby.Reports().empty());
+}
+
 TEST(LobbySettings, TheLocaleIsEnglishUntilTheSettingsSayOtherwise) {
   TTestDispatch d(str(kGuid), str(""));
   EXPECT_TRUE(d.Locale() == str("en"));

@@ -412,6 +412,35 @@ TEST_F(OnlineWindowsTest, AChatLineWithMarkUpReachesTheChatTextEscaped) {
 
 // The chat client's scroll knobs: each shows only while its list or text
 // needs scrolling, for lines that arrive as well as for the own.
+// Beside a match the chat's text is the registry's "chatoutput": the
+// panel's knob follows its length as lines arrive from either side.
+TEST_F(OnlineWindowsTest, TheMatchChatsKnobFollowsItsLength) {
+  ASSERT_TRUE(Run("MakeDialog{ Window{ name='mpingamechat', w=300, h=200,"
+                  " ScrolledWindow{ name='chatscroller', w=300, h=60, Text{ name='chatoutput', w=280, h=60, label='',"
+                  "  font={ 'fonts/sans.mvec', 12, Color(0, 0, 0) } } },"
+                  " ChatWindow{ name='gamechat', multi=false, y=120, w=300, h=30,"
+                  "  TextEdit{ name='chatentry', w=250, h=20, length=100 } } } }"));
+  ChatWindow* c = CastTo<ChatWindow>(root->FindChild("gamechat"));
+  ASSERT_NE(c, nullptr);
+  TText* out = CastToText(root->FindChild("chatoutput"));
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(out, ChatWindow::FindChatText(root));
+  ScrolledWindow* scroller = CastToScrolledWindow(root->FindChild("chatscroller"));
+  ASSERT_TRUE(scroller && scroller->mSlider);
+  auto knob = [&] { return scroller->mSlider->GetKnob()->IsVisible(); };
+  out->SetText(str("one line"));
+  EXPECT_TRUE(c->Animate());
+  EXPECT_FALSE(knob());
+  str many;
+  for (int i = 0; i < 12; ++i) many += "another\nline<br>";
+  out->SetText(many);
+  c->Animate();
+  EXPECT_TRUE(knob()) << "the text has more than fits";
+  out->SetText(str("short again"));
+  c->Animate();
+  EXPECT_FALSE(knob());
+}
+
 TEST_F(OnlineWindowsTest, TheMenusScrollKnobsFollowTheirListsAndTheChat) {
   TMPChatClient* client = LogInWithChatClient();
   ASSERT_FALSE(HasFailure());

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "game/online/mpgameclient.h"
 #include "support/gamemain_fixture.h"
 #include "engine/window/layeredwindow.h"
 #include "engine/window/textwidget.h"
@@ -60,6 +61,7 @@ TEST_F(DialogsTest, EachSmallDialogStandsCentredWithItsPartsInsideItsFrame) {
       std::vector<std::string> otherPage;  // shown in the place of the rest, hidden at first
     } dialogs[] = {{"multi/login.lua", "mplogin", kMedium, {}},
                    {"multi/newgame.lua", "mpnewgame", kMedium, {}},
+                   {"multi/report.lua", "mpreportbox", kMedium, {}},
                    {"multi/acceptplayer.lua", "qentergame", kSmall, {}},
                    {"screens/hiscoresubmit.lua", "hiscoresubmit", kMedium,
                     {"submitconnect", "submiterror", "submiterrorok"}},
@@ -170,6 +172,42 @@ TEST_F(DialogsTest, TheOnlineGamesWaitingBoxesCloseByTheNamesTheProgramUses) {
     Lua("Close('qentergame')");
     ASSERT_TRUE(Settle(game));
     EXPECT_EQ(Wm()->GetModals().size(), before) << "the question's buttons stayed";
+  });
+}
+
+// Online, a lot picked on the city map is the lot of the player's own
+// game: the main script's gGameSelected hands it to the online screens
+// and starts no match against the computer.
+TEST_F(DialogsTest, OnlineTheMapsLotGoesToThePlayersOwnGame) {
+  Run("skyvolt", [&](TGameMain& game) {
+    ASSERT_TRUE(ToMenu(game));
+    Lua("DoModal('multi/login.lua')");
+    ASSERT_TRUE(Settle(game));
+    ASSERT_EQ(TopName(), str("multi/login.lua"));
+    Lua("gMultiplayer = true gOnlineLot = nil gGameSelected('metro%2,3')");
+    ASSERT_TRUE(Settle(game));
+    EXPECT_EQ(Global("gOnlineLot"), str("2,3"));
+    Lua("gIsActive = IsGameActive() and 1 or 0");
+    EXPECT_EQ(Global("gIsActive"), str("0")) << "no match against the computer";
+    Lua("gMultiplayer = nil gOnlineLot = nil");
+  });
+}
+
+// The room's Play anyone asks for a random game with the filter that the
+// program's own retry after a refused join uses: one kind of random game.
+TEST_F(DialogsTest, TheRoomsRandomGameAsksWithTheRetrysFilter) {
+  Run("skyvolt", [&](TGameMain& game) {
+    ASSERT_TRUE(ToMenu(game));
+    Lua("gChatRoomName = 'Harbour' PushModal('multi/chat.lua') ReadFile('multi/chat.lua')");
+    ASSERT_TRUE(Settle(game));
+    TButton* random = CastToButton(Wm()->GetTopModal()->FindChild("mprandomgame"));
+    ASSERT_NE(random, nullptr);
+    Lua("gAsked = '' NewGame = function(kind, most, filter) gAsked = kind .. ',' .. most .. ',' .. filter end");
+    random->DoCommand();
+    ASSERT_TRUE(Settle(game));
+    EXPECT_EQ(Global("gAsked"), str("randomgame,2,") + TMPGameClient::kRandomFilter);
+    Wm()->PopModal();
+    ASSERT_TRUE(Settle(game));
   });
 }
 
