@@ -145,7 +145,12 @@ void CheckerJuice::Draw() {
   bool began = windraw::Begin2d();
   TRect screen;
   GetScreenRect(&screen);
-  mJuice->Draw(TVec2((float)screen.mX1, (float)screen.mY1));
+  // "barcoords" is where the bar starts inside the window; the juice rides
+  // the bar's front from there to the window's right edge as the level
+  // rises. Without them it stays at the window's corner.
+  float run = (float)(screen.mX2 - screen.mX1) - mBarX;
+  float front = mBarX + (run > 0 ? run * std::min(mLevel, 1.0f) : 0.0f);
+  mJuice->Draw(TVec2((float)screen.mX1 + front, (float)screen.mY1 + mBarY));
   if (mSecondEffect)
     mSecondEffect->Draw(TVec2((screen.mX1 + screen.mX2) * 0.5f, (screen.mY1 + screen.mY2) * 0.5f));
   if (began) windraw::End2d();

@@ -51,7 +51,8 @@ class FadeDialog : public TWindow {
   float mScale = 100.0f;
 };
 
-// Runs its effect from creation; it is drawn once a level is set.
+// Runs its effect from creation; it is drawn once a level is set (the
+// loading screen sets its bar's fill), at the level's point along the bar.
 class CheckerJuice : public TWindow {
  public:
   SKV_DYNAMIC_CLASSID(CheckerJuice)
