@@ -6,6 +6,7 @@
 
 #include <boost/shared_ptr.hpp>
 
+#include "engine/base/displaytypes.h"
 #include "engine/window/glowwindow.h"
 #include "engine/window/window.h"
 
@@ -67,6 +68,9 @@ class CheckerJuice : public TWindow {
   static void Register();
 
   void SetLevel(float level) { mLevel = level; }
+  float GetLevel() const { return mLevel; }
+  // Where the juice is drawn, from the window's top-left corner.
+  TVec2 JuicePoint() const;
   // Takes the effect; it plays at the window's centre until it is done.
   void SetSecondEffect(TLuaParticleSystem* effect);
   float GetBarX() const { return mBarX; }

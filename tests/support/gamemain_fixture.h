@@ -98,15 +98,27 @@ class GameMainTest : public skvtest::PlatformTest {
 
   // Loop turns until the queue is empty (an idle turn), at most limit;
   // false once the quit event came.
+  // A start-up card on top is waited out, as a player who presses nothing.
   static bool Settle(TGameMain& game, int limit = 200) {
     for (int i = 0; i < limit; ++i) {
       host::AdvanceFakeTime(5);
       TEvent e;
       GetPlatform()->GetEvent(&e);
       if (!game.HandleEvent(e)) return false;
-      if (e.mType == kEventIdle && i > 2) return true;
+      if (e.mType == kEventIdle && i > 2) return PastCard(game);
     }
-    return true;
+    return PastCard(game);
+  }
+  static bool PastCard(TGameMain& game) {
+    if (TopName() != "DisplaySplash") return true;
+    for (int t = 0; t < 5000 && TopName() == "DisplaySplash"; t += 5) {
+      host::AdvanceFakeTime(5);
+      TEvent e;
+      GetPlatform()->GetEvent(&e);
+      if (!game.HandleEvent(e)) return false;
+    }
+    // Then what the main script opens next.
+    return Settle(game);
   }
 
   // Settles, then leaves the first start's name entry without making a
