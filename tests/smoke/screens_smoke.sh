@@ -7,7 +7,8 @@
 # program's version and any click closes it; "More games" shows the
 # cross-sell screen with the thanks of xsell.xml; the options hold the
 # hover help and the intro: switched off, the pop-ups are gone at once and
-# after a restart, which also starts without the card.
+# after a restart, which also starts without the card. The credits, the
+# high scores and the player choice open from the menu and lead back.
 set -u
 . "$(dirname "$0")/../support/xdriver.sh"
 out="$2"
@@ -74,6 +75,22 @@ xd_shot "$out/screens_xsell.png"
 [ "$(xd_min_grey 200 112 400 16)" -lt 110 ] || xd_fail "the cross-sell screen has no title"
 xd_click 524 488
 menu_up 10 || xd_fail "Back did not leave the cross-sell screen"
+
+# The credits, the high scores and the player choice each cover the menu
+# and leave by their own button.
+menu_gone() { xd_not xd_is_pixel 600 176 255 200 97 40; }
+visit() {
+  local name="$1" bx="$2" by="$3" cx="$4" cy="$5"
+  xd_click "$bx" "$by"
+  xd_until 10 menu_gone || { xd_shot "$out/screens_${name}_fail.png"; xd_fail "no $name screen"; }
+  sleep 1
+  xd_shot "$out/screens_$name.png"
+  xd_click "$cx" "$cy"
+  menu_up 10 || { xd_shot "$out/screens_${name}_leave_fail.png"; xd_fail "the $name screen did not lead back"; }
+}
+visit credits 660 476 400 568
+visit hiscores 660 416 400 550
+visit chooseplayer 664 126 604 420
 
 # The options: hover help and the intro ticked; both switched off.
 xd_key Escape
