@@ -25,6 +25,7 @@
 #include "host/win32/folders.h"
 #include "host/win32/sim/sim.h"
 #include "host/win32/version.h"
+#include "host/win32/window.h"
 #include "engine/platform/hostsession.h"
 #include "engine/base/log.h"
 #include "engine/text/minivecdraw.h"
@@ -93,6 +94,10 @@ class GameMainTest : public skvtest::PlatformTest {
 
   int Run(const std::string& commandLine, std::function<void(TGameMain&)> body) {
     Body() = std::move(body);
+    // The quit that ended an earlier run of this test is not this run's.
+    MSG stale;
+    for (int i = 0; i < 100 && PeekMessageA(&stale, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE); ++i) {
+    }
     return RunEngine(nullptr, nullptr, commandLine.c_str(), SW_SHOWNORMAL, &TestMain, false);
   }
 
