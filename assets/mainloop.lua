@@ -21,6 +21,9 @@ gScreens = {
   credits = 'screens/credits.lua',
   hiscores = 'screens/hiscores.lua',
   help = 'screens/help.lua',
+  xsell = 'xsell/xsell.lua',
+  -- The start-up card; the pack has no intro movie, so its still shows.
+  splash = 'menu/main/splash',
   menu = 'menu/main.lua',
   options = 'menu/options.lua',
   pause = 'menu/pausemenu.lua',
@@ -138,6 +141,9 @@ function ConnectionFailed()
 end
 
 return function()
+  -- The intro at start-up, unless the player switched it off; a key or a
+  -- click ends it early.
+  if GetBoolSetting('showintro', true) then DisplaySplash('', gScreens.splash, 2500) end
   -- A first start has no player yet: the name entry makes one.
   if GetNumUsers() == 0 and EnterNameWindow ~= nil then
     DoModal(gScreens.enterName)

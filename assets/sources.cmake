@@ -222,8 +222,14 @@ set(SKV_ASSET_SOURCES
   menu/chooseplayer.lua.in
   menu/entername.lua.in
   menu/main.lua.in
+  menu/main/airship.svg
+  menu/main/beacon.svg
+  menu/main/beacon.xml
+  menu/main/buildings.lua
   menu/main/buildings.svg
   menu/main/sky.svg
+  menu/main/splash.svg
+  menu/main/windowlight.svg
   menu/options.lua.in
   menu/pausemenu.lua.in
   metro/anim/bomb-drop-black.xml
@@ -531,5 +537,6 @@ set(SKV_ASSET_SOURCES
   settings.xml
   strings.xml
   style.lua.in
+  xsell/xsell.lua.in
   xsell/xsell.xml
 )

@@ -187,6 +187,9 @@ void TGameMain::StartUp() {
     Slider::Register();
     ScrolledWindow::Register();
     wm->SetMouseHover(new TMouseHover());
+    // The player's choice was read before the handler existed: it holds
+    // from the first pointer rest on.
+    if (TGameInfo* info = GetGameInfo()) SwitchPopups(info->IsPopupDisabled());
   }
 
   TWindowScript* script = wm ? wm->GetScript() : nullptr;

@@ -1,6 +1,7 @@
 #include "game/screens/assetloader.h"
 
 #include "engine/sprite/animatedtexture.h"
+#include "game/screens/decorwindows.h"
 #include "game/screens/fountain.h"
 #include "game/registry/gameinfo.h"
 #include "game/screens/loadingbar.h"
@@ -69,6 +70,9 @@ void AssetLoader::PostCreate() {
   mLoadingBar = nullptr;
   TWindow* bar = GetName() == "loadingbar" ? this : FindChild("loadingbar");
   if (bar && bar->IsKindOf(LoadingBar::Id())) mLoadingBar = static_cast<LoadingBar*>(bar);
+  mJuice = nullptr;
+  TWindow* juice = FindChild("juice");
+  if (juice && juice->IsKindOf(CheckerJuice::Id())) mJuice = static_cast<CheckerJuice*>(juice);
   mScreen = GetParentModal();
   if (TGameInfo* info = GetGameInfo()) info->AddTask(new AssetLoaderStep(mAlive, this));
 }
@@ -134,8 +138,11 @@ void AssetLoader::LoadNext() {
         LogMessage("AssetLoader: not a function name: %s", fn.c_str());
     }
   }
+  float fraction = (float)(mCurrAsset + mCurrFunction) / (float)(mTotalAssets + mTotalFunctions);
   if (mLoadingBar) {
-    mLoadingBar->SetFraction((float)(mCurrAsset + mCurrFunction) / (float)(mTotalAssets + mTotalFunctions));
+    mLoadingBar->SetFraction(fraction);
     mLoadingBar->Invalidate();
   }
+  // The juice pours at the bar's front as it fills.
+  if (mJuice) mJuice->SetLevel(fraction);
 }

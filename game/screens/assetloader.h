@@ -11,6 +11,7 @@
 #include "engine/base/str.h"
 #include "engine/window/window.h"
 
+class CheckerJuice;
 class LoadingBar;
 class TModalWindow;
 
@@ -45,6 +46,7 @@ class AssetLoader : public TWindow {
   int mTotalAssets = 0;
   int mTotalFunctions = 0;
   LoadingBar* mLoadingBar = nullptr;
+  CheckerJuice* mJuice = nullptr;
   // The loading screen this loader belongs to, taken when it is made.
   TModalWindow* mScreen = nullptr;
   bool mFinished = false;

@@ -140,12 +140,22 @@ bool CheckerJuice::Animate() {
   return true;
 }
 
+// "barcoords" is where the bar starts inside the window; the juice rides
+// the bar's front from there to the window's right edge as the level rises.
+// Without them it starts at the window's corner.
+TVec2 CheckerJuice::JuicePoint() const {
+  float run = (float)GetWidth() - mBarX;
+  float level = std::max(0.0f, std::min(mLevel, 1.0f));
+  return TVec2(mBarX + (run > 0 ? run * level : 0.0f), mBarY);
+}
+
 void CheckerJuice::Draw() {
   if (mLevel == 0.0f) return;
   bool began = windraw::Begin2d();
   TRect screen;
   GetScreenRect(&screen);
-  mJuice->Draw(TVec2((float)screen.mX1, (float)screen.mY1));
+  TVec2 at = JuicePoint();
+  mJuice->Draw(TVec2((float)screen.mX1 + at.x, (float)screen.mY1 + at.y));
   if (mSecondEffect)
     mSecondEffect->Draw(TVec2((screen.mX1 + screen.mX2) * 0.5f, (screen.mY1 + screen.mY2) * 0.5f));
   if (began) windraw::End2d();

@@ -6,6 +6,7 @@
 
 #include <boost/shared_ptr.hpp>
 
+#include "engine/base/displaytypes.h"
 #include "engine/window/glowwindow.h"
 #include "engine/window/window.h"
 
@@ -51,7 +52,8 @@ class FadeDialog : public TWindow {
   float mScale = 100.0f;
 };
 
-// Runs its effect from creation; it is drawn once a level is set.
+// Runs its effect from creation; it is drawn once a level is set (the
+// loading screen sets its bar's fill), at the level's point along the bar.
 class CheckerJuice : public TWindow {
  public:
   SKV_DYNAMIC_CLASSID(CheckerJuice)
@@ -66,6 +68,9 @@ class CheckerJuice : public TWindow {
   static void Register();
 
   void SetLevel(float level) { mLevel = level; }
+  float GetLevel() const { return mLevel; }
+  // Where the juice is drawn, from the window's top-left corner.
+  TVec2 JuicePoint() const;
   // Takes the effect; it plays at the window's centre until it is done.
   void SetSecondEffect(TLuaParticleSystem* effect);
   float GetBarX() const { return mBarX; }

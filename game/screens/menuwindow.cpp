@@ -1,6 +1,7 @@
 #include "game/screens/menuwindow.h"
 
 #include "engine/sprite/animation.h"
+#include "engine/sprite/animationdata.h"
 #include "game/screens/fountain.h"
 #include "game/registry/gameinfo.h"
 #include "engine/base/log.h"
@@ -23,6 +24,9 @@ const char kBuildings[] = "menu/main/buildings";
 const char kClouds[] = "fx/qrx_clouds.lua";
 const char kMusic[] = "audio/common/music_menu.ogg";
 const char kOptions[] = "menu/options.lua";
+// The scene the menu's scripts play over the buildings, and its entry.
+const char kScene[] = "menu/main/buildings.lua";
+const char kSceneEntry[] = "Evening";
 
 // A text written into script source as a string literal: quotes and
 // backslashes escaped, line breaks too, so it arrives unchanged.
@@ -136,6 +140,11 @@ void MenuWindow::PostCreate() {
   if (TModalWindow* modal = GetParentModal()) modal->SetFocusWindow(this);
   if (TGameInfo* info = GetGameInfo()) info->PlayMusic(kMusic);
   SetWelcomeName();
+  // The buildings' player composes layers and free-placed pictures; its
+  // scene script fills them and runs on the game clock like the menu.
+  mBuildings->mData->LayerInfo();
+  if (TGameInfo* info = GetGameInfo()) mBuildings->SetClock(&info->GetGameClock());
+  if (!mBuildings->LoadScript(kScene, kSceneEntry)) LogMessage("Main menu: no scene %s", kScene);
   TWindow* fountain = FindChild("fountain");
   if (fountain && fountain->IsKindOf(Fountain::Id())) {
     Fountain* f = static_cast<Fountain*>(fountain);

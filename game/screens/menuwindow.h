@@ -35,6 +35,8 @@ class MenuWindow : public TWindow {
 
   // Lets the buttons of a menu that is gone know it.
   const boost::shared_ptr<bool>& GetAlive() const { return mAlive; }
+  // The player of the scene over the buildings.
+  TAnimation* GetBuildings() const { return mBuildings; }
 
  private:
   boost::shared_ptr<bool> mAlive;

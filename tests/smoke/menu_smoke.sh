@@ -114,6 +114,8 @@ export SDL_AUDIODRIVER=no_such_driver
 xd_start "$exe"
 xd_wait_log "Main menu: first frame drawn"
 xd_wait_window
+# The start-up card comes first; a key on it would only end it.
+xd_wait_pixel 600 176 255 200 97 40 30 || xd_fail "no menu on the second start"
 [ "$(xd_log_count "No sound device was found")" = 1 ] || xd_fail "the log does not say once that no sound device was found"
 xd_key Escape
 xd_wait_pixel 260 400 246 226 194 16 10 || xd_fail "Esc opened no options"

@@ -25,6 +25,7 @@
 #include "host/win32/folders.h"
 #include "host/win32/sim/sim.h"
 #include "host/win32/version.h"
+#include "host/win32/window.h"
 #include "engine/platform/hostsession.h"
 #include "engine/base/log.h"
 #include "engine/text/minivecdraw.h"
@@ -93,20 +94,36 @@ class GameMainTest : public skvtest::PlatformTest {
 
   int Run(const std::string& commandLine, std::function<void(TGameMain&)> body) {
     Body() = std::move(body);
+    // The quit that ended an earlier run of this test is not this run's.
+    MSG stale;
+    for (int i = 0; i < 100 && PeekMessageA(&stale, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE); ++i) {
+    }
     return RunEngine(nullptr, nullptr, commandLine.c_str(), SW_SHOWNORMAL, &TestMain, false);
   }
 
   // Loop turns until the queue is empty (an idle turn), at most limit;
   // false once the quit event came.
+  // A start-up card on top is waited out, as a player who presses nothing.
   static bool Settle(TGameMain& game, int limit = 200) {
     for (int i = 0; i < limit; ++i) {
       host::AdvanceFakeTime(5);
       TEvent e;
       GetPlatform()->GetEvent(&e);
       if (!game.HandleEvent(e)) return false;
-      if (e.mType == kEventIdle && i > 2) return true;
+      if (e.mType == kEventIdle && i > 2) return PastCard(game);
     }
-    return true;
+    return PastCard(game);
+  }
+  static bool PastCard(TGameMain& game) {
+    if (TopName() != "DisplaySplash") return true;
+    for (int t = 0; t < 5000 && TopName() == "DisplaySplash"; t += 5) {
+      host::AdvanceFakeTime(5);
+      TEvent e;
+      GetPlatform()->GetEvent(&e);
+      if (!game.HandleEvent(e)) return false;
+    }
+    // Then what the main script opens next.
+    return Settle(game);
   }
 
   // Settles, then leaves the first start's name entry without making a

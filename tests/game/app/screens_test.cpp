@@ -1,7 +1,12 @@
 // The screens the main function opens first, through the real start-up:
 // the loading screen with its loader and bar, the main menu's welcome line
 // and rollover, the options' volumes.
+#include <set>
+
 #include "game/screens/assetloader.h"
+#include "engine/sprite/animationdata.h"
+#include "game/screens/decorwindows.h"
+#include "engine/window/mousehover.h"
 #include "support/gamemain_fixture.h"
 #include "engine/window/layeredwindow.h"
 #include "game/screens/loadingbar.h"
@@ -63,6 +68,25 @@ TEST_F(GameMainTest, LoaderLoadsOneItemPerTurnThenClosesItsScreen) {
   });
 }
 
+TEST_F(GameMainTest, TheLoadingScreensJuiceRidesTheFrontOfItsBar) {
+  Run("skyvolt", [&](TGameMain& game) {
+    ASSERT_TRUE(Settle(game));
+    ASSERT_TRUE(Lua("PreloadAssets = { 'common/glow', 'common/black' }; PreloadAssetsCount = 2; PreloadFunctionsCount = 0"));
+    ASSERT_TRUE(Lua("DoModal('common/loading.lua')"));
+    CheckerJuice* juice = Find<CheckerJuice>("juice");
+    ASSERT_NE(juice, nullptr) << "the shipped loading screen pours no juice";
+    // Nothing loaded yet: the level is 0, and the juice is not drawn.
+    EXPECT_FLOAT_EQ(juice->GetLevel(), 0.0f);
+    EXPECT_FLOAT_EQ(juice->JuicePoint().y, 12.0f) << "the juice runs along the bar's middle";
+    Turn(game);
+    EXPECT_FLOAT_EQ(juice->GetLevel(), 0.5f);
+    EXPECT_NEAR(juice->JuicePoint().x, juice->GetWidth() / 2.0f, 1.0f);
+    Turn(game);
+    EXPECT_FLOAT_EQ(juice->GetLevel(), 1.0f);
+    EXPECT_NEAR(juice->JuicePoint().x, (float)juice->GetWidth(), 1.0f);
+  });
+}
+
 TEST_F(GameMainTest, LoaderWithNothingToLoadClosesOnItsFirstStep) {
   Run("skyvolt", [&](TGameMain& game) {
     ASSERT_TRUE(Settle(game));
@@ -118,6 +142,52 @@ TEST_F(GameMainTest, WelcomeLineNamesThePlayerAsGiven) {
     EXPECT_EQ(Global("gSeenName"), "O'Brien \"Bo\" \\ x\nend");
     EXPECT_NE(welcome->GetText().find("size='18'"), -1) << welcome->GetText().c_str();
     EXPECT_NE(welcome->GetText().find("O'Brien"), -1) << welcome->GetText().c_str();
+  });
+}
+
+TEST_F(GameMainTest, TheMenusBuildingsPlayTheirEveningInLayeredMode) {
+  Run("skyvolt", [&](TGameMain& game) {
+    ASSERT_TRUE(ToMenu(game));
+    MenuWindow* menu = Find<MenuWindow>("menu");
+    ASSERT_NE(menu, nullptr);
+    TLayerInfo* scene = menu->GetBuildings()->mData->mLayerInfo;
+    ASSERT_NE(scene, nullptr) << "the buildings' player is not in layered mode";
+    ASSERT_FALSE(scene->mLayers.empty());
+    EXPECT_TRUE(scene->mLayers[0]) << "no mast on layer 0";
+    ASSERT_EQ(scene->mScrobsById.size(), 13u) << "twelve windows and the airship";
+    EXPECT_EQ(scene->mDrawOrder.size(), 13u);
+    for (auto& s : scene->mScrobsById) EXPECT_TRUE(scene->mBitmaps[s.second->mBitmap]) << "scrob " << s.first;
+    SScrob* ship = scene->mScrobsById[100];
+    float from = ship->mTransform[4];
+    std::set<int> frames;
+    std::set<float> lights;
+    for (int i = 0; i < 60; ++i) {
+      ASSERT_TRUE(Spend(game, 50));
+      frames.insert(scene->mLayerFrames[0]);
+      for (int w = 1; w <= 12; ++w) lights.insert(scene->mScrobsById[w]->mAlpha);
+    }
+    EXPECT_NE(ship->mTransform[4], from) << "the airship stands still";
+    EXPECT_EQ(frames, (std::set<int>{0, 1})) << "the mast's light does not blink";
+    EXPECT_GT(lights.size(), 2u) << "no light faded on or off";
+  });
+}
+
+TEST_F(GameMainTest, TheHoverHelpChoiceHoldsFromTheNextStart) {
+  Run("skyvolt", [&](TGameMain& game) {
+    ASSERT_TRUE(Settle(game));
+    TProfileManager::Get()->CreateNewUser("Ada");
+    TProfileManager::Get()->SetCurrentUser(0);
+    ASSERT_TRUE(Lua("SetPopupDisabled(true)"));
+    TMouseHover* hover = dynamic_cast<TMouseHover*>(Wm()->GetMouseHover());
+    ASSERT_NE(hover, nullptr);
+    EXPECT_FALSE(hover->IsEnabled());
+  });
+  // Right after the start-up, before the first pointer rest.
+  Run("skyvolt", [&](TGameMain&) {
+    TMouseHover* hover = dynamic_cast<TMouseHover*>(Wm()->GetMouseHover());
+    ASSERT_NE(hover, nullptr);
+    EXPECT_FALSE(hover->IsEnabled()) << "the pop-ups came back on at the next start";
+    EXPECT_TRUE(Lua("if GetPopupDisabled() ~= true then error('not kept') end"));
   });
 }
 
