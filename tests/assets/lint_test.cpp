@@ -229,6 +229,9 @@ const BrokenPack kBrokenPacks[] = {
        fs::copy_file(p / "metro/anim/fire-idle.xml", p / "metro/anim/bonus-glint.xml");
      },
      {"metro/anim/bonus-glint.anm:", "never read", "bonus-glint.xml"}},
+    {"a checker definition naming a sound the pack lacks",
+     [](const fs::path& p, const fs::path&) { fs::remove(p / "audio/metro/sfx_bomb_fuse.ogg"); },
+     {"audio/metro/sfx_bomb_fuse.ogg:", "missing", "metro/checkerdef.lua (Bomb.earlySound)"}},
     {"a checker effect list naming a script the pack lacks",
      [](const fs::path& p, const fs::path&) { fs::remove(p / "fx/qrx_bomb_blast.lua"); },
      {"fx/qrx_bomb_blast.lua:", "missing", "metro/checkerdef.lua:"}},

@@ -585,7 +585,8 @@ void TLint::CheckChunkedAnimation(const std::string& rel) {
   if (!CompileScript(file, &errors)) Problem(rel, "the animation reader", "its script does not compile: " + errors);
 }
 
-// The animations the checker definitions name: "phaseanim" and a
+// The sounds and animations the checker definitions name. Sounds are
+// found under "audio/metro/". Animations: "phaseanim" and a
 // "dropanim" description (one per colour with "%TARGET%") play once each,
 // and a drop animation hands the checker back (ToChecker); an "idle" one
 // loops. All are found below "metro/anim/" as the reader finds them.
@@ -597,11 +598,18 @@ void TLint::CheckCheckerAnimations() {
   static const std::regex kTable("(^|\\n)[ \\t]*(\\w+)[ \\t]*=[ \\t]*\\{");
   static const std::regex kAnim("(phaseanim|dropanim|idle)[ \\t]*=[ \\t]*[\"']([^\"']+)[\"']");
   static const std::regex kHandsBack("(^|[^.:\\w])ToChecker[ \\t]*\\(");
+  // Sounds the match plays by name from audio/metro/.
+  static const std::regex kSound("(^|[^\\w])(earlySound|sound|bonussound|fallsound|hitsound|liftsound)[ \\t]*=[ \\t]*[\"']([^\"']+)[\"']");
   for (std::sregex_iterator t(text.begin(), text.end(), kTable), end; t != end; ++t) {
     // The table's text, nested lists and all.
     size_t open = static_cast<size_t>(t->position(0) + t->length(0)), close = open;
     for (int level = 1; close < text.size() && level > 0; close++) level += text[close] == '{' ? 1 : text[close] == '}' ? -1 : 0;
     std::string body = text.substr(open, close - open);
+    for (std::sregex_iterator a(body.begin(), body.end(), kSound); a != end; ++a) {
+      std::string referrer = defs + " (" + (*t)[2].str() + "." + (*a)[2].str() + ")";
+      if (std::string rel = Resolve("audio/metro/" + (*a)[3].str() + ".ogg", TAssetKind::kSound, referrer); !rel.empty())
+        CheckSound(nullptr, rel, referrer);
+    }
     for (std::sregex_iterator a(body.begin(), body.end(), kAnim); a != end; ++a) {
       std::string key = (*a)[1].str(), name = (*a)[2].str();
       std::string referrer = defs + " (" + (*t)[2].str() + "." + key + ")";
