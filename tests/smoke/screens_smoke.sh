@@ -4,10 +4,10 @@
 # The start-up card shows before the first player is made; the menu's
 # buildings play their evening (lit windows laid over the picture's dark
 # ones, the mast's blinking light); "How to play" shows the help with the
-# program's version and any click closes it; "More games" shows the
+# program's version and a left or right click closes it; "More games" shows the
 # cross-sell screen with the thanks of xsell.xml; the credits, the high
-# scores and the player choice open from the menu and lead back; "Quit"
-# ends the program.
+# scores (turned to another table) and the player choice open from the
+# menu and lead back; "Quit" ends the program.
 set -u
 . "$(dirname "$0")/../support/xdriver.sh"
 out="$2"
@@ -54,6 +54,12 @@ xd_shot "$out/screens_help.png"
 [ "$(xd_min_grey 150 466 50 16)" -lt 160 ] || xd_fail "the help shows no version"
 xd_click 400 300
 menu_up 10 || xd_fail "a click did not close the help"
+# A right click closes it too.
+xd_click_until 84 568 200 104 200 85 61 30 10 || xd_fail "no help screen the second time"
+sleep 0.5
+xd_move 400 300
+xdotool click 3
+menu_up 10 || xd_fail "a right click did not close the help"
 
 # "More games": the cross-sell screen with the two lines of thanks.
 xd_click_until 220 568 200 104 200 85 61 30 10 || { xd_shot "$out/screens_xsell_fail.png"; xd_fail "no cross-sell screen"; }
@@ -67,18 +73,28 @@ menu_up 10 || xd_fail "Back did not leave the cross-sell screen"
 # The credits, the high scores and the player choice each cover the menu
 # and leave by their own button.
 menu_gone() { xd_not xd_is_pixel 600 176 255 200 97 40; }
+# visit NAME X Y CLOSEX CLOSEY [X Y]...: the clicks after the close
+# button's point are made on the screen first.
 visit() {
   local name="$1" bx="$2" by="$3" cx="$4" cy="$5"
+  shift 5
   xd_click "$bx" "$by"
   xd_until 10 menu_gone || { xd_shot "$out/screens_${name}_fail.png"; xd_fail "no $name screen"; }
   sleep 1
+  while [ $# -ge 2 ]; do
+    xd_click "$1" "$2"
+    sleep 0.5
+    shift 2
+  done
   xd_shot "$out/screens_$name.png"
   xd_click "$cx" "$cy"
   menu_up 10 || { xd_shot "$out/screens_${name}_leave_fail.png"; xd_fail "the $name screen did not lead back"; }
 }
 visit credits 660 476 400 568
-visit hiscores 660 416 400 550
-visit chooseplayer 664 126 604 420
+# The high scores turn to the next table and category; the player choice
+# plays on as the one player there is.
+visit hiscores 660 416 400 550 656 108 644 162
+visit chooseplayer 664 126 604 470
 
 xd_click 660 536
 xd_wait_end 20
