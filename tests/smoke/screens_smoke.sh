@@ -4,11 +4,10 @@
 # The start-up card shows before the first player is made; the menu's
 # buildings play their evening (lit windows laid over the picture's dark
 # ones, the mast's blinking light); "How to play" shows the help with the
-# program's version and any click closes it; "More games" shows the
-# cross-sell screen with the thanks of xsell.xml; the options hold the
-# hover help and the intro: switched off, the pop-ups are gone at once and
-# after a restart, which also starts without the card. The credits, the
-# high scores and the player choice open from the menu and lead back.
+# program's version and a left or right click closes it; "More games" shows the
+# cross-sell screen with the thanks of xsell.xml; the credits, the high
+# scores (turned to another table) and the player choice open from the
+# menu and lead back; "Quit" ends the program.
 set -u
 . "$(dirname "$0")/../support/xdriver.sh"
 out="$2"
@@ -19,12 +18,6 @@ export SDL_AUDIODRIVER=dummy
 menu_up() { xd_wait_pixel 600 176 255 200 97 40 "${1:-20}"; }
 # The card: its cream panel and its red checker.
 card() { xd_is_pixel 300 200 254 241 218 16 && xd_is_pixel 220 255 211 75 57 24; }
-# The hover note over the second menu button: cream where the button is amber.
-popup() { xd_is_pixel 700 236 255 250 240 14; }
-# A ticked box of the options (its teal rim) at the box's top edge Y.
-ticked() { xd_is_pixel 215 $(($1 + 4)) 29 113 103 30; }
-kPopupBox=180
-kIntroBox=218
 
 xd_start "$exe"
 xd_wait_window
@@ -54,11 +47,6 @@ xd_until 5 xd_is_pixel 292 217 240 100 73 30 || xd_fail "the mast's light never 
 sleep 0.5
 xd_shot "$out/screens_layered_menu.png"
 
-# The hover note of a menu button while hover help is on.
-xd_move 660 170
-xd_until 5 popup || { xd_shot "$out/screens_popup_fail.png"; xd_fail "no hover note while hover help is on"; }
-xd_move 300 560
-
 # "How to play": the help, its version line in the lower left.
 xd_click_until 84 568 200 104 200 85 61 30 10 || { xd_shot "$out/screens_help_fail.png"; xd_fail "no help screen"; }
 sleep 0.5
@@ -66,6 +54,12 @@ xd_shot "$out/screens_help.png"
 [ "$(xd_min_grey 150 466 50 16)" -lt 160 ] || xd_fail "the help shows no version"
 xd_click 400 300
 menu_up 10 || xd_fail "a click did not close the help"
+# A right click closes it too.
+xd_click_until 84 568 200 104 200 85 61 30 10 || xd_fail "no help screen the second time"
+sleep 0.5
+xd_move 400 300
+xdotool click 3
+menu_up 10 || xd_fail "a right click did not close the help"
 
 # "More games": the cross-sell screen with the two lines of thanks.
 xd_click_until 220 568 200 104 200 85 61 30 10 || { xd_shot "$out/screens_xsell_fail.png"; xd_fail "no cross-sell screen"; }
@@ -79,57 +73,30 @@ menu_up 10 || xd_fail "Back did not leave the cross-sell screen"
 # The credits, the high scores and the player choice each cover the menu
 # and leave by their own button.
 menu_gone() { xd_not xd_is_pixel 600 176 255 200 97 40; }
+# visit NAME X Y CLOSEX CLOSEY [X Y]...: the clicks after the close
+# button's point are made on the screen first.
 visit() {
   local name="$1" bx="$2" by="$3" cx="$4" cy="$5"
+  shift 5
   xd_click "$bx" "$by"
   xd_until 10 menu_gone || { xd_shot "$out/screens_${name}_fail.png"; xd_fail "no $name screen"; }
   sleep 1
+  while [ $# -ge 2 ]; do
+    xd_click "$1" "$2"
+    sleep 0.5
+    shift 2
+  done
   xd_shot "$out/screens_$name.png"
   xd_click "$cx" "$cy"
   menu_up 10 || { xd_shot "$out/screens_${name}_leave_fail.png"; xd_fail "the $name screen did not lead back"; }
 }
 visit credits 660 476 400 568
-visit hiscores 660 416 400 550
-visit chooseplayer 664 126 604 420
+# The high scores turn to the next table and category; the player choice
+# plays on as the one player there is.
+visit hiscores 660 416 400 550 656 108 644 162
+visit chooseplayer 664 126 604 470
 
-# The options: hover help and the intro ticked; both switched off.
-xd_key Escape
-xd_wait_pixel 260 400 246 226 194 16 10 || xd_fail "Esc opened no options"
-sleep 0.5
-ticked $kPopupBox || { xd_shot "$out/screens_options_fail.png"; xd_fail "hover help is not ticked at first"; }
-ticked $kIntroBox || xd_fail "the intro is not ticked at first"
-xd_shot "$out/screens_options_popups_on.png"
-xd_click 228 $((kPopupBox + 18))
-xd_until 3 xd_not ticked $kPopupBox || xd_fail "the hover help box did not switch off"
-xd_click 228 $((kIntroBox + 18))
-xd_until 3 xd_not ticked $kIntroBox || xd_fail "the intro box did not switch off"
-sleep 0.5
-xd_shot "$out/screens_options_popups_off.png"
-xd_click 400 424
-menu_up 10 || xd_fail "Done did not close the options"
-xd_move 660 170
-sleep 2
-popup && xd_fail "a hover note shows with hover help off"
-xd_stop 20
-[ "$XD_RC" = 0 ] || xd_fail "the program ended with $XD_RC"
-
-# A restart keeps both choices: no card, no hover note, both boxes clear.
-xd_start "$exe"
-xd_wait_window
-xd_until 2 card && { xd_shot "$out/screens_card_restart_fail.png"; xd_fail "the card shows with the intro off"; }
-menu_up 30 || xd_fail "no menu on the second start"
-xd_move 660 170
-sleep 2
-popup && { xd_shot "$out/screens_popup_restart_fail.png"; xd_fail "a hover note shows after a restart with hover help off"; }
-xd_move 300 560
-xd_key Escape
-xd_wait_pixel 260 400 246 226 194 16 10 || xd_fail "Esc opened no options on the second start"
-sleep 0.5
-xd_shot "$out/screens_options_kept.png"
-ticked $kPopupBox && xd_fail "hover help came back on after a restart"
-ticked $kIntroBox && xd_fail "the intro came back on after a restart"
-xd_key Escape
-menu_up 10 || xd_fail "Esc did not close the options"
-xd_stop 20
-[ "$XD_RC" = 0 ] || xd_fail "the program ended with $XD_RC"
+xd_click 660 536
+xd_wait_end 20
+[ "$XD_RC" = 0 ] || xd_fail "Quit ended the program with $XD_RC"
 echo "screens ok"

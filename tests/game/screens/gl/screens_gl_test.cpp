@@ -408,6 +408,8 @@ TEST_F(ScreensGlTest, AHoverHelpTheLocalHighScoresTheSkillToggleAndThePauseMenuD
     TProfileManager* pm = TProfileManager::Get();
     pm->CreateNewUser(str("Ann"));
     pm->SetCurrentUser(0);
+    // Ann switched the start-up card off: the menu is the first screen.
+    pm->GetPrefs()->SetInt("showintro", 0, 0, false);
 
     // The main script as the program starts it: its globals, then its loop,
     // which opens the menu and waits in the script. The screens opened
