@@ -203,7 +203,9 @@ void rehash(lua_State* L, Table* t, const Value* extra) {
   }
   count(extra);
   int arraySize = 0, inArray = 0, seen = 0;
-  for (int b = 0; b <= kMaxLogArray; b++) {
+  // Once half a slice's size reaches the count of all keys, neither it nor
+  // any larger one can be more than half used: the scan stops there.
+  for (int b = 0; b <= kMaxLogArray && (1 << b) / 2 < total; b++) {
     seen += bySlice[b];
     if (seen > (1 << b) / 2) {
       arraySize = 1 << b;
