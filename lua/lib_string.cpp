@@ -257,7 +257,7 @@ void AddReplacement(lua_State* L, Matcher& m, luaL_Buffer* b, const char* at, co
   rlen = lua_strlen(L, 3);
   const char* rend = r + rlen;
   while (r < rend) {
-    const char* pct = static_cast<const char*>(memchr(r, '%', static_cast<size_t>(rend - r)));
+    const char* pct = skvpattern::FindByte(r, rend, '%');
     if (pct == nullptr) pct = rend;
     luaL_addlstring(b, r, static_cast<size_t>(pct - r));
     if (pct == rend) break;
@@ -490,7 +490,7 @@ int StrFormat(lua_State* L) {
   luaL_Buffer b;
   luaL_buffinit(L, &b);
   while (f < end) {
-    const char* pct = static_cast<const char*>(memchr(f, '%', static_cast<size_t>(end - f)));
+    const char* pct = skvpattern::FindByte(f, end, '%');
     if (pct == nullptr) {
       luaL_addlstring(&b, f, static_cast<size_t>(end - f));
       break;

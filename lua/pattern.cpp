@@ -240,8 +240,7 @@ const char* Pattern::NextStart(const char* at, const char* end) const {
   switch (lead_) {
     case Lead::Anywhere: return at;
     case Lead::Byte:
-      if (at >= end) return nullptr;
-      return static_cast<const char*>(memchr(at, leadByte_, static_cast<size_t>(end - at)));
+      return FindByte(at, end, static_cast<char>(leadByte_));
     case Lead::Set: {
       const ByteSet& set = sets_[leadSet_];
       while (at < end && !set.Has(static_cast<unsigned char>(*at))) at++;

@@ -8,10 +8,22 @@
 #define SKV_LUA_PATTERN_H
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 #include "lua.h"
 
 namespace skvpattern {
+
+// The first `c` in [at, end), or null. The first bytes are looked at here:
+// the searches of formats, replacements and subjects with many matches
+// mostly end within a few bytes, where a call to memchr costs more.
+inline const char* FindByte(const char* at, const char* end, char c) {
+  for (int k = 0; k < 16; k++, at++) {
+    if (at >= end) return nullptr;
+    if (*at == c) return at;
+  }
+  return static_cast<const char*>(memchr(at, c, static_cast<size_t>(end - at)));
+}
 
 constexpr int kMaxCaptures = 32;
 

@@ -203,7 +203,9 @@ void rehash(lua_State* L, Table* t, const Value* extra) {
   }
   count(extra);
   int arraySize = 0, inArray = 0, seen = 0;
-  for (int b = 0; b <= kMaxLogArray; b++) {
+  // Once half a slice's size reaches the count of all keys, neither it nor
+  // any larger one can be more than half used: the scan stops there.
+  for (int b = 0; b <= kMaxLogArray && (1 << b) / 2 < total; b++) {
     seen += bySlice[b];
     if (seen > (1 << b) / 2) {
       arraySize = 1 << b;
@@ -214,15 +216,22 @@ void rehash(lua_State* L, Table* t, const Value* extra) {
   resize(L, t, arraySize, inHash == 0 ? 0 : luaO_log2(static_cast<unsigned>(inHash)) + 1);
 }
 
+// The main node of a key, with the string case first and inline: most
+// keys inserted, and most keys a collision moves, are strings.
+inline Node* mainNode(const Table* t, const Value* key) {
+  if (isString(key) || isWString(key)) return &t->nodes[stringOf(key)->hashCode & t->nodeMask];
+  return luaH_mainposition(t, key);
+}
+
 Value* insert(lua_State* L, Table* t, const Value* key) {
-  Node* home = luaH_mainposition(t, key);
+  Node* home = mainNode(t, key);
   if (!hasNodes(t) || !isNil(&home->value)) {
     Node* spare = takeFreeNode(t);
     if (spare == nullptr) {
       rehash(L, t, key);
       return luaH_set(L, t, key);
     }
-    Node* owner = luaH_mainposition(t, &home->key);
+    Node* owner = mainNode(t, &home->key);
     if (owner != home) {
       // The occupant belongs to another chain: it moves to the spare node.
       Node* before = owner;
@@ -247,10 +256,14 @@ int traversalIndex(Table* t, const Value* key) {
   if (isNil(key)) return -1;
   int i = arrayIndexOf(key);
   if (i > 0 && i <= t->arraySize) return i - 1;
-  for (Node* n = luaH_mainposition(t, key); n != nullptr; n = n->chain) {
+  bool byIdentity = isCollectable(key);  // strings are interned: equal ones are one object
+  for (Node* n = mainNode(t, key); n != nullptr; n = n->chain) {
     // A key the collector dropped from a weak table still matches by identity.
-    bool same = luaO_rawequalObj(&n->key, key) ||
-                (tagOf(&n->key) == LUA_TDEADKEY && isCollectable(key) && gcOf(&n->key) == gcOf(key));
+    bool same = tagOf(&n->key) == tagOf(key)
+                    ? (byIdentity       ? gcOf(&n->key) == gcOf(key)
+                       : isNumber(key) ? numberOf(&n->key) == numberOf(key)
+                                       : luaO_rawequalObj(&n->key, key) != 0)
+                    : tagOf(&n->key) == LUA_TDEADKEY && byIdentity && gcOf(&n->key) == gcOf(key);
     if (same) return t->arraySize + static_cast<int>(n - t->nodes);
   }
   return -2;

@@ -22,15 +22,10 @@ namespace {
 
 constexpr int kMaxIndexChain = 100;
 
-// A metamethod from a metatable, with the absence cache of the first
-// events (luaT_gettm, inline: method lookups reach `__index` here at every
-// level of a class chain).
+// A metamethod from a metatable, with the absence cache of the first events.
 inline const Value* eventIn(lua_State* L, Table* mt, MetaEvent event) {
   if (mt == nullptr || (event <= EV_EQ && (mt->absentEvents & (1u << event)))) return nullptr;
-  const Value* tm = luaH_getstr(mt, globalOf(L)->eventNames[event]);
-  if (!isNil(tm)) return tm;
-  if (event <= EV_EQ) mt->absentEvents = static_cast<uint8_t>(mt->absentEvents | (1u << event));
-  return nullptr;
+  return luaT_gettm(mt, event, globalOf(L)->eventNames[event]);
 }
 
 inline bool isFalse(const Value* v) { return isNil(v) || (isBoolean(v) && boolOf(v) == 0); }
