@@ -158,6 +158,8 @@ play_move() {
   local try held look k prev
   for try in 1 2; do
     xd_click "$sx" "$sy"
+    # A pointer that rests on a slot opens its pop-up over the others.
+    xd_move 600 20
     prev=""
     for k in 1 2 3 4 5 6 7 8; do
       sleep 0.3
