@@ -7,7 +7,7 @@
 # gives it at random) and only noted when it never came. "lucky" is the
 # hands' bonus checker (it has no type, but a picture of its own);
 # "lineN" drops plain checkers into column N first, onto a checker of the
-# board map, until a line scores or three have gone in.
+# board map, until a line of four scores or three have gone in.
 # A returning player's campaign: a first start makes the player, then the
 # player's file is given the progress that opens the lot (its city enabled,
 # the campaign's next lot pointing at it), as a player who has won the lots
@@ -279,7 +279,8 @@ for spec in "$@"; do
     for i in 1 2 3; do
       [ "$i" = 1 ] || wait_turn || break
       play_move plain "$line" || break
-      [ "$(xd_log_count "Scoring:")" -gt 0 ] && break
+      # A line of four or more (short runs score as well).
+      [ "$(grep -acE "Adding: [4-9]:" "$XD_LOG")" -gt 0 ] && break
     done
   fi
   # A plain checker first, so that the special has a checker to act on.
