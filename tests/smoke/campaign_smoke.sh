@@ -7,7 +7,7 @@
 # gives it at random) and only noted when it never came. "lucky" is the
 # hands' bonus checker (it has no type, but a picture of its own);
 # "lineN" drops plain checkers into column N first, onto a checker of the
-# board map, until a line scores or three have gone in.
+# board map, until a line of four scores or three have gone in.
 # A returning player's campaign: a first start makes the player, then the
 # player's file is given the progress that opens the lot (its city enabled,
 # the campaign's next lot pointing at it), as a player who has won the lots
@@ -153,26 +153,46 @@ play_move() {
   fi
   # The click turns the dialer: the slot comes to the selected place. A
   # click the side bar did not take is made once more.
-  local try held look
-  for try in 1 2 3; do
+  # The dialer turns for a moment: the selected slot is read once two
+  # reads agree.
+  local try held look k prev
+  for try in 1 2; do
     xd_click "$sx" "$sy"
-    sleep 0.8
-    xd_ppm "$XD_WORK/hand.ppm"
-    read -r held look <<<"$(python3 "$here/hand_slot.py" "$XD_WORK/hand.ppm" "$XD_OX" "$XD_OY" "$BX" "$BY" "$BS" \
-      "$BW" "$BH" selected 2>/dev/null)"
+    # A pointer that rests on a slot opens its pop-up over the others.
+    xd_move 600 20
+    prev=""
+    for k in 1 2 3 4 5 6 7 8; do
+      sleep 0.3
+      xd_ppm "$XD_WORK/hand.ppm"
+      read -r held look <<<"$(python3 "$here/hand_slot.py" "$XD_WORK/hand.ppm" "$XD_OX" "$XD_OY" "$BX" "$BY" \
+        "$BS" "$BW" "$BH" selected 2>/dev/null)"
+      [ "$held $look" = "$prev" ] && break
+      prev="$held $look"
+    done
     [ "$held" = "$mode" ] && break
+    # Another slot stands there now: read the hand afresh.
+    xd_ppm "$XD_WORK/hand.ppm"
+    read -r sx sy _ <<<"$(python3 "$here/hand_slot.py" "$XD_WORK/hand.ppm" "$XD_OX" "$XD_OY" "$BX" "$BY" "$BS" \
+      "$BW" "$BH" "$mode" "$XD_WORK/played.txt" 2>/dev/null)"
+    [ "$sx" = -1 ] && break
   done
   # The looks of the specials played: the next choice prefers another.
   [ "$held" = special ] && echo "$look" >>"$XD_WORK/played.txt"
   turns="$(xd_log_count "eStateTurnOver:")"
   landed="$(xd_log_count "eStateLanded")"
-  local played
-  played="$(xd_log_count "Playing checker type")"
+  local sent played
+  sent="$(xd_log_count "Sending game message: single@MOVE")"
   move_no=$((move_no + 1))
   xd_click $((BX + BS / 2 + BS * col)) $((BY + BS / 2 + BS * 2))
   xd_move 600 20
-  xd_until 5 xd_log_more "Playing checker type" "$played" || { shot "${lotname}_refused_$move_no"; return 0; }
-  type="$(grep -a "Playing checker type" "$XD_LOG" | tail -n 1 | sed 's/.*Playing checker type *//')"
+  # The player's move went out; the line that names its type comes next
+  # (the computer's moves log the same line).
+  xd_until 5 xd_log_more "Sending game message: single@MOVE" "$sent" ||
+    { shot "${lotname}_refused_$move_no"; return 0; }
+  played="$(grep -an "Sending game message: single@MOVE" "$XD_LOG" | tail -n 1 | cut -d: -f1)"
+  next_type() { tail -n "+$played" "$XD_LOG" | grep -a -m 1 "Playing checker type"; }
+  xd_until 5 next_type >/dev/null || { shot "${lotname}_refused_$move_no"; return 0; }
+  type="$(next_type | sed 's/.*Playing checker type *//')"
   if [ -z "$type" ]; then
     type=plain
     [ "$held" = special ] && type=lucky
@@ -259,7 +279,8 @@ for spec in "$@"; do
     for i in 1 2 3; do
       [ "$i" = 1 ] || wait_turn || break
       play_move plain "$line" || break
-      [ "$(xd_log_count "Scoring:")" -gt 0 ] && break
+      # A line of four or more (short runs score as well).
+      [ "$(grep -acE "Adding: [4-9]:" "$XD_LOG")" -gt 0 ] && break
     done
   fi
   # A plain checker first, so that the special has a checker to act on.
