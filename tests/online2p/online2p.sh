@@ -153,6 +153,15 @@ xd_until 20 chooser_shown || xd_fail "Ada's Create a game opened no building cho
 sleep 0.5
 xd_shot "$out/a_chooser.png"
 xd_until 3 xd_not play_shown || xd_fail "the chooser offers Play before a lot is chosen"
+# Its arrows go to the next city and back: the first slot's building
+# changes and comes back.
+first_building="$(xd_pixel 158 250)"
+building_changed() { [ "$(xd_pixel 158 250)" != "$first_building" ]; }
+xd_click 645 107
+xd_until 10 building_changed || xd_fail "the chooser's right arrow did not show the next city"
+xd_shot "$out/a_chooser_next_city.png"
+xd_click 160 107
+xd_until 10 xd_not building_changed || xd_fail "the chooser's left arrow did not come back to the first city"
 # The second slot's box: the first city's second lot.
 xd_click 247 245
 xd_until 10 play_shown || xd_fail "choosing a lot in the chooser showed no Play"
