@@ -317,6 +317,8 @@ class TMetroGame : public TGame, public TCheckerGameHooks, public TCityRules, pu
   void SetSelectedSlotForTest(int slot) { mSelectedSlot = slot; }
   void SetPendingMoveForTest(int column) { mPendingMove = column; }
   void SetMovePendingForTest(bool pending) { mMovePending = pending; }
+  void SetFirePendingForTest(bool pending) { mFirePending = pending; }
+  bool IsFirePending() const { return mFirePending; }
   // Hands the match a message to keep (and later delete) as its own.
   void SetMessageForTest(TTask* message) { mMessage = message; }
   void SetDelayedScriptForTest(const str& text, uint32_t due) {

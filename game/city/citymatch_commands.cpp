@@ -154,6 +154,9 @@ void TMetroGame::DoRestartCommand(const str& text, int sender) {
   RunMatchScript("Close('helptext');Close('helpwithimg');Close('mpwaitingforrestart');Close('gameover');");
   if (mAnimations) mAnimations->Stop();
   mAnimatingCount = 0;
+  // A burn the old round began is over with it: the new round's first
+  // landing passes the turn as any other.
+  mFirePending = false;
   if (mMessage) {
     RemoveGameTask(mMessage);
     delete mMessage;

@@ -10,7 +10,7 @@
 # running, both chat beside the match and one restarts mid-round after a
 # few moves; one leaves, and the other's OK on the box that tells him so
 # takes him back to the room list. Back in the room one reports the other
-# to the lobby; then one makes a private game under a code, its lot picked
+# to the lobby, leaves the room and comes back; then one makes a private game under a code, its lot picked
 # on the city map in multiplayer mode, waits, and the other joins with the
 # code: both play that lot at once. $1: the skyvolt executable, $2:
 # skvlobbyd, $3: the folder the screenshots and logs are kept in.
@@ -153,6 +153,15 @@ xd_until 20 chooser_shown || xd_fail "Ada's Create a game opened no building cho
 sleep 0.5
 xd_shot "$out/a_chooser.png"
 xd_until 3 xd_not play_shown || xd_fail "the chooser offers Play before a lot is chosen"
+# Its arrows go to the next city and back: the first slot's building
+# changes and comes back.
+first_building="$(xd_pixel 158 250)"
+building_changed() { [ "$(xd_pixel 158 250)" != "$first_building" ]; }
+xd_click 645 107
+xd_until 10 building_changed || xd_fail "the chooser's right arrow did not show the next city"
+xd_shot "$out/a_chooser_next_city.png"
+xd_click 160 107
+xd_until 10 xd_not building_changed || xd_fail "the chooser's left arrow did not come back to the first city"
 # The second slot's box: the first city's second lot.
 xd_click 247 245
 xd_until 10 play_shown || xd_fail "choosing a lot in the chooser showed no Play"
@@ -464,6 +473,21 @@ for i in $(seq 1 100); do grep -q "abuse report from 'Ada'" "$out/skvlobbyd.txt"
 grep -q "abuse report from 'Ada'.*abuser=\"Bram\".*rude words" "$out/skvlobbyd.txt" ||
   xd_fail "the lobby got no report from Ada about Bram: $(grep abuse "$out/skvlobbyd.txt")"
 xd_until 10 xd_not report_shown || xd_fail "the report's box stayed after the report went"
+# Ada leaves the room and comes back: Bram's list of the room's users
+# loses her name and shows it again.
+second_user() { dark 535 94 40 14; }
+xd_use b
+xd_until 10 second_user || xd_fail "Bram's room lists one user only"
+xd_use a
+xd_click 640 270
+xd_until 30 rooms_shown || xd_fail "Ada's Leave the room led to no room list"
+xd_use b
+xd_until 20 xd_not second_user || xd_fail "Bram's room still lists Ada after she left"
+xd_use a
+xd_click 220 178
+xd_until 30 room_shown || xd_fail "Ada did not get back into the room"
+xd_use b
+xd_until 20 second_user || xd_fail "Bram's room does not list Ada again after she came back"
 
 # A private game: Bram makes one under a code, picking its lot on the city
 # map (multiplayer mode: every city open, Next game takes the least-won

@@ -88,6 +88,11 @@ map_from_match() { xd_is_pixel 672 18 252 208 136 30 && xd_not pause_shown; }
 xd_until 20 map_from_match || fail map_from_match "the pause menu's City map opened no map"
 sleep 1
 shot map_from_match
+# The pointer over the strip of city names along the bottom closes any
+# city's pop-up; the map stays.
+xd_move 400 560
+sleep 0.3
+map_from_match || fail map_strip "the map went when the pointer reached its bottom strip"
 xd_click 724 28
 xd_until 10 pause_shown || fail map_back "Back to Game on the map did not lead back to the pause menu"
 # "New round" from the pause menu starts the lot again with its tip; one

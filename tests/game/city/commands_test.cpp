@@ -82,6 +82,16 @@ TEST_F(CityCommands, ARestartInTheEndDropReturnsToDealing) {
   EXPECT_EQ(script->GetGlobalNumber("kGameClosed"), 0.0);
 }
 
+// A restart while a fire burns (the old round's burn still owed its
+// second landing) leaves nothing of it: the new round's first landing
+// passes the turn.
+TEST_F(CityCommands, ARestartDuringABurnForgetsTheBurn) {
+  match->SetFirePendingForTest(true);
+  match->DoMsg(str("@RESTART"), 1);
+  EXPECT_FALSE(match->IsFirePending());
+  EXPECT_EQ(match->GetMatchState(), TMetroGame::eStateWaitingForGame);
+}
+
 TEST_F(CityCommands, AFlashDropOnlyOnTheOtherSidesTurn) {
   match->SetCheckerInPlayForTest(match->GetHandSlot(1, 0));
   match->SetPendingMoveForTest(3);
