@@ -499,10 +499,10 @@ void TMetroGame::CreateGameWindow() {
   RunMatchScript(str::Format("kCity='%02d'; kName='%s'; kSingle='%s'", mCity, ScriptQuoted(name).c_str(),
                              IsMultiplayerMatch() ? "" : "1"));
   // The layout offers Restart unless gNoRestartButton is set, which the
-  // loading bar leaves set and only the first turn clears: a single-player
-  // match clears it before the layout reads it. An online match keeps what
-  // it had, so both players can still restart a round together.
-  if (!IsMultiplayerMatch()) RunMatchScript("gNoRestartButton=nil;");
+  // loading bar and an online match's first turn leave set: every match
+  // clears it before the layout reads it, so each one offers Restart (an
+  // online one asks the other player to restart the round).
+  RunMatchScript("gNoRestartButton=nil;");
   TWindowManager* wm = GetWindowManager();
   if (wm && wm->GetScript()) wm->RunScriptFile(wm->GetTopModal(), "metro/layouts/plain/layout.lua");
   if (!IsMultiplayerMatch()) SetWindowText("othername", str("%computer%"));

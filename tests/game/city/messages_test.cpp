@@ -537,20 +537,20 @@ TEST_F(CityMessages, ALotWithoutAnIntroductionLogsNoMissingString) {
   EXPECT_EQ(CountLogged("Missing string for label 'no_such_label'"), 1);
 }
 
-// A single-player match shows its Restart button whichever way it was
-// reached: after the loading bar (which sets gNoRestartButton) and after a
-// match that cleared it.
-TEST_F(CityMessages, ASinglePlayerMatchAlwaysHasItsRestartButton) {
-  for (const char* before : {"gNoRestartButton=true;", "gNoRestartButton=nil;"}) {
-    script->DoLuaString(str(before));
-    NewScreenMatch(0);
-    ASSERT_NE(board, nullptr);
-    EXPECT_NE(board->FindChild("restart"), nullptr) << "no Restart button after " << before;
-    EXPECT_NE(board->FindChild("pause"), nullptr);
-    delete match;
-    match = nullptr;
-    Step(5);
-  }
+// Every match offers Restart, whatever the match or screen before it left
+// set: the loading bar, or an online match's first turn.
+TEST_F(CityMessages, EveryMatchHasItsRestartButton) {
+  for (const char* mode : {"single", "multi"})
+    for (const char* before : {"gNoRestartButton=true;", "gNoRestartButton=nil;"}) {
+      script->DoLuaString(str(before));
+      NewScreenMatch(0, mode);
+      ASSERT_NE(board, nullptr);
+      EXPECT_NE(board->FindChild("restart"), nullptr) << mode << ": no Restart button after " << before;
+      EXPECT_NE(board->FindChild("pause"), nullptr);
+      delete match;
+      match = nullptr;
+      Step(5);
+    }
 }
 
 }  // namespace

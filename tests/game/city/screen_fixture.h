@@ -66,11 +66,11 @@ class ScreenFixture : public citytest::CityFixture {
   }
 
   // A lot's match made by the registry: its layout builds the windows.
-  TMetroGame* NewScreenMatch(int lot) {
+  TMetroGame* NewScreenMatch(int lot, const char* mode = "single") {
     PlaceBoard(kPlaces[lot]);
     match = new TMetroGame();
     match->SetGameDescription(str::Format("0,%d", lot));
-    info->AdoptGame(match, "single");
+    info->AdoptGame(match, mode);
     board = match->GetGameWindow();
     bar = dynamic_cast<StatusWindow*>(match->GetStatusWindow());
     return match;
