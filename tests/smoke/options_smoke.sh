@@ -12,9 +12,6 @@ xd_instance "$1"
 exe="$XD_EXE"
 export SDL_AUDIODRIVER=dummy
 
-menu_up() { xd_wait_pixel 600 176 255 200 97 40 "${1:-20}"; }
-# The card: its cream panel and its red checker.
-card() { xd_is_pixel 300 200 254 241 218 16 && xd_is_pixel 220 255 211 75 57 24; }
 # The hover note over the second menu button: cream where the button is amber.
 popup() { xd_is_pixel 700 236 255 250 240 14; }
 # A ticked box of the options (its teal rim) at the box's top edge Y.
@@ -25,7 +22,7 @@ kIntroBox=218
 xd_start "$exe"
 xd_wait_window
 xd_first_player Ada
-menu_up 30 || xd_fail "no menu"
+xd_menu_up 30 || xd_fail "no menu"
 
 # The hover note of a menu button while hover help is on.
 xd_move 660 170
@@ -46,7 +43,7 @@ xd_until 3 xd_not ticked $kIntroBox || xd_fail "the intro box did not switch off
 sleep 0.5
 xd_shot "$out/screens_options_popups_off.png"
 xd_click 400 424
-menu_up 10 || xd_fail "Done did not close the options"
+xd_menu_up 10 || xd_fail "Done did not close the options"
 xd_move 660 170
 sleep 1.5
 popup && xd_fail "a hover note shows with hover help off"
@@ -56,8 +53,8 @@ xd_stop 20
 # A restart keeps both choices: no card, no hover note, both boxes clear.
 xd_start "$exe"
 xd_wait_window
-xd_until 2 card && { xd_shot "$out/screens_card_restart_fail.png"; xd_fail "the card shows with the intro off"; }
-menu_up 30 || xd_fail "no menu on the second start"
+xd_until 2 xd_card && { xd_shot "$out/screens_card_restart_fail.png"; xd_fail "the card shows with the intro off"; }
+xd_menu_up 30 || xd_fail "no menu on the second start"
 xd_move 660 170
 sleep 1.5
 popup && { xd_shot "$out/screens_popup_restart_fail.png"; xd_fail "a hover note shows after a restart with hover help off"; }
@@ -69,7 +66,7 @@ xd_shot "$out/screens_options_kept.png"
 ticked $kPopupBox && xd_fail "hover help came back on after a restart"
 ticked $kIntroBox && xd_fail "the intro came back on after a restart"
 xd_key Escape
-menu_up 10 || xd_fail "Esc did not close the options"
+xd_menu_up 10 || xd_fail "Esc did not close the options"
 xd_stop 20
 [ "$XD_RC" = 0 ] || xd_fail "the program ended with $XD_RC"
 echo "screens ok"

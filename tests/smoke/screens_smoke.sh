@@ -15,20 +15,17 @@ xd_instance "$1"
 exe="$XD_EXE"
 export SDL_AUDIODRIVER=dummy
 
-menu_up() { xd_wait_pixel 600 176 255 200 97 40 "${1:-20}"; }
-# The card: its cream panel and its red checker.
-card() { xd_is_pixel 300 200 254 241 218 16 && xd_is_pixel 220 255 211 75 57 24; }
 
 xd_start "$exe"
 xd_wait_window
 # The card stays a few seconds: the looks and the shot are of one frame.
-card_held() { xd_grab "$XD_WORK/card.ppm"; card; }
+card_held() { xd_grab "$XD_WORK/card.ppm"; xd_card; }
 xd_until 15 card_held || { xd_ungrab; xd_shot "$out/screens_splash_fail.png"; xd_fail "no start-up card"; }
 pnmtopng "$XD_WORK/card.ppm" >"$out/screens_splash.png" 2>/dev/null
 [ "$(xd_min_grey 330 230 140 40)" -lt 90 ] || xd_fail "the card shows no name"
 xd_ungrab
 xd_first_player Ada
-menu_up 30 || xd_fail "no menu after the card"
+xd_menu_up 30 || xd_fail "no menu after the card"
 
 # The evening over the buildings: at least three of the windows the scene
 # lights first are lit where the picture has them dark, and the mast's
@@ -53,13 +50,13 @@ sleep 0.5
 xd_shot "$out/screens_help.png"
 [ "$(xd_min_grey 150 466 50 16)" -lt 160 ] || xd_fail "the help shows no version"
 xd_click 400 300
-menu_up 10 || xd_fail "a click did not close the help"
+xd_menu_up 10 || xd_fail "a click did not close the help"
 # A right click closes it too.
 xd_click_until 84 568 200 104 200 85 61 30 10 || xd_fail "no help screen the second time"
 sleep 0.5
 xd_move 400 300
 xdotool click 3
-menu_up 10 || xd_fail "a right click did not close the help"
+xd_menu_up 10 || xd_fail "a right click did not close the help"
 
 # "More games": the cross-sell screen with the two lines of thanks.
 xd_click_until 220 568 200 104 200 85 61 30 10 || { xd_shot "$out/screens_xsell_fail.png"; xd_fail "no cross-sell screen"; }
@@ -68,7 +65,7 @@ xd_shot "$out/screens_xsell.png"
 [ "$(xd_min_grey 300 440 200 14)" -lt 110 ] || xd_fail "the cross-sell screen shows no thanks"
 [ "$(xd_min_grey 200 112 400 16)" -lt 110 ] || xd_fail "the cross-sell screen has no title"
 xd_click 524 488
-menu_up 10 || xd_fail "Back did not leave the cross-sell screen"
+xd_menu_up 10 || xd_fail "Back did not leave the cross-sell screen"
 
 # The credits, the high scores and the player choice each cover the menu
 # and leave by their own button.
@@ -88,7 +85,7 @@ visit() {
   done
   xd_shot "$out/screens_$name.png"
   xd_click "$cx" "$cy"
-  menu_up 10 || { xd_shot "$out/screens_${name}_leave_fail.png"; xd_fail "the $name screen did not lead back"; }
+  xd_menu_up 10 || { xd_shot "$out/screens_${name}_leave_fail.png"; xd_fail "the $name screen did not lead back"; }
 }
 visit credits 660 476 400 568
 # The high scores turn to the next table and category; the player choice

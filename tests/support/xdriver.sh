@@ -354,6 +354,11 @@ xd_click_until() {
   xd_wait_pixel "$@"
 }
 
+# The main menu is up: its amber first button (waits up to $1 s, 20).
+xd_menu_up() { xd_wait_pixel 600 176 255 200 97 40 "${1:-20}"; }
+# The start-up card: its cream panel and its red checker.
+xd_card() { xd_is_pixel 300 200 254 241 218 16 && xd_is_pixel 220 255 211 75 57 24; }
+
 # Asks the window to close as a player would, then waits for the end.
 # A first start asks for the player's name before the menu: type one and
 # take it. The first click on the field only activates the window.
