@@ -214,15 +214,20 @@ void TMPDispatch::RegisterScriptFunctions() {
   LuaSetGlobalClosure(L, "StartLogin", [&] { LuaBindMethod(L, this, &TMPDispatch::StartLogin); });
   LuaSetGlobalClosure(L, "LoginResult", [&] { LuaBindRaw(L, this, &TMPDispatch::ScriptLoginResult); });
   LuaSetGlobalClosure(L, "CancelLogin", [&] { LuaBindMethod(L, this, &TMPDispatch::CancelLogin); });
+  // One wait for every lobby answer: its result function answers `pending`
+  // until the lobby has spoken.
   script->DoLuaString(
+      "function AwaitLobby(result, pending)\n"
+      "  local answer = result()\n"
+      "  while answer == pending do\n"
+      "    Pause(16)\n"
+      "    answer = result()\n"
+      "  end\n"
+      "  return answer\n"
+      "end\n"
       "function Login(user, password, account)\n"
       "  StartLogin(user, password, account)\n"
-      "  local result = LoginResult()\n"
-      "  while result == '' do\n"
-      "    Pause(16)\n"
-      "    result = LoginResult()\n"
-      "  end\n"
-      "  return result\n"
+      "  return AwaitLobby(LoginResult, '')\n"
       "end\n");
   LuaSetGlobalClosure(L, "DoAccept", [&] { LuaBindMethod(L, this, &TMPDispatch::DoAccept); });
   LuaSetGlobalClosure(L, "ChatRoom", [&] { LuaBindMethod(L, this, &TMPDispatch::ChatRoom); });
@@ -237,21 +242,11 @@ void TMPDispatch::RegisterScriptFunctions() {
   script->DoLuaString(
       "function SendAbuse(name, abuser, category, text)\n"
       "  StartAbuse(name, abuser, category, text)\n"
-      "  local result = AbuseResult()\n"
-      "  while result == nil do\n"
-      "    Pause(16)\n"
-      "    result = AbuseResult()\n"
-      "  end\n"
-      "  return result\n"
+      "  return AwaitLobby(AbuseResult, nil)\n"
       "end\n"
       "function CreateGameCode(maximum, name)\n"
       "  StartGameCode(maximum, name)\n"
-      "  local result = GameCodeResult()\n"
-      "  while result == nil do\n"
-      "    Pause(16)\n"
-      "    result = GameCodeResult()\n"
-      "  end\n"
-      "  return result\n"
+      "  return AwaitLobby(GameCodeResult, nil)\n"
       "end\n");
   LuaSetGlobalClosure(L, "ResetPrivateGame", [&] { LuaBindMethod(L, this, &TMPDispatch::ResetPrivateGame); });
   LuaSetGlobalClosure(L, "JoinGame", [&] { LuaBindMethod(L, this, &TMPDispatch::JoinGame); });
