@@ -54,7 +54,7 @@ void Body(TPlatform* p, const char*) {
   campaign.ParseSource(kCampaign);
   TMetroGame::SetCampaign(&campaign);
   wm->RegisterWindowType("BoardWindow", GetBoardWindowFactory());
-  RegisterCityScreenWindows();
+  wm->RegisterWindowType("StatusWindow", StatusWindow::ClassId());
   InstallGameInfoParts();
   TGameInfo* info = new TGameInfo();
   info->SetAssetsLoaded(true);

@@ -16,8 +16,6 @@ bool WidenDirtyRect(TWindow* window, TRect* rect) {
   return true;
 }
 
-void GlowWindow::Register() { TWindowManager::Get()->RegisterWindowType("GlowWindow", &GlowWindow::Create); }
-
 void GlowWindow::Setup(const boost::shared_ptr<TTexture>& base, const boost::shared_ptr<TTexture>& glow) {
   mBase = base;
   mGlow = glow;

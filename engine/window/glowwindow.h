@@ -21,7 +21,6 @@ class GlowWindow : public TWindow {
   void Draw() override;
   bool Animate() override;
   bool AddDirtyRect(TRect* rect) override { return WidenDirtyRect(this, rect); }
-  static void Register();
 
   // Sized to the larger width and the larger height of the two.
   void Setup(const boost::shared_ptr<TTexture>& base, const boost::shared_ptr<TTexture>& glow);

@@ -53,13 +53,6 @@ const char kJoinSwitch[] = "/url=";
 const char kMainScript[] = "mainloop.lua";
 const char kScriptSwitch[] = "-script=";
 
-// The game's "_textedit": every text edit a screen script makes types with
-// key clicks and its placeholder text.
-class TTypingTextEditFactory : public TWindowFactory {
- public:
-  TWindow* Create(TWindowStyle*) override { return new TTypingTextEdit(); }
-};
-
 TClassId BoardWindowType() { return GetBoardWindowFactory(); }
 
 // A window of that name on the modal stack, or one of its ancestors.
@@ -183,7 +176,9 @@ void TGameMain::StartUp() {
     const TGameWindowType* types = GetGameWindowTypes(&count);
     for (int i = 0; i < count; ++i)
       if (types[i].create) wm->RegisterWindowType(types[i].name, types[i].create);
-    wm->AddFactory("_textedit", new TTypingTextEditFactory());
+    // Every text edit a screen script makes types with key clicks and its
+    // placeholder text.
+    TTypingTextEdit::RegisterFactory();
     Slider::Register();
     ScrolledWindow::Register();
     wm->SetMouseHover(new TMouseHover());

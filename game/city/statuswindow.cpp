@@ -604,9 +604,3 @@ void StatusWindow::DrawSprites() {
 void TKickerWindow::Draw() {
   if (mOwner) mOwner->DrawSprites();
 }
-
-void RegisterCityScreenWindows() {
-  TWindowManager* wm = GetWindowManager();
-  if (!wm) return;
-  wm->RegisterWindowType("StatusWindow", StatusWindow::ClassId());
-}

@@ -158,6 +158,3 @@ class TKickerWindow : public TWindow {
   StatusWindow* mOwner;
 };
 
-// Registers the city screen's window types ("StatusWindow")
-// with the window manager; the game's main function calls it.
-void RegisterCityScreenWindows();

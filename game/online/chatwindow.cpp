@@ -116,6 +116,3 @@ bool ChatWindow::OnMessage(TMessage* message) {
   return true;
 }
 
-void ChatWindow::Register() {
-  if (TWindowManager* wm = TWindowManager::Get()) wm->RegisterWindowType(str("ChatWindow"), ChatWindow::ClassId());
-}

@@ -25,7 +25,6 @@ class ChatWindow : public TWindow {
   // Beside a match: the knob follows the chat's length as lines arrive.
   bool Animate() override;
 
-  static void Register();
   // The chat's text: the room's "chattext", or beside a match the
   // "chatoutput" that the registry fills with the match's chat.
   static TText* FindChatText(TWindow* in);

@@ -142,6 +142,3 @@ bool GameSelector::OnMessage(TMessage* message) {
   return false;
 }
 
-void GameSelector::Register() {
-  if (TWindowManager* wm = TWindowManager::Get()) wm->RegisterWindowType(str("GameSelector"), GameSelector::ClassId());
-}

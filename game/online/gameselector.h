@@ -30,8 +30,6 @@ class GameSelector : public ScrolledWindow, public TMPGameListView {
   void SetOwnGuid(const str& guid) override { mOwnGuid = guid; }
   void RefreshRows() override;
 
-  static void Register();
-
   const std::vector<SMPGame>& GetGames() const { return mGames; }
   int GetFirstRow() const { return mFirstRow; }
   TButton* GetButton(int row) const { return row >= 0 && row < kRows ? mButtons[row] : nullptr; }

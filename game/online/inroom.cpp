@@ -231,6 +231,3 @@ boost::shared_ptr<TTexture> InRoom::GetIcon(const str& url) const {
   return it == mIcons.end() ? boost::shared_ptr<TTexture>() : it->second;
 }
 
-void InRoom::Register() {
-  if (TWindowManager* wm = TWindowManager::Get()) wm->RegisterWindowType(str("InRoom"), InRoom::ClassId());
-}

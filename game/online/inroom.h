@@ -48,8 +48,6 @@ class InRoom : public TWindow, public TMPUserListView {
   bool NeedsScroller() const override;
   void SetScrollerPosition(float position);
 
-  static void Register();
-
   int GetFirstShown() const;
   int GetNumLines() const { return mNumLines; }
   float GetScroll() const { return mScroll; }

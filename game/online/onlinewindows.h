@@ -10,7 +10,3 @@ typedef TMPDispatch* (*TDispatchGetter)();
 void SetOnlineDispatchGetter(TDispatchGetter getter);
 TMPDispatch* GetOnlineDispatch();
 
-// Registers the "_textedit" factory (every script-built text edit becomes
-// a TTypingTextEdit) and the window types "ChatWindow", "InRoom" and
-// "GameSelector". Call once the window manager exists.
-void RegisterOnlineWindows();

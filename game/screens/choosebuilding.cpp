@@ -27,10 +27,6 @@ bool Multiplayer() {
 
 }  // namespace
 
-void ChooseBuilding::Register() {
-  TWindowManager::Get()->RegisterWindowType("ChooseBuilding", &ChooseBuilding::Create);
-}
-
 ChooseBuilding::ChooseBuilding() : mCheckerScript(new TScript()) {
   mCheckerScript->RunScript(str("metro/checkerdef.lua"));
 }

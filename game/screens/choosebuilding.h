@@ -34,7 +34,6 @@ class ChooseBuilding : public TWindow {
   bool Init() override;
   void PostCreate() override;
   bool OnMessage(TMessage* message) override;
-  static void Register();
 
   str GetBuildingSelected();
   void ChangeCity(int delta);

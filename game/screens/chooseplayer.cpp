@@ -16,10 +16,6 @@ const char* const kFunctions[] = {"SetPlayerChoices", "GetCurrentSelectedUser", 
 TButton* PlayerButton(TWindow* w, int i) { return CastToButton(w->FindChild(str::Format("button%d", i))); }
 }  // namespace
 
-void ChoosePlayerWindow::Register() {
-  TWindowManager::Get()->RegisterWindowType("ChoosePlayerWindow", &ChoosePlayerWindow::Create);
-}
-
 ChoosePlayerWindow::ChoosePlayerWindow() {
   TWindowScript* s = screens::SharedScript();
   if (!s) return;

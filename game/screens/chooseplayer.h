@@ -14,7 +14,6 @@ class ChoosePlayerWindow : public TWindow {
   ~ChoosePlayerWindow() override;
   bool IsKindOf(TClassId id) const override { return id == Id() || TWindow::IsKindOf(id); }
   void PostCreate() override;
-  static void Register();
 
   void SetPlayerChoices();
   int GetCurrentSelectedUser();

@@ -48,10 +48,6 @@ const float kShadowAlpha = 0.85f;
 
 }  // namespace
 
-void CreditsWindow::Register() {
-  TWindowManager::Get()->RegisterWindowType("CreditsWindow", &CreditsWindow::Create);
-}
-
 CreditsWindow::CreditsWindow() : mAlive(new bool(true)) {
   TWindowScript* s = screens::SharedScript();
   TColor white(1, 1, 1, 1);

@@ -23,7 +23,6 @@ class CreditsWindow : public TWindow {
   bool IsKindOf(TClassId id) const override { return id == Id() || TWindow::IsKindOf(id); }
   bool Init() override;
   void Draw() override;
-  static void Register();
 
   // One line of the file with its ends trimmed and [ ] made a heading.
   str FormatLine(const str& line) const;

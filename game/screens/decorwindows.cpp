@@ -30,8 +30,6 @@ const char kJuice[] = "fx/qrx_checkerjuice.lua";
 
 // ---- HelpText
 
-void HelpText::Register() { TWindowManager::Get()->RegisterWindowType("HelpText", &HelpText::Create); }
-
 void HelpText::PostCreate() {
   if (TText* version = CastToText(FindChild("version")))
     version->SetText(str("v") + str(SKV_VERSION_STRING));
@@ -62,8 +60,6 @@ bool HelpText::OnKeyDown(unsigned char, int) {
 }
 
 // ---- FadeDialog
-
-void FadeDialog::Register() { TWindowManager::Get()->RegisterWindowType("FadeDialog", &FadeDialog::Create); }
 
 FadeDialog::FadeDialog() {
   if (TWindowScript* s = screens::SharedScript())
@@ -100,8 +96,6 @@ void FadeDialog::Draw() {
 }
 
 // ---- CheckerJuice
-
-void CheckerJuice::Register() { TWindowManager::Get()->RegisterWindowType("CheckerJuice", &CheckerJuice::Create); }
 
 CheckerJuice::CheckerJuice() : mJuice(new TLuaParticleSystem()) {}
 

@@ -23,7 +23,6 @@ class HelpText : public TWindow {
   bool OnMouseUp(const TPoint& p) override;
   bool OnMouseButton(const TPoint& p, int code) override;
   bool OnKeyDown(unsigned char key, int modifiers) override;
-  static void Register();
 
  private:
   void PostClose();
@@ -40,7 +39,6 @@ class FadeDialog : public TWindow {
   void OnCreate() override {}
   void Draw() override;
   bool AddDirtyRect(TRect* rect) override { return WidenDirtyRect(this, rect); }
-  static void Register();
 
   void SetFade(float alpha);
   float GetAlpha() const { return mAlpha; }
@@ -65,7 +63,6 @@ class CheckerJuice : public TWindow {
   void Draw() override;
   bool Animate() override;
   bool AddDirtyRect(TRect* rect) override { return WidenDirtyRect(this, rect); }
-  static void Register();
 
   void SetLevel(float level) { mLevel = level; }
   float GetLevel() const { return mLevel; }

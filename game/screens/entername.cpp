@@ -6,10 +6,6 @@
 #include "engine/window/textwidget.h"
 #include "engine/window/windowmanager.h"
 
-void EnterNameWindow::Register() {
-  TWindowManager::Get()->RegisterWindowType("EnterNameWindow", &EnterNameWindow::Create);
-}
-
 void EnterNameWindow::PostCreate() {
   TTextEdit* edit = CastToTextEdit(FindChild("nameedit"));
   if (!edit || edit->GetText().empty()) screens::Show(FindChild("enterok"), false);

@@ -16,7 +16,6 @@ class EnterNameWindow : public TWindow {
   bool IsKindOf(TClassId id) const override { return id == Id() || TWindow::IsKindOf(id); }
   void PostCreate() override;
   bool OnMessage(TMessage* message) override;
-  static void Register();
 
   void SetKeySound(const boost::shared_ptr<TSound>& sound) { mKeySound = sound; }
 

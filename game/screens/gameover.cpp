@@ -10,8 +10,6 @@
 #include "engine/window/windowmanager.h"
 #include "engine/window/windowscript.h"
 
-void GameOver::Register() { TWindowManager::Get()->RegisterWindowType("GameOver", &GameOver::Create); }
-
 GameOver::GameOver() {
   TGameInfo* info = screens::Registry();
   TGame* game = info ? info->GetCurrentGame() : nullptr;

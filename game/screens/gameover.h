@@ -17,7 +17,6 @@ class GameOver : public TWindow {
   bool IsKindOf(TClassId id) const override { return id == Id() || TWindow::IsKindOf(id); }
   void PostCreate() override;
   void Draw() override;
-  static void Register();
 
   TMetroGame* GetGame() const { return mGame; }
   const TVec2& GetAcquiredPos() const { return mAcquiredPos; }

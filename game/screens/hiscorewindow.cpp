@@ -80,10 +80,6 @@ HiscoreWindow::~HiscoreWindow() {
   if (mDialog) mDialog->mWindow = nullptr;
 }
 
-void HiscoreWindow::Register() {
-  if (TWindowManager* wm = TWindowManager::Get()) wm->RegisterWindowType("HiscoreWindow", HiscoreWindow::ClassId());
-}
-
 int HiscoreWindow::Mode() const {
   TProfileManager* p = Profiles();
   return p ? p->GetHiscoreMode() : 2;

@@ -29,9 +29,6 @@ class HiscoreWindow : public TWindow {
   bool OnMessage(TMessage* message) override;
   bool AddDirtyRect(TRect* rect) override;
 
-  // Registers the type name "HiscoreWindow" with the window manager.
-  static void Register();
-
   void Poll();
   void ShowMode();
   void FillRows();

@@ -16,10 +16,6 @@ namespace {
 const char kLevelCheckersSource[] = "levelcheckers";
 }
 
-void LevelCheckers::Register() {
-  TWindowManager::Get()->RegisterWindowType("LevelCheckers", &LevelCheckers::Create);
-}
-
 void LevelCheckers::OnCreate() {
   TWindowScript* shared = screens::SharedScript();
   TGameInfo* info = screens::Registry();

@@ -11,5 +11,4 @@ class LevelCheckers : public TWindow {
   ~LevelCheckers() override {}
   bool IsKindOf(TClassId id) const override { return id == Id() || TWindow::IsKindOf(id); }
   void OnCreate() override;
-  static void Register();
 };

@@ -80,10 +80,6 @@ void SetTopLeft(TWindow* w, const TPoint& at) {
 
 }  // namespace
 
-void PostcardSelect::Register() {
-  TWindowManager::Get()->RegisterWindowType("PostcardSelect", &PostcardSelect::Create);
-}
-
 PostcardSelect::PostcardSelect() {}
 
 PostcardSelect::~PostcardSelect() {

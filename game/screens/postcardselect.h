@@ -73,7 +73,6 @@ class PostcardSelect : public TWindow {
   bool OnMouseHover(const TPoint&) override { return true; }
   bool AddDirtyRect(TRect* rect) override;
   virtual void BuildMap(int cityCount);
-  static void Register();
 
   void Setup();
   void Layout();

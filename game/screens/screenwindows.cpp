@@ -21,20 +21,6 @@
 #include "engine/window/windowscript.h"
 #include "engine/base/xml.h"
 
-void RegisterScreenWindows() {
-  GameOver::Register();
-  GlowWindow::Register();
-  HelpText::Register();
-  CheckerJuice::Register();
-  LevelCheckers::Register();
-  PostcardSelect::Register();
-  CreditsWindow::Register();
-  EnterNameWindow::Register();
-  ChoosePlayerWindow::Register();
-  ChooseBuilding::Register();
-  FadeDialog::Register();
-}
-
 namespace screens {
 
 TGameInfo* Registry() { return GetGameInfo(); }

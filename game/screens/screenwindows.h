@@ -16,14 +16,6 @@ class TTexture;
 class TWindow;
 class TWindowScript;
 
-// Registers the window types of these screens by name, in the main
-// function's order: "GameOver", "GlowWindow", "HelpText", "CheckerJuice",
-// "LevelCheckers", "PostcardSelect", "CreditsWindow",
-// "EnterNameWindow", "ChoosePlayerWindow", "ChooseBuilding", "FadeDialog".
-// Each class also has its own Register () for a caller that keeps its own
-// order.
-void RegisterScreenWindows();
-
 namespace screens {
 
 TGameInfo* Registry();

@@ -74,7 +74,16 @@ xd_fail() {
 
 xd_cleanup_one() {
   [ -n "${XD_OTHER:-}" ] && kill "$XD_OTHER" 2>/dev/null
-  [ -n "$XD_PID" ] && kill "$XD_PID" 2>/dev/null
+  # The program ends on TERM as it does on a close; its display stays until
+  # it has, so that it ends cleanly (a coverage build writes its counters
+  # then) instead of dying with its X connection.
+  if [ -n "$XD_PID" ] && kill "$XD_PID" 2>/dev/null; then
+    local i
+    for i in $(seq 1 100); do
+      kill -0 "$XD_PID" 2>/dev/null || break
+      sleep 0.1
+    done
+  fi
   [ -n "$XD_WM" ] && kill "$XD_WM" 2>/dev/null
   [ -n "$XD_XVFB" ] && kill "$XD_XVFB" 2>/dev/null
   [ -n "$XD_WORK" ] && [ -z "${XD_KEEP:-}" ] && rm -rf "$XD_WORK"

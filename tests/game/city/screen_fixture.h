@@ -16,6 +16,7 @@
 #include "engine/base/stringtable.h"
 #include "engine/window/textwidget.h"
 #include "support/support.h"
+#include "game/city/city_windows.h"
 
 namespace screentest {
 
@@ -43,7 +44,6 @@ class ScreenFixture : public citytest::CityFixture {
     skvtest::LinkPack(std::filesystem::path(SKV_BINARY_DIR) / "assets", mDir + "/assets");
     wm->RegisterWindowType("BoardWindow", GetBoardWindowFactory());
     RegisterCityScreenWindows();
-    CheckerJuice::Register();
     hover = new TMouseHover();
     wm->SetMouseHover(hover);
     strings.Load(str((std::string(SKV_BINARY_DIR) + "/assets/strings.xml").c_str()));

@@ -26,6 +26,15 @@
 #include "support/support.h"
 #include "engine/window/typingtextedit.h"
 #include "support/window_fixture.h"
+#include "support/window_types.h"
+
+// The online screens' types and the typing text edit they build.
+inline void RegisterOnlineWindows() {
+  TTypingTextEdit::RegisterFactory();
+  RegisterWindowTypeForTest("ChatWindow", ChatWindow::ClassId());
+  RegisterWindowTypeForTest("InRoom", InRoom::ClassId());
+  RegisterWindowTypeForTest("GameSelector", GameSelector::ClassId());
+}
 
 namespace {
 

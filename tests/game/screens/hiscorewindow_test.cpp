@@ -13,6 +13,7 @@
 #include "host/inet/backend.h"
 #include "support/profile_fixture.h"
 #include "support/window_fixture.h"
+#include "support/window_types.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ class HiscoreWindowTest : public wintest::WindowFixture {
     std::vector<std::pair<std::string, std::string>> rows = {{"yourrank", "Your rank: %1%"}};
     for (int i = 0; i < 14; ++i) rows.push_back({str::Format("gamemode%02d", i).c_str(), "Mode " + std::to_string(i)});
     Strings(rows);
-    HiscoreWindow::Register();
+    RegisterWindowTypeForTest("HiscoreWindow", HiscoreWindow::ClassId());
     std::string rowsLua;
     WriteAsset("screens/hiscore.lua",
                "local c = { name='hs', w=800, h=600 }\n"

@@ -27,6 +27,7 @@
 #include "engine/window/textwidget.h"
 #include "engine/window/windowmanager.h"
 #include "engine/window/windowscript.h"
+#include "screen_windows.h"
 
 namespace screentest {
 

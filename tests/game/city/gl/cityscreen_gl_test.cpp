@@ -26,6 +26,7 @@
 #include "engine/window/textwidget.h"
 #include "engine/window/windowmanager.h"
 #include "engine/window/windowscript.h"
+#include "game/city/city_windows.h"
 
 namespace citytest {
 TMetroSpec* NewTestCampaign(const char* xml);
@@ -313,7 +314,7 @@ TEST_F(CityScreenGlTest, TheGameOverWindowHoldsTheBuildingInsideItsFrame) {
   Run("", [&](TPlatform* p, const char*) {
     p->SetDisplay(800, 600, false);
     TWindowManager* wm = TWindowManager::Get();
-    GameOver::Register();
+    RegisterWindowTypeForTest("GameOver", GameOver::ClassId());
     TGameInfo* info = OpenGameScreen();
     ASSERT_NE(info, nullptr);
     mDialerShot.clear();

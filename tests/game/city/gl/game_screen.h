@@ -11,6 +11,7 @@
 #include "game/registry/gameinfo.h"
 #include "game/screens/decorwindows.h"
 #include "support/gameinfo_parts.h"
+#include "game/city/city_windows.h"
 
 inline const char kScreenPlayer[] = "Ada";
 
@@ -21,7 +22,6 @@ inline TGameInfo* OpenGameScreen() {
   if (!wm) return nullptr;
   wm->RegisterWindowType("BoardWindow", GetBoardWindowFactory());
   RegisterCityScreenWindows();
-  CheckerJuice::Register();
   // The program asks for a player before any match; the players are kept
   // in this test's own data folder.
   TProfileManager::Create();

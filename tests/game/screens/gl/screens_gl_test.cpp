@@ -33,6 +33,7 @@
 #include "support/gl_game_fixture.h"
 #include "engine/window/windowmanager.h"
 #include "engine/window/windowscript.h"
+#include "screen_windows.h"
 
 using namespace skvtest;
 using namespace gltest;
