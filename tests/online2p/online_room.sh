@@ -3,7 +3,8 @@
 # crowd of stand-in users): the player tries a full room and is told so in
 # a box; in the busy room the user list shows more users than it has lines,
 # with their icons, and its scroll bar pages it; the open games are more
-# than a page, and their scroll bar pages them; a right click on the chat
+# than a page, and their scroll bar pages them, and one of them, gone,
+# cannot be joined; a right click on the chat
 # leaves its entry taking the keys; she makes a game of her own; back on
 # the room list it shows the game server's message. $1: the skyvolt
 # executable, $2: skvlobbyd, $3: the folder the screenshots and logs are
@@ -105,6 +106,15 @@ xd_click 765 520
 xd_until 10 xd_not [ "$(area 88 370 200 16)" = "$first_game" ] || xd_fail "the open games' scroll bar did not page them"
 dark 88 370 200 16 || xd_fail "the paged open games show no first row"
 xd_shot "$out/room_games_paged.png"
+# A stand-in's game is for show: the join is refused as a game that is
+# gone, and a box says so; its OK leaves her in the room.
+xd_click 58 382
+xd_wait_log "Failed to join game: No such game" 30
+xd_until 20 box_shown || xd_fail "a refused join of an open game showed no box"
+xd_shot "$out/room_game_gone.png"
+xd_click 400 380
+xd_until 20 xd_not box_shown || xd_fail "the refused join's box did not close on its OK"
+xd_until 20 room_shown || xd_fail "after the refused join's box she is not in the room"
 
 # A right click on the chat (beside its entry) leaves the entry taking the
 # keys: the line typed then shows in the chat.
