@@ -95,8 +95,11 @@ done
 xd_until 10 xd_not [ "$(area 535 78 60 14)" = "$first_user" ] || xd_fail "the user list's scroll bar did not page it"
 xd_until 10 dark 535 206 40 14 || xd_fail "the paged user list has no last line"
 teal 180 || xd_fail "the paged list's stand-ins show no icons"
+# Its download ends in a 404 (icons come one at a time: give it time),
+# and its line still shows none.
+xd_until 30 logged "HTTP request answered with status 404" || xd_fail "the gone icon's download was not refused"
+sleep 0.5
 teal 196 && xd_fail "the stand-in whose icon is gone shows one"
-logged "HTTP request answered with status 404" || xd_fail "the gone icon's download was not refused"
 xd_shot "$out/room_users_paged.png"
 
 # The open games: twelve, five at a time; the track below the knob pages
