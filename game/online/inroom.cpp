@@ -226,8 +226,3 @@ str InRoom::GetLineText(int i) const {
 
 TColor InRoom::GetLineColor(int i) const { return i >= 0 && i < (int)mLines.size() ? mLines[i].color : TColor(); }
 
-boost::shared_ptr<TTexture> InRoom::GetIcon(const str& url) const {
-  auto it = mIcons.find(url);
-  return it == mIcons.end() ? boost::shared_ptr<TTexture>() : it->second;
-}
-

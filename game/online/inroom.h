@@ -59,7 +59,6 @@ class InRoom : public TWindow, public TMPUserListView {
   str GetLineText(int i) const;
   TColor GetLineColor(int i) const;
   bool HasIcon(const str& url) const { return mIcons.count(url) != 0; }
-  boost::shared_ptr<TTexture> GetIcon(const str& url) const;
   bool IsFetching() const { return mFetch != nullptr; }
 
  private:

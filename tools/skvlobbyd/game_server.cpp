@@ -203,8 +203,13 @@ void TGameServer::Join(TClient& client, const std::string& room) {
   for (auto& c : mClients)
     if (c->joined && c->seen.room == room && c->drop.empty())
       Write(client, Frame(2, Byte(uint8_t(c->seen.id)) + Byte(0) + String(c->seen.user) + String("") + String("")));
+  auto standIns = mStandIns.find(room);
+  if (standIns != mStandIns.end())
+    for (const TStandIn& s : standIns->second)
+      Write(client, Frame(2, Byte(uint8_t(s.id)) + Byte(0) + String(s.user) + String(s.iconUrl) + String(s.userData)));
   ToRoom(room, Frame(2, Byte(uint8_t(id)) + Byte(0) + String(client.seen.user) + String("") + String("")), nullptr);
   client.joined = true;
+  if (!mGreeting.empty()) Write(client, Frame(15, String(mGreeting)));
 }
 
 void TGameServer::Gone(TClient& client) {
@@ -478,6 +483,29 @@ void TGameServer::SendRaw(const std::string& user, const std::string& bytes) {
   std::lock_guard<std::mutex> hold(mLock);
   if (TClient* c = FindUser(user)) Write(*c, bytes);
   if (mWake[1] >= 0) (void)!::write(mWake[1], "x", 1);
+}
+
+void TGameServer::AddStandIn(const std::string& room, const std::string& user, const std::string& iconUrl,
+                             const std::string& userData) {
+  std::lock_guard<std::mutex> hold(mLock);
+  std::set<int>& used = mIds[room];
+  int id = 1;
+  for (int taken : used) {
+    if (taken != id) break;
+    ++id;
+  }
+  if (id > kMaxId) return Log("game server: no id left for the stand-in '" + Printable(user) + "'");
+  used.insert(id);
+  mStandIns[room].push_back({id, user, iconUrl, userData});
+  for (TGate* g : mGates) g->Joined(room, user);
+  // Those already there hear of it as of any newcomer.
+  ToRoom(room, Frame(2, Byte(uint8_t(id)) + Byte(0) + String(user) + String(iconUrl) + String(userData)), nullptr);
+  if (mWake[1] >= 0) (void)!::write(mWake[1], "x", 1);
+}
+
+void TGameServer::SetGreeting(const std::string& text) {
+  std::lock_guard<std::mutex> hold(mLock);
+  mGreeting = text;
 }
 
 void TGameServer::SetIdleMs(int ms) {

@@ -97,6 +97,15 @@ class TGameServer {
   void SystemChat(const std::string& guid, const std::string& text);
   // Raw bytes to the player of that name, as they are.
   void SendRaw(const std::string& user, const std::string& bytes);
+  // A user without a connection who sits in that room from now on: every
+  // newcomer hears of it with its icon address and user data, and it takes
+  // a place and an id there. Nothing sent to it goes anywhere. The lobby's
+  // stand-ins for a busy room.
+  void AddStandIn(const std::string& room, const std::string& user, const std::string& iconUrl,
+                  const std::string& userData);
+  // A server message each connection is sent once it is in a room or game
+  // ("" sends none).
+  void SetGreeting(const std::string& text);
   // A connection silent this long is dropped from now on.
   void SetIdleMs(int ms);
   // Closes every connection at once (a server that died).
@@ -166,6 +175,12 @@ class TGameServer {
   std::set<std::string> mRefusedUsers;
   std::map<std::string, std::string> mRefusedRooms;
   bool mDropAll = false;
+  struct TStandIn {
+    int id;
+    std::string user, iconUrl, userData;
+  };
+  std::map<std::string, std::vector<TStandIn>> mStandIns;  // by room
+  std::string mGreeting;
   std::thread mThread;
 };
 

@@ -53,6 +53,17 @@ const unsigned char kIcon[] = {
     0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00, 0x00, 0x1f, 0x15, 0xc4, 0x89, 0x00,
     0x00, 0x00, 0x0b, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0x60, 0x00, 0x02, 0x00, 0x00, 0x05, 0x00,
     0x01, 0x7a, 0x5e, 0xab, 0x3f, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+// The crowd's icon: a teal square, and an address that serves nothing.
+const char kCrowdIconPath[] = "/icons/crowd.png";
+const char kGoneIconPath[] = "/icons/gone.png";
+const unsigned char kCrowdIcon[] = {
+    0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52,
+    0x00, 0x00, 0x00, 0x0c, 0x00, 0x00, 0x00, 0x0c, 0x08, 0x02, 0x00, 0x00, 0x00, 0xd9, 0x17, 0xcb,
+    0xb0, 0x00, 0x00, 0x00, 0x17, 0x49, 0x44, 0x41, 0x54, 0x18, 0xd3, 0x63, 0xd4, 0x9a, 0xdb, 0xcf,
+    0x40, 0x08, 0x30, 0x31, 0x10, 0x01, 0x46, 0x15, 0xd1, 0x5b, 0x11, 0x00, 0x64, 0xc1, 0x01, 0x6e,
+    0xa6, 0x9c, 0xf0, 0x65, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+const char* const kCrowdNames[] = {"Ines", "Joss", "Kai", "Lena", "Milo", "Nora", "Oleg", "Pia",
+                                   "Quinn", "Rosa", "Sven", "Tove", "Umar", "Vera", "Wim", "Yann"};
 }  // namespace
 
 std::string XmlText(const std::string& s) {
@@ -218,7 +229,7 @@ int TLobbyService::Capacity(const std::string& guid) {
   std::lock_guard<std::mutex> g(mLock);
   Tidy();  // a game whose places all went unused takes nobody
   for (const TRoom& r : mRooms)
-    if (r.guid == guid) return kRoomCapacity;
+    if (r.guid == guid) return r.capacity;
   for (const TGame& game : mGames)
     if (game.guid == guid) return game.maxPlayers;
   return 0;
@@ -289,6 +300,31 @@ void TLobbyService::AddRoom(const std::string& name, const std::string& guid) { 
 void TLobbyService::AddRoomOn(const std::string& name, const std::string& guid, const std::string& server) {
   std::lock_guard<std::mutex> g(mLock);
   mRooms.push_back({name, guid, server});
+}
+void TLobbyService::SetRoomCapacity(const std::string& guid, int players) {
+  std::lock_guard<std::mutex> g(mLock);
+  for (TRoom& r : mRooms)
+    if (r.guid == guid) r.capacity = players;
+}
+void TLobbyService::AddCrowd(const std::string& guid, int count) {
+  std::string games;
+  {
+    std::lock_guard<std::mutex> g(mLock);
+    games = GamesAt();
+  }
+  size_t colon = games.rfind(':');
+  std::string host = games.substr(0, colon), port = colon == std::string::npos ? "" : games.substr(colon + 1);
+  const int names = int(sizeof kCrowdNames / sizeof kCrowdNames[0]);
+  for (int i = 0; i < count && mAttached; ++i) {
+    std::string user = kCrowdNames[i % names];
+    if (i >= names) user += " " + std::to_string(i / names + 1);
+    std::string icon = mServer->Url(i + 1 == count ? kGoneIconPath : kCrowdIconPath);
+    std::string data = "<userdata name=\"" + XmlText(user) + "\" inroom=\"1\" gamename=\"" + XmlText(user) +
+                       "'s table\" guid=\"crowd" + std::to_string(i + 1) + "\" host=\"" + XmlText(host) +
+                       "\" port=\"" + XmlText(port) + "\"/>";
+    // The game server tells the lobby (Joined) with its own lock held.
+    mAttached->AddStandIn(guid, user, icon, data);
+  }
 }
 std::string TLobbyService::AddGame(const std::string& name, int maxPlayers) {
   std::lock_guard<std::mutex> g(mLock);
@@ -361,6 +397,10 @@ void TLobbyService::Handle(const TRequest& request, int fd, const std::atomic<bo
   if (request.target == kIconPath)
     return THttpServer::Reply(fd, 200, std::string(reinterpret_cast<const char*>(kIcon), sizeof kIcon),
                               "Content-Type: image/png\r\n");
+  if (request.target == kCrowdIconPath)
+    return THttpServer::Reply(fd, 200, std::string(reinterpret_cast<const char*>(kCrowdIcon), sizeof kCrowdIcon),
+                              "Content-Type: image/png\r\n");
+  if (request.target == kGoneIconPath) return THttpServer::Reply(fd, 404, "");
   // The server let only targets that start with '/' through.
   std::string verb = request.target.substr(1);
   verb = verb.substr(0, verb.find('?'));
@@ -560,7 +600,7 @@ std::string TLobbyService::Answer(const std::string& verb, const std::map<std::s
     g.name = r.name;
     g.guid = r.guid;
     g.server = r.server;
-    g.maxPlayers = kRoomCapacity;
+    g.maxPlayers = r.capacity;
     auto o = mOccupants.find(r.guid);
     inner += GameRecord(g, o == mOccupants.end() ? 0 : o->second);
   }

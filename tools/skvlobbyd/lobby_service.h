@@ -68,6 +68,7 @@ class TLobbyService : public TGameServer::TGate {
 
   struct TRoom {
     std::string name, guid, server;  // server "host:port"
+    int capacity = kRoomCapacity;
   };
   struct TGame {
     std::string name, guid, server, filter;
@@ -110,6 +111,15 @@ class TLobbyService : public TGameServer::TGate {
   void RefuseLogins(const std::string& message);  // "" refuses without a message
   void AddRoom(const std::string& name, const std::string& guid);
   void AddRoomOn(const std::string& name, const std::string& guid, const std::string& server);
+  // Players the room takes (its stand-ins among them); a room past that
+  // refuses a joiner as full.
+  void SetRoomCapacity(const std::string& guid, int players);
+  // A crowd of count stand-in users in a room of this lobby's own game
+  // server, each with the lobby's crowd icon (the last one's address is
+  // gone: a broken icon) and each advertising a game of its own on the
+  // games' server. Those games are for show: joining one is refused as a
+  // game that is gone.
+  void AddCrowd(const std::string& guid, int count);
   // New games go on this game server instead of the rooms' one; the lobby
   // checks its logins and joins there too, and names it in every answer
   // (a "gameserver" child of "lobby", address "host:port").

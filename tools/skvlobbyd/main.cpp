@@ -2,7 +2,9 @@
 // port the system chooses unless given, for online play between copies of
 // the game on this machine. The game server takes only the logins and the
 // rooms and games of this lobby. It prints the lobby's address and, with
-// --settings, writes the settings file that points a game's copy at it; it
+// --settings, writes the settings file that points a game's copy at it. A
+// room can be given a size and a crowd of stand-in users (a busy lobby on
+// one machine), and the game server a message for everyone it lets in. It
 // serves until SIGINT or SIGTERM, or until its standard input closes (with
 // --stdin), and logs refusals and dropped connections to standard error.
 #include <poll.h>
@@ -31,7 +33,12 @@ void Usage() {
                "usage: skvlobbyd [--room NAME]... [--account USER:PASSWORD]... [--settings FILE]\n"
                "                 [--game NAME] [--version TEXT] [--port N] [--game-port N]\n"
                "                 [--idle-ms N] [--queue-bytes N] [--games-apart] [--stdin]\n"
+               "                 [--crowd N] [--room-size N] [--server-message TEXT]\n"
                "  --room      a chat room (default: one room \"Lobby\")\n"
+               "  --crowd     N stand-in users in the room named before, each with an icon and\n"
+               "              a game of its own on show (the last one's icon is missing)\n"
+               "  --room-size the players the room named before takes, stand-ins among them\n"
+               "  --server-message  a message the game server sends each player it lets in\n"
                "  --account   a password account (guests need none)\n"
                "  --settings  write the game's settings file pointing here\n"
                "  --game, --version  the game name and version the settings file names\n"
@@ -73,7 +80,12 @@ long Number(const std::string& text, long max) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> rooms;
+  struct TRoomArgs {
+    std::string name;
+    int crowd = 0, size = 0;  // 0 size: the lobby's own
+  };
+  std::vector<TRoomArgs> rooms;
+  std::string serverMessage;
   std::vector<std::pair<std::string, std::string>> accounts;
   std::string settings, game = "vornet", version = "1.0.3.91";
   bool gamesApart = false;
@@ -86,7 +98,17 @@ int main(int argc, char** argv) {
     std::string a = argv[i];
     bool hasValue = i + 1 < argc;
     if (a == "--room" && hasValue) {
-      rooms.push_back(argv[++i]);
+      rooms.push_back({argv[++i]});
+    } else if ((a == "--crowd" || a == "--room-size") && hasValue) {
+      std::string v = argv[++i];
+      long n = Number(v, 255);
+      if (rooms.empty() || n < 0) {
+        std::fprintf(stderr, "skvlobbyd: %s wants a number from 1 to 255 after a --room, not %s\n", a.c_str(), v.c_str());
+        return 2;
+      }
+      (a == "--crowd" ? rooms.back().crowd : rooms.back().size) = int(n);
+    } else if (a == "--server-message" && hasValue) {
+      serverMessage = argv[++i];
     } else if (a == "--account" && hasValue) {
       std::string v = argv[++i];
       size_t colon = v.find(':');
@@ -121,7 +143,7 @@ int main(int argc, char** argv) {
       return a == "--help" || a == "-h" ? 0 : 2;
     }
   }
-  if (rooms.empty()) rooms.push_back("Lobby");
+  if (rooms.empty()) rooms.push_back({"Lobby"});
 
   struct sigaction sa {};
   sa.sa_handler = OnSignal;
@@ -151,7 +173,14 @@ int main(int argc, char** argv) {
     }
     lobby.PutGamesOn(*games);
   }
-  for (size_t i = 0; i < rooms.size(); ++i) lobby.AddRoom(rooms[i], "room" + std::to_string(i + 1));
+  for (size_t i = 0; i < rooms.size(); ++i) {
+    std::string guid = "room" + std::to_string(i + 1);
+    lobby.AddRoom(rooms[i].name, guid);
+    if (rooms[i].size > 0) lobby.SetRoomCapacity(guid, rooms[i].size);
+    if (rooms[i].crowd > 0) lobby.AddCrowd(guid, rooms[i].crowd);
+  }
+  gameServer.SetGreeting(serverMessage);
+  if (games) games->SetGreeting(serverMessage);
   for (const auto& a : accounts) lobby.AddAccount(a.first, a.second);
   if (!settings.empty() && !WriteSettings(settings, url, game, version)) {
     std::fprintf(stderr, "skvlobbyd: cannot write the settings file %s: %s\n", settings.c_str(), std::strerror(errno));

@@ -405,6 +405,67 @@ TEST_F(LobbyServer, AGameOfTwoTakesNoThirdUntilAPlayerLeaves) {
   EXPECT_NE(std::string::npos, Post(lobby.Port(), "game", "name=sunset&loginguid=" + annToken).find("Game full"));
 }
 
+// A crowded room: a newcomer hears of every stand-in with its icon and the
+// game it shows, the stand-ins hold their places (a room of their size is
+// full) and the room list counts them; each player let in hears the
+// server's message once it is in, and the crowd's icons are served but the
+// last one's.
+TEST_F(LobbyServer, ACrowdFillsItsRoomAndNewcomersHearOfItAndOfTheServersMessage) {
+  server.SetGreeting("lights at nine");
+  lobby.AddRoom("Harbour", "room2");
+  lobby.AddRoom("Attic", "room3");
+  lobby.SetRoomCapacity("room3", 2);
+  lobby.AddCrowd("room2", 3);
+  lobby.AddCrowd("room3", 2);
+  const std::string carolToken = GuestToken(lobby.Port(), "carol");
+  TPeer carol(server.Port()), dave(server.Port());
+  ASSERT_EQ(1, carol.Login("carol", carolToken));
+  EXPECT_EQ(0, carol.Join("room3"));
+  EXPECT_EQ("The game is full", carol.refusal);
+  ASSERT_EQ(1, dave.Login("carol", carolToken));
+  ASSERT_EQ(4, dave.Join("room2"));
+  std::vector<std::string> names, icons, data;
+  for (int i = 0; i < 3; ++i) {
+    std::string body;
+    ASSERT_TRUE(dave.Next(2, &body)) << i;
+    // id, flag, then three strings.
+    size_t at = 2;
+    std::vector<std::string> fields;
+    for (int f = 0; f < 3 && at + 2 <= body.size(); ++f) {
+      size_t n = size_t(uint8_t(body[at])) << 8 | uint8_t(body[at + 1]);
+      fields.push_back(body.substr(at + 2, n));
+      at += 2 + n;
+    }
+    ASSERT_EQ(3u, fields.size());
+    EXPECT_EQ(i + 1, uint8_t(body[0]));
+    names.push_back(fields[0]);
+    icons.push_back(fields[1]);
+    data.push_back(fields[2]);
+  }
+  EXPECT_EQ((std::vector<std::string>{"Ines", "Joss", "Kai"}), names);
+  EXPECT_NE(std::string::npos, data[1].find("gamename=\"Joss's table\""));
+  EXPECT_NE(std::string::npos, data[1].find("guid=\"crowd2\""));
+  EXPECT_NE(std::string::npos, data[1].find("port=\"" + server.PortText() + "\""));
+  std::string message;
+  ASSERT_TRUE(dave.Next(15, &message));
+  EXPECT_EQ(String("lights at nine"), message);
+  // The crowd's icon is a picture; the last one's address serves nothing.
+  auto get = [](const std::string& url) {
+    size_t path = url.find('/', 7);
+    int port = std::atoi(url.substr(url.rfind(':', path) + 1).c_str());
+    return Exchange(port, "GET " + url.substr(path) + " HTTP/1.1\r\nHost: x\r\n\r\n");
+  };
+  EXPECT_EQ(icons[0], icons[1]);
+  const std::string icon = get(icons[0]);
+  EXPECT_EQ(200, Status(icon));
+  EXPECT_NE(std::string::npos, icon.find("\x89PNG"));
+  EXPECT_EQ(404, Status(get(icons[2])));
+  const std::string answer = Post(lobby.Port(), "lobby", "loginguid=" + carolToken);
+  EXPECT_EQ("4", Attribute(RecordOf(answer, "room2"), "numplayers")) << answer;
+  EXPECT_EQ("2", Attribute(RecordOf(answer, "room3"), "numplayers")) << answer;
+  EXPECT_EQ("2", Attribute(RecordOf(answer, "room3"), "maxplayers")) << answer;
+}
+
 // Without a lobby: ids are unique while in use, never 0 and never a byte
 // cut from a larger number, and a joiner past the last free id is refused.
 TEST(LobbyGameServerIds, ThreeHundredJoinersGetUniqueIdsFromOneTo255) {
