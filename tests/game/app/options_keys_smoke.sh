@@ -4,8 +4,9 @@
 # folder the screenshots are kept in.
 # The options' own boxes: "Full screen" switches the display to a window
 # and "Sound off" mutes; both hold for the next start, whose options show
-# them so. In a classic game the z key no window takes brings the next
-# open game to the front.
+# them so. Change player: a new player, renamed, then deleted. In a
+# classic game the z key no window takes brings the next open game to the
+# front.
 set -u
 . "$(dirname "$0")/../../support/xdriver.sh"
 out="$2"
@@ -71,6 +72,39 @@ sleep 0.5
 shot options_window_muted
 xd_key Escape
 xd_menu_up 10 || fail options_closed "Esc did not close the options"
+
+# Change player: a second player, renamed, then deleted.
+xd_click 664 128
+options_up || fail players "Change player opened no player choice"
+xd_click 604 180
+xd_wait_pixel 400 205 200 85 61 24 10 || fail new_player "New opened no name entry"
+xd_type "Bo"
+sleep 0.3
+xd_click 484 372
+options_up || fail players_back "the name entry did not lead back to the players"
+sleep 0.5
+shot players_two
+# The second player's button, chosen (teal) under Ada's.
+second() { xd_is_pixel 160 238 79 181 167 30; }
+xd_until 3 second || fail two "New made no second player"
+xd_click 604 230
+xd_wait_pixel 400 205 200 85 61 24 10 || fail rename "Rename opened no name entry"
+for i in 1 2 3; do xd_key BackSpace; done
+xd_type "Bartholomew"
+sleep 0.3
+xd_click 484 372
+options_up || fail renamed "the name entry did not lead back to the players"
+sleep 0.5
+shot players_renamed
+# The long name reaches left of where "Bo" stood: dark letters there.
+[ "$(xd_min_grey 195 228 20 16)" -lt 90 ] || fail long_name "Rename did not give the player the new name"
+xd_click 604 280
+xd_until 3 xd_not second || fail deleted "Delete left the second player"
+# Ada is chosen again.
+xd_is_pixel 150 176 79 181 167 30 || fail ada "Delete did not make Ada the chosen player"
+shot players_deleted
+xd_click 604 470
+xd_menu_up 10 || fail play "Play did not lead back to the menu"
 xd_stop 20
 [ "$XD_RC" = 0 ] || xd_fail "the program ended with $XD_RC"
 
