@@ -44,10 +44,6 @@ class TDispatchClients : public TOnlineClients {
   void SetOnlineGame(TGame* game) override {
     if (TMPGameClient* client = GetGameClient()) client->Setting(game);
   }
-  TGame* GetOnlineGame() override {
-    TMPGameClient* client = GetGameClient();
-    return client ? client->GetGame() : nullptr;
-  }
   bool GetSeed(uint32_t* seed) override {
     TMPGameClient* client = GetGameClient();
     if (!client) return false;

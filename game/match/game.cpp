@@ -76,7 +76,9 @@ bool TGameMessageListener::OnMessage(TMessage* message) {
       }
       taken = true;
     }
-  } else if (message->GetType() == kPressAnyKey && message->GetName() == "raw:z") {
+  } else if (message->GetType() == kPressAnyKey && message->GetName() == "raw:Z") {
+    // The z key: key codes name letter keys by their capitals ("raw:z"
+    // would be the code of F11).
     if (TGameInfo* info = GetGameInfo()) {
       info->NextGame();
       taken = true;

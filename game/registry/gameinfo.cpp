@@ -32,10 +32,6 @@ TGameInfoParts gParts;
 
 void SetGameInfoParts(const TGameInfoParts& parts) { gParts = parts; }
 
-const TGameInfoParts& GetGameInfoParts() { return gParts; }
-
-TGameInfo* TGameInfo::GetLive() { return gLiveInfo; }
-
 TGameInfo* GetGameInfo() {
   if (TPlatform* p = GetPlatform())
     if (void* data = p->GetUserData()) return static_cast<TGameInfo*>(data);
@@ -215,6 +211,8 @@ void TGameInfo::NextGame() {
   mEntries.push_back(moved);
   SyncGames();
   if (moved != mEntries.front()) moved->SetGameWindow(nullptr);
+  LogMessage("TGameInfo::NextGame: %s in front of %d open", mEntries.front()->GetGameMode().c_str(),
+             (int)mEntries.size());
   TWindowManager* wm = GetWindowManager();
   // The mode is set as a value: a mode from a peer never becomes script text.
   if (wm && wm->GetScript()) wm->GetScript()->SetGlobalString("gMenuType", mEntries.front()->GetGameMode());
@@ -285,12 +283,12 @@ TMPChatClient* TGameInfo::GetChatClient() {
   return mOnline ? mOnline->GetChatClient() : nullptr;
 }
 
-bool TGameInfo::GetOnlineSeed(uint32_t* seed) { return mDispatch && mOnline && mOnline->GetSeed(seed); }
-
 TMPGameClient* TGameInfo::GetGameClient() {
   GetDispatch();
   return mOnline ? mOnline->GetGameClient() : nullptr;
 }
+
+bool TGameInfo::GetOnlineSeed(uint32_t* seed) { return mDispatch && mOnline && mOnline->GetSeed(seed); }
 
 str TGameInfo::GetUserName() { return GetDispatch()->GetUserName(); }
 

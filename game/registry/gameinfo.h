@@ -121,8 +121,6 @@ class TGameInfo {
   TXmlElement* GetBoardSpecAt(int city, int lot) { return mSpec.GetBoardSpecAt(city, lot); }
   std::list<TWindow*>& GetFloaters() { return mFloaters; }
 
-  // The registry made last and still alive; null when none.
-  static TGameInfo* GetLive();
 
  private:
   std::list<TWindow*> mFloaters;

@@ -39,7 +39,6 @@ class TOnlineClients {
   virtual void EnterChatRoom() = 0;
   // The game the game client plays; null detaches it.
   virtual void SetOnlineGame(TGame* game) = 0;
-  virtual TGame* GetOnlineGame() = 0;
   // The seed the game client shares with the peer; false without a client.
   virtual bool GetSeed(uint32_t* seed) = 0;
   // The game client is attached to a peer.
@@ -59,4 +58,3 @@ struct TGameInfoParts {
 
 // For every registry made afterwards.
 void SetGameInfoParts(const TGameInfoParts& parts);
-const TGameInfoParts& GetGameInfoParts();

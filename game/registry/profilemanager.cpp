@@ -154,10 +154,6 @@ TProfileManager::~TProfileManager() {
   mHiscores.reset();
 }
 
-const char* TProfileManager::GetGameModeTable(int index) {
-  return index >= 0 && index < kGameModes ? kGameModeTables[index] : "";
-}
-
 int TProfileManager::GetCurrentUser() { return mPrefs->GetInt("curuser", -1, -1); }
 
 int TProfileManager::ProfileSection() {
@@ -276,10 +272,6 @@ bool TProfileManager::IsNameInUse(str name) {
   for (int i = 0; i < count; ++i)
     if (mPrefs->GetString("name", "", i) == name) return true;
   return false;
-}
-
-str TProfileManager::BuildMedalList(bool multiplayer, const TCampaignLots& lots) {
-  return ::BuildMedalList(mPrefs.get(), ProfileSection(), multiplayer, lots);
 }
 
 void TProfileManager::BindScriptFunctions(lua_State* L) {

@@ -82,7 +82,6 @@ class TProfileManager {
   TProfileScoreLink* GetScoreLink() const { return mHiscores.get(); }
   int GetGameMode() const { return mGameMode; }
   int GetHiscoreMode() const { return mHiscoreMode; }
-  static const char* GetGameModeTable(int index);
 
   int GetCurrentUser();
   str GetCurrentUserName();
@@ -103,9 +102,6 @@ class TProfileManager {
   void ChangeCurrentUserName(str name);
   void DeleteUser(int index);
   bool IsNameInUse(str name);
-
-  // The current player's medals in the given mode.
-  str BuildMedalList(bool multiplayer, const TCampaignLots& lots);
 
   // Binds the nine functions into a script state (construction does it
   // for the host's shared state).

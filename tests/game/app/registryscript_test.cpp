@@ -186,7 +186,8 @@ TEST_F(RegistryScriptTest, CreateGameChecksTheCampaignAndNamesTheType) {
   // By description, with a test game type: the new game is current and
   // the old one has lost its window.
   static const TGameType kTestTypes[] = {{"test", [](const str&) -> TRegisteredGame* { return new TTestGame(); }}};
-  TGameInfoParts parts = GetGameInfoParts();
+  // The registry and its dispatch exist: only the game types are read again.
+  TGameInfoParts parts;
   parts.types = kTestTypes;
   parts.typeCount = 1;
   SetGameInfoParts(parts);

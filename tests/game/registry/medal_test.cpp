@@ -23,6 +23,10 @@ std::string ExpertMedal(int city) {
   std::snprintf(buf, sizeof buf, "<medal name='skv_city_expert_%02d' per='game' />", city);
   return buf;
 }
+// The current player's list, as the end of a city match builds it.
+str Medals(TProfileManager* m, bool multiplayer, const TCampaignLots& lots) {
+  return BuildMedalList(m->GetPrefs(), m->GetCurrentUser(), multiplayer, lots);
+}
 const std::string kComplete = "<medal name='vornet_complete' per='game' />";
 const std::string kAllExpert = "<medal name='skv_all_cities_expert' per='game' />";
 const char* const kNames[] = {"vornet_seattle",      "vornet_sanfrancisco", "vornet_chicago",
@@ -100,11 +104,11 @@ TEST_F(ProfileTest, MedalsFollowTheWonLots) {
       m->GetPrefs()->SetInt(GetLotKey(w.city, w.lot, false) + w.suffix, w.value, 1, false);
     m->GetPrefs()->Save();
     Lots lots(c.lots);
-    EXPECT_EQ(std::string(m->BuildMedalList(c.readMulti, lots).c_str()), c.want);
+    EXPECT_EQ(std::string(Medals(m, c.readMulti, lots).c_str()), c.want);
     // Another player's list is empty; and the next start reads the same.
     m->SetCurrentUser(0);
-    EXPECT_EQ(std::string(m->BuildMedalList(c.readMulti, lots).c_str()), "");
+    EXPECT_EQ(std::string(Medals(m, c.readMulti, lots).c_str()), "");
     m->SetCurrentUser(1);
-    EXPECT_EQ(std::string(Start()->BuildMedalList(c.readMulti, lots).c_str()), c.want);
+    EXPECT_EQ(std::string(Medals(Start(), c.readMulti, lots).c_str()), c.want);
   }
 }

@@ -71,10 +71,15 @@ TEST_F(RegistryTest, RotateSelectAndDelete) {
 TEST_F(RegistryTest, ZKeyBringsTheNextGameToTheFront) {
   TTestGame* a = Adopt("single");
   TTestGame* b = Adopt("single");
+  // Key codes name a letter key by its capital: "raw:z" is F11's code and
+  // turns nothing.
   wm->PostMessage(new TMessage(kPressAnyKey, "raw:z"));
   Deliver();
+  EXPECT_EQ(info->GetCurrentGame(), b);
+  wm->PostMessage(new TMessage(kPressAnyKey, "raw:Z"));
+  Deliver();
   EXPECT_EQ(info->GetCurrentGame(), a);
-  (void)b;
+  EXPECT_TRUE(Logged("TGameInfo::NextGame: single in front of 2 open"));
 }
 
 TEST_F(RegistryTest, ActivationAndPauseRules) {
