@@ -181,7 +181,8 @@ void TMetroGame::ReadBuildingOfLot() {
   if (!lot) return;
   TLotSettings s = TMetroSpec::ReadLotSettings(lot, IsMultiplayerMatch());
   mBuildingType = s.mBuildingType;
-  mPaletteSuffix[0] = s.mPalette > 0 && s.mPalette < 27 ? char(0x60 + s.mPalette) : 0;
+  str letter = PaletteSuffix(s.mPalette);
+  mPaletteSuffix[0] = letter.length() ? letter.c_str()[0] : 0;
   mPaletteSuffix[1] = 0;
 }
 
