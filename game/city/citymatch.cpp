@@ -421,13 +421,9 @@ void TMetroGame::ResetGame() {
     mMessage = nullptr;
   }
   mShownScore = 0;
-  mPools[kPoolSide0].Clear();
-  mPools[kPoolSide1].Clear();
-  for (int slot = 0; slot < kHandSlots; ++slot) {
-    SidebarReleaseSprite(mHands[mPlayerId & 1][slot]);
-    mHands[0][slot].reset();
-    mHands[1][slot].reset();
-  }
+  for (int slot = 0; slot < kHandSlots; ++slot) SidebarReleaseSprite(mHands[mPlayerId & 1][slot]);
+  // Both sides' pools and slots; the starting hand's pool stays.
+  Hands().ResetRound();
   SidebarClearHand();
   if (single) {
     DealHands();
