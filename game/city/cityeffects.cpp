@@ -128,6 +128,7 @@ void HeavyTest(TCityFxHost& host) {
     game->AwardSpecialCheckerBonus("heavy", TVec2{at.x, at.y});
     if (p->IsLevelFall() && !board.IsBlocked(x, yy + 1)) {
       if (p->GetSprite()) p->GetSprite()->mPosition.x += 30.0f;
+      LogMessage("The heavy checker passes the level checker at %d,%d", x, yy);
       host.PlayFxSound("audio/metro/sfx_heavy_pass.ogg?group=1000");
       continue;
     }

@@ -10,7 +10,9 @@
 # board map, until a line of four scores or three have gone in. "atN"
 # drops every special of the lot into column N (and no plain checker
 # first): where the board map gives the special something to meet there,
-# a ghost a hole to pass, a drill a rock that stands up to it.
+# a ghost a hole to pass, a drill a rock that stands up to it, a heavy a
+# level checker to pass. "plainN" drops the lot's plain-looking checkers
+# into column N (the heavy's picture reads as a plain one).
 # A returning player's campaign: a first start makes the player, then the
 # player's file is given the progress that opens the lot (its city enabled,
 # the campaign's next lot pointing at it), as a player who has won the lots
@@ -151,6 +153,8 @@ play_move() {
     col="$pin"
   elif [ "$mode" = plain ] && [ -n "${2:-}" ]; then
     col="$2"
+  elif [ "$mode" = plain ] && [ -n "$plain_pin" ]; then
+    col="$plain_pin"
   elif [ "$mode" = plain ]; then
     col="$(python3 "$here/../playthrough/pick_column.py" "$XD_WORK/hand.ppm" "$XD_OX" "$XD_OY" \
       "$BX" "$BY" "$BS" "$BS" "$BW" "$BH" 2>/dev/null)"
@@ -188,7 +192,21 @@ play_move() {
   local sent played
   sent="$(xd_log_count "Sending game message: single@MOVE")"
   move_no=$((move_no + 1))
-  xd_click $((BX + BS / 2 + BS * col)) $((BY + BS / 2 + BS * 2))
+  local cx=$((BX + BS / 2 + BS * col)) cy=$((BY + BS / 2 + BS * 2)) refused
+  refused="$(xd_log_count "Move refused (")"
+  if [ -z "$double_tried" ]; then
+    # The run's first move is a double click: the second click comes while
+    # the first one's move is on its way, and the match refuses it.
+    double_tried=1
+    xd_move "$cx" "$cy"
+    sleep 0.15
+    xdotool click --repeat 2 --delay 1 1
+    xd_until 5 xd_log_more "Move refused (" "$refused" ||
+      fail "${lotname}_double_$move_no" "the second click of a double click was not refused"
+    note "$lotname move $move_no: the second click of a double click is refused"
+  else
+    xd_click "$cx" "$cy"
+  fi
   xd_move 600 20
   # The player's move went out; the line that names its type comes next
   # (the computer's moves log the same line).
@@ -287,7 +305,7 @@ side_bar_other_buttons() {
   note "$lotname: right and middle clicks on the side bar play nothing"
 }
 
-buttons_tried=""
+buttons_tried="" double_tried=""
 for spec in "$@"; do
   IFS=, read -r city lot types <<<"$spec"
   lotname="c${city}l${lot}"
@@ -298,11 +316,11 @@ for spec in "$@"; do
   [ -n "$buttons_tried" ] || side_bar_other_buttons
   buttons_tried=1
   : >"$XD_WORK/kinds.txt"
-  line="" pin=""
+  line="" pin="" plain_pin=""
   for t in ${types//,/ }; do
-    case "$t" in line*) line="${t#line}" ;; at*) pin="${t#at}" ;; esac
+    case "$t" in line*) line="${t#line}" ;; at*) pin="${t#at}" ;; plain*) plain_pin="${t#plain}" ;; esac
   done
-  types="$(tr ',' '\n' <<<"$types" | grep -Ev '^(line|at)[0-9]' | paste -sd, -)"
+  types="$(tr ',' '\n' <<<"$types" | grep -Ev '^(line|at|plain)[0-9]' | paste -sd, -)"
   if [ -n "$line" ]; then
     for i in 1 2 3; do
       [ "$i" = 1 ] || wait_turn || break
@@ -338,6 +356,7 @@ for spec in "$@"; do
       case "${t%\?}" in
         ghost) want="Ghost phase: metro/anim/ghost-phase.xml" what="no ghost passed a hole" ;;
         drill) want="Stone response at" what="no rock stood up to the drill" ;;
+        heavy) want="The heavy checker passes the level checker" what="no heavy passed a level checker" ;;
         *) continue ;;
       esac
       grep -aq "$want" "$XD_LOG" || fail "${lotname}_pinned_${t%\?}" "$what in column $pin of city $city, lot $lot"

@@ -213,15 +213,19 @@ TEST_F(ShippedCheckers, TheWellsFirstGhostGetsUnderEitherArch) {
   EXPECT_TRUE(Logged("Ghost phase: metro/anim/ghost-phase.xml"));
 }
 
-TEST_F(ShippedCheckers, TheLevelsFirstDrillMeetsTheCornerRock) {
-  // The map as the lot deals it: the rock stays.
+TEST_F(ShippedCheckers, TheLevelsFirstDrillAndHeavyMeetTheRockLevelChecker) {
+  // The map as the lot deals it.
   NewMatch(4, 4);
   Advance(60);
   ASSERT_TRUE(match->IsInitialised());
   EXPECT_TRUE(FirstHandHas(match, "drill"));
-  ASSERT_TRUE(match->GetBoard().IsOccupied(8, 5));
-  EXPECT_TRUE(match->GetBoard().GetChecker(8, 5)->IsFireproof());
-  EXPECT_FALSE(match->GetBoard().IsOccupied(8, 4));
+  EXPECT_TRUE(FirstHandHas(match, "heavy"));
+  TBoard& b = match->GetBoard();
+  // Column 4: free down to a fireproof level checker with free cells under it.
+  ASSERT_TRUE(b.IsOccupied(4, 2));
+  EXPECT_TRUE(b.GetChecker(4, 2)->IsLevelFall());
+  EXPECT_TRUE(b.GetChecker(4, 2)->IsFireproof());
+  for (int y : {0, 1, 3, 4, 5}) EXPECT_FALSE(b.IsOccupied(4, y) || b.IsBlocked(4, y)) << y;
 }
 
 TEST_F(ShippedCheckers, TheBombEmptiesItsEightNeighboursAndItself) {
