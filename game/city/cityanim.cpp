@@ -41,13 +41,6 @@ void DropPlacedBonusLook(TBoard& board) {
     }
 }
 
-str RandomSpecialType(TGame* game, const std::vector<str>& kinds) {
-  if (!game || kinds.empty()) return str();
-  int i = game->RandomInt(0, (int)kinds.size() - 1);
-  if (i < 0 || i >= (int)kinds.size()) i = 0;
-  return kinds[i];
-}
-
 namespace {
 int gLiveCallbacks = 0;
 }  // namespace

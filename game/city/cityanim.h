@@ -42,9 +42,6 @@ str EffectKey(const str& name, int timeMs, float x, float y);
 // The first just-placed checker (rows from the top) loses its bonus look
 // unless its definition keeps it.
 void DropPlacedBonusLook(TBoard& board);
-// One of the lot's special kinds, drawn with the game's generator so that
-// both online peers draw alike; empty without kinds.
-str RandomSpecialType(TGame* game, const std::vector<str>& kinds);
 
 class TScriptCallbacks {
  public:

@@ -128,6 +128,7 @@ void HeavyTest(TCityFxHost& host) {
     game->AwardSpecialCheckerBonus("heavy", TVec2{at.x, at.y});
     if (p->IsLevelFall() && !board.IsBlocked(x, yy + 1)) {
       if (p->GetSprite()) p->GetSprite()->mPosition.x += 30.0f;
+      LogMessage("The heavy checker passes the level checker at %d,%d", x, yy);
       host.PlayFxSound("audio/metro/sfx_heavy_pass.ogg?group=1000");
       continue;
     }
@@ -321,6 +322,7 @@ void TMatchFxHost::StartDrillAnimation(const str& file, const TVec3& at) {
 }
 
 void TMatchFxHost::StartStoneResponse(const TVec3& at, float upX, float upY) {
+  LogMessage("Stone response at %d,%d", (int)at.x, (int)at.y);
   TLuaParticleSystem* effect = mMatch->StartEffect("fx/qrx_stone_response.lua", at.x, at.y, at.z);
   if (effect && effect->mScript) {
     effect->mScript->SetGlobalNumber("kUpX", upX);
@@ -362,6 +364,7 @@ bool TMetroGame::StartGhostPhase(const TCheckerPtr& ghost, const str& animation,
   int id = -1;
   TScript* script = SpawnAnimation(*mAnimations, animation, (int)from.x, (int)from.y, "DoAnim", &id);
   if (!script) return false;
+  LogMessage("Ghost phase: %s from %d,%d to %d,%d", animation.c_str(), (int)from.x, (int)from.y, (int)to.x, (int)to.y);
   // The child's id and the slide's two ends, as whole pixels.
   script->SetGlobalNumber("id", id);
   script->SetGlobalNumber("xSrcPosition", (int)from.x);

@@ -132,7 +132,11 @@ std::function<void()> TCallbackWatch::GetCallback(std::function<void()> action) 
 #include "engine/sound/sound.h"
 #include "engine/platform/assetmap.h"
 
-void TMetroGame::ClearColumnHilites() { mColumnFlash.SetHilite(-1, 0, 0); }
+void TMetroGame::ClearColumnHilites() {
+  // One column at a time: the flash takes -1 ("all") only for clearing the
+  // hover highlight.
+  for (int c = 0; c < mBoard.GetWidth(); ++c) mColumnFlash.SetHilite(c, 0, 0);
+}
 
 void TMetroGame::StartRandomSpin(TCheckerMotion* motion, const boost::shared_ptr<TSprite>& sprite, int layer,
                                  int delay) {

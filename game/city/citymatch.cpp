@@ -181,7 +181,8 @@ void TMetroGame::ReadBuildingOfLot() {
   if (!lot) return;
   TLotSettings s = TMetroSpec::ReadLotSettings(lot, IsMultiplayerMatch());
   mBuildingType = s.mBuildingType;
-  mPaletteSuffix[0] = s.mPalette > 0 && s.mPalette < 27 ? char(0x60 + s.mPalette) : 0;
+  str letter = PaletteSuffix(s.mPalette);
+  mPaletteSuffix[0] = letter.length() ? letter.c_str()[0] : 0;
   mPaletteSuffix[1] = 0;
 }
 
@@ -420,13 +421,9 @@ void TMetroGame::ResetGame() {
     mMessage = nullptr;
   }
   mShownScore = 0;
-  mPools[kPoolSide0].Clear();
-  mPools[kPoolSide1].Clear();
-  for (int slot = 0; slot < kHandSlots; ++slot) {
-    SidebarReleaseSprite(mHands[mPlayerId & 1][slot]);
-    mHands[0][slot].reset();
-    mHands[1][slot].reset();
-  }
+  for (int slot = 0; slot < kHandSlots; ++slot) SidebarReleaseSprite(mHands[mPlayerId & 1][slot]);
+  // Both sides' pools and slots; the starting hand's pool stays.
+  Hands().ResetRound();
   SidebarClearHand();
   if (single) {
     DealHands();

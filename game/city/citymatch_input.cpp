@@ -160,4 +160,7 @@ void TMetroGame::OnRightClick() {
   }
 }
 
-void TMetroGame::OnMoveRefused() { SidebarKick(false); }
+void TMetroGame::OnMoveRefused() {
+  LogMessage("Move refused (side %d to move, state %d)", mCurrentSide, mMatchState);
+  SidebarKick(false);
+}

@@ -20,15 +20,6 @@
 #include "engine/window/windowmanager.h"
 #include "engine/window/windowscript.h"
 
-namespace {
-
-bool HelpTextOpen() {
-  TWindowManager* wm = GetWindowManager();
-  return wm && wm->GetRoot() && wm->GetRoot()->FindChild("helptext");
-}
-
-}  // namespace
-
 bool TMetroGame::PlaySoundOnce(const str& path) {
   TGameInfo* info = GetGameInfo();
   if (!info || path.length() == 0) return false;
@@ -178,24 +169,8 @@ void TMetroGame::StepState() {
       Schedule(16, true, true, false);
       SetState(eStateLotIntro);
       return;
-    case eStateLotIntro:
-      // The intro dialog is offered by the help code; none is open here.
-      mIntroStart = GetPlatformTime();
-      SetState(eStateIntroFade);
-      return;
-    case eStateSpinnerHelp:
-      if (HelpTextOpen()) {
-        Schedule(20, true, true, false);
-        return;
-      }
-      mIntroStart = GetPlatformTime();
-      SetState(eStateIntroFade);
-      return;
-    case eStateWaitingForSpinner:
-      if (!SidebarDialerTurned()) return;
-      mIntroStart = GetPlatformTime();
-      SetState(eStateIntroFade);
-      return;
+    // The intro, the dialer's help and the help pause are the help code's
+    // states (StepHelp, above).
     case eStateIntroFade: {
       Schedule(16, true, true, false);
       int elapsed = GetPlatformTime() - mIntroStart;
@@ -326,13 +301,6 @@ void TMetroGame::StepState() {
       return;
     case eStateTurnOver:
       StepTurnOver();
-      return;
-    case eStateHelpPause:
-      if (HelpTextOpen()) {
-        Schedule(20, true, true, false);
-        return;
-      }
-      SetState(mReturnState);
       return;
     case eStateSkillBonus:
       FinishSkillBonus();
@@ -480,7 +448,7 @@ void TMetroGame::StepWaitingForMove() {
     const TVec3& at = sprite->mPosition;
     sprite->mVelocity = TVec3{(target.x - at.x) / t, (target.y - at.y) / t - t * speed * 0.5f, 0.0f};
   }
-  for (int c = 0; c < width; ++c) mColumnFlash.SetHilite(c, 0, 0);
+  ClearColumnHilites();
   Schedule(16, true, true, false);
   SetState(eStateDropAnimation);
   if (boost::shared_ptr<TSprite> sprite = checker->GetSprite())

@@ -215,10 +215,6 @@ TBattleStep TLineBattle::VictoryCheckers(TGame& game, TLineBattleHost& host) {
   return {eStateRemoveVictoryCheckers, 400};
 }
 
-TBattleStep TLineBattle::RemoveVictoryCheckers(TGame& game, std::list<boost::shared_ptr<TSprite>>& flying) {
-  return RemoveVictoryCheckers(game, flying, TVec2(100, 580), false);
-}
-
 TBattleStep TLineBattle::RemoveVictoryCheckers(TGame& game, std::list<boost::shared_ptr<TSprite>>& flying,
                                                const TVec2& sink, bool rightwards) {
   TBoard& board = game.GetBoard();
@@ -261,20 +257,6 @@ TVec2 TLineBattle::ScoredCheckerSink(TGame& game, bool* rightwards) {
   const float boardCentre = layout.mX + layout.mBoardSize.mX * layout.mXSpacing * 0.5f;
   *rightwards = centre > boardCentre;
   return TVec2(centre, 580);
-}
-
-void TLineBattle::EndTurn() {
-  mLineRecords.clear();
-  mScoredCheckers.clear();
-}
-
-void TLineBattle::Reset() {
-  EndTurn();
-  mVictoryCheckers.clear();
-  mRunsThisTurn = 0;
-  mBattleIndex = 0;
-  mBoardFull = false;
-  mLinesFound = false;
 }
 
 // The match's line-battle members: its records and lists go through one

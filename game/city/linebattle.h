@@ -94,20 +94,14 @@ class TLineBattle {
   TBattleStep VictoryCheckers(TGame& game, TLineBattleHost& host);
   // State 34: the checkers to remove leave the board and fly off; their
   // sprites go to `flying` (the other side's list). The match also ends
-  // its column flash here.
-  TBattleStep RemoveVictoryCheckers(TGame& game, std::list<boost::shared_ptr<TSprite>>& flying);
-  // The same with the place they fly to: they hop along the floor line
-  // toward sink.x (rightwards when `rightwards`) and stop there, under the
-  // side bar, which is drawn over the board's sprites.
+  // its column flash here. They hop along the floor line toward sink.x
+  // (rightwards when `rightwards`) and stop there, under the side bar,
+  // which is drawn over the board's sprites.
   TBattleStep RemoveVictoryCheckers(TGame& game, std::list<boost::shared_ptr<TSprite>>& flying, const TVec2& sink,
                                     bool rightwards);
   // Where scored checkers fly: the foot of the game's side bar when it
   // has a size, else the bottom left corner (100, 580), leftwards.
   static TVec2 ScoredCheckerSink(TGame& game, bool* rightwards);
-  // State 37: the turn's records end.
-  void EndTurn();
-  // A new round.
-  void Reset();
 
   // The band picture of a short run between two cell centres.
   static str BandPicture(const TVec2& p1, const TVec2& p2, int length, bool local, int boardWidth, int* flags);

@@ -132,8 +132,6 @@ TMetroGame* StatusWindow::LiveGame() const {
   return dynamic_cast<TMetroGame*>(mGame);
 }
 
-TMetroGame* StatusWindow::GetGame() const { return LiveGame(); }
-
 void StatusWindow::SetGame(TGame* game) {
   mGame = game;
   mGameAlive = game ? game->GetAliveFlag() : boost::shared_ptr<int>();

@@ -45,7 +45,6 @@ class StatusWindow : public TWindow, public TGameView {
 
   // TGameView: the match lets the side bar go (null) or takes it.
   void SetGame(TGame* game) override;
-  TMetroGame* GetGame() const;
 
   // Houses, bonus houses and the winning key.
   void SetupPlayers(bool leftHouseRed);

@@ -7,7 +7,12 @@
 # gives it at random) and only noted when it never came. "lucky" is the
 # hands' bonus checker (it has no type, but a picture of its own);
 # "lineN" drops plain checkers into column N first, onto a checker of the
-# board map, until a line of four scores or three have gone in.
+# board map, until a line of four scores or three have gone in. "atN"
+# drops every special of the lot into column N (and no plain checker
+# first): where the board map gives the special something to meet there,
+# a ghost a hole to pass, a drill a rock that stands up to it, a heavy a
+# level checker to pass. "plainN" drops the lot's plain-looking checkers
+# into column N (the heavy's picture reads as a plain one).
 # A returning player's campaign: a first start makes the player, then the
 # player's file is given the progress that opens the lot (its city enabled,
 # the campaign's next lot pointing at it), as a player who has won the lots
@@ -144,8 +149,12 @@ play_move() {
   read -r sx sy col <<<"$(python3 "$here/hand_slot.py" "$XD_WORK/hand.ppm" "$XD_OX" "$XD_OY" "$BX" "$BY" "$BS" \
     "$BW" "$BH" "$mode" "$XD_WORK/played.txt" 2>/dev/null)"
   [ "$sx" = -1 ] && return 1
-  if [ "$mode" = plain ] && [ -n "${2:-}" ]; then
+  if [ "$mode" = special ] && [ -n "$pin" ]; then
+    col="$pin"
+  elif [ "$mode" = plain ] && [ -n "${2:-}" ]; then
     col="$2"
+  elif [ "$mode" = plain ] && [ -n "$plain_pin" ]; then
+    col="$plain_pin"
   elif [ "$mode" = plain ]; then
     col="$(python3 "$here/../playthrough/pick_column.py" "$XD_WORK/hand.ppm" "$XD_OX" "$XD_OY" \
       "$BX" "$BY" "$BS" "$BS" "$BW" "$BH" 2>/dev/null)"
@@ -183,7 +192,21 @@ play_move() {
   local sent played
   sent="$(xd_log_count "Sending game message: single@MOVE")"
   move_no=$((move_no + 1))
-  xd_click $((BX + BS / 2 + BS * col)) $((BY + BS / 2 + BS * 2))
+  local cx=$((BX + BS / 2 + BS * col)) cy=$((BY + BS / 2 + BS * 2)) refused
+  refused="$(xd_log_count "Move refused (")"
+  if [ -z "$double_tried" ]; then
+    # The run's first move is a double click: the second click comes while
+    # the first one's move is on its way, and the match refuses it.
+    double_tried=1
+    xd_move "$cx" "$cy"
+    sleep 0.15
+    xdotool click --repeat 2 --delay 1 1
+    xd_until 5 xd_log_more "Move refused (" "$refused" ||
+      fail "${lotname}_double_$move_no" "the second click of a double click was not refused"
+    note "$lotname move $move_no: the second click of a double click is refused"
+  else
+    xd_click "$cx" "$cy"
+  fi
   xd_move 600 20
   # The player's move went out; the line that names its type comes next
   # (the computer's moves log the same line).
@@ -262,6 +285,27 @@ hover_blocks() {
   sleep 0.5
 }
 
+# A right click (and a middle one) on the side bar's houses: the side bar
+# lets buttons other than the left one through: no move goes out and the
+# turn stays the player's.
+side_bar_other_buttons() {
+  local sent button
+  sent="$(xd_log_count "Sending game message: single@MOVE")"
+  for button in 3 2; do
+    xd_move 700 300
+    sleep 0.3
+    xdotool click "$button"
+    sleep 0.5
+  done
+  xd_move 600 20
+  sleep 0.3
+  our_turn || fail "${lotname}_other_buttons" "the side bar's right click ended the player's turn"
+  [ "$(xd_log_count "Sending game message: single@MOVE")" = "$sent" ] ||
+    fail "${lotname}_other_buttons" "the side bar's right click played a move"
+  note "$lotname: right and middle clicks on the side bar play nothing"
+}
+
+buttons_tried="" double_tried=""
 for spec in "$@"; do
   IFS=, read -r city lot types <<<"$spec"
   lotname="c${city}l${lot}"
@@ -269,12 +313,14 @@ for spec in "$@"; do
   start_lot "$city" "$lot"
   shot "${lotname}_start"
   hover_blocks "$city" "$lot"
+  [ -n "$buttons_tried" ] || side_bar_other_buttons
+  buttons_tried=1
   : >"$XD_WORK/kinds.txt"
-  line=""
+  line="" pin="" plain_pin=""
   for t in ${types//,/ }; do
-    case "$t" in line*) line="${t#line}" ;; esac
+    case "$t" in line*) line="${t#line}" ;; at*) pin="${t#at}" ;; plain*) plain_pin="${t#plain}" ;; esac
   done
-  types="$(tr ',' '\n' <<<"$types" | grep -v '^line' | paste -sd, -)"
+  types="$(tr ',' '\n' <<<"$types" | grep -Ev '^(line|at|plain)[0-9]' | paste -sd, -)"
   if [ -n "$line" ]; then
     for i in 1 2 3; do
       [ "$i" = 1 ] || wait_turn || break
@@ -284,7 +330,7 @@ for spec in "$@"; do
     done
   fi
   # A plain checker first, so that the special has a checker to act on.
-  [ -n "$line" ] || play_move plain || true
+  [ -n "$line$pin" ] || play_move plain || true
   moves=0
   while [ $moves -lt 12 ]; do
     wait_turn || break
@@ -303,6 +349,20 @@ for spec in "$@"; do
       *) fail "${lotname}_missing_$t" "no $t checker was played on city $city, lot $lot" ;;
     esac
   done
+  # What the pinned column gave each special to meet.
+  if [ -n "$pin" ]; then
+    for t in ${types//,/ }; do
+      [ "$(played_count "${t%\?}")" -gt 0 ] || continue
+      case "${t%\?}" in
+        ghost) want="Ghost phase: metro/anim/ghost-phase.xml" what="no ghost passed a hole" ;;
+        drill) want="Stone response at" what="no rock stood up to the drill" ;;
+        heavy) want="The heavy checker passes the level checker" what="no heavy passed a level checker" ;;
+        *) continue ;;
+      esac
+      grep -aq "$want" "$XD_LOG" || fail "${lotname}_pinned_${t%\?}" "$what in column $pin of city $city, lot $lot"
+      note "$lotname: $(grep -a -m 1 "$want" "$XD_LOG" | sed 's/^.*: \([A-Z]\)/\1/')"
+    done
+  fi
   cp "$XD_LOG" "$out/${prefix}_${lotname}_log.txt"
   xd_stop 20
   [ "$XD_RC" = 0 ] || xd_fail "the program ended with $XD_RC on city $city, lot $lot"

@@ -105,15 +105,5 @@ TEST_F(AnimTest, OnlyTheFirstPlacedCheckerLosesItsBonusLook) {
   EXPECT_NE(str::npos, second->GetImage().find("bonus"));
 }
 
-TEST_F(AnimTest, RandomSpecialTypeUsesTheGamesGenerator) {
-  std::vector<str> kinds = {"fire", "water", "bomb"};
-  game->GetRandom().Seed(7);
-  std::vector<std::string> first;
-  for (int i = 0; i < 8; ++i) first.push_back(RandomSpecialType(game, kinds).c_str());
-  game->GetRandom().Seed(7);
-  for (int i = 0; i < 8; ++i) EXPECT_EQ(first[i], RandomSpecialType(game, kinds).c_str());
-  EXPECT_STREQ("", RandomSpecialType(game, {}).c_str());
-}
-
 }  // namespace
 }  // namespace fxtest

@@ -103,7 +103,7 @@ TEST_F(LineBattleTest, LineOfFiveLightsStepByStepThenLeavesTheBoard) {
   EXPECT_EQ(step.delayMs, 400);
   EXPECT_EQ(host.sounds.back(), "audio/metro/sfx_4_checkers_fall.ogg?group=1000");
   std::list<TSpriteRef> flying;
-  step = battle.RemoveVictoryCheckers(game, flying);
+  step = battle.RemoveVictoryCheckers(game, flying, TVec2(100, 580), false);
   EXPECT_EQ(step.state, eStateVictorySprites);
   EXPECT_EQ(step.delayMs, 800);
   EXPECT_EQ(flying.size(), 5u);

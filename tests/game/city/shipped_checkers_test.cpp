@@ -45,7 +45,9 @@ std::set<std::string> CampaignDefinitions(TMetroSpec& spec, std::set<std::string
         if (element == "Board") {
           std::string list = child->GetAttribute("initialCheckers").c_str();
           std::vector<std::string> placed;
-          for (std::sregex_iterator e(list.begin(), list.end(), entry), end; e != end; ++e) placed.push_back((*e)[1].str());
+          // "X" makes a hole: no definition.
+          for (std::sregex_iterator e(list.begin(), list.end(), entry), end; e != end; ++e)
+            if ((*e)[1].str() != "X") placed.push_back((*e)[1].str());
           // The dead checkers of the map rows (level ones by their row).
           int height = std::atoi(child->GetAttribute("height").c_str());
           for (int row = 0; row < height; ++row) {
@@ -182,6 +184,48 @@ TEST_F(ShippedCheckers, EveryHandAndMapCheckerIsTheKindItsNameSays) {
   std::set<std::string> used = CampaignDefinitions(*shipped);
   EXPECT_GT(used.size(), 10u);
   for (const std::string& name : used) EXPECT_TRUE(known.count(name)) << name;
+}
+
+// The lots that deal a special first, for the board map to answer it: the
+// well's ghost gets under either arch (one hole of the map, one of the
+// initial checkers), and the drill of the levels meets the corner's rock.
+bool FirstHandHas(TMetroGame* match, const char* type) {
+  for (int slot = 0; slot < 4; ++slot)
+    if (TCheckerPtr c = match->GetHandChecker(slot))
+      if (c->GetType() == str(type)) return true;
+  return false;
+}
+
+TEST_F(ShippedCheckers, TheWellsFirstGhostGetsUnderEitherArch) {
+  SetUpLot(5, 1);
+  EXPECT_TRUE(FirstHandHas(match, "ghost"));
+  TBoard& b = match->GetBoard();
+  for (int x : {1, 3}) {
+    SCOPED_TRACE(x);
+    ASSERT_TRUE(b.IsBlocked(x, 3));
+    ASSERT_FALSE(b.IsBlocked(x, 4) || b.IsOccupied(x, 4));
+    TCheckerPtr ghost = Put(x, 2, eBlack, "Ghost", TBoard::kPlacePlayed);
+    for (int pass = 0; pass < 4 && b.CollapseColumns(); ++pass) {
+    }
+    EXPECT_EQ(b.GetChecker(x, 4), ghost);
+    EXPECT_TRUE(b.IsBlocked(x, 3));
+  }
+  EXPECT_TRUE(Logged("Ghost phase: metro/anim/ghost-phase.xml"));
+}
+
+TEST_F(ShippedCheckers, TheLevelsFirstDrillAndHeavyMeetTheRockLevelChecker) {
+  // The map as the lot deals it.
+  NewMatch(4, 4);
+  Advance(60);
+  ASSERT_TRUE(match->IsInitialised());
+  EXPECT_TRUE(FirstHandHas(match, "drill"));
+  EXPECT_TRUE(FirstHandHas(match, "heavy"));
+  TBoard& b = match->GetBoard();
+  // Column 4: free down to a fireproof level checker with free cells under it.
+  ASSERT_TRUE(b.IsOccupied(4, 2));
+  EXPECT_TRUE(b.GetChecker(4, 2)->IsLevelFall());
+  EXPECT_TRUE(b.GetChecker(4, 2)->IsFireproof());
+  for (int y : {0, 1, 3, 4, 5}) EXPECT_FALSE(b.IsOccupied(4, y) || b.IsBlocked(4, y)) << y;
 }
 
 TEST_F(ShippedCheckers, TheBombEmptiesItsEightNeighboursAndItself) {
