@@ -152,6 +152,7 @@ TEST_F(ShippedCheckers, EveryHandAndMapCheckerIsTheKindItsNameSays) {
       {"DeadWood", Normal},      {"DeadRock", Normal},  {"DeadWoodHelium", Helium}, {"DeadRockHelium", Helium},
       {"DeadWoodLevel3", Level3}, {"DeadRockLevel3", Level3}, {"DeadWoodLevel4", Level4},
       {"DeadRockLevel4", Level4}, {"LuckyChecker", Normal}, {"GoldChecker", Normal},
+      {"LevelChecker", Level3},
   };
   std::set<std::string> known;
   for (const auto& k : kinds) {
