@@ -5,16 +5,20 @@
 # The lake's level lot (city 4, lot 4) played by a returning player, by
 # clicks. Its board holds a level-four rock checker in column 4 with a
 # helium checker caught under it, and level-three wood checkers in
-# columns 3 and 5; the player's first hand is two level checkers and two
-# heavy ones. Column 4 takes every move:
+# columns 3 and 5; the player's first hand is two level checkers, a heavy
+# one and a ghost. Column 4 takes every move but the ghost's:
 # - a level checker comes to rest on the helium's row and squeezes it out
 #   (a heavy one sinks past the level rock onto it and does the same);
 # - the next level checker knocks the first one out of that row;
-# - plain checkers then fill the column, and a heavy checker dropped on
-#   the full column pushes its top checker off the board.
+# - a ghost checker dropped into column 3 passes down through the level
+#   checker there into the free cells below it;
+# - plain checkers then fill column 4, and a heavy checker dropped on the
+#   full column pushes its top checker off the board.
 # Each is checked by its log line, the knocked-out checkers' flights by
-# the end of their animating tasks, and shots of every special move stay
-# in the screenshot folder.
+# the end of their animating tasks. Then the lake's dock (city 4, lot 0),
+# whose first hand holds a colour flip: a plain checker and the flip on it
+# go into column 4, and a checker there must have changed colour. Shots
+# of every special move stay in the screenshot folder.
 set -u
 here="$(cd "$(dirname "$0")" && pwd)"
 smoke="$here/../../smoke"
@@ -23,7 +27,7 @@ export SDL_AUDIODRIVER=dummy
 exe_in="$1" out="$2" progress="$3"
 prefix=levels
 mkdir -p "$out"
-rm -f "$out/${prefix}"_*.png "$out/${prefix}.txt"
+rm -f "$out"/levels_*.png "$out"/flip_*.png "$out"/levels.txt "$out"/flip.txt
 xd_instance "$exe_in"
 exe="$XD_EXE"
 [ -x "$progress" ] || xd_fail "no progress writer at $progress"
@@ -81,18 +85,24 @@ xd_stop 20
 [ "$XD_RC" = 0 ] || xd_fail "the first start ended with $XD_RC"
 data="$XD_WORK/data/Quellor/Skyvolt"
 
-# --- The lot, opened as the campaign's next one, started from the map.
-"$progress" "$data" "$XD_WORK/program" nextcity=4 nexthouse=4 City_04_Single_Enabled=1 help_firstscore=1 spinnerhelp=1 ||
-  xd_fail "the progress could not be written"
-xd_start "$exe"
-xd_wait_log "Main menu: first frame drawn"
-xd_wait_window
-xd_wait_pixel 600 176 255 200 97 40 30 || fail menu2 "no menu"
-xd_click_until 660 174 40 25 255 200 97 60 15 || fail map "the city campaign opened no map"
-sleep 1.5
-xd_click 722 25
-xd_wait_log "DoMsg: @START" 30
-wait_turn || fail turn "the player's first turn never came"
+# Starts the program with the progress that makes (4, LOT) the campaign's
+# next lot, starts it from the map and plays on until the player's turn.
+start_lot() {
+  "$progress" "$data" "$XD_WORK/program" nextcity=4 nexthouse="$1" City_04_Single_Enabled=1 help_firstscore=1 \
+    spinnerhelp=1 || xd_fail "the progress could not be written"
+  xd_start "$exe"
+  xd_wait_log "Main menu: first frame drawn"
+  xd_wait_window
+  xd_wait_pixel 600 176 255 200 97 40 30 || fail "menu_$1" "no menu"
+  xd_click_until 660 174 40 25 255 200 97 60 15 || fail "map_$1" "the city campaign opened no map"
+  sleep 1.5
+  xd_click 722 25
+  xd_wait_log "DoMsg: @START" 30
+  wait_turn || fail "turn_$1" "the player's first turn never came"
+}
+
+# --- The level lot.
+start_lot 4
 shot start
 
 # One move into column COL: a slot holding the kind asked for (see
@@ -101,7 +111,7 @@ shot start
 # refused the column, 1 when the hand held no such checker.
 TYPE=""
 move_no=0
-slot() { python3 "$here/levels_slot.py" "$XD_WORK/hand.ppm" "$XD_OX" "$XD_OY" "$1" 2>/dev/null; }
+slot() { python3 "$here/levels_slot.py" "$XD_WORK/hand.ppm" "$XD_OX" "$XD_OY" "$@" 2>/dev/null; }
 play() {
   local want="$1" sx sy held="" k prev try sent played turns landed
   xd_ppm "$XD_WORK/hand.ppm"
@@ -149,11 +159,16 @@ play() {
   return 0
 }
 
-full=0
-for round in $(seq 1 12); do
+full=0 ghost=0
+for round in $(seq 1 14); do
   if [ "$round" -gt 1 ]; then wait_turn || break; fi
+  COL=4
   if ! seen "Helium checker squeezed out" || ! seen "Level checker knocked out"; then
     want=level
+  elif [ "$ghost" = 0 ]; then
+    # The ghost goes once, into column 3, onto what stands over the level
+    # checker there.
+    want=ghost COL=3 ghost=1
   elif ! seen "Checker pushed off the board"; then
     want=plain
     [ "$full" = 1 ] && want=heavy
@@ -177,12 +192,41 @@ seen "Playing checker type level" || fail no_level "no level checker was played"
 seen "Helium checker squeezed out under the level checker at 4,2" || fail no_squeeze "the helium checker under the level checker was never squeezed out"
 seen "Level checker knocked out at 4,3" || fail no_knock "no level checker was knocked out of column 4"
 seen "Checker pushed off the board" || fail no_popout "no checker was pushed off the full column"
+seen "Ghost checker passes from 3," || fail no_ghost "the ghost never passed the level checker of column 3"
 # The knocked-out checkers' flights end with their animating tasks (the
 # helium's drift after 8 s), and the board goes on: the player's turn again.
 xd_until 12 xd_log_more "TRACE:CheckerTask::~CheckerTask" 2 || fail flights "the knocked-out checkers' animating tasks never ended"
 wait_turn && shot end
-note "levels ok: squeeze, level knock-out and pop-out in column $COL"
+note "squeeze, level knock-out, ghost pass and pop-out"
 cp "$XD_LOG" "$out/${prefix}_log.txt"
 xd_stop 20
-[ "$XD_RC" = 0 ] || xd_fail "the program ended with $XD_RC"
+[ "$XD_RC" = 0 ] || xd_fail "the level lot ended with $XD_RC"
+
+# --- The lake's dock (city 4, lot 0): its first hand holds a colour flip,
+# dropped onto the player's own checker: the checker below it changes
+# colour.
+prefix=flip COL=4
+start_lot 0
+shot start
+play plain || fail plain "no plain checker in the dock's first hand"
+wait_turn || fail turn2 "the player's second turn never came"
+xd_ppm "$XD_WORK/hand.ppm"
+before="$(slot column "$COL")"
+play special || fail flip "no colour flip in the dock's first hand"
+[ "$TYPE" = flip ] || fail flip_type "the dock's first special was a $TYPE checker"
+wait_turn || fail turn3 "the player's turn never came back after the flip"
+xd_ppm "$XD_WORK/hand.ppm"
+after="$(slot column "$COL")"
+note "column $COL before the flip: $before; after: $after"
+changed=0
+read -ra was <<<"$before"
+read -ra now <<<"$after"
+for i in "${!was[@]}"; do
+  [ "${was[$i]}" != - ] && [ "${now[$i]}" != - ] && [ "${was[$i]}" != "${now[$i]}" ] && changed=1
+done
+[ "$changed" = 1 ] || fail flipped "no checker of column $COL changed colour under the flip"
+shot end
+cp "$XD_LOG" "$out/${prefix}_log.txt"
+xd_stop 20
+[ "$XD_RC" = 0 ] || xd_fail "the dock ended with $XD_RC"
 echo "levels ok"
