@@ -208,10 +208,15 @@ xd_stop 20
 prefix=flip COL=4
 start_lot 0
 shot start
-play plain || fail plain "no plain checker in the dock's first hand"
-wait_turn || fail turn2 "the player's second turn never came"
-xd_ppm "$XD_WORK/hand.ppm"
-before="$(slot column "$COL")"
+# The computer's bomb may clear the column again: a plain checker goes in
+# until one stands there when the player's turn comes.
+for k in 1 2 3; do
+  play plain || fail plain "no plain checker in the dock's hand"
+  wait_turn || fail turn2 "the player's next turn never came"
+  xd_ppm "$XD_WORK/hand.ppm"
+  before="$(slot column "$COL")"
+  grep -qE 'red|black' <<<"$before" && break
+done
 play special || fail flip "no colour flip in the dock's first hand"
 [ "$TYPE" = flip ] || fail flip_type "the dock's first special was a $TYPE checker"
 wait_turn || fail turn3 "the player's turn never came back after the flip"
