@@ -69,6 +69,7 @@ set(SKV_ASSET_SOURCES
   audio/metro/sfx_heavy_popout.sox
   audio/metro/sfx_heavy_thud.sox
   audio/metro/sfx_helium_squeeze.sox
+  audio/metro/sfx_level_settle.sox
   audio/metro/sfx_lose_boo.sox
   audio/metro/sfx_menu_rollover2.sox
   audio/metro/sfx_opponent_connect_1.sox

@@ -71,3 +71,10 @@ VNScoring = { 2500, 2500, 2500, 2500, 5000, 6000, 7000, 8000 }
 -- The column flash's timetable: phase 1 starts with the match, and each
 -- phase names in seconds when the next one begins.
 FlashSequence = { { time = 4 }, { time = 6 }, {} }
+
+-- The hands' level checker: it comes to rest on the third row from the
+-- bottom whatever lies below. What stands in that cell is lifted out of
+-- its way: a level checker there is knocked out, a helium checker caught
+-- under a level checker is squeezed out.
+LevelChecker = { type = "level", level = 3, fall = "level", image = "level3",
+                 hitsound = "sfx_level_settle" }

@@ -100,6 +100,8 @@ bool FlipColorAt(TCityFxHost& host, int x, int y) {
   checker->SetOverlay(look->GetOverlay());
   if (checker->GetPlaceState() != 1) checker->SetPlaceState(2);
   checker->SetColor(1 - color);
+  // The face goes with the colour: a flipped checker shows its new side.
+  checker->SetTexture(look->GetTexture());
   if (checker->GetImage().find("_logo") != str::npos) checker->SetImage(str());
   checker->CreateSprite();
   game->AwardSpecialCheckerBonus("colorflip", board.CellToScreen(x, y));

@@ -41,6 +41,7 @@ void CountAndAward(TGame* game, const TCheckerPtr& checker, int side, const TBoa
 }
 
 void HeavyPopOut(TGame* game, const TCheckerPtr& checker, const TBoardCell& cell) {
+  LogMessage("Checker pushed off the board from %d,%d", cell.x, cell.y);
   PlaySound(TSound::Get("audio/metro/sfx_heavy_popout.ogg?group=1000", true, -1));
   CountAndAward(game, checker, game->GetPlayerId(), cell);
   ThrowOff(checker);
@@ -48,7 +49,9 @@ void HeavyPopOut(TGame* game, const TCheckerPtr& checker, const TBoardCell& cell
 }
 
 void HeliumKnockOut(TGame* game, const TCheckerPtr& checker) {
-  CountAndAward(game, checker, game->GetPlayerId(), game->GetBoard().FindChecker(checker));
+  TBoardCell at = game->GetBoard().FindChecker(checker);
+  LogMessage("Helium checker knocked out at %d,%d", at.x, at.y);
+  CountAndAward(game, checker, game->GetPlayerId(), at);
   AddAnimating(game, 8000, checker);
   if (const TSpriteRef& sprite = checker->GetSprite()) {
     sprite->ClearForces();
@@ -152,6 +155,7 @@ int TLevelBehavior::Land(const TCheckerPtr& checker, const TCheckerPtr& pusher, 
   TBoardCell at = board.FindChecker(checker);
   bool knocked = pusher && (pusher->IsLevelFall() || (pusher->IsHeavyFall() && board.IsBlocked(at.x, at.y + 1)));
   if (!knocked) return kLandPassed;
+  LogMessage("Level checker knocked out at %d,%d", at.x, at.y);
   CountAndAward(mGame, checker, mGame->GetCurrentSide(), at);
   ThrowOff(checker);
   AddAnimating(mGame, 1500, checker);
@@ -172,6 +176,7 @@ int THeliumBehavior::Land(const TCheckerPtr& checker, const TCheckerPtr& pusher,
   if (up) {
     TCheckerPtr above = board.GetChecker(at.x, at.y - 1);
     if (above && above->IsLevelFall()) {
+      LogMessage("Helium checker squeezed out under the level checker at %d,%d", at.x, at.y - 1);
       PlayAssetSound("audio/metro/sfx_helium_squeeze.ogg?group=1000");
       HeliumKnockOut(mGame, checker);
       return kLandMoved;

@@ -189,6 +189,7 @@ bool TBoard::GhostPass(int x, int i, const TCheckerPtr& ghost) {
   while (r > i && (IsBlocked(x, r) || IsOccupied(x, r))) --r;
   // Nothing free below the ghost: it stays where it is.
   if (r <= i) return false;
+  LogMessage("Ghost checker passes from %d,%d down to row %d", x, i, r);
   PlaceChecker(x, i, TCheckerPtr(), true, kPlaceKeep);
   TVec2 from = CellToScreen(x, i + 1);
   // Where the ghost's sprite was headed: the centre of its old cell.

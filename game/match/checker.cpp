@@ -30,8 +30,6 @@ TChecker::TChecker(int color, const str& definitionName, TGame* game)
 
 TChecker::~TChecker() { DropDefinition(); }
 
-void TChecker::SetBehavior(TCheckerBehavior* behavior) { mBehavior.reset(behavior); }
-
 void TChecker::SetTexture(const boost::shared_ptr<TTexture>& texture) {
   mTexture = texture;
   if (mSprite) mSprite->SetTexture(texture);

@@ -104,7 +104,6 @@ class TChecker : public boost::enable_shared_from_this<TChecker> {
   void SetTarget(const TVec3& target) { mTarget = target; }
   // Null for a checker without a behaviour (every classic checker).
   TCheckerBehavior* GetBehavior() const { return mBehavior.get(); }
-  void SetBehavior(TCheckerBehavior* behavior);
 
   const boost::shared_ptr<TSprite>& GetSprite() const { return mSprite; }
   const boost::shared_ptr<TSprite>& GetOverlay() const { return mOverlaySprite; }

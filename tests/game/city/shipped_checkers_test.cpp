@@ -154,6 +154,7 @@ TEST_F(ShippedCheckers, EveryHandAndMapCheckerIsTheKindItsNameSays) {
       {"DeadWood", Normal},      {"DeadRock", Normal},  {"DeadWoodHelium", Helium}, {"DeadRockHelium", Helium},
       {"DeadWoodLevel3", Level3}, {"DeadRockLevel3", Level3}, {"DeadWoodLevel4", Level4},
       {"DeadRockLevel4", Level4}, {"LuckyChecker", Normal}, {"GoldChecker", Normal},
+      {"LevelChecker", Level3},
   };
   std::set<std::string> known;
   for (const auto& k : kinds) {
@@ -213,19 +214,25 @@ TEST_F(ShippedCheckers, TheWellsFirstGhostGetsUnderEitherArch) {
   EXPECT_TRUE(Logged("Ghost phase: metro/anim/ghost-phase.xml"));
 }
 
-TEST_F(ShippedCheckers, TheLevelsFirstDrillAndHeavyMeetTheRockLevelChecker) {
+TEST_F(ShippedCheckers, TheLevelsFirstHeavyAndLevelCheckersMeetTheBoardsLevelCheckers) {
   // The map as the lot deals it.
   NewMatch(4, 4);
   Advance(60);
   ASSERT_TRUE(match->IsInitialised());
-  EXPECT_TRUE(FirstHandHas(match, "drill"));
   EXPECT_TRUE(FirstHandHas(match, "heavy"));
+  EXPECT_TRUE(FirstHandHas(match, "level"));
   TBoard& b = match->GetBoard();
-  // Column 4: free down to a fireproof level checker with free cells under it.
+  // Column 4: free down to a fireproof level checker over a helium one.
   ASSERT_TRUE(b.IsOccupied(4, 2));
   EXPECT_TRUE(b.GetChecker(4, 2)->IsLevelFall());
   EXPECT_TRUE(b.GetChecker(4, 2)->IsFireproof());
-  for (int y : {0, 1, 3, 4, 5}) EXPECT_FALSE(b.IsOccupied(4, y) || b.IsBlocked(4, y)) << y;
+  ASSERT_TRUE(b.IsOccupied(4, 3));
+  EXPECT_TRUE(b.GetChecker(4, 3)->IsSlowFall());
+  for (int y : {0, 1}) EXPECT_FALSE(b.IsOccupied(4, y) || b.IsBlocked(4, y)) << y;
+  // Column 3: a wood level checker the heavy passes.
+  ASSERT_TRUE(b.IsOccupied(3, 3));
+  EXPECT_TRUE(b.GetChecker(3, 3)->IsLevelFall());
+  EXPECT_FALSE(b.GetChecker(3, 3)->IsFireproof());
 }
 
 TEST_F(ShippedCheckers, TheBombEmptiesItsEightNeighboursAndItself) {
