@@ -260,6 +260,9 @@ void TClassicGame::DoMsg(const str& text, int sender) {
       delete result;
       mResultMessage = nullptr;
     }
+    // A round restarted before the click that opens its game-over window
+    // leaves no such window for the next round's first click.
+    mGameOverPending = false;
     mSkillDialogShown = false;
     TGame::DoMsg(text, sender);
     return;
