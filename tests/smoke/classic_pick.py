@@ -9,7 +9,8 @@ the round's moves as the game logs them (its last "@START" on), which a
 screen that is slow to repaint cannot get wrong; then "wait" is printed
 while the computer is to move. OURS: "black" or "red";
 MODE: "win" (a searcher after the playthrough's), "lose" (the leftmost free
-column: the computer gets its four soon) or "look". Prints "moving" when
+column that makes no four of the player's: the computer gets its four
+soon) or "look". Prints "moving" when
 the shots (a moment apart) read differently, "four COLOUR" when a line of
 four stands, "full" for a full board without one; otherwise the column,
 or for "look" "empty" (no checker on the board) or "play".
@@ -96,7 +97,15 @@ def main():
         print('full')
         return
     if mode == 'lose':
-        print(min(c for c in range(WIDTH) if not board[c]))
+        free = [c for c in range(WIDTH) if not board[c]]
+        safe = []
+        for c in free:
+            i = probe.drop(board, c)
+            board[i] = me
+            if not probe.made_four(board, i):
+                safe.append(c)
+            board[i] = ''
+        print((safe or free)[0])
     else:
         print(WinSearcher(WIDTH, HEIGHT, me, them).pick(board, 6))
 

@@ -1,17 +1,20 @@
 #!/bin/bash
 # Runs inside xvfb-run (an 800 x 600 screen). $1: the skyvolt executable,
-# $2: the folder the screenshots are kept in.
+# $2: the folder the screenshots are kept in; $3 "win": the longer run
+# that plays the Easy round for a win.
 # The classic game against the computer at each of its strengths, by
-# clicks and keys: Esc's pause menu and back; a round won against "Easy"
-# with its rising result text, "Restart" while that text stands; the skill
-# choice's two toggles off (black, the computer opens) and a round lost to
-# "Hard" (the player feeds the left column), the game-over window's "Play
-# again" knocking the checkers off the board before the next skill choice;
-# "Medium" left by the pause menu's "New round", "Back" to the menu, "Quit".
+# clicks and keys: Esc's pause menu and back; a round against "Easy" (won
+# in the "win" run) with its rising result text, "Restart" while that text
+# stands; the skill choice's two toggles off (black, the computer opens)
+# and a round lost to "Hard" (the player feeds the left column), the
+# game-over window's "Play again" knocking the checkers off the board
+# before the next skill choice; "Medium" left by the pause menu's "New
+# round", "Back" to the menu, "Quit".
 set -u
 here="$(cd "$(dirname "$0")" && pwd)"
 . "$here/../support/xdriver.sh"
 out="$2"
+goal="${3:-smoke}"
 mkdir -p "$out"
 rm -f "$out"/classic_*.png "$out"/classic_pick.log
 xd_instance "$1"
@@ -90,8 +93,10 @@ xd_menu_up 30 || fail menu "no menu"
 xd_click_until 660 236 700 110 200 85 61 24 20 || fail skill "no classic game"
 shot 01_skill
 
-# --- Easy, as the skill choice opens: the player red and first.
-easy_won=0
+# --- Easy, as the skill choice opens: the player red and first. The
+# smoke run feeds the left column and takes whichever end comes; "win"
+# plays for a win, up to three rounds.
+easy_done=0
 for attempt in 1 2 3; do
   xd_click 489 264
   xd_until 10 xd_not skill_choice || fail easy "Easy started no round"
@@ -108,11 +113,16 @@ for attempt in 1 2 3; do
     xd_until 5 xd_not pause_menu || fail resume "Back to the game did not close the pause menu"
     xd_wait_log_more "TClassicGame::PauseGame 0" "$resumed" 5
   fi
-  play_round red win
+  if [ "$goal" = win ]; then
+    play_round red win
+    [ "$RESULT" = youwinclassic ] && easy_done=1
+  else
+    play_round red lose
+    easy_done=1
+  fi
   echo "easy round $attempt: $RESULT"
-  [ "$RESULT" = youwinclassic ] && easy_won=1
-  # The result rises over the board in large light letters ("You win!"
-  # across the top rows, lighter than the glow of the run).
+  # The result rises over the board in large light letters ("You win!" or
+  # "You lose!" across the top rows, lighter than the glow of the run).
   sleep 1.5
   shot 05_easy_end_$attempt
   [ "$(xd_max_grey 360 150 240 40)" -gt 238 ] || fail result_text "no result text over the board"
@@ -123,9 +133,9 @@ for attempt in 1 2 3; do
   xd_log_more "DoMsg: @RESTART" "$restarts" || fail restart_log "Restart restarted nothing"
   sleep 0.5
   shot 06_restarted_$attempt
-  [ "$easy_won" = 1 ] && break
+  [ "$easy_done" = 1 ] && break
 done
-[ "$easy_won" = 1 ] || fail easy_win "no round won against Easy in three"
+[ "$easy_done" = 1 ] || fail easy_win "no round won against Easy in three"
 grep -aq "TGameInfo::Pause: 0" "$XD_LOG" || fail unpause "the game clock was never started again"
 
 # --- Hard: both toggles off, the player black, the computer opens; the
