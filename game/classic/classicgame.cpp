@@ -232,6 +232,7 @@ void TClassicGame::DoMsg(const str& text, int sender) {
   if (text == "@DROP") {
     if (mResultMessage) mResultMessage->SetFadeTime(kResultFadeOut);
     TClock* clock = GetClock();
+    int sent = 0;
     for (int y = 0; y < mBoard.GetHeight(); ++y)
       for (int x = 0; x < mBoard.GetWidth(); ++x) {
         TCheckerPtr checker = mBoard.GetChecker(x, y);
@@ -246,7 +247,9 @@ void TClassicGame::DoMsg(const str& text, int sender) {
             new TKnockOffLaunchTask(sprite, motion, [motion] { return motion->IsLanded(); }, clock, kLaunchLayer);
         launch->Schedule(kLaunchPoll, true, true, false);
         AddGameTask(launch);
+        ++sent;
       }
+    LogMessage("TClassicGame @DROP: %d checkers knocked off", sent);
     PlaySound(kSweepSound);
     return;
   }
@@ -257,6 +260,9 @@ void TClassicGame::DoMsg(const str& text, int sender) {
       delete result;
       mResultMessage = nullptr;
     }
+    // A round restarted before the click that opens its game-over window
+    // leaves no such window for the next round's first click.
+    mGameOverPending = false;
     mSkillDialogShown = false;
     TGame::DoMsg(text, sender);
     return;
@@ -284,6 +290,7 @@ void TClassicGame::DoMsg(const str& text, int sender) {
     }
     TCheckerPtr checker(new TChecker(mCurrentSide, str(kCheckerDefinition), this));
     mBoard.PlaceChecker(column, row, checker, true, TBoard::kPlacePlayed);
+    LogMessage("TClassicGame @MOVE: side %d to column %d, row %d", mCurrentSide, column, row);
     if (TPlayer* other = mPlayers[1 - (mCurrentSide & 1)]) other->OpponentMoved(column);
     NextTurn();
     if (TWindowManager* wm = TWindowManager::Get()) wm->InvalidateRoot();
@@ -305,6 +312,7 @@ void TClassicGame::ShowTurn() {
 }
 
 void TClassicGame::StartResult(const char* label) {
+  LogMessage("TClassicGame: the round is over, %s", label);
   if (mResultMessage) return;
   mResultMessage = new TFloatingText(this, mGameWindow, label, kResultX, kResultY, -1);
   AddGameTask(mResultMessage);
@@ -568,4 +576,5 @@ void TKnockOffLaunchTask::Step() {
   int first = host::crt_rand();
   int second = host::crt_rand();
   mSprite->mVelocity.x = LaunchSpeed(first, second);
+  LogMessage("TKnockOffLaunchTask: a checker leaves sideways at %.0f px/s", mSprite->mVelocity.x);
 }

@@ -12,11 +12,6 @@ namespace {
 constexpr int kInfinity = 2147483647;
 }  // namespace
 
-TClassicStrength ClassicStrength(int skill) {
-  if (skill != 2 && skill != 4 && skill != 10) skill = 6;  // the starting skill
-  return {skill, skill < 4 ? 0.5f : 1.0f};
-}
-
 TVNai::TVNai(int width, int height, bool startThread) {
   mWidth = width;
   mHeight = height;

@@ -15,14 +15,6 @@
 
 class TBoard;
 
-// What the classic game's skill choice asks of the searcher: the search
-// depth, and a diagonal chance of one half below skill 4.
-struct TClassicStrength {
-  int mDepth;
-  float mDiagonalChance;
-};
-TClassicStrength ClassicStrength(int skill);
-
 class TVNai : public TThread {
  public:
   // Cell values.

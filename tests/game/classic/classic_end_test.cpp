@@ -153,3 +153,29 @@ TEST_F(ClassicEnd, AResultTextThatFadedOutLeavesNoPointerBehind) {
 }
 
 }  // namespace
+
+namespace {
+
+// "Restart" while a decided round's result stands (before the click that
+// opens the game-over window): the next round's first click on the board
+// plays a move and opens no game-over window of the old round.
+TEST_F(ClassicEnd, ARestartBeforeTheGameOverWindowLeavesNoneForTheNextRound) {
+  StartMainLoop();
+  ASSERT_TRUE(script->DoLuaString("kGameClosed = false"));
+  NewGame();
+  game->SetPlayerId(eRed);
+  PlaceBoard({".......", ".......", ".......", "RBR....", "RBR....", "RBRB..."});
+  game->SetCurrentSide(eRed);
+  Move(0);
+  ASSERT_TRUE(game->IsGameOverPending());
+  game->DoMsg("@RESTART", -1);
+  EXPECT_FALSE(game->IsGameOverPending());
+  EXPECT_FALSE(game->IsBusy());
+  Advance(100);
+  TModalWindow* before = wm->GetTopModal();
+  game->OnMouseDown(TPoint(300, 300));
+  Advance(100);
+  EXPECT_EQ(wm->GetTopModal(), before) << "a game-over window of the last round opened";
+}
+
+}  // namespace

@@ -224,18 +224,6 @@ TEST(VNaiRules, FullBoardGivesNoMove) {
   EXPECT_EQ(ai->Evaluate(0, 4, TVNai::kStopValue, 2147483647), 0);  // a drawn board
 }
 
-TEST(VNaiStrength, ClassicSkillsSetDepthAndDiagonalChance) {
-  struct Case {
-    int skill, depth;
-    float chance;
-  } cases[] = {{2, 2, 0.5f}, {4, 4, 1.0f}, {10, 10, 1.0f}, {7, 6, 1.0f}};
-  for (const auto& c : cases) {
-    TClassicStrength s = ClassicStrength(c.skill);
-    EXPECT_EQ(s.mDepth, c.depth) << c.skill;
-    EXPECT_FLOAT_EQ(s.mDiagonalChance, c.chance) << c.skill;
-  }
-}
-
 // Counts the diagonal cell listings (places 45..68 on 7x6).
 int DiagonalListings(const TVNai& ai) {
   int n = 0;
@@ -523,10 +511,10 @@ TEST(VNaiRequests, EasySkillNewGameKeepsTheFirstMove) {
   // the same turn as its first move: the move must survive the new game.
   auto ai = MakeAi();
   ai->Drop(0, 2);
-  TClassicStrength easy = ClassicStrength(2);
-  ai->SetDiagonalChance(easy.mDiagonalChance);
+  // "Easy": depth 2, diagonals seen with chance one half.
+  ai->SetDiagonalChance(0.5f);
   ai->RequestNewGame();
-  ai->RequestMove(0, easy.mDepth);
+  ai->RequestMove(0, 2);
   ai->ServeRequests();
   EXPECT_EQ(ai->GetMove(), 3);
   EXPECT_EQ(ai->GetPlaced(), 1);
@@ -534,7 +522,7 @@ TEST(VNaiRequests, EasySkillNewGameKeepsTheFirstMove) {
   EXPECT_EQ(ai->GetCell(2, 0), TVNai::kEmpty);  // the old game is gone
   // The opponent's reply lands on the board that holds that move.
   ai->RequestDrop(1, 3);
-  ai->RequestMove(0, easy.mDepth);
+  ai->RequestMove(0, 2);
   ai->ServeRequests();
   EXPECT_EQ(ai->GetPlaced(), 3);
   EXPECT_EQ(ai->GetCell(3, 1), 1);

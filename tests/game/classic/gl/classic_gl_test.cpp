@@ -15,6 +15,7 @@
 #include "support/gameinfo_parts.h"
 #include "game/match/boardwindow.h"
 #include "game/classic/classicgame.h"
+#include "engine/sprite/animation.h"
 #include "game/registry/gameinfo.h"
 #include "host/win32/backend.h"
 #include "engine/text/minivecdraw.h"
@@ -206,6 +207,51 @@ TEST_P(ClassicGlStrengthTest, AGamePlaysToItsEndAndTheWinningRunGlows) {
     bool runFound = false;
     for (int attempt = 0; attempt < 3 && !runFound && !HasFatalFailure(); ++attempt) PlayGame(p, info, skill, &runFound);
     EXPECT_TRUE(runFound) << skill << ": three draws in a row";
+    delete info;
+  });
+}
+
+// The turn indicator shows the side to move whenever the move comes, also
+// while it still finishes turning to the other face.
+TEST_F(ClassicGlTest, TheTurnIndicatorFollowsAMoveAtAnyPointOfItsTurn) {
+  Run("", [&](TPlatform* p, const char*) {
+    p->SetDisplay(800, 600, false);
+    ASSERT_TRUE(p->GetDisplayHandler()->IsDeviceReady());
+    TWindowManager* wm = TWindowManager::Get();
+    wm->RegisterWindowType("BoardWindow", GetBoardWindowFactory());
+    TGameInfo* info = skvtest::NewGameInfo();
+    TModalWindow* screen = new TModalWindow();
+    screen->SetName("game screen");
+    wm->PushModal(screen);
+    ASSERT_TRUE(wm->RunScriptString(screen, "kMetroSidebarWidth = 180"));
+    ASSERT_TRUE(wm->RunScriptString(screen, "return function() while true do WaitForMessage() end end"));
+    UseGameClock(10);
+    for (int late = 0; late <= 480 && !HasFatalFailure(); late += 20) {
+      SCOPED_TRACE(late);
+      TClassicGame* game = static_cast<TClassicGame*>(info->CreateGame("classic:single"));
+      ASSERT_NE(game, nullptr);
+      TWindow* button = nullptr;
+      for (int i = 0; i < 400 && !button; ++i) {
+        Pump(p, info, 1);
+        button = wm->GetTopModal() ? wm->GetTopModal()->FindChild("medium") : nullptr;
+      }
+      ASSERT_NE(button, nullptr) << "no skill dialog";
+      TRect r;
+      button->GetScreenRect(&r);
+      Click(p, info, (r.mX1 + r.mX2) / 2, (r.mY1 + r.mY2) / 2);
+      for (int i = 0; i < 100 && !game->GetPlayer(0); ++i) Pump(p, info, 1);
+      ASSERT_NE(game->GetPlayer(0), nullptr);
+      // Red (the player) moves first: the indicator turns to its red face;
+      // the move comes at some point of that turn, then black is to move
+      // (the computer answers 500 ms later at the earliest).
+      PumpFor(p, info, uint32_t(late));
+      game->DoMsg("@MOVE 3", -1);
+      ASSERT_EQ(game->GetCurrentSide(), eBlack);
+      PumpFor(p, info, 420);
+      EXPECT_EQ(game->GetTurnIndicator()->GetCurrentFrame(), 0) << "the indicator does not show black's turn";
+      game->CloseGame();
+      PumpFor(p, info, 300);
+    }
     delete info;
   });
 }
