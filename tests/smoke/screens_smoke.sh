@@ -127,6 +127,9 @@ sleep 1
 xd_shot "$out/screens_name_taken.png"
 name_entry || xd_fail "a taken name was accepted"
 [ "$(xd_min_grey 250 298 200 16)" -lt 110 ] || xd_fail "the name entry does not say that the name is taken"
+# The line is plain text: it begins with its "T" (whose bar alone reaches
+# its left edge), no sign before it.
+[ "$(xd_min_grey 251 303 3 9)" -gt 140 ] || xd_fail "the taken-name line begins with a stray sign"
 xd_click 316 370
 xd_until 10 xd_not name_entry || xd_fail "Cancel did not close the name entry"
 # The delete box: the same band, its buttons lower than the entry's.
