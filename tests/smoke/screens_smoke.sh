@@ -9,7 +9,7 @@
 # cross-sell screen with the thanks of xsell.xml; the credits, the high
 # scores (turned to another table) and the player choice open from the
 # menu and lead back; the player choice makes, renames and (once its box
-# has asked) deletes a player; the options keep "Sound off" and leave full
+# has asked) deletes a player, and asks for a new one when none is left; the options keep "Sound off" and leave full
 # screen on a screen of the game's size; "Quit" ends the program. A second
 # start, as a player who has won the first lot: that lot's key on the
 # city's map opens the building's card.
@@ -100,7 +100,8 @@ visit chooseplayer 664 126 604 470
 
 # The player choice: a new player, renamed (the new name is then taken),
 # and deleted once the box that names the player has asked; "Keep" in
-# that box keeps the player. Ada is left and plays on.
+# that box keeps the player. Once the last player is deleted too, the name
+# entry asks for a new one, who plays on.
 second_shown() { xd_not xd_is_pixel 240 238 251 236 211 12; }
 # The name entry: its red title band and its white field.
 name_entry() { xd_is_pixel 540 215 200 85 61 30 && xd_is_pixel 460 272 255 250 240 8; }
@@ -148,6 +149,22 @@ xd_until 10 delete_box || xd_fail "Delete asked nothing the second time"
 xd_click 484 383
 xd_until 10 xd_not second_shown || { xd_shot "$out/screens_deleted_fail.png"; xd_fail "the player was not deleted"; }
 xd_shot "$out/screens_deleted.png"
+# The last player deleted: the name entry asks for a new one at once, and
+# the new player is the one shown.
+xd_click 604 280
+xd_until 10 delete_box || xd_fail "Delete of the last player asked nothing"
+xd_click 484 383
+xd_until 10 name_entry || { xd_shot "$out/screens_last_fail.png"; xd_fail "no name entry once the last player was deleted"; }
+sleep 0.5
+xd_shot "$out/screens_last_deleted.png"
+xd_click 380 273
+xd_type Dora
+sleep 0.3
+xd_click 484 370
+xd_until 10 xd_not name_entry || xd_fail "the name entry after the last player stayed"
+first_shown() { xd_not xd_is_pixel 240 176 251 236 211 12; }
+xd_until 10 first_shown || { xd_shot "$out/screens_dora_fail.png"; xd_fail "the new player is not shown"; }
+xd_not second_shown || xd_fail "a second player after the last was deleted and one made"
 xd_click 604 470
 xd_menu_up 10 || xd_fail "Play did not lead back to the menu"
 
