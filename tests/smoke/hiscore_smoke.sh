@@ -42,7 +42,6 @@ xd_click 660 416
 xd_until 10 xd_is_pixel 300 160 245 235 215 30 || fail local "no high-score screen"
 sleep 1
 shot local
-offered() { xd_is_pixel 264 550 "$@" 255 200 97 50; }
 # The orange of a button: "Online" and "Submit" on the lower edge.
 button_at() { local r g b; read -r r g b <<<"$(xd_pixel "$1" "$2")"; [ -n "$b" ] && [ "$r" -gt 200 ] && [ "$b" -lt 140 ]; }
 button_at 110 540 || fail online "no Online button with a service named"
