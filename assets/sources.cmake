@@ -221,6 +221,7 @@ set(SKV_ASSET_SOURCES
   fx/spark.svg
   mainloop.lua
   menu/chooseplayer.lua.in
+  menu/deleteplayer.lua.in
   menu/entername.lua.in
   menu/main.lua.in
   menu/main/airship.svg

@@ -1,16 +1,21 @@
 #!/bin/bash
 # Runs inside xvfb-run (an 800 x 600 screen). $1: the skyvolt executable,
-# $2: the folder the screenshots are kept in.
+# $2: the folder the screenshots are kept in, $3: tests/support's
+# skvprogress.
 # The start-up card shows before the first player is made; the menu's
 # buildings play their evening (lit windows laid over the picture's dark
 # ones, the mast's blinking light); "How to play" shows the help with the
 # program's version and a left or right click closes it; "More games" shows the
 # cross-sell screen with the thanks of xsell.xml; the credits, the high
 # scores (turned to another table) and the player choice open from the
-# menu and lead back; "Quit" ends the program.
+# menu and lead back; the player choice makes, renames and (once its box
+# has asked) deletes a player, and asks for a new one when none is left; the options keep "Sound off" and leave full
+# screen on a screen of the game's size; "Quit" ends the program. A second
+# start, as a player who has won the first lot: that lot's key on the
+# city's map opens the building's card.
 set -u
 . "$(dirname "$0")/../support/xdriver.sh"
-out="$2"
+out="$2" progress="$3"
 xd_instance "$1"
 exe="$XD_EXE"
 export SDL_AUDIODRIVER=dummy
@@ -93,7 +98,147 @@ visit credits 660 476 400 568
 visit hiscores 660 416 400 550 656 108 644 162
 visit chooseplayer 664 126 604 470
 
+# The player choice: a new player, renamed (the new name is then taken),
+# and deleted once the box that names the player has asked; "Keep" in
+# that box keeps the player. Once the last player is deleted too, the name
+# entry asks for a new one, who plays on.
+second_shown() { xd_not xd_is_pixel 240 238 251 236 211 12; }
+# The name entry: its red title band and its white field.
+name_entry() { xd_is_pixel 540 215 200 85 61 30 && xd_is_pixel 460 272 255 250 240 8; }
+ask_name() {
+  xd_click "$1" "$2"
+  xd_until 10 name_entry || { xd_shot "$out/screens_name_fail.png"; xd_fail "no name entry for $3"; }
+  sleep 0.5
+  xd_click 380 273
+  xd_type "$3"
+  sleep 0.3
+  xd_click 484 370
+}
+xd_click 664 126
+xd_until 10 menu_gone || xd_fail "no player choice"
+sleep 1
+xd_not second_shown || xd_fail "a second player button before a second player"
+ask_name 604 180 Bea
+xd_until 10 second_shown || { xd_shot "$out/screens_newplayer_fail.png"; xd_fail "New made no second player"; }
+ask_name 604 230 Cleo
+sleep 1
+# The renamed player's new name is taken now; the entry says so and stays.
+ask_name 604 180 Cleo
+sleep 1
+xd_shot "$out/screens_name_taken.png"
+name_entry || xd_fail "a taken name was accepted"
+[ "$(xd_min_grey 250 298 200 16)" -lt 110 ] || xd_fail "the name entry does not say that the name is taken"
+# The line is plain text: it begins with its "T" (whose bar alone reaches
+# its left edge), no sign before it.
+[ "$(xd_min_grey 251 303 3 9)" -gt 140 ] || xd_fail "the taken-name line begins with a stray sign"
+xd_click 316 370
+xd_until 10 xd_not name_entry || xd_fail "Cancel did not close the name entry"
+# The delete box: the same band, its buttons lower than the entry's.
+delete_box() { xd_is_pixel 540 215 200 85 61 30 && xd_is_pixel 316 390 241 148 50 30; }
+xd_click 604 280
+xd_until 10 delete_box || { xd_shot "$out/screens_delete_fail.png"; xd_fail "Delete asked nothing"; }
+sleep 0.5
+xd_shot "$out/screens_delete_ask.png"
+[ "$(xd_min_grey 240 258 320 30)" -lt 110 ] || xd_fail "the delete box names nobody"
+xd_click 316 383
+xd_until 10 xd_not delete_box || xd_fail "Keep did not close the delete box"
+sleep 0.5
+second_shown || xd_fail "Keep deleted the player"
+xd_click 604 280
+xd_until 10 delete_box || xd_fail "Delete asked nothing the second time"
+xd_click 484 383
+xd_until 10 xd_not second_shown || { xd_shot "$out/screens_deleted_fail.png"; xd_fail "the player was not deleted"; }
+xd_shot "$out/screens_deleted.png"
+# The last player deleted: the name entry asks for a new one at once, and
+# the new player is the one shown.
+xd_click 604 280
+xd_until 10 delete_box || xd_fail "Delete of the last player asked nothing"
+xd_click 484 383
+xd_until 10 name_entry || { xd_shot "$out/screens_last_fail.png"; xd_fail "no name entry once the last player was deleted"; }
+sleep 0.5
+xd_shot "$out/screens_last_deleted.png"
+xd_click 380 273
+xd_type Dora
+sleep 0.3
+xd_click 484 370
+xd_until 10 xd_not name_entry || xd_fail "the name entry after the last player stayed"
+first_shown() { xd_not xd_is_pixel 240 176 251 236 211 12; }
+xd_until 10 first_shown || { xd_shot "$out/screens_dora_fail.png"; xd_fail "the new player is not shown"; }
+xd_not second_shown || xd_fail "a second player after the last was deleted and one made"
+xd_click 604 470
+xd_menu_up 10 || xd_fail "Play did not lead back to the menu"
+
+# The options: "Sound off" is kept for the next visit and switched back;
+# "Full screen" on a screen of the game's size leaves it full screen.
+options_up() { xd_is_pixel 260 400 246 226 194 16; }
+# A ticked box is teal inside its frame, an empty one cream.
+ticked() { xd_is_pixel "$1" "$2" 74 176 163 40; }
+open_options() {
+  xd_key Escape
+  xd_until 10 options_up || { xd_shot "$out/screens_options_fail.png"; xd_fail "Esc opened no options"; }
+  sleep 0.5
+}
+open_options
+xd_not ticked 235 279 || xd_fail "sound off before it was chosen"
+ticked 235 165 || xd_fail "the full-screen box is not ticked in full screen"
+xd_click 228 274
+sleep 0.5
+ticked 235 279 || xd_fail "the sound-off box did not tick"
+xd_click 228 160
+sleep 1.5
+xd_wait_window
+ticked 235 165 || xd_fail "the full-screen box left full screen on a screen of the game's size"
+xd_shot "$out/screens_options_toggled.png"
+xd_click 400 426
+xd_menu_up 10 || xd_fail "Done did not close the options"
+open_options
+ticked 235 279 || xd_fail "sound off was not kept"
+xd_click 228 274
+sleep 0.5
+xd_not ticked 235 279 || xd_fail "the sound-off box did not untick"
+xd_click 400 426
+xd_menu_up 10 || xd_fail "Done did not close the options the second time"
+
 xd_click 660 536
 xd_wait_end 20
 [ "$XD_RC" = 0 ] || xd_fail "Quit ended the program with $XD_RC"
+
+# A returning player who has won the first lot of the first city: its key
+# on the city's map opens the building's card, with its record and the
+# special checkers of its hand. Keys typed on the map do nothing there.
+"$progress" "$XD_WORK/data/Quellor/Skyvolt" "$XD_WORK/program" nextcity=0 nexthouse=1 City_00_Lot_00_Single_Level=1 \
+  City_00_Lot_00_Single_Score=2500 help_firstscore=1 spinnerhelp=1 || xd_fail "the progress could not be written"
+xd_start "$exe"
+xd_wait_log "Main menu: first frame drawn"
+xd_wait_window
+xd_menu_up 30 || xd_fail "no menu on the second start"
+xd_click_until 660 174 40 25 255 200 97 60 15 || xd_fail "the city campaign opened no map"
+sleep 1.5
+xd_click 150 170
+# The city's postcard over the map, its key bar below.
+city_open() { xd_is_pixel 190 300 255 250 240 12; }
+xd_until 10 city_open || { xd_shot "$out/screens_city_fail.png"; xd_fail "the first city did not open"; }
+sleep 1.5
+xd_key a
+xd_key Return
+sleep 0.5
+city_open || xd_fail "keys typed on the map changed it"
+xd_click 78 520
+# The card: its red title band and the building beside the record.
+zoom_up() { xd_is_pixel 200 100 200 85 61 30 && xd_is_pixel 400 300 251 236 211 16; }
+xd_until 10 zoom_up || { xd_shot "$out/screens_lotzoom_fail.png"; xd_fail "the won lot's key opened no card"; }
+sleep 0.5
+xd_shot "$out/screens_lotzoom.png"
+[ "$(xd_min_grey 330 160 140 16)" -lt 110 ] || xd_fail "the card shows no record"
+# The hand's special checker: a dark round icon in the checkers' row.
+[ "$(xd_min_grey 460 300 60 60)" -lt 70 ] || xd_fail "the card shows no checker of the hand"
+xd_click 224 432
+xd_until 10 xd_not zoom_up || xd_fail "Back did not close the card"
+xd_click 75 25
+sleep 1
+xd_click 75 25
+xd_menu_up 20 || { xd_shot "$out/screens_map_back_fail.png"; xd_fail "Back on the map brought no menu"; }
+xd_click 660 536
+xd_wait_end 20
+[ "$XD_RC" = 0 ] || xd_fail "Quit ended the program with $XD_RC after the map"
 echo "screens ok"
