@@ -1,0 +1,122 @@
+#!/bin/bash
+# Runs inside xvfb-run (an 800 x 600 screen). $1: the skyvolt executable,
+# $2: the folder the screenshots are kept in.
+# Window paths a player meets off the beaten track: a name pasted into the
+# first start's name entry (its OK shows, and the player is made); a right
+# click on a hover note hides it at once; the cross-sell screen's "Our
+# site" opens the game's site in the browser; the options' volume knob
+# lights under the pointer and goes dark when it leaves, and a drag of it
+# past the rail's end keeps going and stops at the end.
+set -u
+. "$(dirname "$0")/../support/xdriver.sh"
+out="$2"
+xd_instance "$1"
+exe="$XD_EXE"
+export SDL_AUDIODRIVER=dummy
+
+# A browser stand-in on the path: it notes the address it is asked to open.
+opened="$XD_WORK/opened.txt"
+mkdir -p "$XD_WORK/bin"
+printf '#!/bin/sh\necho "$1" >>"%s"\n' "$opened" >"$XD_WORK/bin/xdg-open"
+chmod +x "$XD_WORK/bin/xdg-open"
+export PATH="$XD_WORK/bin:$PATH"
+
+# Another program holds a name on the clipboard (with the line break a copy
+# from a text often brings); without Tk the name is typed instead.
+clip_pid=""
+if python3 -c 'import tkinter' 2>/dev/null; then
+  python3 -c "
+import tkinter
+r = tkinter.Tk(); r.withdraw(); r.clipboard_clear(); r.clipboard_append('Nova\n'); r.update()
+r.after(120000, r.destroy); r.mainloop()" 2>/dev/null &
+  clip_pid=$!
+fi
+stop_clip() { [ -n "$clip_pid" ] && kill "$clip_pid" 2>/dev/null; clip_pid=""; }
+
+xd_start "$exe"
+xd_wait_window
+dark() { [ "$(xd_min_grey "$@")" -lt 110 ]; }
+
+# The first start's name entry: the pasted name fills the field, its OK
+# shows, and the player is made.
+if [ -n "$clip_pid" ]; then
+  xd_wait_pixel 400 205 200 85 61 24 30 || xd_fail "no name entry on the first start"
+  xd_click 380 273
+  sleep 0.5
+  xd_click 380 273
+  xd_until 3 xd_not dark 260 260 100 16 || xd_fail "the name field is not empty at first"
+  xdotool key ctrl+v
+  xd_until 3 dark 260 260 100 16 || { xd_shot "$out/window_paths_paste_fail.png"; xd_fail "the paste left the name field empty"; }
+  # OK's amber face.
+  xd_until 3 xd_is_pixel 440 366 255 200 97 40 || { xd_shot "$out/window_paths_paste_fail.png"; xd_fail "no OK after the paste"; }
+  xd_shot "$out/window_paths_paste.png"
+  xd_click 484 375
+  stop_clip
+  player=Nova
+else
+  echo "no Tk: the name is typed, the paste is not tried"
+  xd_first_player Ada
+  player=Ada
+fi
+xd_menu_up 30 || xd_fail "no menu"
+
+# A right click on a hover note: the note goes at once, and the same
+# button shows none again for a while.
+popup() { xd_is_pixel 700 236 255 250 240 14; }
+xd_move 660 170
+xd_until 5 popup || { xd_shot "$out/window_paths_popup_fail.png"; xd_fail "no hover note"; }
+# On the note, still within the button.
+xd_move 690 188
+sleep 0.3
+popup || xd_fail "the hover note went when the pointer moved onto it"
+xd_shot "$out/window_paths_popup.png"
+xdotool click 3
+xd_until 1 xd_not popup || { xd_shot "$out/window_paths_popup_fail.png"; xd_fail "a right click left the hover note"; }
+xd_move 300 560
+
+# "More games", then "Our site": the browser is asked for the game's site.
+xd_click_until 220 568 200 104 200 85 61 30 10 || xd_fail "no cross-sell screen"
+sleep 0.5
+xd_is_pixel 280 478 255 200 97 40 || { xd_shot "$out/window_paths_xsell_fail.png"; xd_fail "no Our site button"; }
+xd_shot "$out/window_paths_xsell.png"
+xd_click 280 488
+xd_until 5 grep -qx "https://www.skyvolt.invalid/" "$opened" || xd_fail "Our site opened no page: $(cat "$opened" 2>/dev/null)"
+xd_click 524 488
+xd_menu_up 10 || xd_fail "Back did not leave the cross-sell screen"
+
+# The options' effects volume: the knob's face lights under the pointer
+# and goes back when the pointer leaves the slider.
+knob_g() { local r g b; read -r r g b <<<"$(xd_pixel 531 328)"; echo "${g:-0}"; }
+knob_at_least() { [ "$(knob_g)" -ge "$1" ]; }
+knob_at_most() { [ "$(knob_g)" -le "$1" ]; }
+xd_key Escape
+xd_wait_pixel 260 400 246 226 194 16 10 || xd_fail "Esc opened no options"
+sleep 0.5
+rest=$(knob_g)
+xd_move 538 324
+xd_until 3 knob_at_least $((rest + 10)) || { xd_shot "$out/window_paths_slider_fail.png"; xd_fail "the knob did not light under the pointer ($rest, $(knob_g))"; }
+xd_move 538 380
+xd_until 3 knob_at_most $((rest + 4)) || { xd_shot "$out/window_paths_slider_fail.png"; xd_fail "the knob stayed lit when the pointer left ($rest, $(knob_g))"; }
+# A drag that leaves the slider below, then goes left: the knob follows
+# while the button is held, and stays where it was let go.
+xd_move 538 324
+sleep 0.2
+xdotool mousedown 1
+for p in "538 350" "538 400" "500 400" "460 400" "430 400"; do
+  sleep 0.08
+  # shellcheck disable=SC2086
+  xd_move $p
+done
+sleep 0.2
+xdotool mouseup 1
+xd_move 300 560
+sleep 0.3
+xd_shot "$out/window_paths_slider.png"
+# The knob's amber round near the drop point, the rail where it was.
+xd_until 3 xd_is_pixel 430 324 248 173 73 40 || { xd_shot "$out/window_paths_slider_fail.png"; xd_fail "the knob did not follow the drag outside the slider: $(xd_pixel 430 324)"; }
+xd_is_pixel 538 324 248 173 73 40 && xd_fail "the knob stayed where the drag began"
+
+xd_stop 20
+[ "$XD_RC" = 0 ] || xd_fail "the program ended with $XD_RC"
+stop_clip
+echo "window paths ok ($player)"
