@@ -1,18 +1,36 @@
 #!/bin/bash
 # Runs inside xvfb-run (an 800 x 600 screen). $1: the skyvolt executable,
-# $2: the folder the screenshots are kept in.
+# $2: the folder the screenshots are kept in, $3: skvlobbyd (the loopback
+# lobby).
 # Window paths a player meets off the beaten track: a name pasted into the
 # first start's name entry (its OK shows, and the player is made); a right
 # click on a hover note hides it at once; the cross-sell screen's "Our
 # site" opens the game's site in the browser; the options' volume knob
 # lights under the pointer and goes dark when it leaves, and a drag of it
-# past the rail's end keeps going and stops at the end.
+# outside the slider keeps going while the button is held; a lobby with
+# more rooms than its list shows: a click on the list's rail below the
+# knob turns a page.
 set -u
 . "$(dirname "$0")/../support/xdriver.sh"
-out="$2"
+out="$2" lobbyd="$3"
 xd_instance "$1"
 exe="$XD_EXE"
 export SDL_AUDIODRIVER=dummy
+
+# The game reads the lobby's address from "assets/settings.xml" beside
+# itself: the program folder gets the pack's assets with a settings file
+# that names the loopback lobby, which lists twenty rooms.
+rm "$XD_WORK/program/assets"
+mkdir "$XD_WORK/program/assets"
+for f in "$(dirname "$(realpath "$1")")"/assets/*; do
+  [ "$(basename "$f")" = settings.xml ] || ln -s "$f" "$XD_WORK/program/assets/"
+done
+rooms=()
+for r in Harbour Market Tower Bridge Canal Station Garden Square Quay Forum Arcade Pier \
+         Terrace Yard Chapel Mill Wharf Lantern Gate Orchard; do rooms+=(--room "$r"); done
+exec 7> >(exec "$lobbyd" "${rooms[@]}" --settings "$XD_WORK/program/assets/settings.xml" --stdin \
+  >"$XD_WORK/skvlobbyd.txt" 2>&1)
+xd_until 5 grep -q "^Settings:" "$XD_WORK/skvlobbyd.txt" || xd_fail "skvlobbyd did not start: $(cat "$XD_WORK/skvlobbyd.txt")"
 
 # A browser stand-in on the path: it notes the address it is asked to open.
 opened="$XD_WORK/opened.txt"
@@ -115,6 +133,40 @@ xd_shot "$out/window_paths_slider.png"
 # The knob's amber round near the drop point, the rail where it was.
 xd_until 3 xd_is_pixel 430 324 248 173 73 40 || { xd_shot "$out/window_paths_slider_fail.png"; xd_fail "the knob did not follow the drag outside the slider: $(xd_pixel 430 324)"; }
 xd_is_pixel 538 324 248 173 73 40 && xd_fail "the knob stayed where the drag began"
+xd_click 400 424
+xd_menu_up 10 || xd_fail "Done did not close the options"
+
+# Online: a guest's login, then the room list, longer than its box.
+xd_click 660 296
+xd_wait_pixel 452 241 255 250 240 12 20 || xd_fail "Play online opened no login box"
+sleep 0.3
+xd_click 328 433
+rooms_shown() { xd_is_pixel 700 100 200 85 61 24 && dark 195 168 140 12; }
+xd_until 30 rooms_shown || { xd_shot "$out/window_paths_rooms_fail.png"; xd_fail "the login showed no room list"; }
+# The list's knob: the top of its amber face on the rail (0 when none).
+knob_top() {
+  local y
+  xd_grab "$XD_WORK/rail.ppm"
+  for ((y = 166; y <= 392; y += 2)); do
+    xd_is_pixel 693 "$y" 248 173 73 40 && { xd_ungrab; echo "$y"; return; }
+  done
+  xd_ungrab
+  echo 0
+}
+knob_below() { [ "$(knob_top)" -gt "$1" ]; }
+knob_above() { local t; t=$(knob_top); [ "$t" -gt 0 ] && [ "$t" -lt "$1" ]; }
+sleep 0.5
+first=$(knob_top)
+[ "$first" -gt 0 ] && [ "$first" -lt 190 ] || { xd_shot "$out/window_paths_rooms_fail.png"; xd_fail "the room list's knob is not at the top of its rail ($first)"; }
+# A click on the rail below the knob: a page down, the knob follows.
+xd_click 692 340
+xd_until 3 knob_below $((first + 40)) || { xd_shot "$out/window_paths_rooms_fail.png"; xd_fail "a click below the knob turned no page ($(knob_top))"; }
+paged=$(knob_top)
+xd_shot "$out/window_paths_rooms.png"
+# And above it: a page back up.
+xd_click 692 $((first + 4))
+xd_until 3 knob_above $((paged - 40)) || { xd_shot "$out/window_paths_rooms_fail.png"; xd_fail "a click above the knob turned no page back ($paged, $(knob_top))"; }
+echo "room list knob: $first, a page down $paged, back $(knob_top)"
 
 xd_stop 20
 [ "$XD_RC" = 0 ] || xd_fail "the program ended with $XD_RC"
