@@ -5,7 +5,8 @@
 # Window paths a player meets off the beaten track: a name pasted into the
 # first start's name entry (its OK shows, and the player is made); a right
 # click on a hover note hides it at once; the cross-sell screen's "Our
-# site" opens the game's site in the browser; the options' volume knob
+# site" opens the game's site in the browser, and its stamp of thanks is
+# tilted; the options' volume knob
 # lights under the pointer and goes dark when it leaves, and a drag of it
 # outside the slider keeps going while the button is held; a lobby with
 # more rooms than its list shows: a click on the list's rail below the
@@ -97,6 +98,36 @@ xd_click_until 220 568 200 104 200 85 61 30 10 || xd_fail "no cross-sell screen"
 sleep 0.5
 xd_is_pixel 280 478 255 200 97 40 || { xd_shot "$out/window_paths_xsell_fail.png"; xd_fail "no Our site button"; }
 xd_shot "$out/window_paths_xsell.png"
+# Its stamp of thanks is tilted: its dark teal letters stand lower on the
+# left than on the right.
+xd_ppm "$XD_WORK/xsell.ppm"
+tilt=$(python3 - "$XD_WORK/xsell.ppm" "$(xd_sx 250)" "$(xd_sy 215)" <<'PY'
+import sys
+data = open(sys.argv[1], 'rb').read()
+fields, at = [], 0
+while len(fields) < 4:
+    while data[at:at + 1].isspace(): at += 1
+    end = at
+    while not data[end:end + 1].isspace(): end += 1
+    fields.append(data[at:end]); at = end
+at += 1
+w = int(fields[1]); x0, y0 = int(sys.argv[2]), int(sys.argv[3])
+ys = {0: [], 1: []}
+for y in range(y0, y0 + 95):
+    for x in range(x0, x0 + 300):
+        i = at + 3 * (y * w + x)
+        r, g, b = data[i], data[i + 1], data[i + 2]
+        if abs(r - 29) < 30 and abs(g - 111) < 30 and abs(b - 102) < 30:
+            ys[0 if x < x0 + 150 else 1].append(y)
+if len(ys[0]) < 50 or len(ys[1]) < 50:
+    print('none')
+else:
+    print(round(sum(ys[0]) / len(ys[0]) - sum(ys[1]) / len(ys[1])))
+PY
+)
+[ "$tilt" != none ] || xd_fail "the cross-sell screen shows no stamp of thanks"
+echo "stamp tilt: $tilt px"
+[ "$tilt" -ge 6 ] || xd_fail "the stamp of thanks is not tilted (its left half stands $tilt px below its right)"
 xd_click 280 488
 xd_until 5 grep -qx "https://www.skyvolt.invalid/" "$opened" || xd_fail "Our site opened no page: $(cat "$opened" 2>/dev/null)"
 xd_click 524 488
