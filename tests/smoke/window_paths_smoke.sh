@@ -6,11 +6,12 @@
 # first start's name entry (its OK shows, and the player is made); a right
 # click on a hover note hides it at once; the cross-sell screen's "Our
 # site" opens the game's site in the browser, and its stamp of thanks is
-# tilted; the options' volume knob
-# lights under the pointer and goes dark when it leaves, and a drag of it
-# outside the slider keeps going while the button is held; a lobby with
-# more rooms than its list shows: a click on the list's rail below the
-# knob turns a page.
+# tilted; the click that takes the focus back from another program
+# presses nothing; minimised and brought back, the window goes inactive and
+# active again; the options' volume knob lights under the pointer and
+# goes dark when it leaves, and a drag of it outside the slider keeps
+# going while the button is held; a lobby with more rooms than its list
+# shows: a click on the list's rail below or above the knob turns a page.
 set -u
 . "$(dirname "$0")/../support/xdriver.sh"
 out="$2" lobbyd="$3"
@@ -132,6 +133,30 @@ xd_click 280 488
 xd_until 5 grep -qx "https://www.skyvolt.invalid/" "$opened" || xd_fail "Our site opened no page: $(cat "$opened" 2>/dev/null)"
 xd_click 524 488
 xd_menu_up 10 || xd_fail "Back did not leave the cross-sell screen"
+
+# Another program takes the focus: the click that brings the game back
+# only activates its window and presses nothing; the next one does.
+xsell_up() { xd_is_pixel 200 104 200 85 61 30; }
+xd_focus_away
+sleep 0.5
+xd_click 220 568
+sleep 1
+xsell_up && { xd_shot "$out/window_paths_focus_fail.png"; xd_fail "the click that took the focus back pressed More games"; }
+kill "$XD_OTHER" 2>/dev/null
+XD_OTHER=""
+xd_click 220 568
+xd_until 5 xsell_up || xd_fail "a click on the active window did not press More games"
+xd_click 524 488
+xd_menu_up 10 || xd_fail "Back did not leave the cross-sell screen"
+
+# Minimised and brought back: the window goes inactive and active again,
+# and the menu is drawn again.
+inactive=$(xd_log_count "Switching to INACTIVE") active=$(xd_log_count "Switching to ACTIVE")
+xdotool windowminimize "$XD_WIN"
+xd_until 10 xd_log_more "Switching to INACTIVE" "$inactive" || xd_fail "minimised, the window did not go inactive"
+xdotool windowactivate "$XD_WIN" 2>/dev/null
+xd_until 10 xd_log_more "Switching to ACTIVE" "$active" || xd_fail "brought back, the window did not go active"
+xd_menu_up 10 || { xd_shot "$out/window_paths_restore_fail.png"; xd_fail "no menu after the window came back"; }
 
 # The options' effects volume: the knob's face lights under the pointer
 # and goes back when the pointer leaves the slider.
