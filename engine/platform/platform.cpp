@@ -109,7 +109,6 @@ class TCursorThread : public TThread {
 };
 
 void SetPlatformFactories(const TPlatformFactories& factories) { gFactories = factories; }
-const TPlatformFactories& GetPlatformFactories() { return gFactories; }
 
 const str& GetWindowClassName() { return gWindowClassName; }
 

@@ -77,4 +77,3 @@ struct TPlatformFactories {
 
 // Installed by the program before RunEngine; read by the platform as it builds.
 void SetPlatformFactories(const TPlatformFactories& factories);
-const TPlatformFactories& GetPlatformFactories();

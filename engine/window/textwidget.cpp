@@ -351,6 +351,9 @@ bool TTextEdit::OnKeyDown(unsigned char key, int modifiers) {
       if (!IsIgnored(c) && (signed char)c >= 32) clean += c;
     }
     SetText(clean);
+    // A paste changes the text as typing does: whoever watches the edit
+    // (a name entry's OK, a high-score name) must hear of it.
+    if (TWindowManager* wm = TWindowManager::Get()) wm->PostMessage(new TMessage(kEditNotify, mName));
     return true;
   }
   return false;

@@ -35,7 +35,7 @@ TRect Intersect(const TRect& a, const TRect& b) {
 
 namespace windraw {
 namespace {
-int gFallbackW = 800, gFallbackH = 600;
+const int gFallbackW = 800, gFallbackH = 600;
 // Without a platform the viewport is only remembered, so clipping shows.
 TRect gFallbackViewport(0, 0, 800, 600);
 str gFallbackClipboard;
@@ -114,11 +114,6 @@ str GetClipboardText() {
 void OpenURL(const str& url) {
   gLastURL = url;
   if (TPlatform* p = GetPlatform()) p->OpenURL(url.c_str());
-}
-void SetFallbackDisplay(int width, int height) {
-  gFallbackW = width;
-  gFallbackH = height;
-  gFallbackViewport = TRect(0, 0, width, height);
 }
 void SetFallbackClipboard(const str& text) { gFallbackClipboard = text; }
 const str& LastOpenedURL() { return gLastURL; }

@@ -32,8 +32,7 @@ int CursorPresents();
 // The clipboard's text and opening a link (http and https only).
 str GetClipboardText();
 void OpenURL(const str& url);
-// Test seams: a display size and clipboard text used while no platform runs.
-void SetFallbackDisplay(int width, int height);
+// Test seam: the clipboard text used while no platform runs.
 void SetFallbackClipboard(const str& text);
 // Links opened while no platform runs (tests read them).
 const str& LastOpenedURL();

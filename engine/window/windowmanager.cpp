@@ -185,12 +185,6 @@ void TWindowManager::PopModal(TModalWindow* w) {
   RemoveFromStack(w);
 }
 
-TModalWindow* TWindowManager::FindModalById(const str& id) const {
-  for (TModalWindow* m : mModals)
-    if (m->GetIdString() == id) return m;
-  return nullptr;
-}
-
 void TWindowManager::PushDialog(const str& script, const str& body, const str& title, const str& name) {
   TDialog* d = new TDialog(script, body, title);
   d->SetName(name);

@@ -74,7 +74,6 @@ class TWindowManager : public TPlatformWindowManager {
   void PopModal(TModalWindow* window);
   // The body and title reach the dialog script as values, never as code.
   void PushDialog(const str& script, const str& body, const str& title, const str& name);
-  TModalWindow* FindModalById(const str& id) const;
 
   // Windows.
   void DeleteWindow(TWindow* window);

@@ -129,8 +129,12 @@ TEST_F(WidgetTest, PasteIsCutToTheLimitAndCleaned) {
   };
   for (auto& c : cases) {
     windraw::SetFallbackClipboard(c.clip);
+    mSeen.clear();
     Key(c.key, c.mods);
     EXPECT_EQ(e->GetText(), c.expect) << c.clip;
+    // A paste tells the edit's watchers as a typed key does; no paste, no word.
+    bool pasted = c.clip[0] && (c.key == 45 || c.mods);
+    EXPECT_EQ(Count(kEditNotify), pasted ? 1 : 0) << c.clip;
   }
   EXPECT_EQ(e->GetCaret(), 3);
 }
