@@ -25,6 +25,9 @@
 #include "game/registry/profilemanager.h"
 #include "support/hiscore_service.h"
 
+// The campaign total's table, under the name the game gives it.
+const char kTotalTable[] = "vornet_single_total";
+
 namespace {
 
 volatile sig_atomic_t gStop = 0;
@@ -79,7 +82,7 @@ int Serve(int argc, char** argv) {
       hiscoretest::TStoredScore s;
       s.name = name;
       s.score = score;
-      s.type = TProfileManager::GetGameModeTable(0);
+      s.type = kTotalTable;
       s.guid = std::string(32, '0');
       service.AddScore(s);
     } else {
@@ -120,7 +123,7 @@ int Seed(int argc, char** argv) {
     return 1;
   }
   client.SetString(THiscoreClient::kPlayer, str(argv[3]));
-  client.SetString(THiscoreClient::kGameType, str(TProfileManager::GetGameModeTable(0)));
+  client.SetString(THiscoreClient::kGameType, str(kTotalTable));
   client.AddScore(score, nullptr, nullptr);
   if (!client.Save()) {
     std::fprintf(stderr, "skvhiscored: %s could not be written\n", client.FilePath().c_str());
