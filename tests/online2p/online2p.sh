@@ -24,11 +24,7 @@ rm -f "$out"/*.png "$out"/*.txt
 # "assets/settings.xml" beside itself, so the copy here has the pack's
 # assets with a settings file that names the loopback lobby.
 run="$(mktemp -d "$out/run_XXXXXX")"
-ln "$exe" "$run/skyvolt" 2>/dev/null || cp "$exe" "$run/skyvolt"
-mkdir "$run/assets"
-for f in "$(dirname "$exe")"/assets/*; do
-  [ "$(basename "$f")" = settings.xml ] || ln -s "$f" "$run/assets/"
-done
+xd_online_program "$exe" "$run"
 
 # The servers end when this script ends (their input closes).
 exec 7> >(exec "$lobbyd" --room "Harbour" --games-apart --settings "$run/assets/settings.xml" --stdin >"$out/skvlobbyd.txt" 2>&1)

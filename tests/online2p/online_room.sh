@@ -18,11 +18,7 @@ rm -f "$out"/*.png "$out"/*.txt
 # A program folder of its own, its settings naming the loopback lobby (as
 # in online2p.sh).
 run="$(mktemp -d "$out/run_XXXXXX")"
-ln "$exe" "$run/skyvolt" 2>/dev/null || cp "$exe" "$run/skyvolt"
-mkdir "$run/assets"
-for f in "$(dirname "$exe")"/assets/*; do
-  [ "$(basename "$f")" = settings.xml ] || ln -s "$f" "$run/assets/"
-done
+xd_online_program "$exe" "$run"
 
 # Harbour: twelve stand-ins, each with a game on show; Attic: full with
 # its two. The server ends when this script ends (its input closes).

@@ -7,6 +7,9 @@
 #                              started from it is an instance of its own:
 #                              runs of other tests do not find it (call it
 #                              in the script itself, not in a subshell)
+#   xd_online_program EXE DIR  the same in DIR, with the assets linked one
+#                              by one but for "settings.xml" (the loopback
+#                              lobby writes that one)
 #   xd_start EXE [ARGS...]     start the program (own data folders, gl back
 #                              end); XD_PID, XD_LOG, XD_WORK are set
 #   xd_wait_log TEXT [SECS]    wait until the log holds TEXT
@@ -159,6 +162,19 @@ xd_instance() {
   ln -sfn "$folder/assets" "$XD_WORK/program/assets"
   ln -sfn "$folder/tests" "$XD_WORK/program/tests"
   XD_EXE="$XD_WORK/program/skyvolt"
+}
+
+# xd_online_program EXE DIR: a program folder DIR of its own whose assets
+# link to EXE's, all but "settings.xml", which the loopback lobby writes
+# (its --settings) to point that copy at itself.
+xd_online_program() {
+  local exe f
+  exe="$(realpath "$1")"
+  mkdir -p "$2/assets"
+  ln "$exe" "$2/skyvolt" 2>/dev/null || cp "$exe" "$2/skyvolt" || xd_fail "cannot make a program folder in $2"
+  for f in "$(dirname "$exe")"/assets/*; do
+    [ "$(basename "$f")" = settings.xml ] || ln -s "$f" "$2/assets/"
+  done
 }
 
 xd_start() {

@@ -23,6 +23,7 @@ set -u
 here="$(cd "$(dirname "$0")" && pwd)"
 smoke="$here/../../smoke"
 . "$here/../../support/xdriver.sh"
+. "$here/../../support/citydriver.sh"
 export SDL_AUDIODRIVER=dummy
 exe_in="$1" out="$2" progress="$3"
 prefix=levels
@@ -40,69 +41,10 @@ seen() { [ "$(xd_log_count "$1")" -gt 0 ]; }
 BX=12 BY=160 BS=64 BW=9 BH=6
 COL=4
 
-our_turn() {
-  local r g b
-  read -r r g b <<<"$(xd_pixel 650 72)"
-  [ -n "$b" ] && [ "$g" -gt 130 ] && [ "$r" -lt 120 ]
-}
-tip_picture() { xd_is_pixel 300 170 200 85 61 24 && xd_is_pixel 400 409 255 200 97 70; }
-tip_text() { xd_is_pixel 300 215 200 85 61 24 && xd_is_pixel 360 381 255 200 97 60; }
-close_tips() {
-  local n=0
-  while [ $n -lt 4 ]; do
-    if tip_picture; then
-      xd_click 400 409
-    elif tip_text; then
-      xd_click 400 381
-    else
-      return 0
-    fi
-    n=$((n + 1))
-    sleep 0.7
-  done
-}
-wait_turn() {
-  local i
-  for i in $(seq 1 100); do
-    close_tips
-    if our_turn; then
-      sleep 0.4
-      our_turn && return 0
-    fi
-    seen "eStateGameOver" && return 1
-    sleep 0.25
-  done
-  return 1
-}
-
-# --- The player: a first start makes "prefs.dat" with Ada in it.
-xd_start "$exe"
-xd_wait_log "Common data dir:"
-xd_wait_window
-xd_first_player Ada
-xd_wait_pixel 600 176 255 200 97 40 30 || fail menu "no menu"
-xd_stop 20
-[ "$XD_RC" = 0 ] || xd_fail "the first start ended with $XD_RC"
-data="$XD_WORK/data/Quellor/Skyvolt"
-
-# Starts the program with the progress that makes (4, LOT) the campaign's
-# next lot, starts it from the map and plays on until the player's turn.
-start_lot() {
-  "$progress" "$data" "$XD_WORK/program" nextcity=4 nexthouse="$1" City_04_Single_Enabled=1 help_firstscore=1 \
-    spinnerhelp=1 || xd_fail "the progress could not be written"
-  xd_start "$exe"
-  xd_wait_log "Main menu: first frame drawn"
-  xd_wait_window
-  xd_wait_pixel 600 176 255 200 97 40 30 || fail "menu_$1" "no menu"
-  xd_click_until 660 174 40 25 255 200 97 60 15 || fail "map_$1" "the city campaign opened no map"
-  sleep 1.5
-  xd_click 722 25
-  xd_wait_log "DoMsg: @START" 30
-  wait_turn || fail "turn_$1" "the player's first turn never came"
-}
+returning_player
 
 # --- The level lot.
-start_lot 4
+start_lot 4 4
 shot start
 
 # One move into column COL: a slot holding the kind asked for (see
@@ -192,7 +134,15 @@ seen "Playing checker type level" || fail no_level "no level checker was played"
 seen "Helium checker squeezed out under the level checker at 4,2" || fail no_squeeze "the helium checker under the level checker was never squeezed out"
 seen "Level checker knocked out at 4,3" || fail no_knock "no level checker was knocked out of column 4"
 seen "Checker pushed off the board" || fail no_popout "no checker was pushed off the full column"
-seen "Ghost checker passes from 3," || fail no_ghost "the ghost never passed the level checker of column 3"
+# The computer may play into column 3 first (a fire there burns the wood
+# level checker): then the ghost has nothing to pass, and that is noted.
+column3_taken() {
+  awk '/Playing checker type ghost/ { exit } /Playing checker at \(3,/ { found = 1 } END { exit !found }' "$XD_LOG"
+}
+if ! seen "Ghost checker passes from 3,"; then
+  column3_taken || fail no_ghost "the ghost never passed the level checker of column 3"
+  note "the computer played into column 3 before the ghost: no level checker left to pass"
+fi
 # The knocked-out checkers' flights end with their animating tasks (the
 # helium's drift after 8 s), and the board goes on: the player's turn again.
 xd_until 12 xd_log_more "TRACE:CheckerTask::~CheckerTask" 2 || fail flights "the knocked-out checkers' animating tasks never ended"
@@ -206,7 +156,7 @@ xd_stop 20
 # dropped onto the player's own checker: the checker below it changes
 # colour.
 prefix=flip COL=4
-start_lot 0
+start_lot 4 0
 shot start
 # The computer's bomb may clear the column again: a plain checker goes in
 # until one stands there when the player's turn comes.
