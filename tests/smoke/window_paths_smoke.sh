@@ -97,7 +97,7 @@ xd_move 300 560
 # "More games", then "Our site": the browser is asked for the game's site.
 xd_click_until 220 568 200 104 200 85 61 30 10 || xd_fail "no cross-sell screen"
 sleep 0.5
-xd_is_pixel 280 478 255 200 97 40 || { xd_shot "$out/window_paths_xsell_fail.png"; xd_fail "no Our site button"; }
+xd_is_pixel 280 462 255 200 97 40 || { xd_shot "$out/window_paths_xsell_fail.png"; xd_fail "no Our site button"; }
 xd_shot "$out/window_paths_xsell.png"
 # Its stamp of thanks is tilted: its dark teal letters stand lower on the
 # left than on the right.
@@ -129,9 +129,9 @@ PY
 [ "$tilt" != none ] || xd_fail "the cross-sell screen shows no stamp of thanks"
 echo "stamp tilt: $tilt px"
 [ "$tilt" -ge 6 ] || xd_fail "the stamp of thanks is not tilted (its left half stands $tilt px below its right)"
-xd_click 280 488
+xd_click 280 472
 xd_until 5 grep -qx "https://www.skyvolt.invalid/" "$opened" || xd_fail "Our site opened no page: $(cat "$opened" 2>/dev/null)"
-xd_click 524 488
+xd_click 524 472
 xd_menu_up 10 || xd_fail "Back did not leave the cross-sell screen"
 
 # Another program takes the focus: the click that brings the game back
@@ -146,7 +146,7 @@ kill "$XD_OTHER" 2>/dev/null
 XD_OTHER=""
 xd_click 220 568
 xd_until 5 xsell_up || xd_fail "a click on the active window did not press More games"
-xd_click 524 488
+xd_click 524 472
 xd_menu_up 10 || xd_fail "Back did not leave the cross-sell screen"
 
 # Minimised and brought back: the window goes inactive and active again,
