@@ -20,6 +20,7 @@
 #include "engine/base/prefs.h"
 #include "game/registry/profilemanager.h"
 #include "engine/script/scriptbind.h"
+#include "skv_version.h"
 #include "engine/base/stringtable.h"
 #include "engine/window/windowmanager.h"
 #include "engine/window/windowscript.h"
@@ -28,7 +29,7 @@ namespace {
 
 const char kGameMetatable[] = "skvGameInfo";
 // The version the scripts are told, as the version resource writes it.
-const char kVersionText[] = "1, 0, 3, 91";
+const char kVersionText[] = SKV_VERSION_RESOURCE_TEXT;
 
 TGameInfo* Info() { return GetGameInfo(); }
 

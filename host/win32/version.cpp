@@ -18,7 +18,7 @@ bool GetFileVersion(unsigned parts[4]) {
   parts[0] = SKV_VERSION_MAJOR;
   parts[1] = SKV_VERSION_MINOR;
   parts[2] = SKV_VERSION_PATCH;
-  parts[3] = 0;
+  parts[3] = SKV_VERSION_TWEAK;
   return true;
 }
 }  // namespace host

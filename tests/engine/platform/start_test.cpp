@@ -34,7 +34,7 @@ TEST_F(PlatformTest, StartsAndEndsInOrder) {
   bool sawPlatform = false;
   int code = Run("", [&](TPlatform* p, const char*) {
     sawPlatform = GetPlatform() == p;
-    EXPECT_STREQ(p->GetVersion(), "1.0.0.0");
+    EXPECT_STREQ(p->GetVersion(), "1.0.3.91");
     EXPECT_EQ(p->GetDataDirectory(false), str(UserFolder().c_str()));
     EXPECT_EQ(p->GetDataDirectory(true), str(CommonFolder().c_str()));
     EXPECT_TRUE(std::filesystem::is_directory(UserFolder()));
@@ -87,7 +87,7 @@ TEST_F(PlatformTest, StartsAndEndsInOrder) {
 
   auto log = LogLines(UserFolder() + "/logfile.txt");
   auto at = [&](const std::string& line) { return std::find(log.begin(), log.end(), line) - log.begin(); };
-  ASSERT_LT(at("Skyvolt, version 1.0.0.0."), (long)log.size());
+  ASSERT_LT(at("Skyvolt, version 1.0.3.91."), (long)log.size());
   // The priority line says what happened: set where the process may, else
   // not set with the reason.
   long thread = at("Started thread and set thread priority (15)");
@@ -95,7 +95,7 @@ TEST_F(PlatformTest, StartsAndEndsInOrder) {
     thread = std::find_if(log.begin(), log.end(),
                           [](const std::string& l) { return l.rfind("Started thread; thread priority not set (", 0) == 0; }) -
              log.begin();
-  EXPECT_LT(at("Skyvolt, version 1.0.0.0."), thread);
+  EXPECT_LT(at("Skyvolt, version 1.0.3.91."), thread);
   EXPECT_LT(thread, at("User data dir: " + UserFolder()));
   EXPECT_LT(at("User data dir: " + UserFolder()), at("Common data dir: " + CommonFolder()));
   EXPECT_LT(at("Common data dir: " + CommonFolder()), (long)log.size());

@@ -35,8 +35,8 @@ TEST_F(DecorTest, HelpTextClosesItsScreenOnTheFirstClickOnly) {
   ASSERT_NE(help, root);
   TText* version = CastToText(help->FindChild("version"));
   ASSERT_NE(version, nullptr);
-  EXPECT_EQ(std::string(version->GetText().c_str()).rfind("v", 0), 0u);
-  EXPECT_NE(std::string(version->GetText().c_str()).find('.'), std::string::npos);
+  // The same version the platform logs and the scripts' GetVersion returns.
+  EXPECT_STREQ(version->GetText().c_str(), "v1.0.3.91");
 
   TWindow* body = help->FindChild("help");
   ASSERT_NE(body, nullptr);
