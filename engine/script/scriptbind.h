@@ -272,3 +272,17 @@ void LuaSetGlobalClosure(lua_State* L, const char* name, Binder&& bind) {
 
 // The marshaller of a free function taking one str.
 int LuaCallStrFunction(void (*fn)(str), lua_State* L, int first);
+
+namespace luabind {
+inline int StrFunctionThunk(lua_State* L) {
+  auto* rec = static_cast<FreeRecord<void, str>*>(lua_touserdata(L, lua_upvalueindex(1)));
+  return LuaCallStrFunction(rec->fn, L, 1);
+}
+}  // namespace luabind
+
+// A free function taking one str goes through its own marshaller.
+inline void LuaBindFunction(lua_State* L, void (*fn)(str)) {
+  auto* rec = static_cast<luabind::FreeRecord<void, str>*>(lua_newuserdata(L, sizeof(luabind::FreeRecord<void, str>)));
+  rec->fn = fn;
+  lua_pushcclosure(L, &luabind::StrFunctionThunk, 1);
+}

@@ -25,6 +25,10 @@
 #include "engine/window/windowmanager.h"
 #include "engine/window/windowscript.h"
 
+// Games travel to scripts as boxed pointers under this class name; their
+// arguments are checked by the binding family's own object rule.
+SKV_LUA_CLASS(TGame, "skvGameInfo", false)
+
 namespace {
 
 const char kGameMetatable[] = "skvGameInfo";
@@ -89,11 +93,12 @@ bool BoolArg(lua_State* L, int i) {
   return lua_toboolean(L, i) != 0;
 }
 
+// nil is a null game; a missing argument or any other value is refused.
 TGame* GameArg(lua_State* L, int i) {
-  int t = lua_type(L, i);
-  if (t == LUA_TNIL || t == LUA_TNONE) return nullptr;
-  if (!luabind::HasClassMetatable(L, i, kGameMetatable)) BadArgument(L, i);
-  return static_cast<TGame*>(lua_touserdata(L, i));
+  typedef luabind::Arg<TGame*> GameCheck;
+  if (!GameCheck::Check(L, i)) BadArgument(L, i);
+  bool own = false;
+  return GameCheck::Get(L, i, own);
 }
 
 int Push(lua_State* L, bool b) {

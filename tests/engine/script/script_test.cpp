@@ -239,6 +239,8 @@ TEST_F(ScriptTest, DebugOutAndDumpTable) {
   // Wrong argument: a script error, not an engine crash.
   EXPECT_FALSE(s.DoLuaString("DebugOut(3)"));
   EXPECT_TRUE(Logged("bad argument #1 to `DebugOut' (bad argument)"));
+  // No argument at all is the empty text.
+  EXPECT_TRUE(s.DoLuaString("DebugOut()"));
 }
 
 TEST_F(ScriptTest, InitOpensLibrariesButNotMath) {

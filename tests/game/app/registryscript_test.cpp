@@ -100,7 +100,7 @@ TEST_F(RegistryScriptTest, WrongArgumentTypesAreScriptErrors) {
     const char* call;
   } cases[] = {{"SetBoolSetting('a', 1)"}, {"GetBoolSetting(5, true)"}, {"PauseGame('yes')"},
                {"SelectGame(5)"},          {"SelectGame({})"},          {"SetMode(true)"},
-               {"CreateGame({})"},         {"EnableWindow('x', nil)"}};
+               {"CreateGame({})"},         {"EnableWindow('x', nil)"}, {"SelectGame()"}};
   for (const Case& c : cases) {
     Script(std::string("local ok, e = pcall(function() ") + c.call +
            " end) assert(not ok, 'accepted') assert(string.find(e, 'bad argument'), e)");
