@@ -108,7 +108,6 @@ int TMarkupState::ReadTag(const char* text, int length, int pos) {
 }
 
 // A prefix test, as the pack's texts rely on: "<bold>" is bold, "<img>" italic.
-// A tag that begins with none of the names is shown as text.
 bool TMarkupState::TagIs(const char* name) const {
   return std::strncmp(mName, name, std::strlen(name)) == 0;
 }

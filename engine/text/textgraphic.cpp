@@ -138,11 +138,13 @@ void TTextGraphic::Layout() {
           run.mLast = n - 1;
           break;
         }
-        // a. A tag: it ends the run; the next one starts with its state.
+        // a. A tag: it ends the run; the next one starts with its state. A
+        // tag of no known name is taken out and changes nothing; a bracket
+        // that never closes is an ordinary character.
         if (t[pos] == '<') {
           int used = mState.ReadTag(t, n, pos);
-          int kind = used ? mState.ParseTag() : TMarkupState::kTagUnknown;
-          if (kind != TMarkupState::kTagUnknown) {
+          if (used) {
+            int kind = mState.ParseTag();
             run.mLast = pos - 1;
             pos += used;
             if (kind == TMarkupState::kTagCursor) run.mCursor = 1;

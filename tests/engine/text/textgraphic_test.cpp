@@ -226,7 +226,7 @@ TEST_F(LayoutTest, OutsideTextIsShownNotInterpreted) {
     const char* text;
     std::string shown;
   } cases[] = {
-      {"an unknown tag", "<script>a", "<script>a"},
+      {"an unknown tag vanishes", "<script>a<zzz id='x'>b", "ab"},
       {"an unclosed bracket", "a<b", "a<b"},
       {"escaped mark-up", nullptr, "<b>x\\<i>"},
       {"a stray lead byte before an escaped tag", "\xC2\\<b>x", "\xC2<b>x"},
