@@ -112,7 +112,11 @@ void TLuaParticleSystem::Bind() {
 }
 
 bool TLuaParticleSystem::Load(const str& name) {
-  // Always a file name: text from a caller is never run as code here.
+  // A name without ".lua" is the effect's own text, from the pack's scripts.
+  if (name.find(".lua") < 0) {
+    bool ran = mScript->DoLuaString(name);
+    return StartEffect(ran, name);
+  }
   str path = TScript::FindFile(name);
   if (path.empty()) {
     LogMessage("Particle system %s not found", name.c_str());
@@ -134,6 +138,12 @@ bool TLuaParticleSystem::Load(const str& name) {
     return false;
   }
   bool ran = mScript->DoLuaBuffer(mScriptCode->GetBytes(), mScriptCode->GetSize(), path.c_str());
+  return StartEffect(ran, name);
+}
+
+// An effect whose script or Init fails answers false, so that its owner
+// does not wait for it to report done.
+bool TLuaParticleSystem::StartEffect(bool ran, const str& name) {
   bool init = mScript->DoLuaString("Init();");
   mDone = false;
   if (!ran || !init) LogMessage("Particle system %s failed to initialise", name.c_str());

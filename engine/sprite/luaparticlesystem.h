@@ -37,6 +37,7 @@ class TLuaParticleSystem : public TParticleSystem {
   TScript* mScript;
 
  private:
+  bool StartEffect(bool ran, const str& name);
   // The field kinds of the initialisers, in their order of application.
   enum { kAge, kUp, kVelocity, kPosition, kFrame, kScale, kExtra1, kColor, kSpecular, kFieldCount };
 

@@ -473,7 +473,6 @@ TEST_F(ScriptedParticleTest, LoadReportsWhatFails) {
   Asset("fx/noinit.lua", "x = 1");
   Asset("fx/badinit.lua", "function Init() error('no') end");
   Asset("fx/broken.lua", "function (");
-  Asset("fx/plain", "function Init() SetNumParticles(2) end");
   struct Case {
     const char* name;
     const char* log;
@@ -482,12 +481,13 @@ TEST_F(ScriptedParticleTest, LoadReportsWhatFails) {
       {"fx/broken.lua", "does not compile"},
       {"fx/noinit.lua", "failed to initialise"},
       {"fx/badinit.lua", "failed to initialise"},
-      {"Init = nil; marker = 1", "Particle system Init = nil; marker = 1 not found"},
+      {"Init = nil; marker = 0", "Particle system Init = nil; marker = 0 failed to initialise"},
+      {"function (", "Particle system function ( failed to initialise"},
   };
   {
-    // A name without ".lua" is still a file.
+    // A name without ".lua" is the effect's text, run before its Init.
     TLuaParticleSystem s;
-    EXPECT_TRUE(s.Load("fx/plain"));
+    EXPECT_TRUE(s.Load("function Init() SetNumParticles(2) end"));
     EXPECT_EQ(2, s.GetPoolSize());
   }
   for (const Case& c : cases) {
