@@ -1,6 +1,7 @@
 #include "engine/platform/platformsound.h"
 
 #include "host/dsound/dsound.h"
+#include "engine/display/dxerror.h"
 #include "engine/platform/platform.h"
 #include "engine/sound/soundhost.h"
 #include "engine/sound/soundmanager.h"
@@ -22,7 +23,7 @@ class TPlatformSoundHost : public TSoundHost {
     if (!p) return GetStandaloneSoundHost()->OpenFile(name);
     return p->OpenFile(str(name ? name : ""), nullptr);
   }
-  const char* ErrorText(HRESULT code) override { return host::DSoundErrorText(code); }
+  const char* ErrorText(HRESULT code) override { return DxErrorText(code); }
 
   TSoundManager* mManager = nullptr;
 };

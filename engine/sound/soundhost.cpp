@@ -3,6 +3,7 @@
 #include <string>
 
 #include "engine/base/os/filecheck.h"
+#include "engine/display/dxerror.h"
 #include "host/dsound/dsound.h"
 #include "host/win32/folders.h"
 
@@ -27,4 +28,5 @@ FILE* TStandaloneSoundHost::OpenFile(const char* name) {
   return OpenCheckedFile(path, kMediaFileLimit);
 }
 
-const char* TStandaloneSoundHost::ErrorText(HRESULT code) { return host::DSoundErrorText(code); }
+// The one table of DirectX result texts, the display's and the sound's.
+const char* TStandaloneSoundHost::ErrorText(HRESULT code) { return DxErrorText(code); }

@@ -635,26 +635,4 @@ bool TakeNotifyEvent(HANDLE event) {
   return event && static_cast<dsound::NotifyEvent*>(event)->signalled.exchange(false);
 }
 
-const char* DSoundErrorText(HRESULT code) {
-  switch (code) {
-    case DS_OK: return "The request completed successfully. ";
-    case DSERR_GENERIC: return "An undetermined error occurred inside the sound subsystem. ";
-    case DSERR_UNSUPPORTED: return "The function called is not supported at this time. ";
-    case DSERR_NOINTERFACE: return "The requested interface is not available. ";
-    case DSERR_OUTOFMEMORY: return "The sound subsystem could not allocate sufficient memory to complete the request. ";
-    case DSERR_INVALIDPARAM: return "An invalid parameter was passed to the returning function. ";
-    case DSERR_ALLOCATED: return "The request failed because resources were already in use. ";
-    case DSERR_CONTROLUNAVAIL: return "The buffer control requested by the caller is not available. ";
-    case DSERR_INVALIDCALL: return "This function is not valid for the current state of this object. ";
-    case DSERR_PRIOLEVELNEEDED: return "The caller does not have the priority level required for the function. ";
-    case DSERR_BADFORMAT: return "The specified wave format is not supported. ";
-    case DSERR_NODRIVER: return "No sound driver is available for use. ";
-    case DSERR_ALREADYINITIALIZED: return "The object is already initialized. ";
-    case DSERR_BUFFERLOST: return "The buffer memory has been lost and must be restored. ";
-    case DSERR_OTHERAPPHASPRIO: return "Another application has a higher priority level. ";
-    case DSERR_UNINITIALIZED: return "The object has not been initialized. ";
-    default: return "Unknown Error Code";
-  }
-}
-
 }  // namespace host

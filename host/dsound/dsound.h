@@ -147,7 +147,4 @@ HANDLE CreateNotifyEvent();
 void CloseNotifyEvent(HANDLE event);
 // true when the event was signalled since the last call; resets it.
 bool TakeNotifyEvent(HANDLE event);
-
-// A short text for a sound result code; never null.
-const char* DSoundErrorText(HRESULT code);
 }  // namespace host
