@@ -140,15 +140,31 @@ function ConnectionFailed()
   OnlineNotice('nolobby')
 end
 
+-- What could not be read or saved of the player's data (players,
+-- progress, high scores) is told once, in a box the player closes, before
+-- the game goes on.
+local function ShowDataNotice()
+  if TakeDataNotice == nil then return end
+  local text = TakeDataNotice()
+  if text == nil or text == '' then return end
+  gDialogTable = { title = 'datanoticetitle', body = '#' .. text }
+  DoModal('common/noticebox.lua')
+end
+
 return function()
   -- The intro at start-up, unless the player switched it off; a key or a
   -- click ends it early.
   if GetBoolSetting('showintro', true) then DisplaySplash('', gScreens.splash, 2500) end
+  -- Players that could not be read are told of before the name entry
+  -- would pass for a first start.
+  ShowDataNotice()
   -- A first start has no player yet: the name entry makes one.
   if GetNumUsers() == 0 and EnterNameWindow ~= nil then
     DoModal(gScreens.enterName)
   end
   while true do
+    -- A save that failed on the way here (the new player, a match's end).
+    ShowDataNotice()
     DoModal(gScreens.menu)
     WaitForMessage(50)
   end

@@ -162,6 +162,7 @@ set(SKV_ASSET_SOURCES
   common/hilite.xml
   common/loading.lua.in
   common/loadingbar.svg
+  common/noticebox.lua.in
   common/okbox.lua.in
   common/panel_wide.svg
   common/popup.svg

@@ -1,9 +1,11 @@
 #include "engine/base/log.h"
 
+#include "engine/base/os/filesave.h"
 #include "engine/base/os/oslog.h"
 #include "host/win32/folders.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdarg>
 #include <cstdio>
@@ -40,15 +42,19 @@ void CloseLogFile() {
 FILE* LogFile() {
   if (gLogPath.empty()) return nullptr;
   struct stat now;
-  bool same = stat(gLogPath.c_str(), &now) == 0 && now.st_dev == gFileDevice && now.st_ino == gFileInode;
+  bool same = lstat(gLogPath.c_str(), &now) == 0 && now.st_dev == gFileDevice && now.st_ino == gFileInode;
   if (gFile && same) return gFile;
   CloseLogFile();
-  gFile = std::fopen(gLogPath.c_str(), "r+");
-  if (!gFile) {
-    // A new file starts at its beginning, not after a hole.
-    gFile = std::fopen(gLogPath.c_str(), "w");
-    gWritePos = 0;
+  // Never through a link planted at the log's name, never into a FIFO or
+  // a device: then the lines go to stderr.
+  bool created = false;
+  int fd = OpenKeptFile(gLogPath.c_str(), &created);
+  if (fd >= 0) {
+    gFile = fdopen(fd, "r+");
+    if (!gFile) ::close(fd);
   }
+  // A new file starts at its beginning, not after a hole.
+  if (created) gWritePos = 0;
   struct stat opened;
   if (gFile && fstat(fileno(gFile), &opened) == 0) {
     gFileDevice = opened.st_dev;

@@ -65,9 +65,18 @@ void TPrefs::Load() {
   mTree.reset(new TXmlElement());
   mInstall = nullptr;
   mDamaged = false;
+  mKeepAside = false;
+  mUnreadable = false;
+  mLoadTrouble = TDataTrouble();
   // Left by a crash in the middle of a save: never read, only in the way.
   RemoveStaleTemporaries(mPath.c_str());
   LoadFromFile();
+  if (mDamaged) {
+    mLoadTrouble.kind = TDataTrouble::kDamaged;
+    mLoadTrouble.path = mPath.c_str();
+    // Kept aside at once, so that the player can be told where it is.
+    if (mSave && KeepFileAside(mPath.c_str(), &mLoadTrouble.keptAs)) mKeepAside = false;
+  }
   SelectInstall();
 }
 
@@ -77,7 +86,17 @@ bool TPrefs::LoadFromFile() {
   if (!ReadCheckedFile(mPath.c_str(), kDataFileLimit, &bytes, &why)) {
     // Too large to be ours: keep it for the player rather than write over it.
     if (why == TFileCheck::kTooLarge) MarkDamaged();
-    return false;  // no file yet (or not a file): empty preferences
+    if (why == TFileCheck::kUnreadable || why == TFileCheck::kNotRegular) {
+      // There, but not for us to read (another owner, an I/O error, not a
+      // file): it may hold every player, so nothing is written over it.
+      mUnreadable = true;
+      mLoadTrouble.kind = TDataTrouble::kUnreadable;
+      mLoadTrouble.path = mPath.c_str();
+      mLoadTrouble.reason = why == TFileCheck::kNotRegular ? "not a regular file" : "";
+      LogMessage("Preferences file %s cannot be read; it is left as it is and nothing is saved this time",
+                 mPath.c_str());
+    }
+    return false;  // no file yet: empty preferences
   }
   // The data ends with its zero byte; anything after it was not written by us.
   size_t end = bytes.find('\0');
@@ -116,6 +135,7 @@ bool TPrefs::LoadFromFile() {
 
 void TPrefs::MarkDamaged() {
   mDamaged = true;
+  mKeepAside = true;
   LogMessage("Preferences file %s is damaged; starting with empty preferences", mPath.c_str());
 }
 
@@ -162,24 +182,28 @@ str TPrefs::FileText() const {
 }
 
 bool TPrefs::Save() {
-  if (!mSave) return false;
+  if (!mSave || mUnreadable) return false;
   std::string path = mPath.c_str();
   size_t slash = path.rfind('/');
   if (slash != std::string::npos && slash > 0) host::MakeFolders(path.substr(0, slash));
 
-  if (mDamaged) {
+  if (mKeepAside) {
     // Never write over a file we could not read: keep it for the player,
     // beside every earlier damaged copy.
-    if (!KeepFileAside(path)) {
+    if (!KeepFileAside(path, &mLoadTrouble.keptAs)) {
       LogMessage("Preferences not saved: the damaged %s could not be kept", path.c_str());
+      if (mSaveTrouble.kind == TDataTrouble::kNone) mSaveTrouble = TDataTrouble{TDataTrouble::kNotSaved, path, "", ""};
       return false;
     }
-    mDamaged = false;
+    mKeepAside = false;
   }
 
   // The text and one zero byte, as the reader expects.
   str text = FileText();
-  return WriteFileAtomically(path, text.c_str(), (size_t)text.length() + 1, "Preferences");
+  if (WriteFileAtomically(path, text.c_str(), (size_t)text.length() + 1, "Preferences")) return true;
+  if (mSaveTrouble.kind == TDataTrouble::kNone)
+    mSaveTrouble = TDataTrouble{TDataTrouble::kNotSaved, path, "", LastSaveError()};
+  return false;
 }
 
 TXmlElement* TPrefs::GetGlobalSection() {
@@ -247,8 +271,12 @@ str TPrefs::GetSecret(const str& name) {
   if (value.empty()) return value;
   TSecretKey key{"prefs", name.c_str(), mPath.c_str()};
   if (value != str(kInSecretStore)) {
-    // Written before secrets went to the store: moved there now.
-    SetSecret(name, value);
+    // Written before secrets went to the store: moved there now, and taken
+    // out of the file only once the store has said it holds it.
+    if (StoreSecret(key, std::string("Skyvolt ") + name.c_str(), value.c_str()) == TSecretResult::kOk)
+      SetString(name, str(kInSecretStore), -1, true);
+    else
+      LogMessage("Preferences: the secret store did not take %s; it stays in %s", name.c_str(), mPath.c_str());
     return value;
   }
   std::string secret;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "engine/base/datatrouble.h"
 #include "engine/base/str.h"
 #include "engine/base/xml.h"
 
@@ -26,7 +27,8 @@ class TPrefs {
 
   void Load();
   // Writes the whole file through a temporary file (mode 0600) and a rename;
-  // false (and a log line) when it could not be written.
+  // false (and a log line) when it could not be written. A file that is
+  // there but could not be read is never written over: nothing is saved.
   bool Save();
 
   // User index below 0: the "global" section.
@@ -51,8 +53,13 @@ class TPrefs {
   const str& GetPath() const { return mPath; }
   const str& GetInstallKey() const { return mInstallKey; }
   TXmlElement* GetInstallSection() const { return mInstall; }
-  // True after a damaged file was read; it is set aside at the next save.
+  // True after a damaged file was read; it is kept aside at once (with the
+  // save flag), else before the next save.
   bool WasDamaged() const { return mDamaged; }
+  // What went wrong reading the file (kDamaged, kUnreadable), and the first
+  // save that failed (kNotSaved); kNone when nothing did.
+  const TDataTrouble& GetLoadTrouble() const { return mLoadTrouble; }
+  const TDataTrouble& GetSaveTrouble() const { return mSaveTrouble; }
 
   // The check value stored beside the enciphered text: it detects damage only.
   static int32_t CheckValue(const char* bytes, int n);
@@ -75,4 +82,7 @@ class TPrefs {
   str mProgramFolder;
   str mDefaultInstallKey;
   bool mDamaged;
+  bool mKeepAside = false;  // the damaged file still stands where the next save goes
+  bool mUnreadable = false;
+  TDataTrouble mLoadTrouble, mSaveTrouble;
 };

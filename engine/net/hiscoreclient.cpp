@@ -25,6 +25,9 @@ class THiscoreClientData {
   TCrypt mCrypt;
   bool mSave = false;
   bool mDamaged = false;
+  bool mKeepAside = false;  // the damaged file still stands where the next save goes
+  bool mUnreadable = false;
+  TDataTrouble mLoadTrouble, mSaveTrouble;
 
   // The service.
   enum { kSubmit = 0, kScores = 1, kCategories = 2 };
@@ -45,6 +48,9 @@ class THiscoreClientData {
   // or read, so that a save only talks to the store when one changed.
   std::map<str, str> mInStore;
   bool mMigrate = false;  // the file held a password: written again without it
+  // The passwords the file itself held: they stay in it until the secret
+  // store has said it holds them.
+  std::map<str, str> mFromFile;
   // Players whose password is in a store that could not be reached: their
   // marker stays in the file.
   std::set<str> mUnreachable;
@@ -65,6 +71,7 @@ class THiscoreClientData {
 
   void Damaged(const char* why) {
     mDamaged = true;
+    mKeepAside = true;
     LogMessage("HiScores: %s Ignoring saved score data in %shiscore.dat.\n", why, mFolder.c_str());
   }
 };
@@ -171,6 +178,8 @@ THiscoreClient::~THiscoreClient() = default;
 str THiscoreClient::FilePath() const { return mData->mFolder + kFileName; }
 
 bool THiscoreClient::WasDamaged() const { return mData->mDamaged; }
+const TDataTrouble& THiscoreClient::GetLoadTrouble() const { return mData->mLoadTrouble; }
+const TDataTrouble& THiscoreClient::GetSaveTrouble() const { return mData->mSaveTrouble; }
 
 void THiscoreClient::SetString(int kind, const str& text) {
   THiscoreClientData& d = *mData;
@@ -259,12 +268,15 @@ void THiscoreClient::RememberAccount(const str& name, const str& password, bool 
 
 bool THiscoreClient::Save() {
   THiscoreClientData& d = *mData;
-  if (!d.mSave) return false;
+  if (!d.mSave || d.mUnreadable) return false;
   std::string path = FilePath().c_str();
-  if (d.mDamaged) {
+  if (d.mKeepAside) {
     // The player's old scores may still be read out of it: never write over it.
-    if (!KeepFileAside(path)) return false;
-    d.mDamaged = false;
+    if (!KeepFileAside(path, &d.mLoadTrouble.keptAs)) {
+      if (d.mSaveTrouble.kind == TDataTrouble::kNone) d.mSaveTrouble = TDataTrouble{TDataTrouble::kNotSaved, path, "", ""};
+      return false;
+    }
+    d.mKeepAside = false;
   }
   str xml(kDeclaration);
   d.SyncSecrets();
@@ -277,7 +289,11 @@ bool THiscoreClient::Save() {
     auto kept = d.mInStore.find(player);
     bool inStore = kept != d.mInStore.end() && kept->second == account.password && !account.password.empty();
     if (account.password.empty() && d.mUnreachable.count(player)) inStore = true;
-    user.SetAttribute(str("pass"), inStore ? str(kInStore) : str(""));
+    // A password the file held stays in it until the store holds it.
+    auto fromFile = d.mFromFile.find(player);
+    bool keepInFile = !inStore && !account.password.empty() && fromFile != d.mFromFile.end() &&
+                      fromFile->second == account.password;
+    user.SetAttribute(str("pass"), inStore ? str(kInStore) : keepInFile ? account.password : str(""));
     xml += user.ToString();
   }
   for (const auto& [type, table] : d.mLocal) {
@@ -305,7 +321,10 @@ bool THiscoreClient::Save() {
     return false;
   }
   body.insert(body.end(), tail.begin(), tail.end());
-  return WriteFileAtomically(path, (const char*)body.data(), body.size(), "HiScores");
+  if (WriteFileAtomically(path, (const char*)body.data(), body.size(), "HiScores")) return true;
+  if (d.mSaveTrouble.kind == TDataTrouble::kNone)
+    d.mSaveTrouble = TDataTrouble{TDataTrouble::kNotSaved, path, "", LastSaveError()};
+  return false;
 }
 
 void THiscoreClient::Load() {
@@ -314,14 +333,47 @@ void THiscoreClient::Load() {
   d.mAccounts.clear();
   d.mInStore.clear();
   d.mUnreachable.clear();
+  d.mFromFile.clear();
   d.mMigrate = false;
   d.mDamaged = false;
+  d.mKeepAside = false;
+  d.mUnreadable = false;
+  d.mLoadTrouble = TDataTrouble();
   std::string path = FilePath().c_str();
   RemoveStaleTemporaries(path);
+  ReadDataFile(path);
+  if (d.mDamaged) {
+    d.mLoadTrouble.kind = TDataTrouble::kDamaged;
+    d.mLoadTrouble.path = path;
+    // Kept aside at once, so that the player can be told where it is.
+    if (d.mSave && KeepFileAside(path, &d.mLoadTrouble.keptAs)) d.mKeepAside = false;
+  }
+  if (d.mMigrate && d.mSave) {
+    Save();
+    bool moved = true;
+    for (const auto& [player, password] : d.mFromFile) moved = moved && d.mInStore.count(player);
+    if (moved)
+      LogMessage("HiScores: remembered passwords moved from %s to the secret store\n", path.c_str());
+    else
+      LogMessage("HiScores: the secret store did not take the remembered passwords; they stay in %s\n",
+                 path.c_str());
+  }
+}
+
+void THiscoreClient::ReadDataFile(const std::string& path) {
+  THiscoreClientData& d = *mData;
   std::string bytes;
   TFileCheck why;
   if (!ReadCheckedFile(path, kDataFileLimit, &bytes, &why)) {
     if (why == TFileCheck::kTooLarge) d.Damaged("The file is too large.");
+    if (why == TFileCheck::kUnreadable || why == TFileCheck::kNotRegular) {
+      // There, but not for us to read: it may hold every score, so nothing
+      // is written over it.
+      d.mUnreadable = true;
+      d.mLoadTrouble = TDataTrouble{TDataTrouble::kUnreadable, path, "",
+                                    why == TFileCheck::kNotRegular ? "not a regular file" : ""};
+      LogMessage("HiScores: %s cannot be read; it is left as it is and no score is saved this time\n", path.c_str());
+    }
     return;
   }
   if (bytes.size() <= kCheckSize) return;  // as good as absent
@@ -361,6 +413,7 @@ void THiscoreClient::Load() {
       } else if (!a.password.empty()) {
         // Written before passwords went to the secret store.
         d.mMigrate = true;
+        d.mFromFile[a.player] = a.password;
       }
       d.mAccounts[a.player] = a;
     } else if (name == str("score")) {
@@ -384,10 +437,6 @@ void THiscoreClient::Load() {
       }
       if (!table.rows.empty()) d.mLocal[table.name] = table;
     }
-  }
-  if (d.mMigrate && d.mSave) {
-    LogMessage("HiScores: remembered passwords move from %s to the secret store\n", path.c_str());
-    Save();
   }
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/datatrouble.h"
 #include "engine/base/str.h"
 
 struct SHiscoreEntry {
@@ -92,16 +93,23 @@ class THiscoreClient {
   const str& GetLastAnswer() const;
 
   // "hiscore.dat": written through a temporary file and a rename; a damaged
-  // file is kept aside as "hiscore.dat.bad" (numbered) before the next save.
+  // file is kept aside as "hiscore.dat.bad" (numbered) at once (with the
+  // save flag). A file that is there but cannot be read is never written
+  // over: nothing is saved while it stands.
   bool Save();
   void Load();
   bool WasDamaged() const;
+  // What went wrong reading the file, and the first save that failed.
+  const TDataTrouble& GetLoadTrouble() const;
+  const TDataTrouble& GetSaveTrouble() const;
   str FilePath() const;
 
   // The check value stored after the enciphered body.
   static uint32_t CheckValue(const uint8_t* bytes, size_t n);
 
  private:
+  // Loads the tables and accounts out of the file, noting what went wrong.
+  void ReadDataFile(const std::string& path);
   bool FindGlobalRank(int* score, int* rank, str* gameData) const;
   // A GET of the service URL with the parameters every request starts with.
   void BeginRequest();

@@ -1,5 +1,7 @@
 #include "engine/net/httprequest.h"
 
+#include "engine/base/os/filesave.h"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -240,11 +242,11 @@ int THttpTransfer::Receive(HINTERNET request) {
     LogMessage("HTTP request answered with status %d", (int)code);
     return THttpRequest::kFailed;
   }
-  FILE* file = nullptr;
-  if (!mOutFile.empty()) {
-    file = std::fopen(mOutFile.c_str(), "wb");
-    if (!file) return THttpRequest::kFileNotOpened;
-  }
+  // A download goes to a new file beside the target, renamed over it once
+  // whole: never written through a link planted at the target's name.
+  TSaveFile out;
+  bool file = !mOutFile.empty();
+  if (file && !out.Open(mOutFile.c_str(), "Download")) return THttpRequest::kFileNotOpened;
   if (mReader && !file) {
     TTransferStream stream(this, request);
     mReader->Read(&stream);
@@ -255,12 +257,16 @@ int THttpTransfer::Receive(HINTERNET request) {
   while (status == THttpRequest::kRunning) {
     DWORD read = NextPiece(request, piece.data(), &status);
     if (read == 0) break;
-    if (file ? std::fwrite(piece.data(), 1, read, file) != read : false) status = THttpRequest::kFailed;
+    if (file ? !out.Write(piece.data(), read) : false) status = THttpRequest::kFailed;
     if (!file) mText.append(piece.data(), read);
   }
-  if (file && std::fclose(file) != 0) status = THttpRequest::kFailed;
-  // A file cut short by a failure would pass for the whole answer.
-  if (file && status != THttpRequest::kDone) std::remove(mOutFile.c_str());
+  if (file && status == THttpRequest::kDone && !out.Commit()) status = THttpRequest::kFailed;
+  // A file cut short by a failure would pass for the whole answer: neither
+  // it nor an earlier file of that name stays.
+  if (file && status != THttpRequest::kDone) {
+    out.Abandon();
+    std::remove(mOutFile.c_str());
+  }
   return status == THttpRequest::kRunning ? THttpRequest::kFailed : status;
 }
 

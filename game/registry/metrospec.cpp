@@ -11,6 +11,7 @@
 #include "engine/base/log.h"
 #include "engine/base/numconv.h"
 #include "engine/base/os/filecheck.h"
+#include "engine/base/os/filesave.h"
 
 namespace {
 // Decimal text as an int: empty or no number is 0, out-of-range values are
@@ -135,12 +136,10 @@ void TMetroSpec::Validate() {
 bool TMetroSpec::WriteCopy(const str& path) const {
   TXmlElement* root = mSpec.FindChild("MetroSpec");
   if (!root) return false;
-  FILE* f = std::fopen(path.c_str(), "w");
-  if (!f) return false;
+  // Through a new file and a rename: a link planted at the copy's name is
+  // replaced, its target never written.
   str text = root->ToString();
-  bool ok = std::fwrite(text.c_str(), 1, (size_t)text.length(), f) == (size_t)text.length();
-  ok = std::fclose(f) == 0 && ok;
-  return ok;
+  return WriteFileAtomically(path.c_str(), text.c_str(), (size_t)text.length(), "Campaign copy");
 }
 
 TXmlElement* TMetroSpec::GetCitySpec(int city) {

@@ -56,8 +56,8 @@ class TMetroSpec {
   // The document as the text gives it, neither validated nor completed
   // (what the campaign check reads).
   void ParseSource(const std::string& text);
-  // Writes "MetroSpec" and everything below it as plain XML; false when the
-  // file cannot be opened.
+  // Writes "MetroSpec" and everything below it as plain XML, through a
+  // temporary file and a rename; false when it could not be written.
   bool WriteCopy(const str& path) const;
 
   TXmlElement* GetRoot() { return mSpec.FindChild("MetroSpec"); }

@@ -1,6 +1,8 @@
 #include "game/registry/profilemanager.h"
 
+#include <set>
 #include <string>
+#include <vector>
 
 #include "engine/base/cipher.h"
 #include "engine/net/hiscoreclient.h"
@@ -13,6 +15,7 @@
 #include "engine/platform/platformsound.h"
 #include "engine/script/script.h"
 #include "engine/script/scriptbind.h"
+#include "engine/text/textgraphic.h"
 #include "skv_version.h"
 #include "engine/sound/soundmanager.h"
 #include "engine/base/stringtable.h"
@@ -29,7 +32,7 @@ const char* const kGameModeTables[TProfileManager::kGameModes] = {
 
 const char* const kScriptFunctions[] = {
     "ToggleFullScreen", "ToggleSoundMute", "SetCurrentGameMode", "GetNumUsers",   "CreateNewUser",
-    "SetCurrentUser",   "ChangeCurrentUserName", "DeleteUser", "IsNameInUse",
+    "SetCurrentUser",   "ChangeCurrentUserName", "DeleteUser", "IsNameInUse", "TakeDataNotice",
 };
 
 enum { kScoreLinkPlayer = 1, kScoreLinkGameType = 2 };
@@ -81,6 +84,13 @@ class TPlatformProfileHost : public TProfileHost {
     if (!table || !table->Has(label)) return str();
     str out;
     return table->GetString(&out, label, 0, nullptr);
+  }
+  str FormatStringText(const str& label, const std::vector<str>& args) override {
+    TPlatform* p = GetPlatform();
+    TStringTable* table = p ? p->GetStringTable() : nullptr;
+    if (!table || !table->Has(label)) return str();
+    str out;
+    return table->GetString(&out, label, (int)args.size(), args.data());
   }
   void SetDisplay(int width, int height, bool fullscreen) override {
     if (TPlatform* p = GetPlatform()) p->SetDisplay(width, height, fullscreen);
@@ -149,6 +159,8 @@ TProfileManager::TProfileManager(std::unique_ptr<TProfileHost> host) : mHost(std
 }
 
 TProfileManager::~TProfileManager() {
+  // A manager replaced at start-up hands on what it found.
+  if (mPrefs) QueueDataTroubles();
   UnbindScriptFunctions();
   mPrefs.reset();
   mHiscores.reset();
@@ -274,6 +286,77 @@ bool TProfileManager::IsNameInUse(str name) {
   return false;
 }
 
+namespace {
+// One paragraph of the notice: the label's text with the file names filled
+// in, shown as they are (never read as mark-up).
+void AddParagraph(TProfileHost* host, str* notice, const char* label, const std::string& path,
+                  const std::string& keptAs = "") {
+  std::vector<str> args{EscapeMarkup(str(path.c_str()))};
+  if (!keptAs.empty()) args.push_back(EscapeMarkup(str(keptAs.c_str())));
+  str text = host->FormatStringText(str(label), args);
+  if (text.empty()) {
+    // A pack without the texts still tells the player something.
+    text = str(label) + str(": ") + str(path.c_str());
+    if (!keptAs.empty()) text += str(" -> ") + str(keptAs.c_str());
+  }
+  if (!notice->empty()) *notice += "\n\n";
+  *notice += text;
+}
+
+// A trouble in reading one file: damaged and kept aside, or left untouched.
+void AddLoadTrouble(TProfileHost* host, str* notice, const TDataTrouble& t, const char* damaged,
+                    const char* unreadable) {
+  if (t.kind == TDataTrouble::kDamaged && !t.keptAs.empty())
+    AddParagraph(host, notice, damaged, t.path, t.keptAs);
+  else if (t.kind == TDataTrouble::kDamaged || t.kind == TDataTrouble::kUnreadable)
+    AddParagraph(host, notice, unreadable, t.path);  // still where it was, and not written over
+}
+}  // namespace
+
+namespace {
+// The paragraphs waiting to be told, and every one ever queued: the game
+// may replace its manager at start-up (the second one finds a damaged file
+// already kept aside), and what the first one found is told all the same,
+// once.
+std::vector<str> gUntold;
+std::set<std::string> gQueued;
+
+void Queue(const str& paragraph) {
+  if (gQueued.insert(paragraph.c_str()).second) gUntold.push_back(paragraph);
+}
+}  // namespace
+
+void TProfileManager::QueueDataTroubles() {
+  str text;
+  AddLoadTrouble(mHost.get(), &text, mPrefs->GetLoadTrouble(), "prefsdamaged", "prefsunreadable");
+  if (!text.empty()) Queue(text);
+  text = str();
+  if (mPrefs->GetSaveTrouble().kind != TDataTrouble::kNone)
+    AddParagraph(mHost.get(), &text, "prefsnotsaved", mPrefs->GetSaveTrouble().path);
+  if (!text.empty()) Queue(text);
+  THiscoreClient* scores = mHiscores ? mHiscores->GetClient() : nullptr;
+  if (!scores) return;
+  text = str();
+  AddLoadTrouble(mHost.get(), &text, scores->GetLoadTrouble(), "hiscoredamaged", "hiscoreunreadable");
+  if (!text.empty()) Queue(text);
+  text = str();
+  if (scores->GetSaveTrouble().kind != TDataTrouble::kNone)
+    AddParagraph(mHost.get(), &text, "hiscorenotsaved", scores->GetSaveTrouble().path);
+  if (!text.empty()) Queue(text);
+}
+
+str TProfileManager::TakeDataNotice() {
+  QueueDataTroubles();
+  str notice;
+  for (const str& paragraph : gUntold) {
+    if (!notice.empty()) notice += "\n\n";
+    notice += paragraph;
+  }
+  gUntold.clear();
+  if (!notice.empty()) LogMessage("Profiles: the player is told: %s", notice.c_str());
+  return notice;
+}
+
 void TProfileManager::BindScriptFunctions(lua_State* L) {
   LuaSetGlobalClosure(L, "ToggleFullScreen", [&] { LuaBindMethod(L, this, &TProfileManager::ToggleFullScreen); });
   LuaSetGlobalClosure(L, "ToggleSoundMute", [&] { LuaBindMethod(L, this, &TProfileManager::ToggleSoundMute); });
@@ -286,6 +369,7 @@ void TProfileManager::BindScriptFunctions(lua_State* L) {
                       [&] { LuaBindMethod(L, this, &TProfileManager::ChangeCurrentUserName); });
   LuaSetGlobalClosure(L, "DeleteUser", [&] { LuaBindMethod(L, this, &TProfileManager::DeleteUser); });
   LuaSetGlobalClosure(L, "IsNameInUse", [&] { LuaBindMethod(L, this, &TProfileManager::IsNameInUse); });
+  LuaSetGlobalClosure(L, "TakeDataNotice", [&] { LuaBindMethod(L, this, &TProfileManager::TakeDataNotice); });
   mBoundState = L;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "engine/base/prefs.h"
 #include "game/registry/progress.h"
@@ -45,6 +46,11 @@ class TProfileHost {
   virtual std::unique_ptr<TProfileScoreLink> MakeScoreLink(const str& keyText) = 0;
   // The string table's text of a label (empty when there is none).
   virtual str GetStringText(const str& label) = 0;
+  // The same with its numbered arguments "%1%", "%2%", ... filled in.
+  virtual str FormatStringText(const str& label, const std::vector<str>& args) {
+    (void)args;
+    return GetStringText(label);
+  }
   virtual void SetDisplay(int width, int height, bool fullscreen) = 0;
   virtual bool IsFullscreen() = 0;
   virtual bool SetFullscreen(bool on) = 0;
@@ -102,6 +108,11 @@ class TProfileManager {
   void ChangeCurrentUserName(str name);
   void DeleteUser(int index);
   bool IsNameInUse(str name);
+  // What could not be read or saved of the player's data (preferences,
+  // high scores), where any kept copy is and what it means, as one text
+  // for the game's message box; each trouble is told once, and an empty
+  // text means nothing new to tell. Bound as TakeDataNotice.
+  str TakeDataNotice();
 
   // Binds the nine functions into a script state (construction does it
   // for the host's shared state).
@@ -112,6 +123,9 @@ class TProfileManager {
   // the current profile, or the global section (-1) when it names none.
   int ProfileSection();
   void UnbindScriptFunctions();
+  // Queues what went wrong with the store's and the high scores' files
+  // for TakeDataNotice, each text once per process.
+  void QueueDataTroubles();
 
   std::unique_ptr<TPrefs> mPrefs;
   std::unique_ptr<TProfileScoreLink> mHiscores;

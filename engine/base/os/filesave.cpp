@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,7 +17,7 @@
 
 namespace {
 constexpr int kMaxKeptCopies = 1000;
-constexpr size_t kTemporarySuffix = 6;  // the "XXXXXX" of mkstemp
+constexpr size_t kTemporarySuffix = 6;  // the random letters ending a temporary's name
 
 std::string FolderOf(const std::string& path) {
   size_t slash = path.rfind('/');
@@ -72,32 +73,122 @@ bool IsTemporaryName(const std::string& name, const std::string& base) {
 }
 }  // namespace
 
-bool WriteFileAtomically(const std::string& path, const char* bytes, size_t n, const char* what) {
-  std::vector<char> name(path.begin(), path.end());
-  const char suffix[] = ".XXXXXX";
-  name.insert(name.end(), suffix, suffix + sizeof suffix);
-  int fd = ::mkstemp(name.data());
-  if (fd < 0) {
+namespace {
+thread_local int gLastSaveError = 0;
+
+// A new file beside path under a fresh random name: created exclusively
+// (never an existing file, never through a link planted under that name),
+// mode 0600 whatever the umask. -1 with errno when none could be made.
+int CreateTemporary(const std::string& path, std::string* name) {
+  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    unsigned char random[kTemporarySuffix];
+    if (::getrandom(random, sizeof random, 0) != (ssize_t)sizeof random) return -1;
+    std::string candidate = path + ".";
+    for (unsigned char r : random) candidate += kLetters[r % (sizeof kLetters - 1)];
+    int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      if (::fchmod(fd, 0600) != 0) {
+        int err = errno;
+        ::close(fd);
+        ::unlink(candidate.c_str());
+        errno = err;
+        return -1;
+      }
+      *name = candidate;
+      return fd;
+    }
+    if (errno != EEXIST) return -1;
+  }
+  return -1;
+}
+}  // namespace
+
+std::string LastSaveError() { return gLastSaveError ? std::strerror(gLastSaveError) : std::string(); }
+
+bool TSaveFile::Open(const std::string& path, const char* what) {
+  Abandon();
+  mPath = path;
+  mWhat = what;
+  mFailed = false;
+  mError = 0;
+  mFd = CreateTemporary(path, &mTemporary);
+  if (mFd < 0) {
+    gLastSaveError = errno;
     OsLog("%s not saved: cannot create a file beside %s (%s)", what, path.c_str(), std::strerror(errno));
     return false;
   }
-  bool ok = ::fchmod(fd, 0600) == 0 && WriteAll(fd, bytes, n) && ::fsync(fd) == 0;
-  int err = errno;
-  if (::close(fd) != 0 && ok) {
+  return true;
+}
+
+bool TSaveFile::Write(const char* bytes, size_t n) {
+  if (mFd < 0 || mFailed) return false;
+  if (!WriteAll(mFd, bytes, n)) {
+    mFailed = true;
+    mError = errno;
+  }
+  return !mFailed;
+}
+
+bool TSaveFile::Commit() {
+  if (mFd < 0) return false;
+  bool ok = !mFailed;
+  int err = mError;
+  if (ok && ::fsync(mFd) != 0) {
     ok = false;
     err = errno;
   }
-  if (ok && std::rename(name.data(), path.c_str()) != 0) {
+  if (::close(mFd) != 0 && ok) {
+    ok = false;
+    err = errno;
+  }
+  mFd = -1;
+  // rename replaces whatever stands at the path, a link included, and
+  // never writes through it.
+  if (ok && std::rename(mTemporary.c_str(), mPath.c_str()) != 0) {
     ok = false;
     err = errno;
   }
   if (!ok) {
-    ::unlink(name.data());
-    OsLog("%s not saved to %s (%s)", what, path.c_str(), std::strerror(err));
+    ::unlink(mTemporary.c_str());
+    gLastSaveError = err;
+    OsLog("%s not saved to %s (%s)", mWhat.c_str(), mPath.c_str(), std::strerror(err));
     return false;
   }
-  SyncFolder(path);
+  SyncFolder(mPath);
   return true;
+}
+
+void TSaveFile::Abandon() {
+  if (mFd < 0) return;
+  ::close(mFd);
+  mFd = -1;
+  ::unlink(mTemporary.c_str());
+}
+
+bool WriteFileAtomically(const std::string& path, const char* bytes, size_t n, const char* what) {
+  TSaveFile file;
+  if (!file.Open(path, what)) return false;
+  file.Write(bytes, n);
+  return file.Commit();
+}
+
+int OpenKeptFile(const std::string& path, bool* created) {
+  *created = false;
+  int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT) {
+    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    *created = fd >= 0;
+  }
+  if (fd < 0) return -1;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return fd;
 }
 
 bool KeepFileAside(const std::string& path, std::string* keptAs) {
