@@ -7,12 +7,12 @@
 struct TDataTrouble {
   enum Kind {
     kNone,
-    kDamaged,     // read, but not ours or damaged: kept aside, the game starts without it
+    kDamaged,     // read, but not ours or damaged: kept aside at the next save, the game starts without it
     kUnreadable,  // there, but could not be read: left untouched, and nothing is saved over it
     kNotSaved,    // could not be written
   };
   Kind kind = kNone;
   std::string path;    // the file
-  std::string keptAs;  // kDamaged: where the damaged file is kept now
+  std::string keptAs;  // kDamaged: where the damaged file is kept, once it has been moved
   std::string reason;  // the system's words, when it gave any
 };

@@ -74,8 +74,6 @@ void TPrefs::Load() {
   if (mDamaged) {
     mLoadTrouble.kind = TDataTrouble::kDamaged;
     mLoadTrouble.path = mPath.c_str();
-    // Kept aside at once, so that the player can be told where it is.
-    if (mSave && KeepFileAside(mPath.c_str(), &mLoadTrouble.keptAs)) mKeepAside = false;
   }
   SelectInstall();
 }
@@ -179,6 +177,13 @@ str TPrefs::FileText() const {
   outer.AddChild(str("data1"))->SetAttribute(str("data"), crypt.EncipherToText(inner));
   outer.AddChild(str("data2"))->SetIntAttribute(str("data"), CheckValue(inner.c_str(), inner.length()));
   return outer.ToString();
+}
+
+bool TPrefs::KeepDamagedFileAside() {
+  if (!mKeepAside) return true;
+  if (!mSave || mUnreadable || !KeepFileAside(mPath.c_str(), &mLoadTrouble.keptAs)) return false;
+  mKeepAside = false;
+  return true;
 }
 
 bool TPrefs::Save() {

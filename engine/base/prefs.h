@@ -53,13 +53,16 @@ class TPrefs {
   const str& GetPath() const { return mPath; }
   const str& GetInstallKey() const { return mInstallKey; }
   TXmlElement* GetInstallSection() const { return mInstall; }
-  // True after a damaged file was read; it is kept aside at once (with the
-  // save flag), else before the next save.
+  // True after a damaged file was read; it is kept aside before the next
+  // save.
   bool WasDamaged() const { return mDamaged; }
   // What went wrong reading the file (kDamaged, kUnreadable), and the first
   // save that failed (kNotSaved); kNone when nothing did.
   const TDataTrouble& GetLoadTrouble() const { return mLoadTrouble; }
   const TDataTrouble& GetSaveTrouble() const { return mSaveTrouble; }
+  // Moves a damaged file aside now rather than at the next save (with the
+  // save flag); false when a damaged file is still where it was.
+  bool KeepDamagedFileAside();
 
   // The check value stored beside the enciphered text: it detects damage only.
   static int32_t CheckValue(const char* bytes, int n);

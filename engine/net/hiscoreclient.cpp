@@ -266,6 +266,14 @@ void THiscoreClient::RememberAccount(const str& name, const str& password, bool 
     d.mAccounts.erase(d.mPlayer);
 }
 
+bool THiscoreClient::KeepDamagedFileAside() {
+  THiscoreClientData& d = *mData;
+  if (!d.mKeepAside) return true;
+  if (!d.mSave || d.mUnreadable || !KeepFileAside(FilePath().c_str(), &d.mLoadTrouble.keptAs)) return false;
+  d.mKeepAside = false;
+  return true;
+}
+
 bool THiscoreClient::Save() {
   THiscoreClientData& d = *mData;
   if (!d.mSave || d.mUnreadable) return false;
@@ -345,8 +353,6 @@ void THiscoreClient::Load() {
   if (d.mDamaged) {
     d.mLoadTrouble.kind = TDataTrouble::kDamaged;
     d.mLoadTrouble.path = path;
-    // Kept aside at once, so that the player can be told where it is.
-    if (d.mSave && KeepFileAside(path, &d.mLoadTrouble.keptAs)) d.mKeepAside = false;
   }
   if (d.mMigrate && d.mSave) {
     Save();

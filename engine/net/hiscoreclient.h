@@ -93,15 +93,18 @@ class THiscoreClient {
   const str& GetLastAnswer() const;
 
   // "hiscore.dat": written through a temporary file and a rename; a damaged
-  // file is kept aside as "hiscore.dat.bad" (numbered) at once (with the
-  // save flag). A file that is there but cannot be read is never written
-  // over: nothing is saved while it stands.
+  // file is kept aside as "hiscore.dat.bad" (numbered) before the next
+  // save. A file that is there but cannot be read is never written over:
+  // nothing is saved while it stands.
   bool Save();
   void Load();
   bool WasDamaged() const;
   // What went wrong reading the file, and the first save that failed.
   const TDataTrouble& GetLoadTrouble() const;
   const TDataTrouble& GetSaveTrouble() const;
+  // Moves a damaged file aside now rather than at the next save (with the
+  // save flag); false when a damaged file is still where it was.
+  bool KeepDamagedFileAside();
   str FilePath() const;
 
   // The check value stored after the enciphered body.

@@ -309,7 +309,7 @@ void AddLoadTrouble(TProfileHost* host, str* notice, const TDataTrouble& t, cons
   if (t.kind == TDataTrouble::kDamaged && !t.keptAs.empty())
     AddParagraph(host, notice, damaged, t.path, t.keptAs);
   else if (t.kind == TDataTrouble::kDamaged || t.kind == TDataTrouble::kUnreadable)
-    AddParagraph(host, notice, unreadable, t.path);  // still where it was, and not written over
+    AddParagraph(host, notice, unreadable, t.path);  // still where it was, and never written over
 }
 }  // namespace
 
@@ -327,6 +327,11 @@ void Queue(const str& paragraph) {
 }  // namespace
 
 void TProfileManager::QueueDataTroubles() {
+  // The player is told where a damaged file is kept: it is moved there now,
+  // if no save has moved it yet.
+  mPrefs->KeepDamagedFileAside();
+  THiscoreClient* scores = mHiscores ? mHiscores->GetClient() : nullptr;
+  if (scores) scores->KeepDamagedFileAside();
   str text;
   AddLoadTrouble(mHost.get(), &text, mPrefs->GetLoadTrouble(), "prefsdamaged", "prefsunreadable");
   if (!text.empty()) Queue(text);
@@ -334,7 +339,6 @@ void TProfileManager::QueueDataTroubles() {
   if (mPrefs->GetSaveTrouble().kind != TDataTrouble::kNone)
     AddParagraph(mHost.get(), &text, "prefsnotsaved", mPrefs->GetSaveTrouble().path);
   if (!text.empty()) Queue(text);
-  THiscoreClient* scores = mHiscores ? mHiscores->GetClient() : nullptr;
   if (!scores) return;
   text = str();
   AddLoadTrouble(mHost.get(), &text, scores->GetLoadTrouble(), "hiscoredamaged", "hiscoreunreadable");

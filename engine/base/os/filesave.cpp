@@ -191,11 +191,18 @@ int OpenKeptFile(const std::string& path, bool* created) {
   return fd;
 }
 
+namespace {
+std::string KeptName(const std::string& path, int i) {
+  std::string bad = path + ".bad";
+  if (i > 1) bad += "." + std::to_string(i);
+  return bad;
+}
+}  // namespace
+
 bool KeepFileAside(const std::string& path, std::string* keptAs) {
   if (keptAs) keptAs->clear();
   for (int i = 1; i <= kMaxKeptCopies; ++i) {
-    std::string bad = path + ".bad";
-    if (i > 1) bad += "." + std::to_string(i);
+    std::string bad = KeptName(path, i);
     if (RenameNoReplace(path, bad)) {
       if (keptAs) *keptAs = bad;
       OsLog("Kept the damaged %s as %s", path.c_str(), bad.c_str());

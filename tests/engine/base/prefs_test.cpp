@@ -246,11 +246,14 @@ TEST_F(PrefsTest, SaveReplacesTheFileByRename) {
 }
 
 TEST_F(PrefsTest, FailedSaveLeavesNoTemporaryAndReportsIt) {
-  mkdir(PrefsPath().c_str(), 0700);  // a folder where the file should go: the rename fails
   TPrefs p("", true, Folders());
+  mkdir(PrefsPath().c_str(), 0700);  // a folder where the file should go: the rename fails
   p.SetString("v", "1", -1, false);
   EXPECT_FALSE(p.Save());
   EXPECT_EQ(List(data), std::vector<std::string>{"prefs.dat"});
+  EXPECT_EQ(p.GetSaveTrouble().kind, TDataTrouble::kNotSaved);
+  EXPECT_EQ(p.GetSaveTrouble().path, PrefsPath());
+  EXPECT_EQ(p.GetSaveTrouble().reason, "Is a directory");
 }
 
 TEST_F(PrefsTest, SaveFlagOffWritesNothing) {
@@ -466,34 +469,54 @@ TEST_F(PrefsHostileTest, DeepNestingIsDamageAndNeverReachesTheWriter) {
   }
 }
 
+// What stands in place of the preferences and cannot be read (a FIFO, a
+// link to a device, a folder) may hold every player: it is never written
+// over, nothing is saved, and the trouble is there to tell. Damaged data is
+// kept aside and a fresh file saved.
 TEST_F(PrefsHostileTest, OddFilesInPlaceOfThePreferences) {
   struct Case {
     const char* name;
     hostile::Kind kind;
-    bool keptAside;  // damaged data is kept; a FIFO or a link is only replaced
+    bool damaged;  // read but not ours: kept aside; otherwise left as it is
   } cases[] = {
       {"fifo", hostile::Kind::kFifo, false},
       {"/dev/zero", hostile::Kind::kDevZero, false},
+      {"folder", hostile::Kind::kFolder, false},
       {"huge", hostile::Kind::kHuge, true},
       {"random", hostile::Kind::kRandom, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     hostile::Make(PrefsPath(), c.kind, (size_t)kDataFileLimit);
-    unsigned before = GetLogWritePosition();
+    struct stat before;
+    ASSERT_EQ(lstat(PrefsPath().c_str(), &before), 0);
+    unsigned logStart = GetLogWritePosition();
     std::unique_ptr<hostile::FifoGuard> guard(new hostile::FifoGuard(PrefsPath()));
     TPrefs p(GetCipherKeyText(), true, Folders());
     EXPECT_FALSE(guard->Fired()) << "the load waited on the file";
     guard.reset();
-    EXPECT_EQ(p.WasDamaged(), c.keptAside);
-    EXPECT_NE(hostile::LogSince(before).find(PrefsPath()), std::string::npos);
+    EXPECT_EQ(p.WasDamaged(), c.damaged);
+    EXPECT_EQ(p.GetLoadTrouble().kind, c.damaged ? TDataTrouble::kDamaged : TDataTrouble::kUnreadable);
+    EXPECT_EQ(p.GetLoadTrouble().path, PrefsPath());
+    EXPECT_NE(hostile::LogSince(logStart).find(PrefsPath()), std::string::npos);
     p.SetString("fullscreen", "1", -1, true);
+    EXPECT_EQ(p.Save(), c.damaged);
     struct stat st;
     ASSERT_EQ(lstat(PrefsPath().c_str(), &st), 0);
-    EXPECT_TRUE(S_ISREG(st.st_mode));
-    EXPECT_EQ(Exists(PrefsPath() + ".bad"), c.keptAside);
-    TPrefs q(GetCipherKeyText(), true, Folders());
-    EXPECT_STREQ(q.GetString("fullscreen", "0", -1).c_str(), "1");
+    if (c.damaged) {
+      EXPECT_TRUE(S_ISREG(st.st_mode));
+      EXPECT_EQ(p.GetLoadTrouble().keptAs, PrefsPath() + ".bad");
+      EXPECT_TRUE(Exists(PrefsPath() + ".bad"));
+      TPrefs q(GetCipherKeyText(), true, Folders());
+      EXPECT_STREQ(q.GetString("fullscreen", "0", -1).c_str(), "1");
+    } else {
+      // The very same thing still stands there, and nothing beside it.
+      EXPECT_EQ(st.st_ino, before.st_ino);
+      EXPECT_EQ(st.st_mode, before.st_mode);
+      EXPECT_EQ(List(data), std::vector<std::string>{"prefs.dat"});
+      EXPECT_EQ(p.GetSaveTrouble().kind, TDataTrouble::kNone);  // told once, as unreadable
+    }
+    RemoveTree(PrefsPath());
     unlink((PrefsPath() + ".bad").c_str());
   }
 }

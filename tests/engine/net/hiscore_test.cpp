@@ -211,8 +211,9 @@ TEST_F(HiscoreTest, WithoutASecretStoreNoPasswordIsRemembered) {
 }
 
 // A file written before passwords went to the store is read once, its
-// password moved to the store (or, without one, dropped), and written back
-// without it.
+// password moved to the store, and written back without it. Without a
+// store the file keeps it: nothing leaves the file before the store holds
+// it.
 TEST_F(HiscoreTest, AFileHoldingAPasswordIsMovedToTheStore) {
   const std::string old =
       "<?xml version=\"1.0\"?>\n<user player=\"Ada\" name=\"ada_l\" pass=\"old pass\"/>"
@@ -233,13 +234,13 @@ TEST_F(HiscoreTest, AFileHoldingAPasswordIsMovedToTheStore) {
       EXPECT_STREQ(password.c_str(), "old pass");
     }
     std::string plain = PlainText();
-    EXPECT_EQ(plain.find("old pass"), std::string::npos) << plain;
+    EXPECT_EQ(plain.find("old pass") == std::string::npos, store) << plain;
     EXPECT_NE(plain.find("score=\"70\""), std::string::npos) << plain;  // the scores stay
-    EXPECT_NE(plain.find(store ? "pass=\"{secret-store}\"" : "pass=\"\""), std::string::npos) << plain;
+    EXPECT_NE(plain.find(store ? "pass=\"{secret-store}\"" : "pass=\"old pass\""), std::string::npos) << plain;
     auto c = Client();
     str name, password;
     ASSERT_TRUE(c->GetStoredAccount(&name, &password));
-    EXPECT_STREQ(password.c_str(), store ? "old pass" : "");
+    EXPECT_STREQ(password.c_str(), "old pass");
     EXPECT_EQ(Rows(*c), (std::vector<std::string>{"1:70:"}));
   }
 }
@@ -283,6 +284,49 @@ TEST_F(HiscoreTest, ADamagedFileIsKeptAsideAndReplaced) {
     EXPECT_FALSE(again->WasDamaged());
     EXPECT_EQ(Rows(*again), (std::vector<std::string>{"1:10:new"}));
   }
+}
+
+// A hiscore.dat that is there but cannot be read (a FIFO, a link to a
+// device, a folder) may hold every score: no score is saved over it, and
+// the trouble is there to tell. A damaged one is kept aside before the
+// first save, or when the player is told of it.
+TEST_F(HiscoreTest, AFileThatCannotBeReadIsNeverWrittenOver) {
+  struct Case {
+    const char* name;
+    hostile::Kind kind;
+  } cases[] = {
+      {"fifo", hostile::Kind::kFifo},
+      {"/dev/zero", hostile::Kind::kDevZero},
+      {"folder", hostile::Kind::kFolder},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    hostile::Make(File(), k.kind);
+    struct stat before;
+    ASSERT_EQ(lstat(File().c_str(), &before), 0);
+    auto c = Client();
+    EXPECT_FALSE(c->WasDamaged());
+    EXPECT_EQ(c->GetLoadTrouble().kind, TDataTrouble::kUnreadable);
+    EXPECT_EQ(c->GetLoadTrouble().path, File());
+    c->AddScore(70, "new", nullptr);
+    EXPECT_EQ(c->GetLocalCount(true), 1);  // kept for this run
+    EXPECT_FALSE(c->Save());
+    struct stat st;
+    ASSERT_EQ(lstat(File().c_str(), &st), 0);
+    EXPECT_EQ(st.st_ino, before.st_ino);
+    EXPECT_EQ(st.st_mode, before.st_mode);
+    EXPECT_NE(access((File() + ".bad").c_str(), F_OK), 0);
+    EXPECT_NE(Log().find("HiScores: " + File() + " cannot be read; it is left as it is"), std::string::npos) << Log();
+    hostile::Remove(File());
+  }
+  // Damaged: moved aside when asked, before any save.
+  hostile::Write(File(), hostile::Random(800, 5));
+  auto c = Client();
+  EXPECT_EQ(c->GetLoadTrouble().kind, TDataTrouble::kDamaged);
+  EXPECT_TRUE(c->KeepDamagedFileAside());
+  EXPECT_EQ(c->GetLoadTrouble().keptAs, File() + ".bad");
+  EXPECT_EQ(hostile::Read(File() + ".bad"), hostile::Random(800, 5));
+  EXPECT_NE(access(File().c_str(), F_OK), 0);
 }
 
 TEST_F(HiscoreTest, ShortFilesAreAbsentAndStaleTemporariesGo) {

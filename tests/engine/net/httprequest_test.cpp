@@ -200,6 +200,23 @@ TEST_F(HttpTest, AnswersToFiles) {
   EXPECT_EQ(Finish(r), THttpRequest::kFileNotOpened);
 }
 
+// A link planted at the answer file's name is replaced by the answer; the
+// file it points at is never written.
+TEST_F(HttpTest, AnAnswerFileIsNeverWrittenThroughALink) {
+  std::string victim = dir + "/victim.txt", file = dir + "/tmpicon-1.png";
+  hostile::Write(victim, "the player's own file");
+  ASSERT_EQ(symlink(victim.c_str(), file.c_str()), 0);
+  THttpRequest r;
+  r.SetURL(server.Url("/hello").c_str(), false, file.c_str());
+  r.Start(0);
+  EXPECT_EQ(Finish(r), THttpRequest::kDone);
+  EXPECT_EQ(hostile::Read(victim), "the player's own file");
+  struct stat st;
+  ASSERT_EQ(lstat(file.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(hostile::Read(file), "Hello");
+}
+
 TEST_F(HttpTest, AbandonedTransfersEndOnTheirOwn) {
   {
     THttpRequest r;

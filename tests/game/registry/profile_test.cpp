@@ -5,7 +5,10 @@
 #include <fstream>
 #include <iterator>
 
+#include "engine/base/stringtable.h"
+#include "engine/net/hiscoreclient.h"
 #include "support/profile_fixture.h"
+#include "support/secret_session.h"
 
 using namespace skvtest;
 
@@ -323,4 +326,83 @@ TEST_F(ProfileTest, EverythingSurvivesARestartInTheEncipheredFile) {
   EXPECT_EQ(m->GetPrefs()->GetInt("soundoff", -5, 1), 0);
   EXPECT_EQ(m->GetPrefs()->GetInt("fullscreen", -5, -1), 0);
   EXPECT_EQ(m->GetGuidText(), guid);
+}
+
+namespace {
+// The profile manager as the game makes it: the real high-score client in
+// the data folder, and the shipped string table's texts.
+class NoticeHost : public TestHost {
+ public:
+  NoticeHost(ProfileWorld* w, const TStringTable* strings) : TestHost(w), mWorld(w), mStrings(strings) {}
+  std::unique_ptr<TProfileScoreLink> MakeScoreLink(const str& keyText) override {
+    return MakeHiscoreScoreLink(keyText, str(mWorld->data.c_str()));
+  }
+  str FormatStringText(const str& label, const std::vector<str>& args) override {
+    str out;
+    return mStrings->Has(label) ? mStrings->GetString(&out, label, (int)args.size(), args.data()) : str();
+  }
+
+ private:
+  ProfileWorld* mWorld;
+  const TStringTable* mStrings;
+};
+
+class DataNoticeTest : public ProfileTest {
+ protected:
+  void SetUp() override {
+    ProfileTest::SetUp();
+    ASSERT_TRUE(strings.Load(str((std::string(SKV_BINARY_DIR) + "/assets/strings.xml").c_str())));
+  }
+  TProfileManager* StartGame() {
+    TProfileManager::Create(std::make_unique<NoticeHost>(mWorld.get(), &strings));
+    return TProfileManager::Get();
+  }
+  static bool Has(const str& text, const std::string& part) {
+    return std::string(text.c_str()).find(part) != std::string::npos;
+  }
+  TStringTable strings;
+  hiscoretest::TSecretSession secrets{hiscoretest::TSecretSession::Kind::kNone};
+};
+}  // namespace
+
+// A damaged prefs.dat and a hiscore.dat that cannot be read: the player is
+// told of both once, with the files' names and where the damaged one is
+// kept, even when the game replaces its manager at start-up (as it does
+// once the registry exists). Every byte of both is still there.
+TEST_F(DataNoticeTest, WhatCouldNotBeReadIsToldOnceWithTheFilesAndTheKeptCopy) {
+  std::filesystem::create_directories(mWorld->data);
+  std::string prefs = PrefsPath(), scores = (mWorld->data / "hiscore.dat").string();
+  const std::string damaged = "not the preferences of anyone";
+  {
+    std::ofstream(prefs, std::ios::binary) << damaged;
+  }
+  std::filesystem::create_directories(scores);  // in the way: cannot be read
+  StartGame();
+  TProfileManager* m = StartGame();
+  str notice = m->TakeDataNotice();
+  EXPECT_TRUE(Has(notice, "Your players and their progress in " + prefs + " were damaged")) << notice.c_str();
+  EXPECT_TRUE(Has(notice, "The damaged file is kept as " + prefs + ".bad.")) << notice.c_str();
+  EXPECT_TRUE(Has(notice, "The game could not read your high scores in " + scores + ".")) << notice.c_str();
+  EXPECT_FALSE(Has(notice, "#####")) << notice.c_str();
+  std::ifstream kept(prefs + ".bad", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), damaged);
+  EXPECT_TRUE(m->TakeDataNotice().empty());
+  m->CreateNewUser("Ada");
+  m->GetScoreLink()->GetClient()->AddScore(70, nullptr, nullptr);
+  EXPECT_TRUE(m->TakeDataNotice().empty());  // nothing new: the scores are left, as told
+  EXPECT_TRUE(std::filesystem::is_directory(scores));
+}
+
+// A data folder that cannot be made: the first failed save is told, once.
+TEST_F(DataNoticeTest, AFailedSaveIsToldOnce) {
+  std::ofstream(mRoot / "blocked") << "a file where the data folder's parent should be";
+  mWorld->data = mRoot / "blocked" / "data";
+  TProfileManager* m = StartGame();
+  EXPECT_TRUE(m->TakeDataNotice().empty());  // nothing to read is no trouble
+  m->CreateNewUser("Ada");
+  str notice = m->TakeDataNotice();
+  EXPECT_TRUE(Has(notice, "The game could not save your players and progress to " + PrefsPath() + "."))
+      << notice.c_str();
+  m->CreateNewUser("Bob");
+  EXPECT_TRUE(m->TakeDataNotice().empty()) << "told twice";
 }

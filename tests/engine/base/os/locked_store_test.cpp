@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "engine/base/cipher.h"
 #include "engine/base/os/secretstore.h"
@@ -120,4 +121,42 @@ TEST_F(LockedStoreTest, TheHiscoreClientStartsWithoutThePassword) {
   std::unique_ptr<THiscoreClient> again;
   ASSERT_GE(Seconds([&] { again = Client(); }), 0);
   EXPECT_EQ(again->GetLocalCount(true), 1);
+}
+
+// A hiscore.dat of an older version holds a remembered password itself. At
+// start the client moves it to the store; a store that gives no answer has
+// not taken it, so the file keeps it, and the next start still has it.
+TEST_F(LockedStoreTest, APasswordTheFileHeldStaysInItWhenTheStoreDoesNotAnswer) {
+  const std::string xml =
+      "<?xml version=\"1.0\"?>\n<user player=\"Ada\" name=\"ada\" pass=\"old pw\"/>"
+      "<score name=\"classic\"><row rank=\"1\" score=\"70\" submit=\"0\" name=\"Ada\"/></score>";
+  TCrypt crypt;
+  crypt.SetKey(GetCipherKeyText());
+  std::string text = xml + '\0';
+  std::vector<uint8_t> body(text.size() + 16), tail(16);
+  int written = 0;
+  ASSERT_EQ(crypt.Encipher((const uint8_t*)text.data(), (int)text.size(), body.data(), (int)body.size(), false,
+                           &written), 0);
+  body.resize((size_t)written);
+  uint32_t check = THiscoreClient::CheckValue(body.data(), body.size());
+  uint8_t bytes[4] = {(uint8_t)(check >> 24), (uint8_t)(check >> 16), (uint8_t)(check >> 8), (uint8_t)check};
+  ASSERT_EQ(crypt.Encipher(bytes, 4, tail.data(), (int)tail.size(), false, &written), 0);
+  body.insert(body.end(), tail.begin(), tail.begin() + written);
+  hostile::Write(dir + "/hiscore.dat", std::string(body.begin(), body.end()));
+  ASSERT_TRUE(TKeyringBus::Get().Lock());
+
+  for (int start = 1; start <= 2; ++start) {
+    SCOPED_TRACE(start);
+    std::unique_ptr<THiscoreClient> c;
+    ASSERT_GE(Seconds([&] { c = Client(); }), 0) << "the start waits on the unlock prompt for ever";
+    str name, pass;
+    ASSERT_TRUE(c->GetStoredAccount(&name, &pass));
+    EXPECT_EQ(name, "ada");
+    EXPECT_EQ(pass, "old pw");
+    EXPECT_EQ(c->GetLocalCount(true), 1);
+  }
+  EXPECT_NE(folder.Log().find("the secret store did not take the remembered passwords; they stay in"),
+            std::string::npos)
+      << folder.Log();
+  EXPECT_EQ(folder.Log().find("old pw"), std::string::npos);
 }

@@ -69,8 +69,9 @@ TEST_F(PrefsSecretTest, WithoutAStoreNothingIsKeptAndTheLogSaysSoOnce) {
 }
 
 // A prefs.dat of an older version, with the secret in it: read once, the
-// secret is moved to the store (without one, dropped) and the file written
-// again without it; the other settings stay.
+// secret is moved to the store and the file written again without it; the
+// other settings stay. Without a store the file keeps it: nothing leaves
+// the file before the store holds it.
 TEST_F(PrefsSecretTest, ASecretInAnOldFileIsMovedOut) {
   for (bool store : {true, false}) {
     SCOPED_TRACE(store ? "with a store" : "without a store");
@@ -83,9 +84,9 @@ TEST_F(PrefsSecretTest, ASecretInAnOldFileIsMovedOut) {
     }
     ASSERT_EQ(InFile("mpGuestSecret"), "old guest");
     EXPECT_EQ(std::string(Prefs()->GetSecret("mpGuestSecret").c_str()), "old guest");
-    EXPECT_EQ(InFile("mpGuestSecret"), store ? "{secret-store}" : "");
+    EXPECT_EQ(InFile("mpGuestSecret"), store ? "{secret-store}" : "old guest");
     EXPECT_EQ(InFile("fullscreen"), "1");
-    EXPECT_EQ(std::string(Prefs()->GetSecret("mpGuestSecret").c_str()), store ? "old guest" : "");
+    EXPECT_EQ(std::string(Prefs()->GetSecret("mpGuestSecret").c_str()), "old guest");
   }
 }
 
@@ -94,7 +95,7 @@ class GuestSecretStartTest : public gamemaintest::GameMainTest {};
 }  // namespace
 
 // The game's start moves a guest secret an older version left in
-// prefs.dat into the secret store, or with none running drops it.
+// prefs.dat into the secret store; with none running prefs.dat keeps it.
 TEST_F(GuestSecretStartTest, TheStartMovesAnOldGuestSecretOut) {
   for (bool store : {true, false}) {
     SCOPED_TRACE(store ? "with a store" : "without a store");
@@ -111,10 +112,10 @@ TEST_F(GuestSecretStartTest, TheStartMovesAnOldGuestSecretOut) {
       ASSERT_TRUE(ToMenu(game));
       seen = TProfileManager::Get()->GetPrefs()->GetString("mpGuestSecret", "", -1).c_str();
     });
-    EXPECT_EQ(seen, store ? "{secret-store}" : "");
+    EXPECT_EQ(seen, store ? "{secret-store}" : "old guest");
     TPrefs after(GetCipherKeyText(), true, folders);
-    EXPECT_EQ(std::string(after.GetString("mpGuestSecret", "", -1).c_str()), store ? "{secret-store}" : "");
-    EXPECT_EQ(std::string(after.GetSecret("mpGuestSecret").c_str()), store ? "old guest" : "");
+    EXPECT_EQ(std::string(after.GetString("mpGuestSecret", "", -1).c_str()), store ? "{secret-store}" : "old guest");
+    EXPECT_EQ(std::string(after.GetSecret("mpGuestSecret").c_str()), "old guest");
     EXPECT_EQ(LogText().find("old guest"), std::string::npos);
   }
 }
