@@ -296,8 +296,8 @@ void AddParagraph(TProfileHost* host, str* notice, const char* label, const std:
   str text = host->FormatStringText(str(label), args);
   if (text.empty()) {
     // A pack without the texts still tells the player something.
-    text = str(label) + str(": ") + str(path.c_str());
-    if (!keptAs.empty()) text += str(" -> ") + str(keptAs.c_str());
+    text = str(label) + str(": ") + args[0];
+    if (args.size() > 1) text += str(" -> ") + args[1];
   }
   if (!notice->empty()) *notice += "\n\n";
   *notice += text;
@@ -353,7 +353,8 @@ str TProfileManager::TakeDataNotice() {
   QueueDataTroubles();
   str notice;
   for (const str& paragraph : gUntold) {
-    if (!notice.empty()) notice += "\n\n";
+    // Paragraphs apart by a little more than a line.
+    if (!notice.empty()) notice += "<br pad='10'/>";
     notice += paragraph;
   }
   gUntold.clear();

@@ -35,16 +35,17 @@ readable_by_program() { "${bound[@]}" cat "$1" >/dev/null 2>&1; }
 
 # The notice box: its brick title band above the name entry's frame, and
 # the log line of what it tells.
-notice_up() { xd_is_pixel 570 170 200 85 61 24; }
+notice_up() { xd_is_pixel 650 110 200 85 61 24; }
 wait_notice() {
   xd_wait_log "Profiles: the player is told:" 60
   xd_until 30 notice_up || { xd_shot "$out/data_$1_fail.png"; xd_fail "no notice box ($1)"; }
+  xd_move 700 560
   sleep 0.5
   xd_shot "$out/data_$1.png"
   grep -F "Profiles: the player is told:" "$XD_LOG" | tail -n 1
   # OK closes it.
-  xd_click 400 402
-  xd_until 5 xd_not notice_up || xd_click 400 402  # the first click may only activate the window
+  xd_click 400 454
+  xd_until 5 xd_not notice_up || xd_click 400 454  # the first click may only activate the window
   xd_until 20 xd_not notice_up || { xd_shot "$out/data_$1_stays.png"; xd_fail "OK did not close the notice ($1)"; }
 }
 same() { cmp -s "$1" "$2" || xd_fail "$3: $1 is not the original"; }
