@@ -144,6 +144,10 @@ TEST_F(LockedStoreTest, APasswordTheFileHeldStaysInItWhenTheStoreDoesNotAnswer) 
   body.insert(body.end(), tail.begin(), tail.begin() + written);
   hostile::Write(dir + "/hiscore.dat", std::string(body.begin(), body.end()));
   ASSERT_TRUE(TKeyringBus::Get().Lock());
+  // A first call waits on the unlock prompt and gives up: the store has not
+  // answered since.
+  std::string ignored;
+  ASSERT_GE(Seconds([&] { LookupSecret(TSecretKey{"hiscore", "Bob", dir}, &ignored); }), 0);
 
   for (int start = 1; start <= 2; ++start) {
     SCOPED_TRACE(start);
