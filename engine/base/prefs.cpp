@@ -264,6 +264,7 @@ namespace {
 // What the file holds where a secret is in the secret store.
 const char kInSecretStore[] = "{secret-store}";
 std::atomic<bool> gNoSecretStoreLogged{false};
+std::atomic<bool> gNotTakenLogged{false};
 
 void LogNoSecretStore(const str& name) {
   if (!gNoSecretStoreLogged.exchange(true))
@@ -280,7 +281,7 @@ str TPrefs::GetSecret(const str& name) {
     // out of the file only once the store has said it holds it.
     if (StoreSecret(key, std::string("Skyvolt ") + name.c_str(), value.c_str()) == TSecretResult::kOk)
       SetString(name, str(kInSecretStore), -1, true);
-    else
+    else if (!gNotTakenLogged.exchange(true))
       LogMessage("Preferences: the secret store did not take %s; it stays in %s", name.c_str(), mPath.c_str());
     return value;
   }

@@ -36,8 +36,9 @@ class TPrefs {
   void SetString(const str& name, const str& value, int user, bool save);
   // A global secret (a password) kept in the desktop's secret store under
   // this name; the file holds only a marker of it. A value the file held
-  // before is moved to the store (with no store running, dropped) when it
-  // is first asked for. Empty when there is none or no store runs.
+  // before is moved to the store when it is first asked for, and stays in
+  // the file until the store has taken it. Empty when there is none, or
+  // when only the store holds it and no store runs.
   str GetSecret(const str& name);
   // Stores it (empty: removes it) and saves; false when no store runs, and
   // then nothing of it is kept.

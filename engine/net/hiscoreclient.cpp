@@ -292,8 +292,9 @@ bool THiscoreClient::Save() {
     TXmlElement user(str("user"));
     user.SetAttribute(str("player"), account.player);
     user.SetAttribute(str("name"), account.name);
-    // The password itself never goes in the file: only the marker of one
-    // kept in the secret store.
+    // A password given in this program never goes in the file: only the
+    // marker of one kept in the secret store. One an older file held stays
+    // in it until the store holds it.
     auto kept = d.mInStore.find(player);
     bool inStore = kept != d.mInStore.end() && kept->second == account.password && !account.password.empty();
     if (account.password.empty() && d.mUnreachable.count(player)) inStore = true;

@@ -68,7 +68,8 @@ class THiscoreClient {
   // the player's row in the service's table.
   bool GetEligibleScore(int mode, int* score, int* rank, str* gameData) const;
   // The password (empty when none is remembered) comes from the desktop's
-  // secret store; "hiscore.dat" holds only a marker of it.
+  // secret store; "hiscore.dat" holds only a marker of it (or, written by
+  // an older version, the password itself until the store has taken it).
   bool GetStoredAccount(str* name, str* password) const;
   // Whether a secret store runs, so that a password can be remembered at
   // all (asked once; the log says so once when none does).

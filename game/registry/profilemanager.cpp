@@ -289,31 +289,32 @@ bool TProfileManager::IsNameInUse(str name) {
 namespace {
 // One paragraph of the notice: the label's text with the file names filled
 // in, shown as they are (never read as mark-up).
-void AddParagraph(TProfileHost* host, str* notice, const char* label, const std::string& path,
-                  const std::string& keptAs = "") {
+str Paragraph(TProfileHost* host, const char* label, const std::string& path, const std::string& keptAs = "") {
   std::vector<str> args{EscapeMarkup(str(path.c_str()))};
   if (!keptAs.empty()) args.push_back(EscapeMarkup(str(keptAs.c_str())));
   str text = host->FormatStringText(str(label), args);
-  if (text.empty()) {
-    // A pack without the texts still tells the player something.
-    text = str(label) + str(": ") + args[0];
-    if (args.size() > 1) text += str(" -> ") + args[1];
+  if (!text.empty()) return text;
+  // A pack without the texts still tells the player something.
+  text = str(label) + str(": ") + args[0];
+  if (args.size() > 1) text += str(" -> ") + args[1];
+  return text;
+}
+
+// What went wrong with one file, or nothing: damaged and kept aside, left
+// untouched (never written over), or not saved.
+str TroubleParagraph(TProfileHost* host, const TDataTrouble& t, const char* damaged, const char* unreadable,
+                     const char* notSaved) {
+  switch (t.kind) {
+    case TDataTrouble::kDamaged:
+      if (!t.keptAs.empty()) return Paragraph(host, damaged, t.path, t.keptAs);
+      return Paragraph(host, unreadable, t.path);  // still where it was
+    case TDataTrouble::kUnreadable: return Paragraph(host, unreadable, t.path);
+    case TDataTrouble::kNotSaved: return Paragraph(host, notSaved, t.path);
+    case TDataTrouble::kNone: break;
   }
-  if (!notice->empty()) *notice += "\n\n";
-  *notice += text;
+  return str();
 }
 
-// A trouble in reading one file: damaged and kept aside, or left untouched.
-void AddLoadTrouble(TProfileHost* host, str* notice, const TDataTrouble& t, const char* damaged,
-                    const char* unreadable) {
-  if (t.kind == TDataTrouble::kDamaged && !t.keptAs.empty())
-    AddParagraph(host, notice, damaged, t.path, t.keptAs);
-  else if (t.kind == TDataTrouble::kDamaged || t.kind == TDataTrouble::kUnreadable)
-    AddParagraph(host, notice, unreadable, t.path);  // still where it was, and never written over
-}
-}  // namespace
-
-namespace {
 // The paragraphs waiting to be told, and every one ever queued: the game
 // may replace its manager at start-up (the second one finds a damaged file
 // already kept aside), and what the first one found is told all the same,
@@ -322,7 +323,7 @@ std::vector<str> gUntold;
 std::set<std::string> gQueued;
 
 void Queue(const str& paragraph) {
-  if (gQueued.insert(paragraph.c_str()).second) gUntold.push_back(paragraph);
+  if (!paragraph.empty() && gQueued.insert(paragraph.c_str()).second) gUntold.push_back(paragraph);
 }
 }  // namespace
 
@@ -330,23 +331,14 @@ void TProfileManager::QueueDataTroubles() {
   // The player is told where a damaged file is kept: it is moved there now,
   // if no save has moved it yet.
   mPrefs->KeepDamagedFileAside();
+  TProfileHost* host = mHost.get();
+  Queue(TroubleParagraph(host, mPrefs->GetLoadTrouble(), "prefsdamaged", "prefsunreadable", "prefsnotsaved"));
+  Queue(TroubleParagraph(host, mPrefs->GetSaveTrouble(), "prefsdamaged", "prefsunreadable", "prefsnotsaved"));
   THiscoreClient* scores = mHiscores ? mHiscores->GetClient() : nullptr;
-  if (scores) scores->KeepDamagedFileAside();
-  str text;
-  AddLoadTrouble(mHost.get(), &text, mPrefs->GetLoadTrouble(), "prefsdamaged", "prefsunreadable");
-  if (!text.empty()) Queue(text);
-  text = str();
-  if (mPrefs->GetSaveTrouble().kind != TDataTrouble::kNone)
-    AddParagraph(mHost.get(), &text, "prefsnotsaved", mPrefs->GetSaveTrouble().path);
-  if (!text.empty()) Queue(text);
   if (!scores) return;
-  text = str();
-  AddLoadTrouble(mHost.get(), &text, scores->GetLoadTrouble(), "hiscoredamaged", "hiscoreunreadable");
-  if (!text.empty()) Queue(text);
-  text = str();
-  if (scores->GetSaveTrouble().kind != TDataTrouble::kNone)
-    AddParagraph(mHost.get(), &text, "hiscorenotsaved", scores->GetSaveTrouble().path);
-  if (!text.empty()) Queue(text);
+  scores->KeepDamagedFileAside();
+  Queue(TroubleParagraph(host, scores->GetLoadTrouble(), "hiscoredamaged", "hiscoreunreadable", "hiscorenotsaved"));
+  Queue(TroubleParagraph(host, scores->GetSaveTrouble(), "hiscoredamaged", "hiscoreunreadable", "hiscorenotsaved"));
 }
 
 str TProfileManager::TakeDataNotice() {
