@@ -142,13 +142,20 @@ end
 
 -- What could not be read or saved of the player's data (players,
 -- progress, high scores) is told once, in a box the player closes, before
--- the game goes on.
+-- the game goes on: at start-up, and whenever a screen opened with
+-- DoModal closes (a save that failed while it was open).
+local doModal = DoModal
 local function ShowDataNotice()
   if TakeDataNotice == nil then return end
   local text = TakeDataNotice()
   if text == nil or text == '' then return end
   gDialogTable = { title = 'datanoticetitle', body = '#' .. text }
-  DoModal('common/noticebox.lua')
+  doModal('common/noticebox.lua')
+end
+function DoModal(file)
+  local result = doModal(file)
+  ShowDataNotice()
+  return result
 end
 
 return function()
@@ -163,8 +170,6 @@ return function()
     DoModal(gScreens.enterName)
   end
   while true do
-    -- A save that failed on the way here (the new player, a match's end).
-    ShowDataNotice()
     DoModal(gScreens.menu)
     WaitForMessage(50)
   end

@@ -6,7 +6,9 @@
 # box, before the first start's name entry would take over.
 #   1. an unreadable prefs.dat beside a damaged hiscore.dat;
 #   2. a damaged prefs.dat beside an unreadable hiscore.dat;
-#   3. a data folder the game cannot write to: nothing can be saved.
+#   3. a data folder the game cannot write to: nothing can be saved;
+#   4. a data folder that stops taking saves while the game runs: told when
+#      the options that could not be saved close.
 # "Unreadable" is what a player meets after one run under sudo: the file
 # belongs to another user, mode 0600. Root reads every file, so as root the
 # program runs without the capabilities that override file modes (setpriv):
@@ -121,6 +123,30 @@ xd_stop 20
 [ "$XD_RC" = 0 ] || xd_fail "the program ended with $XD_RC"
 # Told once: the failed saves after the first one bring no second box.
 [ "$(xd_log_count "Profiles: the player is told:")" = 1 ] || xd_fail "the notice came more than once"
+chmod 755 "$data"
+chown "$(id -u)" "$data"
+
+# 4. Saves that start failing while the game runs.
+rm -rf "$data"
+xd_start "${bound[@]}" "$exe"
+xd_wait_window
+xd_first_player Ada
+xd_menu_up 30 || xd_fail "no menu after the name entry"
+[ "$(xd_log_count "Profiles: the player is told:")" = 0 ] || xd_fail "a notice with nothing wrong"
+if [ -n "$other" ]; then chown "$other" "$data"; chmod 755 "$data"; else chmod 555 "$data"; fi
+failed="$(xd_log_count "Preferences not saved")"
+xd_key Escape
+xd_wait_pixel 260 400 246 226 194 16 10 || xd_fail "Esc opened no options"
+sleep 0.5
+# The intro box, kept when the options close.
+xd_click 228 236
+sleep 0.5
+xd_click 400 424
+xd_wait_log_more "Preferences not saved" "$failed" 30
+wait_notice save_failed_later
+xd_menu_up 30 || xd_fail "no menu after the notice"
+xd_stop 20
+[ "$XD_RC" = 0 ] || xd_fail "the program ended with $XD_RC"
 chmod 755 "$data"
 chown "$(id -u)" "$data"
 echo "data ok"
