@@ -570,6 +570,10 @@ class TMetroGame : public TGame, public TCheckerGameHooks, public TCityRules, pu
   boost::shared_ptr<TSprite> mPreviewSprite;
   TCheckerPtr mLastHoverChecker;
   int32_t mLastHoverTime = 0;
+  // Set by a click on the board, cleared once the pointer moves away from
+  // where it clicked: no checker pop-up opens meanwhile.
+  bool mHoverHeld = false;
+  TPoint mHoverHeldAt;
   // Collapses of the present move.
   int32_t mSettleRounds = 0;
 };

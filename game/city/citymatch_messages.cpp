@@ -66,12 +66,18 @@ str CheckerDescription(const TCheckerPtr& checker) {
   return LabelText("checkerformat", LabelText(key), LabelText(key + "Cdesc"));
 }
 
-void ShowHoverText(const TPoint& screenPoint, const str& text, const TRect& area) {
+TPopupWindow* ShowHoverText(const TPoint& screenPoint, const str& text, const TRect& area) {
   TWindowManager* wm = GetWindowManager();
   // A player who switched the pop-ups off gets none over the board or the
   // hand either.
   if (TMouseHover* hover = wm ? dynamic_cast<TMouseHover*>(wm->GetMouseHover()) : nullptr)
-    if (hover->IsEnabled()) hover->Show(screenPoint, text, area);
+    if (hover->IsEnabled()) return hover->Show(screenPoint, text, area);
+  return nullptr;
+}
+
+void ReleaseHoverText() {
+  TWindowManager* wm = GetWindowManager();
+  if (TMouseHover* hover = wm ? dynamic_cast<TMouseHover*>(wm->GetMouseHover()) : nullptr) hover->Release(nullptr);
 }
 
 // ---- FadeoutScore

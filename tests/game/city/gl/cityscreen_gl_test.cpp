@@ -458,7 +458,28 @@ TEST_F(CityScreenGlTest, ThePointerRestingOnABoardCheckerShowsItsPopUp) {
     EXPECT_GT(r.mY2 - r.mY1, bounds.mY2);
     EXPECT_LE(r.mY2 - r.mY1, bounds.mY2 + 10 + 10 + 8) << "its text is " << bounds.mY2 << " high";
     EXPECT_LE(r.mX2 - r.mX1, bounds.mX2 - bounds.mX1 + 12 + 12 + 8) << "its text is " << bounds.mX2 - bounds.mX1 << " wide";
+    // A checker of the right-hand column: its pop-up opens on the board,
+    // left of the pointer, and leaves the side bar's hand in view.
+    const int right = m->GetBoard().GetWidth() - 1;
+    TCheckerPtr edge(new TChecker(1 - m->GetPlayerId(), str("Bomb"), m));
+    edge->CreateSprite();
+    m->GetBoard().PlaceChecker(right, 5, edge, false, 0);
+    PumpFor(p, info, 1200);
+    TVec2 e = m->GetBoardLayout().CellToPixel(right, 5);
+    int ex = int(e.x) + int(m->GetBoardLayout().mXSpacing * 0.4f), ey = int(e.y);
+    SDL_WarpMouseInWindow(static_cast<SDL_Window*>(host::NativeWindow(p->GetWindow())), ex, ey);
+    PostMessageA(p->GetWindow(), WM_MOUSEMOVE, 0, MAKELPARAM(ex, ey));
+    for (TDeadline d(5000); !d.Passed() && m->GetLastHoverChecker() != edge;) Pump(p, info, 1);
+    ASSERT_EQ(m->GetLastHoverChecker(), edge) << "no pop-up over the right-hand column";
+    ASSERT_NE(hover->GetCurrent(), nullptr);
+    TRect edgeBox, barBox;
+    hover->GetCurrent()->GetScreenRect(&edgeBox);
+    m->GetStatusWindow()->GetScreenRect(&barBox);
+    EXPECT_LE(edgeBox.mX2, barBox.mX1) << "the pop-up reaches over the side bar";
+    EXPECT_GE(edgeBox.mX1, 0);
+    EXPECT_LT(edgeBox.mX1, ex) << "the pop-up is not beside the pointer";
     // The checker's definition lives in the match's script: it goes first.
+    edge.reset();
     bomb.reset();
     m->CloseGame();
     PumpFor(p, info, 300);
