@@ -330,6 +330,10 @@ class TMetroGame : public TGame, public TCheckerGameHooks, public TCityRules, pu
   void SetBoardConstantsForTest(const TBoardConstants& constants) { mBoardConstants = constants; }
   void SetTurnFrameLevelForTest(float level) { mTurnFrameLevel = level; }
 
+  // One of the lot's special checker kinds, drawn with the match's own
+  // generator (a flash step that morphs a checker at random).
+  str GetRandomSpecialType();
+
  private:
   // The match's parts in other files that are not its members: the
   // effects' and the line battle's adapters, the pump of its task list and
@@ -386,7 +390,6 @@ class TMetroGame : public TGame, public TCheckerGameHooks, public TCityRules, pu
   void FillCheckerPool(int which);
   // Refills a played slot from its side's pool; false when it stays empty.
   bool RefillHandSlot(int side, int slot);
-  str GetRandomSpecialType();
 
   // Line battle.
   void RemoveVictoryCheckers();
