@@ -334,6 +334,15 @@ class TMetroGame : public TGame, public TCheckerGameHooks, public TCityRules, pu
   // generator (a flash step that morphs a checker at random).
   str GetRandomSpecialType();
 
+  // A floating amount at a screen point in the scoring side's colour,
+  // starting after a delay (the later short runs of one board test).
+  void ShowFloatingScore(const str& text, const TVec2& where, bool big, int side, const str& sound,
+                         const boost::shared_ptr<TSprite>& sprite, int delayMs = 0);
+  // Where a floating amount of that text starts: below any amount that
+  // would share its spot at its start (both rise alike), so that two
+  // amounts scored at once are read apart.
+  TVec2 ClearFloatingSpot(const str& text, TVec2 at, bool big, int startMs);
+
  private:
   // The match's parts in other files that are not its members: the
   // effects' and the line battle's adapters, the pump of its task list and
@@ -450,10 +459,6 @@ class TMetroGame : public TGame, public TCheckerGameHooks, public TCityRules, pu
   void SidebarSetHouseBonusLevel();
   // The screen's part of the help states (7, 38, 39, 40); false in others.
   bool StepHelp();
-  // A floating amount at a screen point in the scoring side's colour,
-  // starting after a delay (the later short runs of one board test).
-  void ShowFloatingScore(const str& text, const TVec2& where, bool big, int side, const str& sound,
-                         const boost::shared_ptr<TSprite>& sprite, int delayMs = 0);
   // Takes the floating amounts of a round that ended early off the screen.
   void RemoveFloatingScores();
   // The line that asks for the click ending a match ("clickprompt" in the
@@ -577,6 +582,14 @@ class TMetroGame : public TGame, public TCheckerGameHooks, public TCityRules, pu
   // where it clicked: no checker pop-up opens meanwhile.
   bool mHoverHeld = false;
   TPoint mHoverHeldAt;
+  // The floating amounts still rising: their start point, width, height
+  // and start time on the game clock.
+  struct TFloatingSpot {
+    TVec2 at;
+    float width, height;
+    int startMs;
+  };
+  std::vector<TFloatingSpot> mFloatingSpots;
   // Collapses of the present move.
   int32_t mSettleRounds = 0;
 };
