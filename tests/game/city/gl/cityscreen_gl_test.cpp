@@ -166,7 +166,8 @@ class CityScreenGlTest : public GlGameTest {
     // where its top point is.
     TRect barRect;
     bar->GetScreenRect(&barRect);
-    TRgb houseLow = At(setup, 800, barRect.mX1 + 52, barRect.mY1 + 360);
+    // (The house's body between its windows; below it lies the name.)
+    TRgb houseLow = At(setup, 800, barRect.mX1 + 52, barRect.mY1 + 300);
     TRgb houseHighBefore = At(setup, 800, barRect.mX1 + 52, barRect.mY1 + 190);
     EXPECT_GT(Distance(houseLow, houseHighBefore), 60) << "the local house is not at its bottom point";
     // The board: an empty cell differs from the side bar's panel.
