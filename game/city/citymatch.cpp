@@ -1,6 +1,7 @@
 // The city match object: construction, the description, set-up from the
 // campaign, a new round, the game window and closing.
 #include "game/city/citymatch.h"
+#include "game/city/cityscreen.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -509,6 +510,7 @@ void TMetroGame::SetGameWindow(TWindow* window) {
   // The building picture lives in the old window: it goes before the window.
   if (window != mGameWindow) RemoveBackground();
   TGame::SetGameWindow(window);
+  ReleaseHoverText();
   mShownScoreText = -1;
   if (window) {
     TGameInfo* info = GetGameInfo();

@@ -330,6 +330,19 @@ class TMetroGame : public TGame, public TCheckerGameHooks, public TCityRules, pu
   void SetBoardConstantsForTest(const TBoardConstants& constants) { mBoardConstants = constants; }
   void SetTurnFrameLevelForTest(float level) { mTurnFrameLevel = level; }
 
+  // One of the lot's special checker kinds, drawn with the match's own
+  // generator (a flash step that morphs a checker at random).
+  str GetRandomSpecialType();
+
+  // A floating amount at a screen point in the scoring side's colour,
+  // starting after a delay (the later short runs of one board test).
+  void ShowFloatingScore(const str& text, const TVec2& where, bool big, int side, const str& sound,
+                         const boost::shared_ptr<TSprite>& sprite, int delayMs = 0);
+  // Where a floating amount of that text starts: below any amount that
+  // would share its spot at its start (both rise alike), so that two
+  // amounts scored at once are read apart.
+  TVec2 ClearFloatingSpot(const str& text, TVec2 at, bool big, int startMs);
+
  private:
   // The match's parts in other files that are not its members: the
   // effects' and the line battle's adapters, the pump of its task list and
@@ -386,7 +399,6 @@ class TMetroGame : public TGame, public TCheckerGameHooks, public TCityRules, pu
   void FillCheckerPool(int which);
   // Refills a played slot from its side's pool; false when it stays empty.
   bool RefillHandSlot(int side, int slot);
-  str GetRandomSpecialType();
 
   // Line battle.
   void RemoveVictoryCheckers();
@@ -447,10 +459,6 @@ class TMetroGame : public TGame, public TCheckerGameHooks, public TCityRules, pu
   void SidebarSetHouseBonusLevel();
   // The screen's part of the help states (7, 38, 39, 40); false in others.
   bool StepHelp();
-  // A floating amount at a screen point in the scoring side's colour,
-  // starting after a delay (the later short runs of one board test).
-  void ShowFloatingScore(const str& text, const TVec2& where, bool big, int side, const str& sound,
-                         const boost::shared_ptr<TSprite>& sprite, int delayMs = 0);
   // Takes the floating amounts of a round that ended early off the screen.
   void RemoveFloatingScores();
   // The line that asks for the click ending a match ("clickprompt" in the
@@ -570,6 +578,18 @@ class TMetroGame : public TGame, public TCheckerGameHooks, public TCityRules, pu
   boost::shared_ptr<TSprite> mPreviewSprite;
   TCheckerPtr mLastHoverChecker;
   int32_t mLastHoverTime = 0;
+  // Set by a click on the board, cleared once the pointer moves away from
+  // where it clicked: no checker pop-up opens meanwhile.
+  bool mHoverHeld = false;
+  TPoint mHoverHeldAt;
+  // The floating amounts still rising: their start point, width, height
+  // and start time on the game clock.
+  struct TFloatingSpot {
+    TVec2 at;
+    float width, height;
+    int startMs;
+  };
+  std::vector<TFloatingSpot> mFloatingSpots;
   // Collapses of the present move.
   int32_t mSettleRounds = 0;
 };

@@ -14,9 +14,17 @@
 #include "engine/sound/sound.h"
 #include "engine/sprite/sprite.h"
 #include "game/city/statuswindow.h"
+#include "engine/window/mousehover.h"
 #include "engine/window/windowmanager.h"
 
+#include <cstdlib>
+
 namespace {
+
+// How far the pointer may shake after a click and still hold the pop-ups
+// back, and the pop-up's distance from the pointer.
+constexpr int kHoverHoldSlack = 3;
+constexpr int kHoverOffset = 10;
 
 StatusWindow* InputSideBar(TWindow* window) { return dynamic_cast<StatusWindow*>(window); }
 
@@ -34,6 +42,11 @@ bool TMetroGame::CanDropInColumn(int column) {
 }
 
 bool TMetroGame::OnMouseDown(const TPoint& p) {
+  // The pointer that clicked rests over the falling checker and its column:
+  // no pop-up opens there until it moves on.
+  mHoverHeld = true;
+  mHoverHeldAt = p;
+  ReleaseHoverText();
   switch (mMatchState) {
     case eStateWaitingForGame:
     case eStateWaitingForSpinner:
@@ -73,6 +86,8 @@ bool TMetroGame::OnMouseDown(const TPoint& p) {
 }
 
 bool TMetroGame::OnMouseMove(int x, int y) {
+  if (mHoverHeld && (std::abs(x - mHoverHeldAt.mX) > kHoverHoldSlack || std::abs(y - mHoverHeldAt.mY) > kHoverHoldSlack))
+    mHoverHeld = false;
   TPoint cell = mBoardLayout.PixelToCell(float(x), float(y));
   int column = cell.mX;
   TCheckerPtr checker = GetSelectedChecker();
@@ -128,6 +143,7 @@ void TMetroGame::ClearColumnArrow() {
 }
 
 bool TMetroGame::OnMouseHover(const TPoint& p) {
+  if (mHoverHeld) return true;
   TPoint cell = mBoardLayout.PixelToCell(float(p.mX), float(p.mY));
   if (cell.mX < 0 || cell.mY < 0) return true;
   TCheckerPtr checker = mBoard.GetChecker(cell.mX, cell.mY);
@@ -147,7 +163,20 @@ bool TMetroGame::OnMouseHover(const TPoint& p) {
     mGameWindow->ClientToScreen(b);
     mGameWindow->ClientToScreen(pointer);
   }
-  ShowHoverText(pointer, text, TRect(a.mX, a.mY, b.mX, b.mY));
+  TPopupWindow* popup = ShowHoverText(pointer, text, TRect(a.mX, a.mY, b.mX, b.mY));
+  // Over the right-hand columns the pop-up opens to the pointer's left, so
+  // that it never covers the side bar's hand.
+  if (popup && mStatusWindow) {
+    TRect bar;
+    mStatusWindow->GetScreenRect(&bar);
+    TRect own;
+    popup->GetScreenRect(&own);
+    if (own.mX2 > bar.mX1 && own.mX1 < bar.mX1) {
+      int x = pointer.mX - kHoverOffset - popup->GetWidth();
+      if (x < 0) x = 0;
+      popup->SetPosition(x, own.mY1);
+    }
+  }
   return true;
 }
 

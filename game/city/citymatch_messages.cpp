@@ -2,6 +2,7 @@
 // messages, the opponent's score text, the game-over label, the player
 // highlights and the blinking side-bar names.
 #include <algorithm>
+#include <cmath>
 
 #include "engine/window/glowwindow.h"
 #include "game/city/citymatch.h"
@@ -66,12 +67,18 @@ str CheckerDescription(const TCheckerPtr& checker) {
   return LabelText("checkerformat", LabelText(key), LabelText(key + "Cdesc"));
 }
 
-void ShowHoverText(const TPoint& screenPoint, const str& text, const TRect& area) {
+TPopupWindow* ShowHoverText(const TPoint& screenPoint, const str& text, const TRect& area) {
   TWindowManager* wm = GetWindowManager();
   // A player who switched the pop-ups off gets none over the board or the
   // hand either.
   if (TMouseHover* hover = wm ? dynamic_cast<TMouseHover*>(wm->GetMouseHover()) : nullptr)
-    if (hover->IsEnabled()) hover->Show(screenPoint, text, area);
+    if (hover->IsEnabled()) return hover->Show(screenPoint, text, area);
+  return nullptr;
+}
+
+void ReleaseHoverText() {
+  TWindowManager* wm = GetWindowManager();
+  if (TMouseHover* hover = wm ? dynamic_cast<TMouseHover*>(wm->GetMouseHover()) : nullptr) hover->Release(nullptr);
 }
 
 // ---- FadeoutScore
@@ -258,10 +265,35 @@ void TMetroGame::ShowFloatingScore(const str& text, const TVec2& where, bool big
   if (sound.length())
     if (TGameInfo* info = GetGameInfo()) played = info->GetAssets().GetSound(sound);
   FadeoutScore* score = new FadeoutScore(text, mGameWindow, this, where, big, played, sprite);
+  score->mPoint = ClearFloatingSpot(text, score->mPoint, big, GetClockTime() + std::max(delayMs, 0));
   score->mColourSide = side;
   // Its first step makes the text and plays the sound.
   if (delayMs > 0) score->Schedule(delayMs, true, true, false);
   AddGameTask(score);
+}
+
+TVec2 TMetroGame::ClearFloatingSpot(const str& text, TVec2 at, bool big, int startMs) {
+  // The amounts' faces (plain and big): about this many pixels a letter
+  // and a line high.
+  const float width = float(text.length()) * (big ? 11.0f : 14.0f), height = big ? 22.0f : 28.0f;
+  const float rise = 90.0f / float(FadeoutScore::kLifeMs);
+  mFloatingSpots.erase(std::remove_if(mFloatingSpots.begin(), mFloatingSpots.end(),
+                                      [&](const TFloatingSpot& s) { return startMs - s.startMs >= FadeoutScore::kLifeMs; }),
+                       mFloatingSpots.end());
+  for (bool moved = true; moved;) {
+    moved = false;
+    for (const TFloatingSpot& s : mFloatingSpots) {
+      // Where the other amount stands when this one starts.
+      const float y = s.at.y - rise * float(startMs - s.startMs);
+      const bool across = at.x < s.at.x + s.width && s.at.x < at.x + width;
+      if (across && std::fabs(at.y - y) < std::max(height, s.height)) {
+        at.y = y + std::max(height, s.height);
+        moved = true;
+      }
+    }
+  }
+  mFloatingSpots.push_back({at, width, height, startMs});
+  return at;
 }
 
 void TMetroGame::ShowClickPrompt(bool on) {
@@ -287,6 +319,7 @@ void TMetroGame::ShowClickPrompt(bool on) {
 }
 
 void TMetroGame::RemoveFloatingScores() {
+  mFloatingSpots.clear();
   if (!mGameWindow) return;
   NamedWindowRemover remover("fadeoutscore");
   mGameWindow->VisitChildren(remover, false);

@@ -4,6 +4,7 @@
 
 #include "game/match/behavior.h"
 #include "game/city/citymatch.h"
+#include "game/city/cityscreen.h"
 #include "engine/net/mpgamesocket.h"
 #include "game/city/linebattle.h"
 #include "game/classic/classicgame.h"
@@ -44,6 +45,9 @@ void TMetroGame::PauseGame(bool pause) {
   TGameInfo* info = GetGameInfo();
   if (pause) {
     if (mPaused) return;
+    // The pause menu comes over the board: a checker's pop-up would stay
+    // on top of it.
+    ReleaseHoverText();
     mSavedState = mMatchState;
     mMatchState = eStatePaused;
     mPaused = true;

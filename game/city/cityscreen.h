@@ -19,13 +19,16 @@ class TMetroGame;
 class TSound;
 class TSprite;
 class TText;
+class TPopupWindow;
 
 // The string table's "checkerformat" text of a checker: its kind's name and
 // description.
 str CheckerDescription(const TCheckerPtr& checker);
 // The window manager's hover pop-up with a text at a screen point, kept
-// while the pointer stays in the screen area.
-void ShowHoverText(const TPoint& screenPoint, const str& text, const TRect& area);
+// while the pointer stays in the screen area; null when pop-ups are off.
+TPopupWindow* ShowHoverText(const TPoint& screenPoint, const str& text, const TRect& area);
+// Closes the window manager's hover pop-up, when one is open.
+void ReleaseHoverText();
 
 // One floating money amount: rises 90 pixels while it fades out over 1.2 s.
 class FadeoutScore : public TTimedTask {

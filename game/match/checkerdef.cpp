@@ -1,6 +1,7 @@
 // Checkers made from their definition tables: reading a table, the overlay
 // picture, and turning a checker into another definition in place.
 #include <cmath>
+#include <string>
 
 #include "engine/sprite/animatedtexture.h"
 #include "engine/sprite/animation.h"
@@ -39,6 +40,18 @@ int KindOf(const str& kindKey, const str& type) {
 }
 
 str LogoFor(int color) { return str("checkers/") + (color == eRed ? "red_logo" : "black_logo"); }
+
+// A checker's picture named without its extension: the pack's pictures are
+// PNG files, looked for under their full name first, so that a folder of
+// the same name (the drill's animation beside "drill.png") is not tried
+// as a picture and reported as a file that is no regular file.
+boost::shared_ptr<TTexture> CheckerPicture(const str& image) {
+  const std::string name = image.c_str();
+  const size_t dot = name.find_last_of('.'), slash = name.find_last_of('/');
+  if (!name.empty() && (dot == std::string::npos || (slash != std::string::npos && dot < slash)))
+    if (boost::shared_ptr<TTexture> png = TTexture::Get(image + ".png", 0)) return png;
+  return TTexture::Get(image, 0);
+}
 
 // A number of a script table as an int, safe for values out of range.
 int TruncateToInt(double v) {
@@ -140,7 +153,7 @@ void TChecker::CreateSprite() {
   }
   boost::shared_ptr<TTexture> texture;
   if (!Contains(image, ".xml")) {
-    texture = TTexture::Get(image, 0);
+    texture = CheckerPicture(image);
   } else {
     mAnimatedOverlay = true;
     mOverlayAnim.reset(new TAnimation);

@@ -6,7 +6,30 @@ using namespace screentest;
 
 namespace {
 
-class CityInput : public ScreenFixture {};
+class CityInput : public ScreenFixture {
+ protected:
+  // The pointer moves to a board point (in board pixels) and rests there.
+  void RestAt(TPoint at, bool move = true) {
+    board->ClientToScreen(at);
+    TEvent e;
+    e.mX = at.mX;
+    e.mY = at.mY;
+    if (move) {
+      e.mType = kEventMouseMove;
+      wm->HandleEvent(e);
+    }
+    e.mType = kEventHover;
+    wm->HandleEvent(e);
+  }
+  TPoint CellPoint(int column, int row) {
+    TVec2 c = match->GetBoardLayout().CellToPixel(column, row);
+    return TPoint(int(c.x), int(c.y));
+  }
+  std::string PopupText() {
+    TPopupWindow* popup = hover->GetCurrent();
+    return popup && popup->GetTextBlock() ? popup->GetTextBlock()->GetText().c_str() : "";
+  }
+};
 
 TEST_F(CityInput, TheLayoutBuildsTheBoardWindowAndTheSideBarForTheMatch) {
   StartToMove();
@@ -159,6 +182,79 @@ TEST_F(CityInput, AHoverOverABoardCheckerShowsItsShippedDescription) {
   EXPECT_EQ(match->GetLastHoverChecker(), b.GetChecker(0, 0));
   EXPECT_EQ(hover->GetCurrent(), nullptr);
   ApplyPopupDisabled(false);
+}
+
+// The opponent's checkers are described as what they are to the player,
+// in every column of every board size (where the pop-up goes over the
+// right-hand columns is a GL test: here pop-ups have no picture).
+TEST_F(CityInput, BoardPopupsDescribeTheOpponentsCheckersAsTheirs) {
+  for (int lot : {0, 1, 2}) {
+    SCOPED_TRACE(lot);
+    StartToMove(lot);
+    TBoard& b = match->GetBoard();
+    const int right = b.GetWidth() - 1;
+    struct Case {
+      const char* definition;
+      int column;
+      const char* name;
+    } cases[] = {{"NormalChecker", 0, "Plain checker"}, {"ColorFlip", right, "Colour"},
+                 {"NormalChecker", right, "Plain checker"}, {"Bomb", right - 1, "Bomb"}};
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.definition) + " in column " + std::to_string(c.column));
+      TCheckerPtr checker(new TChecker(eRed, str(c.definition), match));
+      b.PlaceChecker(c.column, 0, checker, false, 0);
+      // Off the last pop-up's area first, then onto the checker.
+      RestAt(CellPoint((c.column + 2) % b.GetWidth(), 3));
+      RestAt(CellPoint(c.column, 0));
+      ASSERT_EQ(match->GetLastHoverChecker(), checker);
+      std::string text = PopupText();
+      EXPECT_NE(text.find(c.name), std::string::npos) << text;
+      EXPECT_EQ(text.find("your colour"), std::string::npos) << text;
+      b.PlaceChecker(c.column, 0, TCheckerPtr(), false, 0);
+    }
+    delete match;
+    match = nullptr;
+    Step(1);
+  }
+}
+
+// A click drops the checker under the resting pointer: no pop-up opens
+// there until the pointer moves on; a pause closes an open pop-up.
+TEST_F(CityInput, NoPopupWhereThePointerRestsAfterAClickAndAPauseClosesThePopup) {
+  StartToMove();
+  TBoard& b = match->GetBoard();
+  TCheckerPtr below(new TChecker(eRed, str("NormalChecker"), match));
+  b.PlaceChecker(3, b.GetHeight() - 1, below, false, 0);
+  TPoint at = CellPoint(3, b.GetHeight() - 2);
+  RestAt(at);
+  ASSERT_EQ(hover->GetCurrent(), nullptr) << "a pop-up over an empty cell";
+  TPoint screen = at;
+  board->ClientToScreen(screen);
+  TEvent click;
+  click.mX = screen.mX;
+  click.mY = screen.mY;
+  click.mType = kEventLeftDown;
+  wm->HandleEvent(click);
+  click.mType = kEventLeftUp;
+  wm->HandleEvent(click);
+  ASSERT_TRUE(match->IsMoveSent() || match->IsMovePending() || match->GetMatchState() != TMetroGame::eStateWaitingForMove);
+  // The checker lands in the cell under the pointer; the hovers that come
+  // while it rests there open nothing, through the computer's turn too.
+  for (int t = 0; t < 3000; t += 100) {
+    Step(100);
+    CloseHelp();
+    RestAt(at, false);
+    EXPECT_EQ(hover->GetCurrent(), nullptr) << "at " << t << " ms";
+  }
+  ASSERT_TRUE(b.GetChecker(3, b.GetHeight() - 2));
+  // Once it moves on and back, the pop-up explains the checker.
+  RestAt(CellPoint(0, 0));
+  RestAt(at);
+  ASSERT_NE(hover->GetCurrent(), nullptr);
+  EXPECT_EQ(match->GetLastHoverChecker(), b.GetChecker(3, b.GetHeight() - 2));
+  match->PauseGame(true);
+  EXPECT_EQ(hover->GetCurrent(), nullptr) << "the pause menu opened under the pop-up";
+  match->PauseGame(false);
 }
 
 TEST_F(CityInput, AClickOnAColumnPlaysTheSelectedCheckerThere) {

@@ -279,6 +279,75 @@ TEST_F(CityMessages, ANewRoundTakesTheFloatingAmountsOfTheOldOneAway) {
   EXPECT_EQ(board->FindChild("fadeoutscore"), nullptr);
 }
 
+// Two amounts scored at once near one spot (a run beside a checker's bonus,
+// or two amounts held at the right edge of the play area): the later one
+// starts below the other, and their letters never cover each other while
+// they rise; one that starts half a second later finds its spot free.
+TEST_F(CityMessages, AmountsScoredAtOnceOnOneSpotAreReadApart) {
+  const std::string pack = std::string(SKV_BINARY_DIR) + "/assets/";
+  TFontCache fonts([&pack](const str& name) -> FILE* {
+    std::string n = name.c_str();
+    std::replace(n.begin(), n.end(), '\\', '/');
+    return std::fopen((pack + n).c_str(), "rb");
+  });
+  TFontCache::SetCurrent(&fonts);
+  InstallTextGraphicBlocks();
+  struct PlainBlocksAfter {
+    ~PlainBlocksAfter() {
+      SetTextBlockFactory(TTextBlockFactory());
+      TFontCache::SetCurrent(nullptr);
+    }
+  } restore;
+  struct Amount {
+    const char* text;
+    float x, y;
+    bool big;
+    int delayMs;
+  };
+  struct Case {
+    const char* name;
+    Amount first, second;
+  } cases[] = {
+      {"a bonus left of a run", {"$100", 300, 300, false, 0}, {"$2500", 340, 300, false, 0}},
+      {"both held at the right edge", {"$100", 700, 250, false, 0}, {"$2500", 660, 250, false, 0}},
+      {"big amounts on one checker", {"$300", 200, 400, true, 0}, {"$300+$500", 200, 400, true, 0}},
+      {"the second half a second later", {"$100", 300, 300, false, 0}, {"$200", 300, 300, false, 500}},
+  };
+  StartToMove();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Amount& a = c.first;
+    const Amount& b = c.second;
+    match->ShowFloatingScore(a.text, TVec2{a.x, a.y}, a.big, 0, str(), nullptr, a.delayMs);
+    match->ShowFloatingScore(b.text, TVec2{b.x, b.y}, b.big, 1, str(), nullptr, b.delayMs);
+    int together = 0;
+    for (int t = 0; t < 2500; t += 5) {
+      Step(5);
+      NameCounter shown("fadeoutscore");
+      board->VisitChildren(shown, false);
+      std::vector<TRect> texts;
+      for (TWindow* w : shown.mFound) {
+        TText* text = CastToText(w);
+        if (!text || text->GetAlpha() < 0.1f) continue;
+        TRect at, bounds;
+        text->GetScreenRect(&at);
+        text->GetTextBounds(&bounds);
+        texts.push_back(TRect(at.mX1 + bounds.mX1, at.mY1 + bounds.mY1, at.mX1 + bounds.mX2, at.mY1 + bounds.mY2));
+      }
+      if (texts.size() < 2) continue;
+      ++together;
+      const TRect &p = texts[0], &q = texts[1];
+      bool apart = p.mX2 <= q.mX1 || q.mX2 <= p.mX1 || p.mY2 <= q.mY1 || q.mY2 <= p.mY1;
+      ASSERT_TRUE(apart) << "at " << t << " ms: (" << p.mX1 << "," << p.mY1 << ")-(" << p.mX2 << "," << p.mY2
+                         << ") covers (" << q.mX1 << "," << q.mY1 << ")-(" << q.mX2 << "," << q.mY2 << ")";
+    }
+    EXPECT_GT(together, 0) << "the two amounts never showed together";
+    NameCounter left("fadeoutscore");
+    board->VisitChildren(left, false);
+    EXPECT_EQ(left.mCount, 0) << "an amount outlived its time";
+  }
+}
+
 TEST_F(CityMessages, FloatingAmountsStayInsideTheRightOfTheScreen) {
   StartToMove();
   struct Case {

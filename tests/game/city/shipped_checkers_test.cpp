@@ -16,6 +16,7 @@
 #include "engine/sprite/animfile.h"
 #include "lua/lua.h"
 #include "game/registry/metrospec.h"
+#include "game/classic/flash.h"
 
 using namespace citytest;
 
@@ -821,3 +822,36 @@ TEST_F(ShippedCheckers, TheMapsGoldCheckersStandOnTheBoardWithTheirLook) {
     }
   }
 }
+
+namespace {
+
+// A flash step of the "morpher" kind in "random" mode draws one of the
+// lot's special kinds from the match's own generator, so that both
+// programs of an online match, seeded alike, send the same step text;
+// other steps draw nothing and leave the generator where it was.
+TEST_F(ShippedCheckers, ARandomMorpherFlashStepDrawsOneOfTheLotsSpecialKindsFromTheMatchGenerator) {
+  SetUpLot(3, 0);
+  TColumnFlash flash;
+  TFlashSequenceEntry morpher;
+  morpher.mKind = "morpher";
+  morpher.mMode = "random";
+  TFlashSequenceEntry plain;
+  plain.mKind = "morpher";
+  auto draw = [this] { return match->GetRandomSpecialType(); };
+  // The Brickton drill lot deals fire and drills: the kinds by name.
+  const std::set<std::string> kinds = {"Fire", "Drill"};
+  std::vector<std::string> first, second;
+  for (std::vector<std::string>* run : {&first, &second}) {
+    match->GetRandom().Seed(4242);
+    for (int i = 0; i < 24; ++i) {
+      EXPECT_EQ(flash.GetStepText(plain, draw), str());
+      EXPECT_EQ(flash.GetStepText(TFlashSequenceEntry(), draw), str());
+      run->push_back(flash.GetStepText(morpher, draw).c_str());
+    }
+  }
+  EXPECT_EQ(first, second) << "the same seed drew other kinds";
+  std::set<std::string> drawn(first.begin(), first.end());
+  EXPECT_EQ(drawn, kinds);
+}
+
+}  // namespace

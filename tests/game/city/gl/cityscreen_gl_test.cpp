@@ -166,7 +166,8 @@ class CityScreenGlTest : public GlGameTest {
     // where its top point is.
     TRect barRect;
     bar->GetScreenRect(&barRect);
-    TRgb houseLow = At(setup, 800, barRect.mX1 + 52, barRect.mY1 + 360);
+    // (The house's body between its windows; below it lies the name.)
+    TRgb houseLow = At(setup, 800, barRect.mX1 + 52, barRect.mY1 + 300);
     TRgb houseHighBefore = At(setup, 800, barRect.mX1 + 52, barRect.mY1 + 190);
     EXPECT_GT(Distance(houseLow, houseHighBefore), 60) << "the local house is not at its bottom point";
     // The board: an empty cell differs from the side bar's panel.
@@ -394,6 +395,77 @@ TEST_F(CityScreenGlTest, TheAmountsOfALineAcrossFloatSideBySide) {
   });
 }
 
+// Both sides about to win: each name plate lights up and its text (the
+// name, then the label) stands inside the plate, visible over it; the
+// opponent's score stays clear of its plate.
+TEST_F(CityScreenGlTest, TheAboutToWinPlatesHoldTheirTextsAndLeaveTheScoreClear) {
+  Run("", [&](TPlatform* p, const char*) {
+    p->SetDisplay(800, 600, false);
+    TGameInfo* info = OpenGameScreen();
+    ASSERT_NE(info, nullptr);
+    mDialerShot.clear();
+    TMetroGame* m = AdoptLot(info, 0, 0);
+    ASSERT_TRUE(ToLocalMove(p, info, m, 20000));
+    TWindow* game = m->GetGameWindow();
+    m->SetVictoryForTest(40000);
+    for (int side : {0, 1}) {
+      m->SetSideScoreForTest(side, 35000);
+      m->SetPlayerHilight(true, side);
+    }
+    struct Plate {
+      const char* glow;
+      const char* text;
+    } plates[] = {{"vntowincolor1", "name"}, {"vntowincolor2", "othername"}};
+    for (bool showName : {true, false}) {
+      SCOPED_TRACE(showName ? "names" : "labels");
+      m->SetSidebarNames(showName);
+      PumpFor(p, info, 60);
+      m->SetSidebarNames(showName);
+      PumpFor(p, info, 60);
+      std::vector<uint32_t> shown = Shot(showName ? "city_abouttowin_names.png" : "city_abouttowin_labels.png");
+      for (const Plate& plate : plates) {
+        SCOPED_TRACE(plate.text);
+        TWindow* glow = game->FindChild(plate.glow);
+        TText* text = CastToText(game->FindChild(plate.text));
+        ASSERT_NE(glow, nullptr);
+        ASSERT_NE(text, nullptr);
+        ASSERT_TRUE(glow->IsVisible());
+        TRect g, t;
+        glow->GetScreenRect(&g);
+        text->GetScreenRect(&t);
+        // The text's box lies inside the plate, clear of its rounded ends,
+        // and in its middle from top to bottom.
+        EXPECT_GE(t.mX1, g.mX1 + 4);
+        EXPECT_LE(t.mX2, g.mX2 - 4);
+        EXPECT_GE(t.mY1, g.mY1 + 2);
+        EXPECT_LE(t.mY2, g.mY2 - 2);
+        EXPECT_LE(std::abs((t.mY1 + t.mY2) - (g.mY1 + g.mY2)), 2) << "the text is not in the plate's middle";
+        // Its letters show over the plate: the plate without them differs.
+        text->SetVisible(false);
+        game->Invalidate();
+        PumpFor(p, info, 60);
+        std::vector<uint32_t> bare = Shot(std::string("city_abouttowin_bare_") + plate.text + ".png");
+        text->SetVisible(true);
+        game->Invalidate();
+        int most = 0;
+        for (int y = g.mY1 + 4; y < g.mY2 - 4; ++y)
+          for (int x = g.mX1 + 6; x < g.mX2 - 6; ++x)
+            most = std::max(most, Distance(At(shown, 800, x, y), At(bare, 800, x, y)));
+        EXPECT_GT(most, 150) << "the text does not show on its plate";
+      }
+    }
+    // The opponent's score stands apart from the plate.
+    TRect plate, score;
+    game->FindChild("vntowincolor2")->GetScreenRect(&plate);
+    game->FindChild("otherscore")->GetScreenRect(&score);
+    EXPECT_TRUE(score.mY1 >= plate.mY2 || score.mY2 <= plate.mY1 || score.mX1 >= plate.mX2 || score.mX2 <= plate.mX1)
+        << "the score lies on the plate";
+    m->CloseGame();
+    PumpFor(p, info, 300);
+    delete info;
+  });
+}
+
 // One case per board size: each runs on its own X server, side by side.
 class CityScreenGlSizeTest : public CityScreenGlTest, public ::testing::WithParamInterface<TLot> {};
 
@@ -458,7 +530,28 @@ TEST_F(CityScreenGlTest, ThePointerRestingOnABoardCheckerShowsItsPopUp) {
     EXPECT_GT(r.mY2 - r.mY1, bounds.mY2);
     EXPECT_LE(r.mY2 - r.mY1, bounds.mY2 + 10 + 10 + 8) << "its text is " << bounds.mY2 << " high";
     EXPECT_LE(r.mX2 - r.mX1, bounds.mX2 - bounds.mX1 + 12 + 12 + 8) << "its text is " << bounds.mX2 - bounds.mX1 << " wide";
+    // A checker of the right-hand column: its pop-up opens on the board,
+    // left of the pointer, and leaves the side bar's hand in view.
+    const int right = m->GetBoard().GetWidth() - 1;
+    TCheckerPtr edge(new TChecker(1 - m->GetPlayerId(), str("Bomb"), m));
+    edge->CreateSprite();
+    m->GetBoard().PlaceChecker(right, 5, edge, false, 0);
+    PumpFor(p, info, 1200);
+    TVec2 e = m->GetBoardLayout().CellToPixel(right, 5);
+    int ex = int(e.x) + int(m->GetBoardLayout().mXSpacing * 0.4f), ey = int(e.y);
+    SDL_WarpMouseInWindow(static_cast<SDL_Window*>(host::NativeWindow(p->GetWindow())), ex, ey);
+    PostMessageA(p->GetWindow(), WM_MOUSEMOVE, 0, MAKELPARAM(ex, ey));
+    for (TDeadline d(5000); !d.Passed() && m->GetLastHoverChecker() != edge;) Pump(p, info, 1);
+    ASSERT_EQ(m->GetLastHoverChecker(), edge) << "no pop-up over the right-hand column";
+    ASSERT_NE(hover->GetCurrent(), nullptr);
+    TRect edgeBox, barBox;
+    hover->GetCurrent()->GetScreenRect(&edgeBox);
+    m->GetStatusWindow()->GetScreenRect(&barBox);
+    EXPECT_LE(edgeBox.mX2, barBox.mX1) << "the pop-up reaches over the side bar";
+    EXPECT_GE(edgeBox.mX1, 0);
+    EXPECT_LT(edgeBox.mX1, ex) << "the pop-up is not beside the pointer";
     // The checker's definition lives in the match's script: it goes first.
+    edge.reset();
     bomb.reset();
     m->CloseGame();
     PumpFor(p, info, 300);
