@@ -3,7 +3,8 @@
 // whose collision chains stay inside the vector: a key that finds its main
 // node taken by a key from another chain moves that key to a free node,
 // otherwise it takes the free node itself. Free nodes are taken from the
-// top of the vector down; when none is left the table is resized.
+// top of the vector down; the insertion that takes the last one resizes
+// the table before it returns.
 #include "table.h"
 #include "debug.h"
 #include "allocator.h"
@@ -112,13 +113,13 @@ const Value* findAny(Table* t, const Value* key) {
   return nilValue();
 }
 
-Node* takeFreeNode(Table* t) {
-  while (t->freeCursor != nullptr) {
-    Node* n = t->freeCursor;
-    t->freeCursor = n == t->nodes ? nullptr : n - 1;
-    if (isNil(&n->key)) return n;
-  }
-  return nullptr;
+// The free cursor points at the highest node whose key is nil, or is null
+// when no such node is left. Nodes above it are all taken, so only the
+// node it points at can be taken from under it.
+void passTakenNodes(Table* t) {
+  Node* n = t->freeCursor;
+  while (n != nullptr && !isNil(&n->key)) n = n == t->nodes ? nullptr : n - 1;
+  t->freeCursor = n;
 }
 
 Value* insert(lua_State* L, Table* t, const Value* key);
@@ -180,7 +181,7 @@ void resize(lua_State* L, Table* t, int arraySize, int logHash) {
   releaseNodes(L, t, old, oldCount);
 }
 
-// Sizes both parts for the keys in use plus `extra`: the array part gets
+// Sizes both parts for the keys in use plus `extra` (if any): the array part gets
 // the largest power of two n with more than n/2 of the keys 1..n present.
 void rehash(lua_State* L, Table* t, const Value* extra) {
   int bySlice[kMaxLogArray + 1] = {};  // slice b: keys in (2^(b-1), 2^b]
@@ -201,7 +202,7 @@ void rehash(lua_State* L, Table* t, const Value* extra) {
   for (int i = 0; i < nodeCount(t); i++) {
     if (!isNil(&t->nodes[i].value)) count(&t->nodes[i].key);
   }
-  count(extra);
+  if (extra != nullptr) count(extra);
   int arraySize = 0, inArray = 0, seen = 0;
   // Once half a slice's size reaches the count of all keys, neither it nor
   // any larger one can be more than half used: the scan stops there.
@@ -223,14 +224,21 @@ inline Node* mainNode(const Table* t, const Value* key) {
   return luaH_mainposition(t, key);
 }
 
+Value* growWithKey(lua_State* L, Table* t, Node* taken, const Value* key);
+
 Value* insert(lua_State* L, Table* t, const Value* key) {
   Node* home = mainNode(t, key);
-  if (!hasNodes(t) || !isNil(&home->value)) {
-    Node* spare = takeFreeNode(t);
-    if (spare == nullptr) {
-      rehash(L, t, key);
-      return luaH_set(L, t, key);
-    }
+  if (!hasNodes(t) || t->freeCursor == nullptr) {
+    // No node to take (no hash part, or a growth that failed for memory):
+    // grow first, counting the new key.
+    rehash(L, t, key);
+    return luaH_set(L, t, key);
+  }
+  // A collision puts one of the two keys on the free node.
+  bool tookFree = home == t->freeCursor;
+  if (!isNil(&home->value)) {
+    tookFree = true;
+    Node* spare = t->freeCursor;
     Node* owner = mainNode(t, &home->key);
     if (owner != home) {
       // The occupant belongs to another chain: it moves to the spare node.
@@ -247,7 +255,28 @@ Value* insert(lua_State* L, Table* t, const Value* key) {
     }
   }
   home->key = *key;
+  if (tookFree) {
+    passTakenNodes(t);
+    if (t->freeCursor == nullptr) return growWithKey(L, t, home, key);
+  }
   return &home->value;
+}
+
+// The insertion that takes the last free node grows the table at once,
+// with the new key among those counted and moved (a placeholder value
+// keeps it from counting as removed); the caller then stores the value.
+Value* growWithKey(lua_State* L, Table* t, Node* taken, const Value* key) {
+  Value k = *key;
+  setBool(&taken->value, 0);
+  try {
+    rehash(L, t, nullptr);
+  } catch (const LuaException&) {
+    setNil(&taken->value);  // the table is as it was, the key without a value
+    throw;
+  }
+  Value* slot = const_cast<Value*>(luaH_get(t, &k));
+  setNil(slot);
+  return slot;
 }
 
 // Position of a key in the traversal order: array slots first, then
@@ -364,7 +393,7 @@ Value* insertStringKey(lua_State* L, Table* t, const Value* key) {
   // A free main node takes the key at once (most fields of a record
   // constructor land there); collisions take the general path.
   Node* home = &t->nodes[stringOf(key)->hashCode & t->nodeMask];
-  if (hasNodes(t) && isNil(&home->value)) {
+  if (hasNodes(t) && isNil(&home->value) && home != t->freeCursor) {
     home->key = *key;
     return &home->value;
   }

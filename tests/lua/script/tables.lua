@@ -74,6 +74,47 @@ for n, c in ipairs(hashorders) do
   assert(i == table.getn(c[2]))
 end
 
+-- the insertion that takes the last free node grows the table before it
+-- returns, the new key moving with the others (a single-character key's
+-- hash is 1 xor (32 + byte): "a" 128, "b" 131, "c" 130, "d" 133, "e" 132,
+-- "n" 143, "o" 142, "u" 148); pairs then shows the larger table's order.
+-- Each case is filled through a variable key, through rawset, and through
+-- constant field names, which the interpreter writes by a path of its own.
+local growthorders = {
+  {{"a", "b", "c", "d"}, {"a", "c", "b", "d"}},  -- the last free node is the new key's main node
+  {{"a", "b", "c", "e"}, {"a", "c", "b", "e"}},  -- the new key collides and takes the free node
+  {{"a", "b", "e", "c"}, {"a", "c", "b", "e"}},  -- the occupant moves to the free node
+  {{"o", "u", "n", "e"}, {"e", "u", "o", "n"}},  -- moved in node order with the others, not after them
+  {{2, 1}, {1, 2}},  -- the second key fills the hash part: both move to an array part
+  {{1, 3, 2}, {1, 2, 3}},
+}
+local function fieldwrites(keys)
+  local src = "local h = {} "
+  for _, key in ipairs(keys) do
+    if type(key) ~= "string" then return nil end
+    src = src .. "h." .. key .. " = true "
+  end
+  return loadstring(src .. "return h")()
+end
+local fillers = {
+  ["t[k] = v"] = function(keys) local h = {} for _, key in ipairs(keys) do h[key] = true end return h end,
+  rawset = function(keys) local h = {} for _, key in ipairs(keys) do rawset(h, key, true) end return h end,
+  ["t.name = v"] = fieldwrites,
+}
+for n, c in ipairs(growthorders) do
+  for how, fill in pairs(fillers) do
+    local h = fill(c[1])
+    if h then
+      local i = 0
+      for key in pairs(h) do
+        i = i + 1
+        assert(key == c[2][i], "growth order case " .. n .. " by " .. how .. " place " .. i .. ": " .. tostring(key))
+      end
+      assert(i == table.getn(c[2]), "growth order case " .. n .. " by " .. how)
+    end
+  end
+end
+
 -- growth and shrink through many insertions and deletions
 local g = {}
 for i = 1, 1000 do g[i] = i end
