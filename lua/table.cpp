@@ -20,7 +20,7 @@ constexpr int kMaxLogHash = 24;
 constexpr int kMaxLogArray = 24;
 
 // The hash part of every table that has none.
-Node gNoNodes = {};
+Node gNoNodes;
 
 inline int nodeCount(const Table* t) { return 1 << t->logNodes; }
 inline bool hasNodes(const Table* t) { return t->nodes != &gNoNodes; }
@@ -59,7 +59,8 @@ void clearNodes(Node* nodes, int count) {
   for (int i = 0; i < count; i++) {
     setNil(&nodes[i].key);
     setNil(&nodes[i].value);
-    nodes[i].chain = nullptr;
+    nodes[i].value.keyHash = 0;
+    nodes[i].key.chainStep = 0;
   }
 }
 
@@ -89,7 +90,7 @@ int arrayIndexOf(const Value* key) {
 }
 
 const Value* findNumber(const Table* t, lua_Number k) {
-  for (const Node* n = nodeForNumber(t, k); n != nullptr; n = n->chain) {
+  for (const Node* n = nodeForNumber(t, k); n != nullptr; n = nextInChain(n)) {
     if (isNumber(&n->key) && numberOf(&n->key) == k) return &n->value;
   }
   return nilValue();
@@ -100,12 +101,12 @@ const Value* findNumber(const Table* t, lua_Number k) {
 const Value* findAny(Table* t, const Value* key) {
   int tag = tagOf(key);
   if (tag == LUA_TBOOLEAN) {
-    for (const Node* n = luaH_mainposition(t, key); n != nullptr; n = n->chain)
+    for (const Node* n = luaH_mainposition(t, key); n != nullptr; n = nextInChain(n))
       if (tagOf(&n->key) == tag && boolOf(&n->key) == boolOf(key)) return &n->value;
     return nilValue();
   }
   const void* p = tag == LUA_TLIGHTUSERDATA ? pointerOf(key) : static_cast<const void*>(gcOf(key));
-  for (const Node* n = nodeForPointer(t, p); n != nullptr; n = n->chain) {
+  for (const Node* n = nodeForPointer(t, p); n != nullptr; n = nextInChain(n)) {
     if (tagOf(&n->key) != tag) continue;
     if ((tag == LUA_TLIGHTUSERDATA ? pointerOf(&n->key) : static_cast<const void*>(gcOf(&n->key))) == p)
       return &n->value;
@@ -122,7 +123,10 @@ void passTakenNodes(Table* t) {
   t->freeCursor = n;
 }
 
-Value* insert(lua_State* L, Table* t, const Value* key);
+Value* insert(lua_State* L, Table* t, const Value* key, uint32_t hash);
+inline bool isAnyString(const Value* key) { return isString(key) || isWString(key); }
+// The hash an inserted key is stored with: a string's own, else unused.
+inline uint32_t keyHashOf(const Value* key) { return isAnyString(key) ? stringOf(key)->hashCode : 0; }
 
 Node* newNodes(lua_State* L, int logSize) {
   if (logSize > kMaxLogHash) luaG_runerror(L, "table overflow");
@@ -159,7 +163,7 @@ void resize(lua_State* L, Table* t, int arraySize, int logHash) {
     for (int i = arraySize; i < oldArray; i++) {
       if (isNil(&t->arrayPart[i])) continue;
       setNumber(&k, i + 1);
-      *insert(L, t, &k) = t->arrayPart[i];
+      *insert(L, t, &k, 0) = t->arrayPart[i];
     }
     resizeArrayBlock(L, t, oldArray, arraySize);
   }
@@ -176,7 +180,7 @@ void resize(lua_State* L, Table* t, int arraySize, int logHash) {
         continue;
       }
     }
-    *insert(L, t, key) = old[i].value;
+    *insert(L, t, key, old[i].value.keyHash) = old[i].value;
   }
   releaseNodes(L, t, old, oldCount);
 }
@@ -220,14 +224,21 @@ void rehash(lua_State* L, Table* t, const Value* extra) {
 // The main node of a key, with the string case first and inline: most
 // keys inserted, and most keys a collision moves, are strings.
 inline Node* mainNode(const Table* t, const Value* key) {
-  if (isString(key) || isWString(key)) return &t->nodes[stringOf(key)->hashCode & t->nodeMask];
+  if (isAnyString(key)) return &t->nodes[stringOf(key)->hashCode & t->nodeMask];
   return luaH_mainposition(t, key);
+}
+// The main node of the key a node holds, a string's from the hash kept
+// with it.
+inline Node* mainNodeOfEntry(const Table* t, const Node* n) {
+  if (isAnyString(&n->key)) return &t->nodes[n->value.keyHash & t->nodeMask];
+  return luaH_mainposition(t, &n->key);
 }
 
 Value* growWithKey(lua_State* L, Table* t, Node* taken, const Value* key);
 
-Value* insert(lua_State* L, Table* t, const Value* key) {
-  Node* home = mainNode(t, key);
+// A new key (`hash`: its string hash, see keyHashOf).
+Value* insert(lua_State* L, Table* t, const Value* key, uint32_t hash) {
+  Node* home = isAnyString(key) ? &t->nodes[hash & t->nodeMask] : luaH_mainposition(t, key);
   if (!hasNodes(t) || t->freeCursor == nullptr) {
     // No node to take (no hash part, or a growth that failed for memory):
     // grow first, counting the new key.
@@ -239,22 +250,25 @@ Value* insert(lua_State* L, Table* t, const Value* key) {
   if (!isNil(&home->value)) {
     tookFree = true;
     Node* spare = t->freeCursor;
-    Node* owner = mainNode(t, &home->key);
+    Node* owner = mainNodeOfEntry(t, home);
     if (owner != home) {
       // The occupant belongs to another chain: it moves to the spare node.
       Node* before = owner;
-      while (before->chain != home) before = before->chain;
-      before->chain = spare;
+      while (nextInChain(before) != home) before = nextInChain(before);
+      chainTo(before, spare);
+      Node* after = nextInChain(home);
       *spare = *home;
-      home->chain = nullptr;
+      chainTo(spare, after);
+      chainTo(home, nullptr);
       setNil(&home->value);
     } else {
-      spare->chain = home->chain;
-      home->chain = spare;
+      chainTo(spare, nextInChain(home));
+      chainTo(home, spare);
       home = spare;
     }
   }
-  home->key = *key;
+  static_cast<Value&>(home->key) = *key;
+  home->value.keyHash = hash;
   if (tookFree) {
     passTakenNodes(t);
     if (t->freeCursor == nullptr) return growWithKey(L, t, home, key);
@@ -285,8 +299,18 @@ int traversalIndex(Table* t, const Value* key) {
   if (isNil(key)) return -1;
   int i = arrayIndexOf(key);
   if (i > 0 && i <= t->arraySize) return i - 1;
+  // A walk passes each key back in: the node handed out last is checked
+  // first, which spares the lookup (and the read of a string's hash).
+  int hint = t->lastVisited - t->arraySize;
+  if (hint >= 0 && hint < nodeCount(t)) {
+    const Value* k = &t->nodes[hint].key;
+    if (tagOf(k) == tagOf(key) && (isNumber(key) ? numberOf(k) == numberOf(key)
+                                   : isBoolean(key) ? boolOf(k) == boolOf(key)
+                                                    : pointerOf(k) == pointerOf(key)))
+      return t->lastVisited;
+  }
   bool byIdentity = isCollectable(key);  // strings are interned: equal ones are one object
-  for (Node* n = mainNode(t, key); n != nullptr; n = n->chain) {
+  for (Node* n = mainNode(t, key); n != nullptr; n = nextInChain(n)) {
     // A key the collector dropped from a weak table still matches by identity.
     bool same = tagOf(&n->key) == tagOf(key)
                     ? (byIdentity       ? gcOf(&n->key) == gcOf(key)
@@ -329,6 +353,7 @@ Table* luaH_new(lua_State* L, int narray, int lnhash) {
   t->nodes = &gNoNodes;
   t->freeCursor = nullptr;
   t->grayNext = nullptr;
+  t->lastVisited = -1;
   luaC_link(L, t, LUA_TTABLE);
   const Value* typeTable = &globalOf(L)->typeTables[LUA_TTABLE];
   if (isTable(typeTable)) t->metatable = tableOf(typeTable);
@@ -385,7 +410,7 @@ Value* luaH_set(lua_State* L, Table* t, const Value* key) {
   if (slot != nilValue()) return const_cast<Value*>(slot);
   if (isNil(key)) luaG_runerror(L, "table index is nil");
   if (isNumber(key) && std::isnan(numberOf(key))) luaG_runerror(L, "table index is NaN");
-  return insert(L, t, key);
+  return insert(L, t, key, keyHashOf(key));
 }
 
 Value* insertStringKey(lua_State* L, Table* t, const Value* key) {
@@ -394,10 +419,11 @@ Value* insertStringKey(lua_State* L, Table* t, const Value* key) {
   // constructor land there); collisions take the general path.
   Node* home = &t->nodes[stringOf(key)->hashCode & t->nodeMask];
   if (hasNodes(t) && isNil(&home->value) && home != t->freeCursor) {
-    home->key = *key;
+    static_cast<Value&>(home->key) = *key;
+    home->value.keyHash = stringOf(key)->hashCode;
     return &home->value;
   }
-  return insert(L, t, key);
+  return insert(L, t, key, stringOf(key)->hashCode);
 }
 
 Value* luaH_setnum(lua_State* L, Table* t, int key) {
@@ -405,7 +431,7 @@ Value* luaH_setnum(lua_State* L, Table* t, int key) {
   if (slot != nilValue()) return const_cast<Value*>(slot);
   Value k;
   setNumber(&k, key);
-  return insert(L, t, &k);
+  return insert(L, t, &k, 0);
 }
 
 int luaH_stepNext(Table* t, StackSlot key) {
@@ -415,6 +441,7 @@ int luaH_stepNext(Table* t, StackSlot key) {
     if (isNil(&t->arrayPart[i])) continue;
     setNumber(key, i + 1);
     key[1] = t->arrayPart[i];
+    t->lastVisited = i;
     return 1;
   }
   int count = nodeCount(t);
@@ -423,6 +450,7 @@ int luaH_stepNext(Table* t, StackSlot key) {
     if (isNil(&n->value)) continue;
     key[0] = n->key;
     key[1] = n->value;
+    t->lastVisited = t->arraySize + i;
     return 1;
   }
   return 0;

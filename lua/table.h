@@ -11,11 +11,11 @@ const Value* luaH_getnum(Table* t, int key);
 // String keys are looked up inline: the interpreter does it on every field access.
 inline const Value* findStringKey(const Table* t, const StringObj* s, int tag) {
   const Node* n = &t->nodes[s->hashCode & t->nodeMask];
-  do {
+  for (;;) {
     if (tagOf(&n->key) == tag && stringOf(&n->key) == s) return &n->value;
-    n = n->chain;
-  } while (n != nullptr);
-  return nilValue();
+    if (n->key.chainStep == 0) return nilValue();
+    n += n->key.chainStep;
+  }
 }
 inline const Value* luaH_getstr(Table* t, StringObj* key) { return findStringKey(t, key, LUA_TSTRING); }
 inline const Value* luaH_getwstr(Table* t, StringObj* key) { return findStringKey(t, key, LUA_TWSTRING); }

@@ -206,11 +206,23 @@ struct Closure : Collectable {
   UpvalueCell** lupvalue() { return reinterpret_cast<UpvalueCell**>(this + 1); }
 };
 
-struct Node {
-  Value key;
-  Value value;
-  Node* chain;
+// A hash node is two values, 32 bytes, with what the table needs of it in
+// the spare tail of each: the copies of a value write only its payload and
+// tag, so they leave these fields alone.
+struct NodeValue : Value {
+  uint32_t keyHash;  // a string key's hash, so that a resize or a collision need not read the string
 };
+struct NodeKey : Value {
+  int32_t chainStep;  // nodes from this one to the next of its chain; 0 ends the chain
+};
+struct Node {
+  NodeValue value;
+  NodeKey key;
+};
+static_assert(sizeof(Node) == 2 * sizeof(Value), "the node fields live in the values' tails");
+inline const Node* nextInChain(const Node* n) { return n->key.chainStep == 0 ? nullptr : n + n->key.chainStep; }
+inline Node* nextInChain(Node* n) { return n->key.chainStep == 0 ? nullptr : n + n->key.chainStep; }
+inline void chainTo(Node* n, const Node* next) { n->key.chainStep = next == nullptr ? 0 : static_cast<int32_t>(next - n); }
 
 struct Table : Collectable {
   uint8_t absentEvents;  // bit e set: metamethod e known to be absent
@@ -224,6 +236,7 @@ struct Table : Collectable {
   Collectable* grayNext;
   int arraySize;
   uint32_t nodeMask;  // node count - 1, what a hash is reduced with
+  int lastVisited;  // traversal position `next` handed out last: where its next call usually starts
 };
 
 // The value every absent entry reads as.

@@ -312,6 +312,54 @@ void luaV_settable(lua_State* L, const Value* t, const Value* key, const Value* 
   luaG_runerror(L, "loop in settable");
 }
 
+namespace {
+
+// Joins the run of narrow strings and numbers that ends at `last` (at most
+// `total` operands) into one string at the run's first slot, and returns
+// how many it joined; numbers are formatted straight into the result, not
+// made strings of their own first. 0 when the last two operands are not
+// such a pair, or the last is empty (the general path handles those).
+int joinNarrowRun(lua_State* L, int total, int last) {
+  auto isText = [](const Value* o) { return isString(o) || isNumber(o); };
+  StackSlot top = L->base + last + 1;
+  if (!isText(top - 1) || !isText(top - 2) || (isString(top - 1) && stringOf(top - 1)->length == 0)) return 0;
+  constexpr int kMostNumbers = 16;
+  char numbers[kMostNumbers][32];
+  size_t numberLength[kMostNumbers];
+  int numberCount = 0, joined = 0;
+  uint64_t length = 0;
+  for (; joined < total && isText(top - joined - 1); joined++) {
+    const Value* o = top - joined - 1;
+    if (isString(o)) {
+      length += stringOf(o)->length;
+      continue;
+    }
+    if (numberCount == kMostNumbers) break;  // the rest joins in the next round
+    formatNumber(numbers[numberCount], numberOf(o));
+    numberLength[numberCount] = strlen(numbers[numberCount]);
+    length += numberLength[numberCount++];
+  }
+  if (length >= 4294967294u) luaG_runerror(L, "string size overflow");
+  char* out = luaZ_openspace(L, &globalOf(L)->scratch, static_cast<size_t>(length));
+  top = L->base + last + 1;
+  size_t used = 0;
+  for (int i = joined; i > 0; i--) {
+    const Value* o = top - i;
+    if (isString(o)) {
+      memcpy(out + used, stringOf(o) + 1, stringOf(o)->length);
+      used += stringOf(o)->length;
+    } else {
+      numberCount--;  // numbers were met from the top down
+      memcpy(out + used, numbers[numberCount], numberLength[numberCount]);
+      used += numberLength[numberCount];
+    }
+  }
+  setString(top - joined, luaS_newlstr(L, out, used));
+  return joined;
+}
+
+}  // namespace
+
 void luaV_concat(lua_State* L, int total, int last) {
   // The last string operand decides between narrow and wide joining.
   bool wide = false;
@@ -326,7 +374,13 @@ void luaV_concat(lua_State* L, int total, int last) {
   const size_t unit = wide ? sizeof(lua_WChar) : 1;
   while (total > 1) {
     StackSlot top = L->base + last + 1;
-    int joined = 2;
+    int joined = wide ? 0 : joinNarrowRun(L, total, last);
+    if (joined > 0) {
+      total -= joined - 1;
+      last -= joined - 1;
+      continue;
+    }
+    joined = 2;
     if (!asText(L, top - 2, wide) || !asText(L, top - 1, wide)) {
       Value r;
       if (!binaryEvent(L, top - 2, top - 1, EV_CONCAT, &r)) luaG_concaterror(L, top - 2, top - 1);
