@@ -40,7 +40,7 @@
 
 namespace {
 
-const char* const kKinds[] = {"calls", "numeric", "tables", "strings", "methods", "scene", "lists"};
+const char* const kKinds[] = {"calls", "numeric", "tables", "strings", "methods", "scene", "lists", "keys", "newkeys", "objects"};
 
 double Seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; }
 

@@ -88,8 +88,20 @@ void traversetable(GCState* st, Table* h) {
     st->weak = h;
     h->mark = static_cast<uint8_t>((h->mark & ~(4 | 8)) | (mode << 2));
   }
-  for (int i = 0; i < h->arraySize; i++) markweakref(st, &h->arrayPart[i], mode & 2);
+  // The objects a few slots ahead are fetched early: in a large table of
+  // strings each mark is otherwise a cache miss of its own, one after the
+  // other.
+  constexpr int kAhead = 8;
+  for (int i = 0; i < h->arraySize; i++) {
+    if (i + kAhead < h->arraySize && isCollectable(&h->arrayPart[i + kAhead])) __builtin_prefetch(gcOf(&h->arrayPart[i + kAhead]), 1);
+    markweakref(st, &h->arrayPart[i], mode & 2);
+  }
   for (int i = (1 << h->logNodes) - 1; i >= 0; i--) {
+    if (i >= kAhead) {
+      const Node* ahead = &h->nodes[i - kAhead];
+      if (isCollectable(&ahead->key)) __builtin_prefetch(gcOf(&ahead->key), 1);
+      if (isCollectable(&ahead->value)) __builtin_prefetch(gcOf(&ahead->value), 1);
+    }
     Node* n = &h->nodes[i];
     if (isNil(&n->value)) {
       if (isCollectable(&n->key)) n->key.tag = LUA_TDEADKEY;
@@ -238,6 +250,7 @@ void sweeplist(lua_State* L, Collectable** p, bool all) {
 void sweepstrings(lua_State* L, bool all) {
   StringTable* tb = &globalOf(L)->strings;
   for (int i = 0; i < tb->size; i++) {
+    prefetchBucketAhead(*tb, i);
     Collectable** p = &tb->buckets[i];
     Collectable* curr;
     while ((curr = *p) != nullptr) {

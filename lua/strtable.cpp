@@ -62,6 +62,7 @@ void luaS_resize(lua_State* L, int newsize, bool mayfail) {
   for (int i = 0; i < newsize; i++) buckets[i] = nullptr;
   StringTable& table = globalOf(L)->strings;
   for (int i = 0; i < table.size; i++) {
+    prefetchBucketAhead(table, i);
     for (Collectable* o = table.buckets[i]; o != nullptr;) {
       Collectable* next = o->gcnext;
       Collectable** to = &buckets[static_cast<StringObj*>(o)->hashCode & static_cast<uint32_t>(newsize - 1)];
@@ -96,6 +97,7 @@ UserBlock* luaS_newudata(lua_State* L, size_t s) {
 void freeAllStrings(lua_State* L) {
   StringTable& table = globalOf(L)->strings;
   for (int i = 0; i < table.size; i++) {
+    prefetchBucketAhead(table, i);
     for (Collectable* o = table.buckets[i]; o != nullptr;) {
       Collectable* next = o->gcnext;
       luaM_realloc(L, o, stringBlockSize(static_cast<StringObj*>(o)), 0);

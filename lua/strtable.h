@@ -15,6 +15,13 @@ inline StringObj* internCString(lua_State* L, const char* s) { return luaS_newls
 // A userdata of `s` bytes (rounded up to even), with the userdata type table.
 UserBlock* luaS_newudata(lua_State* L, size_t s);
 void freeAllStrings(lua_State* L);
+// Walks over every string (resize, sweep, close) fetch the first string of
+// a bucket some way ahead early: strings sit in hash order in the buckets,
+// so each one read is otherwise a cache miss of its own, one after the other.
+inline void prefetchBucketAhead(const StringTable& table, int i) {
+  constexpr int kAhead = 8;
+  if (i + kAhead < table.size && table.buckets[i + kAhead] != nullptr) __builtin_prefetch(table.buckets[i + kAhead], 1);
+}
 // Bytes a string or userdata occupies, as freed.
 size_t stringBlockSize(const StringObj* ts);
 size_t userdataBlockSize(const UserBlock* u);

@@ -170,7 +170,12 @@ void resize(lua_State* L, Table* t, int arraySize, int logHash) {
   // The keys are distinct and the new parts have room for all of them, so
   // each goes in without a lookup and without another resize. An integer key
   // that now falls in the array part goes there.
+  // The new main nodes of string keys a few entries ahead are fetched
+  // early: for a large table each is a cache miss, and the kept hashes
+  // name them without reading the strings.
+  constexpr int kAhead = 16;
   for (int i = oldCount - 1; i >= 0; i--) {
+    if (i >= kAhead && isAnyString(&old[i - kAhead].key)) __builtin_prefetch(&fresh[old[i - kAhead].value.keyHash & t->nodeMask], 1);
     if (isNil(&old[i].value)) continue;
     const Value* key = &old[i].key;
     if (isNumber(key)) {
