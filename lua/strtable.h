@@ -19,7 +19,7 @@ void freeAllStrings(lua_State* L);
 // a bucket some way ahead early: strings sit in hash order in the buckets,
 // so each one read is otherwise a cache miss of its own, one after the other.
 inline void prefetchBucketAhead(const StringTable& table, int i) {
-  constexpr int kAhead = 8;
+  constexpr int kAhead = 32;
   if (i + kAhead < table.size && table.buckets[i + kAhead] != nullptr) __builtin_prefetch(table.buckets[i + kAhead], 1);
 }
 // Bytes a string or userdata occupies, as freed.
