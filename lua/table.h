@@ -10,7 +10,13 @@ const Value* luaH_get(Table* t, const Value* key);
 const Value* luaH_getnum(Table* t, int key);
 // String keys are looked up inline: the interpreter does it on every field access.
 inline const Value* findStringKey(const Table* t, const StringObj* s, int tag) {
-  const Node* n = &t->nodes[s->hashCode & t->nodeMask];
+  uint32_t home = s->hashCode & t->nodeMask;
+  const Node* n = &t->nodes[home];
+  if (tagOf(&n->key) == tag && stringOf(&n->key) == s) return &n->value;
+  // A key whose main node this is not was put here only because no key
+  // had this main node, and the first key that comes to have it moves the
+  // other away: the key is absent, without a walk along the other's chain.
+  if ((isString(&n->key) || isWString(&n->key)) && (n->value.keyHash & t->nodeMask) != home) return nilValue();
   for (;;) {
     if (tagOf(&n->key) == tag && stringOf(&n->key) == s) return &n->value;
     if (n->key.chainStep == 0) return nilValue();

@@ -123,6 +123,24 @@ for i = 2, 1000, 2 do assert(g[i] == i) end
 for i = 1, 200 do g["s" .. i] = i end
 for i = 1, 200 do assert(g["s" .. i] == i) end
 
+-- every key stays findable, and removed ones absent, through collisions,
+-- removals, reuse of removed entries and growth, for string, wide string
+-- and number keys side by side
+for _, n in ipairs({3, 17, 100, 1000}) do
+  local t, want = {}, {}
+  local function put(k, v) t[k] = v want[k] = v end
+  for i = 1, n do put("k" .. i, i) put(i * 0.5, -i) end
+  for i = 1, n, 3 do put("k" .. i, nil) put(i * 0.5, nil) end
+  for i = 1, n do put("x" .. i, i) put(towstring("w" .. i), i) end
+  for i = 2, n, 3 do put("k" .. i, nil) end
+  for i = 1, n, 3 do put("k" .. i, i + 1) end
+  for k, v in pairs(want) do assert(t[k] == v, n .. ": " .. tostring(k)) end
+  for i = 1, n do
+    assert(t["k" .. i] == want["k" .. i] and t["y" .. i] == nil and t[towstring("x" .. i)] == nil, n .. ": k" .. i)
+  end
+  for k, v in pairs(t) do assert(want[k] == v, n .. ": walk " .. tostring(k)) end
+end
+
 -- table library
 local lst = {5, 2, 8, 1, 9, 3}
 table.sort(lst)
