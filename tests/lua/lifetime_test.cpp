@@ -183,3 +183,40 @@ TEST(LuaLifetime, MemoryErrorMessage) {
   lua_close(L);
   EXPECT_EQ(alloc.inuse, 0);
 }
+
+// A growth that fails for memory leaves the entries as they were and the
+// new key without a value; the next new key grows the table.
+TEST(LuaLifetime, FailedGrowthKeepsTheEntries) {
+  CountingAllocator alloc;
+  AllocatorScope scope(&alloc);
+  lua_State* L = lua_open();
+  ASSERT_NE(L, nullptr);
+  ASSERT_EQ(lua_cpcall(L, [](lua_State* s) { return OpenStandardLibs(s); }, nullptr), 0);
+  auto run = [&](const char* src) {
+    if (luaL_loadbuffer(L, src, strlen(src), "=t") != 0) return -1;
+    return lua_pcall(L, 0, 0, 0);
+  };
+  ASSERT_EQ(run("t = {} t.a = 1 t.b = 2 t.c = 3"), 0);
+  // "d" takes the last free one of the four nodes, so storing it grows the
+  // table, and the growth's first request fails.
+  const char* store = "t.d = 4";
+  ASSERT_EQ(luaL_loadbuffer(L, store, strlen(store), "=t"), 0);
+  alloc.failat = alloc.requests + 1;
+  EXPECT_EQ(lua_pcall(L, 0, 0, 0), LUA_ERRMEM);
+  alloc.failat = -1;
+  lua_settop(L, 0);
+  EXPECT_EQ(run("local seen = '' for k, v in pairs(t) do seen = seen .. k .. v end "
+                "assert(seen == 'a1c3b2' and rawget(t, 'd') == nil, seen)"),
+            0)
+      << lua_tostring(L, -1);
+  lua_settop(L, 0);
+  // The key's node is reused as a removed entry's would be; the next new
+  // key finds no free node and grows the table first.
+  EXPECT_EQ(run("t.d = 4 local seen = '' for k, v in pairs(t) do seen = seen .. k .. v end "
+                "t.e = 5 local grown = '' for k, v in pairs(t) do grown = grown .. k .. v end "
+                "assert(seen == 'a1d4c3b2' and grown == 'a1c3b2e5d4', seen .. ' ' .. grown)"),
+            0)
+      << lua_tostring(L, -1);
+  lua_close(L);
+  EXPECT_EQ(alloc.inuse, 0);
+}
