@@ -36,17 +36,22 @@ gScreens = {
 -- too, at once: a press in its first moments is not taken.
 kEscapeKeyName = 'raw:' .. string.char(27)
 local kEscapeSettleMs = 150
+-- The screens waiting with an Esc of their own, by modal id: the program
+-- opens the options on Esc only over a screen that is not among them.
+gEscapeScreens = {}
 local waitForClose = WaitForCloseMessage
 function WaitForCloseMessage(id)
   local onEscape = gEscapeAction
   gEscapeAction = nil
   if onEscape == nil then return waitForClose(id) end
   local opened = GetTimer()
-  return waitForClose(id, function(m)
+  gEscapeScreens[id] = true
+  waitForClose(id, function(m)
     if m.type == kPressAnyKey and m.name == kEscapeKeyName and GetTimer() - opened > kEscapeSettleMs then
       onEscape()
     end
   end)
+  gEscapeScreens[id] = nil
 end
 
 -- A size for the welcome line that fits the name: long names get smaller.

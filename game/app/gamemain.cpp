@@ -2,6 +2,7 @@
 #include "game/app/gameparts.h"
 
 #include <cinttypes>
+#include <memory>
 
 #include "game/match/boardwindow.h"
 #include "game/online/chatwindow.h"
@@ -237,7 +238,15 @@ void TGameMain::OnEscape() {
   if (!wm || wm->IsMoviePlaying()) return;
   // Once only: not when the options are on top or hold the top window.
   if (ModalOpen(wm, kOptionsScript)) return;
-  if (TWindowScript* script = wm->GetScript()) script->DoLuaString(str::Format("DoModal('%s')", kOptionsScript));
+  TWindowScript* script = wm->GetScript();
+  if (!script) return;
+  // A screen with an Esc of its own (the main script lists those waiting)
+  // does that, and the key reaches it below: no options over it.
+  if (TModalWindow* top = wm->GetTopModal()) {
+    std::unique_ptr<TLuaTable> own(script->GetGlobalTable("gEscapeScreens"));
+    if (own && own->GetBool(top->GetIdString().c_str(), false)) return;
+  }
+  script->DoLuaString(str::Format("DoModal('%s')", kOptionsScript));
 }
 
 void TGameMain::OnFullscreenToggled(bool fullscreen) {

@@ -6,6 +6,7 @@
 #include "game/registry/gameinfo.h"
 #include "engine/base/log.h"
 #include "engine/sprite/luaparticlesystem.h"
+#include "engine/text/textgraphic.h"
 #include "engine/platform/platform.h"
 #include "game/registry/profilemanager.h"
 #include "engine/script/script.h"
@@ -50,7 +51,8 @@ str ScriptLiteral(const str& text) {
 str WelcomeText(const str& name, const str& size) {
   TWindowManager* wm = TWindowManager::Get();
   TStringTable* table = wm ? wm->GetStringTable() : nullptr;
-  str args[5] = {name, size, str(), str(), str()};
+  // The name is what the player typed: shown as text, never read as mark-up.
+  str args[5] = {EscapeMarkup(name), size, str(), str(), str()};
   str out;
   return table ? table->GetString(&out, "welcome", 5, args) : name;
 }
