@@ -370,9 +370,10 @@ void TClassicGame::StatIncrement(const str& name) {
 bool TClassicGame::OnMouseDown(const TPoint& point) {
   if (mGameOverPending) {
     mGameOverPending = false;
-    // The game-over window opens over the final board, the winning run
-    // still glowing; its "again" sends the checkers off.
-    RunWindowScript("if not kGameClosed then  DoModal(kGameOver);end");
+    // The checkers fall off the board first; the game-over window follows
+    // once they are gone, unless the game closed meanwhile.
+    SendGameMessage("@DROP");
+    RunWindowScript("Pause(3000);if not kGameClosed then  DoModal(kGameOver);end");
   }
   return TGame::OnMouseDown(point);
 }

@@ -201,7 +201,7 @@ void HiscoreWindow::FillRows() {
     // Players' names are text, whoever chose them.
     if (mName[i]) mName[i]->SetText(EscapeMarkup(name));
     SetShown(mName[i], true);
-    if (mScore[i]) mScore[i]->SetText(str::Format("%d", score));
+    if (mScore[i]) mScore[i]->SetText(screens::Money(score));
     SetShown(mScore[i], true);
     if (mRank[i]) mRank[i]->SetText(str::Format("%d.", rank));
     SetShown(mRank[i], true);
@@ -349,7 +349,7 @@ void HiscoreSubmitDialog::LoadAccount() {
   Show("submiterrorok", false);
   int score = 0;
   if (mClient && mClient->GetEligibleScore(0, &score, nullptr, nullptr))
-    if (TText* t = CastToText(FindChild("eligiblescore"))) t->SetText(str::Format("%d", score));
+    if (TText* t = CastToText(FindChild("eligiblescore"))) t->SetText(screens::Money(score));
   if (TWindow* edit = FindChild("nameedit")) SetFocusWindow(edit);
 }
 

@@ -6,9 +6,9 @@
 # clicks and keys: Esc's pause menu and back; a round against "Easy" (won
 # in the "win" run) with its rising result text, "Restart" while that text
 # stands; the skill choice's two toggles off (black, the computer opens)
-# and a round lost to "Hard" (the player feeds the left column), the
-# game-over window's "Play again" knocking the checkers off the board
-# before the next skill choice; "Medium" left by the pause menu's "New
+# and a round lost to "Hard" (the player feeds the left column), the click
+# after it knocking the checkers off the board, the game-over window after
+# them and its "Play again" bringing the next skill choice; "Medium" left by the pause menu's "New
 # round", "Back" to the menu, "Quit".
 set -u
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -23,6 +23,8 @@ shot() { xd_shot "$out/classic_$1.png"; }
 fail() { xd_shot "$out/classic_fail_$1.png"; xd_fail "$2"; }
 
 skill_choice() { xd_is_pixel 700 110 200 85 61 24; }
+# The skill choice's tick box whose left edge is at x $1 shows its tick.
+ticked() { xd_is_pixel $(($1 + 5)) 164 29 113 103 30; }
 # The turn indicator beside the player's name shows the face of the side
 # to move: black or red.
 indicator() {
@@ -92,6 +94,8 @@ xd_first_player Ada
 xd_menu_up 30 || fail menu "no menu"
 xd_click_until 660 236 700 110 200 85 61 24 20 || fail skill "no classic game"
 shot 01_skill
+# Both toggles open on: their boxes show the tick.
+ticked 250 && ticked 520 || fail toggles_on "the skill choice's toggles do not show that they are on"
 
 # --- Easy, as the skill choice opens: the player red and first. The
 # smoke run feeds the left column and takes whichever end comes; "win"
@@ -140,15 +144,15 @@ grep -aq "TGameInfo::Pause: 0" "$XD_LOG" || fail unpause "the game clock was nev
 
 # --- Hard: both toggles off, the player black, the computer opens; the
 # left column fed until the computer has its four.
-xd_click 313 176
+xd_click 268 178
 sleep 0.3
-xd_click 665 176
+xd_click 538 178
 xd_move 100 300
 sleep 0.5
 shot 07_toggles_off
-# A toggle that is off shows the plain button, not the checked teal one.
-xd_until 2 xd_not xd_is_pixel 262 176 86 185 171 30 || fail toggle_red "Play red stayed on"
-xd_until 2 xd_not xd_is_pixel 614 176 86 185 171 30 || fail toggle_first "Move first stayed on"
+# A toggle that is off shows the empty box, not the ticked teal one.
+xd_until 2 xd_not ticked 250 || fail toggle_red "Play red stayed on"
+xd_until 2 xd_not ticked 520 || fail toggle_first "Move first stayed on"
 opened="$(xd_log_count "TClassicGame @MOVE: side 1 to column 3, row 5")"
 xd_click 489 384
 xd_until 10 xd_not skill_choice || fail hard "Hard started no round"
@@ -162,21 +166,23 @@ play_round black lose
 [ "$RESULT" = youloseclassic ] || fail hard_lost "the round fed to Hard ended with $RESULT"
 sleep 1.5
 shot 09_hard_lost
-# The next click opens the game-over window over the final board.
-xd_click 400 300
-xd_until 10 game_over || fail game_over "no game-over window after the lost round"
-shot 10_game_over
-# "Play again": the checkers fall to the floor line, each then leaves
-# sideways (the log tells each launch), before the next skill choice.
+# The next click knocks the checkers off: each falls to the floor line,
+# then leaves sideways (the log tells each launch); the game-over window
+# comes after them.
 knocked="$(xd_log_count "TClassicGame @DROP:")"
 launched="$(xd_log_count "TKnockOffLaunchTask: a checker leaves")"
-xd_click 400 370
+xd_click 400 300
 xd_wait_log_more "TClassicGame @DROP:" "$knocked" 5
 dropped="$(grep -a "TClassicGame @DROP:" "$XD_LOG" | tail -n 1 | sed 's/.*DROP: \([0-9]*\) .*/\1/')"
 [ "$dropped" -gt 6 ] 2>/dev/null || fail drop "the lost round's checkers were not knocked off ($dropped)"
 sleep 0.8
-shot 11_knocked_off
-xd_wait_log_more "TKnockOffLaunchTask: a checker leaves" $((launched + dropped - 1)) 10
+shot 10_knocked_off
+xd_until 10 game_over || fail game_over "no game-over window after the lost round"
+left="$(xd_log_count "TKnockOffLaunchTask: a checker leaves")"
+[ "$left" -ge $((launched + dropped)) ] || fail game_over_early "the game-over window came while $((launched + dropped - left)) checkers were still on the board"
+shot 11_game_over
+# "Play again": the next skill choice.
+xd_click 400 370
 xd_until 10 skill_choice || fail again "Play again brought no skill choice"
 shot 12_skill_again
 

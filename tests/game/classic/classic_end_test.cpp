@@ -1,6 +1,6 @@
 // The end of a classic round on the fake clock: the glow on the winning run,
-// the game-over dialog over the final board at the next click, and the
-// sweep of the checkers off the board.
+// and at the next click the sweep of the checkers off the board, the
+// game-over dialog 3000 ms after it.
 #include <algorithm>
 #include <set>
 
@@ -62,7 +62,7 @@ TEST_F(ClassicEnd, TwoRunsFromOneMoveOnlyTheOneFoundLastGlows) {
   EXPECT_EQ(std::string(game->GetGameOverLabel().c_str()), "youwindlg");
 }
 
-TEST_F(ClassicEnd, TheNextClickOpensTheDialogOverTheFinalBoardAndTheSweepClearsIt) {
+TEST_F(ClassicEnd, TheNextClickSendsTheCheckersOffAndTheDialogFollowsThreeSecondsLater) {
   StartMainLoop();
   ASSERT_TRUE(script->DoLuaString("kGameClosed = false"));
   NewGame();
@@ -82,20 +82,11 @@ TEST_F(ClassicEnd, TheNextClickOpensTheDialogOverTheFinalBoardAndTheSweepClearsI
   TModalWindow* before = wm->GetTopModal();
   game->OnMouseDown(TPoint(300, 300));
   EXPECT_FALSE(game->IsGameOverPending());
-  Advance(100);
-  // The dialog comes at once; under it the board stays as the round ended,
-  // its winning run still glowing.
-  ASSERT_NE(wm->GetTopModal(), before);
-  EXPECT_NE(wm->GetTopModal()->FindChild("again"), nullptr);
+  // The click sends the sweep: each checker falls to the floor line, then
+  // leaves sideways on layer 250 at 300 to 550 px/s; no window yet.
   Advance(1500);
-  EXPECT_EQ(GetBoard(), final);
-  EXPECT_EQ(Glowing().size(), 4u);
-  EXPECT_FALSE(Logged("Processing game message: @DROP"));
-
-  // The sweep ("again" sends it): each checker falls to the floor line,
-  // then leaves sideways on layer 250 at 300 to 550 px/s.
-  game->DoMsg("@DROP", -1);
-  Advance(1500);
+  EXPECT_TRUE(Logged("Processing game message: @DROP"));
+  EXPECT_EQ(wm->GetTopModal(), before) << "the game-over window came before the checkers went";
   TBoard& board = game->GetBoard();
   int launched = 0;
   for (int y = 0; y < board.GetHeight(); ++y)
@@ -111,6 +102,12 @@ TEST_F(ClassicEnd, TheNextClickOpensTheDialogOverTheFinalBoardAndTheSweepClearsI
       EXPECT_LE(vx, 550.0f);
     }
   EXPECT_EQ(launched, checkers);
+  Advance(1200);
+  EXPECT_EQ(wm->GetTopModal(), before) << "the game-over window came before 3000 ms";
+  // Then the window, once.
+  Advance(600);
+  ASSERT_NE(wm->GetTopModal(), before);
+  EXPECT_NE(wm->GetTopModal()->FindChild("again"), nullptr);
 }
 
 }  // namespace

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <functional>
+#include <regex>
+#include <sstream>
 #include <thread>
 
 #include "support/hiscore_service.h"
@@ -50,6 +53,15 @@ class HiscoreWindowTest : public wintest::WindowFixture {
 
     std::vector<std::pair<std::string, std::string>> rows = {{"yourrank", "Your rank: %1%"}};
     for (int i = 0; i < 14; ++i) rows.push_back({str::Format("gamemode%02d", i).c_str(), "Mode " + std::to_string(i)});
+    // The amounts as the pack writes them on every screen.
+    std::ifstream shipped(std::string(SKV_BINARY_DIR) + "/assets/strings.xml");
+    std::stringstream text;
+    text << shipped.rdbuf();
+    const std::string all = text.str();
+    const std::regex format("<Data[^>]*>(scoreformat[UTM])</Data></Cell><Cell><Data[^>]*>([^<]*)</Data>");
+    for (std::sregex_iterator m(all.begin(), all.end(), format), end; m != end; ++m)
+      rows.push_back({(*m)[1].str(), (*m)[2].str()});
+    ASSERT_EQ(rows.size(), 15u + 3u) << "the pack's score formats";
     Strings(rows);
     RegisterWindowTypeForTest("HiscoreWindow", HiscoreWindow::ClassId());
     std::string rowsLua;
@@ -138,7 +150,7 @@ TEST_F(HiscoreWindowTest, ShowsTheLocalTableThenTheServiceTable) {
   EXPECT_EQ(hs->GetState(), HiscoreWindow::kLocal);
   EXPECT_EQ(TextOf(hs, "gamemode"), "Mode 0");
   EXPECT_EQ(TextOf(hs, "name1"), "Ada");
-  EXPECT_EQ(TextOf(hs, "score1"), "150");
+  EXPECT_EQ(TextOf(hs, "score1"), "$150");
   EXPECT_EQ(TextOf(hs, "2"), "2.");
   EXPECT_FALSE(Shown(hs, "name3"));
   EXPECT_TRUE(Shown(hs, "local"));
@@ -176,6 +188,18 @@ TEST_F(HiscoreWindowTest, ShowsTheLocalTableThenTheServiceTable) {
   EXPECT_EQ(TextOf(hs, "name1"), "Ada");
 }
 
+// The table writes its amounts as every other screen does.
+TEST_F(HiscoreWindowTest, TheTableWritesItsScoresAsAmounts) {
+  const struct {
+    int score;
+    const char* shown;
+  } cases[] = {{1234567, "$1,234,567"}, {30000, "$30,000"}, {1005, "$1,005"}, {150, "$150"}, {0, "$0"}};
+  for (const auto& c : cases) client->AddScore(c.score, nullptr, nullptr);
+  HiscoreWindow* hs = Open();
+  ASSERT_NE(hs, nullptr);
+  for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(TextOf(hs, str::Format("score%d", (int)i + 1).c_str()), cases[i].shown);
+}
+
 TEST_F(HiscoreWindowTest, GameModeButtonsWrapAndAskTheServiceAgain) {
   HiscoreWindow* hs = Open();
   ASSERT_NE(hs, nullptr);
@@ -200,7 +224,7 @@ TEST_F(HiscoreWindowTest, SubmitsTheBestScoreWithTheAccountAndShowsItEntered) {
   ASSERT_NE(d, nullptr);
   ASSERT_EQ(wm->GetTopModal(), d);
   EXPECT_EQ(std::string(CastToTextEdit(d->FindChild("nameedit"))->GetText().c_str()), "Ada");
-  EXPECT_EQ(TextOf(d, "eligiblescore"), "420");
+  EXPECT_EQ(TextOf(d, "eligiblescore"), "$420");
   EXPECT_FALSE(Shown(d, "submitconnect"));
   CastToTextEdit(d->FindChild("accountedit"))->SetText("ada_online");
   CastToTextEdit(d->FindChild("passedit"))->SetText("secret");
@@ -317,7 +341,7 @@ TEST_F(HiscoreWindowTest, ThePacksDialogsHaveWhatTheWindowsLookFor) {
   ASSERT_NE(d, nullptr);
   for (const char* name : {"nameedit", "accountedit", "passedit"}) EXPECT_NE(CastToTextEdit(d->FindChild(name)), nullptr) << name;
   EXPECT_NE(CastToButton(d->FindChild("remember")), nullptr);
-  EXPECT_EQ(TextOf(d, "eligiblescore"), "77");
+  EXPECT_EQ(TextOf(d, "eligiblescore"), "$77");
   EXPECT_TRUE(Shown(d, "yourqraccount"));
   EXPECT_FALSE(Shown(d, "submitconnect"));
   CastToTextEdit(d->FindChild("accountedit"))->SetText("ada_online");
