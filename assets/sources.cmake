@@ -131,6 +131,9 @@ set(SKV_ASSET_SOURCES
   common/arrowright_normal.svg
   common/arrowright_pressed.svg
   common/arrowright_rollover.svg
+  common/rowarrow_normal.svg
+  common/rowarrow_pressed.svg
+  common/rowarrow_rollover.svg
   common/arrowup_normal.svg
   common/arrowup_pressed.svg
   common/arrowup_rollover.svg
@@ -153,6 +156,7 @@ set(SKV_ASSET_SOURCES
   common/columnarrow.xml
   common/cursor.svg
   common/dialog_large.svg
+  common/dialog_tall.svg
   common/dialog_medium.svg
   common/dialog_small.svg
   common/glow.svg

@@ -97,11 +97,10 @@ TEST_F(DialogsTest, EachSmallDialogStandsCentredWithItsPartsInsideItsFrame) {
         std::string what = std::string(w->GetName().c_str()) + " " + Describe(r);
         if (w->GetName() == "frame") continue;
         if (CastToButton(w)) {
-          // Buttons stand in the inner box or sit on the panel's lower edge,
-          // inside the picture.
+          // Buttons stand under the title band, wholly on the panel.
           const TRect panel = d.frame.Panel();
-          EXPECT_TRUE(Inside(r, TRect(panel.mX1, d.frame.Inner().mY1, panel.mX2, d.frame.h))) << what;
-          EXPECT_LE((r.mY1 + r.mY2) / 2, panel.mY2) << what << " hangs below the panel";
+          EXPECT_TRUE(Inside(r, TRect(panel.mX1, d.frame.Inner().mY1, panel.mX2, panel.mY2)))
+              << what << " hangs off the panel";
           if (!w->IsVisible()) continue;
           for (const TRect& other : buttons) EXPECT_FALSE(Overlap(r, other)) << what << " overlaps a button";
           buttons.push_back(r);
