@@ -165,7 +165,9 @@ bool ChooseBuilding::OnMessage(TMessage* message) {
       if (!slider) return false;
       mFirstLot = FirstLotAt(slider->GetValue());
       for (int i = 0; i < kSlots; ++i)
-        if (mSlots[i].mButton) mSlots[i].mButton->SetChecked(mFirstLot + i == mSelected);
+        // A box is ticked only for a lot the player picked: before any pick
+        // the first lot is no choice, and Play stays hidden.
+        if (mSlots[i].mButton) mSlots[i].mButton->SetChecked(mPicked && mFirstLot + i == mSelected);
       FillSlots();
       return true;
     case kScrollPageUp:
@@ -189,6 +191,7 @@ bool ChooseBuilding::OnMessage(TMessage* message) {
       if (slot < 1 || slot > kSlots || mFirstLot + slot - 1 >= mLotCount) return false;
       screens::Show(FindChild("ok"), true);
       mSelected = slot + mFirstLot - 1;
+      mPicked = true;
       Invalidate();
       return true;
     }
@@ -214,6 +217,7 @@ void ChooseBuilding::ChangeCity(int delta) {
     mLotCount = screens::IntAttribute(screens::CityElement(mCity), "lots");
     mFirstLot = FirstLotAt(slider->GetValue());
     mSelected = 0;
+    mPicked = false;
     for (SLotSlot& slot : mSlots)
       if (slot.mButton) slot.mButton->SetChecked(false);
     screens::Show(FindChild("ok"), false);

@@ -54,6 +54,7 @@ class ChooseBuilding : public TWindow {
   SLotSlot mSlots[kSlots];
   int mCity = 0;
   int mSelected = 0;
+  bool mPicked = false;  // a slot's box was pressed in this city
   int mFirstLot = 0;
   int mSlotHeight = 0;
   int mLotCount = 0;

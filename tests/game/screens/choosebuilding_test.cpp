@@ -132,6 +132,37 @@ TEST_F(ChooserTest, TheSliderPagesThroughTenLotsAndThePressPicksTheShownLot) {
   EXPECT_FALSE(c->GetSlot(1).mButton->IsChecked());
 }
 
+// Paging before any pick ticks no box and shows no Play, wherever the
+// slider goes; after a pick only that lot's box is ticked, where it shows.
+TEST_F(ChooserTest, OnlyAPickedLotsBoxIsTickedAcrossPageMoves) {
+  ChooseBuilding* c = Open();
+  ASSERT_NE(c, nullptr);
+  ASSERT_TRUE(Run("ChangeCity(2)"));
+  auto ticked = [&] {
+    std::string boxes;
+    for (int i = 0; i < 4; ++i) boxes += c->GetSlot(i).mButton->IsChecked() ? 'x' : '.';
+    return boxes;
+  };
+  const struct {
+    float at;
+    const char* before;  // boxes before the pick
+    const char* after;   // boxes after lot 5 was picked
+  } pages[] = {{1.0f, "....", "...."}, {0.0f, "....", "...."}, {0.67f, "....", ".x.."}, {0.5f, "....", "..x."}};
+  for (const auto& p : pages) {
+    SliderOf(c)->SetValue(p.at, false);
+    EXPECT_EQ(ticked(), p.before) << "at " << p.at;
+    EXPECT_FALSE(Shown(c, "ok")) << "at " << p.at;
+  }
+  SliderOf(c)->SetValue(0.67f, false);
+  ASSERT_EQ(c->GetFirstLot(), 4);
+  Press(c, "button_2");
+  for (const auto& p : pages) {
+    SliderOf(c)->SetValue(p.at, false);
+    EXPECT_EQ(ticked(), p.after) << "at " << p.at << ", first lot " << c->GetFirstLot();
+    EXPECT_TRUE(Shown(c, "ok"));
+  }
+}
+
 TEST_F(ChooserTest, TheCitySwitchWrapsAroundAndResetsTheChoice) {
   ChooseBuilding* c = Open();
   ASSERT_NE(c, nullptr);
