@@ -86,6 +86,35 @@ TEST_F(ClassicFlowTest, EachVisitOffersANewRoundAndTheTogglesOpenOn) {
   });
 }
 
+// The player's name over the board is text as typed: a name that reads
+// as a link to the screen's Quit button leaves nothing when clicked.
+TEST_F(ClassicFlowTest, APlayersNameThatLooksLikeALinkIsTextOnTheBoard) {
+  Run("skyvolt", [&](TGameMain& game) {
+    ASSERT_TRUE(ToMenu(game));
+    TProfileManager::Get()->CreateNewUser(str("<a id='quit'>Q"));
+    TProfileManager::Get()->SetCurrentUser(0);
+    TGameInfo* info = game.GetGameInfo();
+    ASSERT_NE(info->CreateGame("classic:single"), nullptr);
+    ASSERT_TRUE(SpendUntil(game, 10000, [] { return TopName() == "classic/classicskill.lua"; })) << TopName().c_str();
+    Click(game, Wm()->GetTopModal()->FindChild("easy"));
+    ASSERT_TRUE(Spend(game, 500));
+    TText* name = CastToText(FindAnywhere("phrase"));
+    ASSERT_NE(name, nullptr);
+    TRect r;
+    name->GetScreenRect(&r);
+    for (int x = r.mX1 + 2; x < r.mX2; x += 6) {
+      LPARAM at = MAKELPARAM(x, (r.mY1 + r.mY2) / 2);
+      host::sim::Post(WM_MOUSEMOVE, 0, at);
+      host::sim::Post(WM_LBUTTONDOWN, MK_LBUTTON, at);
+      host::sim::Post(WM_LBUTTONUP, 0, at);
+      ASSERT_TRUE(Spend(game, 30));
+    }
+    ASSERT_TRUE(Spend(game, 500));
+    EXPECT_NE(info->GetCurrentGame(), nullptr) << "a click on the name left the game";
+    EXPECT_EQ(LogText().find("@EXIT"), std::string::npos) << "a click on the name sent the game's Quit";
+  });
+}
+
 // Esc pauses a match with the pause menu; a later Esc goes back to the
 // game as "Back to the game" does. The Esc that opened the menu does not
 // close it again.
