@@ -86,7 +86,7 @@ login() {
   sleep 0.3
   xd_shot "$out/${1}_login.png"
   xd_until 3 dark 334 232 120 20 || xd_fail "$1: the login's name field does not hold the player's name ($2)"
-  xd_click 328 433
+  xd_click 328 412
   xd_until 30 rooms_shown || xd_fail "$1: the login showed no room list"
 }
 login a Ada
@@ -141,8 +141,8 @@ done
 host_shown() { dark 553 372 40 14; }
 # The chooser's red header over the room, and the amber "Play" that a
 # chosen lot shows.
-chooser_shown() { xd_is_pixel 250 110 200 85 61 24; }
-play_shown() { xd_is_pixel 560 490 251 196 117 40; }
+chooser_shown() { xd_is_pixel 220 40 200 85 61 24; }
+play_shown() { xd_is_pixel 560 504 251 196 117 40; }
 xd_use a
 xd_click 552 341
 xd_until 20 chooser_shown || xd_fail "Ada's Create a game opened no building chooser"
@@ -151,18 +151,18 @@ xd_shot "$out/a_chooser.png"
 xd_until 3 xd_not play_shown || xd_fail "the chooser offers Play before a lot is chosen"
 # Its arrows go to the next city and back: the first slot's building
 # changes and comes back.
-first_building="$(xd_pixel 158 250)"
-building_changed() { [ "$(xd_pixel 158 250)" != "$first_building" ]; }
-xd_click 645 107
+first_building="$(xd_pixel 150 130)"
+building_changed() { [ "$(xd_pixel 150 130)" != "$first_building" ]; }
+xd_click 658 48
 xd_until 10 building_changed || xd_fail "the chooser's right arrow did not show the next city"
 xd_shot "$out/a_chooser_next_city.png"
-xd_click 160 107
+xd_click 142 48
 xd_until 10 xd_not building_changed || xd_fail "the chooser's left arrow did not come back to the first city"
 # The second slot's box: the first city's second lot.
-xd_click 247 245
+xd_click 240 228
 xd_until 10 play_shown || xd_fail "choosing a lot in the chooser showed no Play"
 xd_shot "$out/a_chooser_chosen.png"
-xd_click 584 497
+xd_click 616 514
 xd_wait_log "@NEWGAME from client" 30
 logged "RECEIVED game message @GAMEDESC=0,1 from -1" || xd_fail "Ada's game is not for the lot she chose"
 xd_until 20 host_shown || xd_fail "Ada's game is not among her open games"
@@ -177,10 +177,10 @@ xd_until 20 box_shown || xd_fail "Bram's join showed no box to wait in"
 xd_shot "$out/b_joining.png"
 xd_use a
 # The box that asks Ada, with its amber "Play".
-asked() { box_shown && xd_is_pixel 290 375 251 196 117 40; }
+asked() { box_shown && xd_is_pixel 290 354 251 196 117 40; }
 xd_until 30 asked || xd_fail "Ada was not asked to let Bram in"
 xd_shot "$out/a_asked.png"
-xd_click 328 383
+xd_click 328 362
 for who in a b; do xd_use "$who"; xd_wait_log "TMetroGame::CreateGameWindow" 30; done
 xd_use b
 logged "RECEIVED game message @GAMEDESC=0,1 from" || xd_fail "Bram's match is not the lot Ada chose"
@@ -445,7 +445,7 @@ grep -q "Queuing OnClientLeaves" "$XD_LOG" && xd_fail "Ada was told of an oppone
 # Bram's OK on that box leads him off the dead board, back to his room (or
 # the room list).
 xd_use b
-xd_click 400 380
+xd_click 400 362
 room_or_list() { room_shown || rooms_shown; }
 xd_until 30 room_or_list || { xd_shot "$out/b_after_opponent_left_fail.png"; xd_fail "after the OK Bram stays on the match his opponent left"; }
 xd_shot "$out/b_after_opponent_left.png"
@@ -467,7 +467,7 @@ xd_click 312 315
 xd_type "rude words"
 sleep 0.3
 xd_shot "$out/a_report.png"
-xd_click 328 433
+xd_click 328 412
 for i in $(seq 1 100); do grep -q "abuse report from 'Ada'" "$out/skvlobbyd.txt" && break; sleep 0.1; done
 grep -q "abuse report from 'Ada'.*abuser=\"Bram\".*rude words" "$out/skvlobbyd.txt" ||
   xd_fail "the lobby got no report from Ada about Bram: $(grep abuse "$out/skvlobbyd.txt")"
@@ -503,9 +503,9 @@ box_code_shown() { xd_is_pixel 300 150 200 85 61 24 && xd_is_pixel 420 241 255 2
 for who in a b; do xd_use "$who"; eval "windows_$who=$(xd_log_count "TMetroGame::CreateGameWindow")"; done
 private b "harbour7"
 xd_shot "$out/b_private_code.png"
-xd_click 264 433
+xd_click 264 412
 xd_until 20 chooser_shown || xd_fail "Bram's Create opened no building chooser"
-xd_click 400 497
+xd_click 400 514
 # The map's amber Next game at its top right.
 map_shown() { xd_is_pixel 672 18 252 208 136 30 && xd_not chooser_shown; }
 xd_until 30 map_shown || xd_fail "the chooser's On the map opened no city map"
@@ -519,7 +519,7 @@ xd_wait_log "Join game success" 30
 sleep 0.5
 xd_shot "$out/b_private_wait.png"
 private a "harbour7"
-xd_click 400 433
+xd_click 400 412
 xd_use a
 xd_until 30 xd_log_more "TMetroGame::CreateGameWindow" "$windows_a" || xd_fail "Ada's code joined no match"
 logged "RECEIVED game message @GAMEDESC=0,0 from" || xd_fail "Ada's private match is not Bram's lot"

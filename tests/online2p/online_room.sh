@@ -52,7 +52,7 @@ area() { xd_screen | pnmcut -left "$(xd_sx "$1")" -top "$(xd_sy "$2")" -width "$
 xd_click 660 296
 xd_wait_pixel 452 241 255 250 240 12 20 || xd_fail "Play online opened no login box"
 sleep 0.3
-xd_click 328 433
+xd_click 328 412
 xd_until 30 rooms_shown || xd_fail "the login showed no room list"
 # Both rooms are listed, the second one full.
 xd_until 10 dark 195 186 140 10 || xd_fail "the room list shows no second room"
@@ -63,7 +63,7 @@ xd_click 220 190
 xd_wait_log "Failed to join game: The game is full" 30
 xd_until 20 box_shown || xd_fail "a full room's refusal showed no box"
 xd_shot "$out/room_full.png"
-xd_click 400 380
+xd_click 400 362
 xd_until 20 xd_not box_shown || xd_fail "the full room's box did not close on its OK"
 xd_until 20 rooms_shown || xd_fail "after the full room's box no room list"
 
@@ -111,7 +111,7 @@ xd_click 58 382
 xd_wait_log "Failed to join game: No such game" 30
 xd_until 20 box_shown || xd_fail "a refused join of an open game showed no box"
 xd_shot "$out/room_game_gone.png"
-xd_click 400 380
+xd_click 400 362
 xd_until 20 xd_not box_shown || xd_fail "the refused join's box did not close on its OK"
 xd_until 20 room_shown || xd_fail "after the refused join's box she is not in the room"
 

@@ -141,7 +141,7 @@ play_city() {
       sleep 0.5
     elif xd_is_pixel 300 215 200 85 61 24; then
       shot tip_text
-      xd_click 400 381
+      xd_click 400 362
       sleep 0.5
     else
       sleep 0.2
@@ -183,10 +183,10 @@ xd_click 722 25
 # The tip's red header, then its OK: the zoomed postcard before it has the
 # OK's orange at that point too.
 xd_wait_pixel 300 215 200 85 61 24 20 || fail tip "no tip at the start of the lot"
-xd_wait_pixel 360 381 255 200 97 60 5 || fail tip "no OK on the tip"
+xd_wait_pixel 360 360 255 200 97 60 5 || fail tip "no OK on the tip"
 shot 03_lot_tip
 # One click on "OK" closes it.
-xd_click 400 381
+xd_click 400 362
 xd_until 3 xd_not xd_is_pixel 300 215 200 85 61 24 || fail tip_ok "OK did not close the tip"
 # The dialer help waits until the dialer turns: the right button turns it.
 xd_wait_pixel 450 300 200 85 61 24 15 || fail dialer "no dialer help"

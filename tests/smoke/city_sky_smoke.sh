@@ -19,7 +19,7 @@ shot() { xd_shot "$out/sky_$1.png"; }
 fail() { shot "fail_$1"; xd_fail "$2"; }
 
 # The lot's introduction: its red header and the amber face of its "OK".
-intro_shown() { xd_is_pixel 300 215 200 85 61 24 && xd_is_pixel 360 381 255 200 97 60; }
+intro_shown() { xd_is_pixel 300 215 200 85 61 24 && xd_is_pixel 360 360 255 200 97 60; }
 # A tip's amber "OK" under its picture.
 tip_shown() { xd_is_pixel 400 405 255 200 97 70 || intro_shown; }
 our_turn() {

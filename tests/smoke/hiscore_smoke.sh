@@ -59,7 +59,7 @@ open_dialog first
 shot dialog
 [ "$(xd_min_grey 320 208 60 22)" -lt 110 ] || fail dialog_score "the dialog shows no score"
 [ "$(xd_min_grey 330 243 60 22)" -lt 110 ] || fail dialog_name "the name field does not hold the player's name"
-xd_click 472 433
+xd_click 472 422
 xd_until 10 xd_not dialog_up || fail cancel "Cancel did not close the dialog"
 [ "$(requests submit)" = 0 ] || fail cancel_sent "Cancel sent a submission"
 
@@ -72,13 +72,13 @@ xd_click 450 360
 xd_type wrong
 sleep 0.3
 shot dialog_wrong
-xd_click 328 433
+xd_click 328 422
 xd_wait_log "HiScore User Message: hiscore.error.invalidUsernameOrPassword" 20
-xd_until 10 xd_is_pixel 400 383 255 200 97 50 || fail refused_box "no message box for the refused password"
+xd_until 10 xd_is_pixel 400 362 255 200 97 50 || fail refused_box "no message box for the refused password"
 sleep 0.5
 shot refused
-xd_click 400 383
-xd_until 10 xd_not xd_is_pixel 400 383 255 200 97 50 || fail refused_ok "OK did not close the message box"
+xd_click 400 362
+xd_until 10 xd_not xd_is_pixel 400 362 255 200 97 50 || fail refused_ok "OK did not close the message box"
 xd_until 10 button_at 244 540 || fail refused_local "the local table did not come back with Submit"
 grep -q "^request action=submit name=Ada score=1234 type=vornet_single_total password=yes" "$seen" ||
   fail refused_sent "the service saw no submission with a password: $(cat "$seen")"
@@ -91,7 +91,7 @@ xd_type Ada
 xd_click 450 360
 xd_type secret
 sleep 0.3
-xd_click 328 433
+xd_click 328 422
 xd_until 20 xd_not dialog_up || fail connecting "the dialog stayed after the submission"
 xd_until 20 test "$(requests get)" -ge 1 || fail online_get "no score list was asked for after the submission"
 sleep 2

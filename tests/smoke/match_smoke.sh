@@ -17,7 +17,7 @@ shot() { xd_shot "$out/match_$1.png"; }
 fail() { shot "fail_$1"; xd_fail "$2"; }
 
 # The tip's red header and the amber face of its "OK".
-tip_shown() { xd_is_pixel 300 215 200 85 61 24 && xd_is_pixel 360 381 255 200 97 60; }
+tip_shown() { xd_is_pixel 300 215 200 85 61 24 && xd_is_pixel 360 360 255 200 97 60; }
 # The pause menu: its red header and "Back to the game".
 pause_shown() { xd_is_pixel 300 170 200 85 61 24 && xd_is_pixel 330 240 247 168 69 40; }
 # The side bar's teal turn bar: the player's turn, the match running.
@@ -99,7 +99,7 @@ xd_until 10 pause_shown || fail map_back "Back to Game on the map did not lead b
 # click on "OK" closes it.
 xd_click 400 286
 xd_until 20 tip_shown || fail tip_again "no tip at the new round"
-xd_click 400 381
+xd_click 400 362
 xd_until 2 xd_not tip_shown || fail tip_click "the first click on OK did not close the tip"
 xd_until 10 our_turn || fail turn_again "the new round never came to the player"
 

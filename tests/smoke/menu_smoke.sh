@@ -79,16 +79,16 @@ xd_until 2 name_dark || xd_fail "typing did not fill the login's name field"
 xd_click 452 291
 sleep 0.3
 xd_type secret
-xd_click 328 433
+xd_click 328 412
 xd_until 30 xd_is_pixel 560 225 200 85 61 24 || { xd_shot "$out/login_nolobby_fail.png"; xd_fail "no box told that the lobby cannot be reached"; }
 sleep 0.5
 xd_shot "$out/login_nolobby.png"
-xd_click 400 380
+xd_click 400 362
 xd_until 5 xd_not xd_is_pixel 560 225 200 85 61 24 || xd_fail "OK did not close the box"
 sleep 0.5
 xd_shot "$out/login_after_nolobby.png"
 [ "$(xd_min_grey 214 330 370 40)" -gt 150 ] || xd_fail "the login tells of a wrong password after the lobby could not be reached"
-xd_click 472 433
+xd_click 472 412
 xd_wait_pixel 600 176 255 200 97 40 20 || { xd_shot "$out/login_cancel_fail.png"; xd_fail "Cancel did not bring the menu back"; }
 
 # The classic game opens in the menu's place with its skill choice (the

@@ -134,26 +134,26 @@ name_entry || xd_fail "a taken name was accepted"
 xd_click 316 370
 xd_until 10 xd_not name_entry || xd_fail "Cancel did not close the name entry"
 # The delete box: the same band, its buttons lower than the entry's.
-delete_box() { xd_is_pixel 540 215 200 85 61 30 && xd_is_pixel 316 390 241 148 50 30; }
+delete_box() { xd_is_pixel 540 215 200 85 61 30 && xd_is_pixel 316 370 241 148 50 30; }
 xd_click 604 280
 xd_until 10 delete_box || { xd_shot "$out/screens_delete_fail.png"; xd_fail "Delete asked nothing"; }
 sleep 0.5
 xd_shot "$out/screens_delete_ask.png"
 [ "$(xd_min_grey 240 258 320 30)" -lt 110 ] || xd_fail "the delete box names nobody"
-xd_click 316 383
+xd_click 316 362
 xd_until 10 xd_not delete_box || xd_fail "Keep did not close the delete box"
 sleep 0.5
 second_shown || xd_fail "Keep deleted the player"
 xd_click 604 280
 xd_until 10 delete_box || xd_fail "Delete asked nothing the second time"
-xd_click 484 383
+xd_click 484 362
 xd_until 10 xd_not second_shown || { xd_shot "$out/screens_deleted_fail.png"; xd_fail "the player was not deleted"; }
 xd_shot "$out/screens_deleted.png"
 # The last player deleted: the name entry asks for a new one at once, and
 # the new player is the one shown.
 xd_click 604 280
 xd_until 10 delete_box || xd_fail "Delete of the last player asked nothing"
-xd_click 484 383
+xd_click 484 362
 xd_until 10 name_entry || { xd_shot "$out/screens_last_fail.png"; xd_fail "no name entry once the last player was deleted"; }
 sleep 0.5
 xd_shot "$out/screens_last_deleted.png"

@@ -196,7 +196,7 @@ xd_menu_up 10 || xd_fail "Done did not close the options"
 xd_click 660 296
 xd_wait_pixel 452 241 255 250 240 12 20 || xd_fail "Play online opened no login box"
 sleep 0.3
-xd_click 328 433
+xd_click 328 412
 rooms_shown() { xd_is_pixel 700 100 200 85 61 24 && dark 195 168 140 12; }
 xd_until 30 rooms_shown || { xd_shot "$out/window_paths_rooms_fail.png"; xd_fail "the login showed no room list"; }
 # The list's knob: the top of its amber face on the rail (0 when none).

@@ -13,7 +13,7 @@ our_turn() {
 }
 # A tip with a picture, a text-only tip or the lot's introduction.
 tip_picture() { xd_is_pixel 300 170 200 85 61 24 && xd_is_pixel 400 409 255 200 97 70; }
-tip_text() { xd_is_pixel 300 215 200 85 61 24 && xd_is_pixel 360 381 255 200 97 60; }
+tip_text() { xd_is_pixel 300 215 200 85 61 24 && xd_is_pixel 360 360 255 200 97 60; }
 close_tips() {
   local n=0
   while [ $n -lt 4 ]; do
@@ -22,7 +22,7 @@ close_tips() {
       xd_click 400 409
     elif tip_text; then
       shot "${lotname:-lot}_tip_$n"
-      xd_click 400 381
+      xd_click 400 362
     else
       return 0
     fi

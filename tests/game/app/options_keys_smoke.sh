@@ -100,9 +100,9 @@ shot players_renamed
 [ "$(xd_min_grey 195 228 20 16)" -lt 90 ] || fail long_name "Rename did not give the player the new name"
 xd_click 604 280
 # The box that asks first: its Delete.
-delete_box() { xd_is_pixel 540 215 200 85 61 30 && xd_is_pixel 316 390 241 148 50 30; }
+delete_box() { xd_is_pixel 540 215 200 85 61 30 && xd_is_pixel 316 370 241 148 50 30; }
 xd_until 10 delete_box || fail delete_box "Delete asked nothing"
-xd_click 484 383
+xd_click 484 362
 xd_until 3 xd_not second || fail deleted "Delete left the second player"
 # Ada is chosen again.
 xd_is_pixel 150 176 79 181 167 30 || fail ada "Delete did not make Ada the chosen player"
