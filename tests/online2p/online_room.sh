@@ -130,11 +130,11 @@ xd_shot "$out/room_chat.png"
 # Ada makes a game of her own: its game server sends its message too.
 messages=$(xd_log_count "Received MESSAGE_ID_SERVER_MESSAGE")
 xd_click 552 341
-xd_until 20 xd_is_pixel 250 110 200 85 61 24 || xd_fail "Create a game opened no building chooser"
+xd_until 20 xd_is_pixel 220 40 200 85 61 24 || xd_fail "Create a game opened no building chooser"
 sleep 0.5
-xd_click 247 245
-xd_until 10 xd_is_pixel 560 490 251 196 117 40 || xd_fail "choosing a lot showed no Play"
-xd_click 584 497
+xd_click 240 228
+xd_until 10 xd_is_pixel 560 504 251 196 117 40 || xd_fail "choosing a lot showed no Play"
+xd_click 616 514
 xd_wait_log "@NEWGAME from client" 30
 xd_wait_log_more "Received MESSAGE_ID_SERVER_MESSAGE" "$messages" 20
 xd_shot "$out/room_own_game.png"

@@ -58,6 +58,9 @@ open_dialog() {
 open_dialog first
 shot dialog
 [ "$(xd_min_grey 320 208 60 22)" -lt 110 ] || fail dialog_score "the dialog shows no score"
+# Written as an amount, "$1,234", as every screen writes scores: wider than
+# the bare "1234" would be.
+[ "$(xd_min_grey 362 208 14 22)" -lt 110 ] || fail dialog_amount "the dialog's score is not written as an amount"
 [ "$(xd_min_grey 330 243 60 22)" -lt 110 ] || fail dialog_name "the name field does not hold the player's name"
 xd_click 472 422
 xd_until 10 xd_not dialog_up || fail cancel "Cancel did not close the dialog"
@@ -66,9 +69,9 @@ xd_until 10 xd_not dialog_up || fail cancel "Cancel did not close the dialog"
 # A refused password: the service's message in a small box, and the local
 # table back with the score still offered.
 open_dialog wrong
-xd_click 450 318
+xd_click 450 305
 xd_type Ada
-xd_click 450 360
+xd_click 450 345
 xd_type wrong
 sleep 0.3
 shot dialog_wrong
@@ -86,9 +89,9 @@ grep -q "^request action=submit name=Ada score=1234 type=vornet_single_total pas
 # The right password: the score goes in, the service's table follows with
 # the congratulations and the player's rank, both players' rows in it.
 open_dialog right
-xd_click 450 318
+xd_click 450 305
 xd_type Ada
-xd_click 450 360
+xd_click 450 345
 xd_type secret
 sleep 0.3
 xd_click 328 422

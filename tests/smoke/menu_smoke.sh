@@ -85,6 +85,8 @@ sleep 0.5
 xd_shot "$out/login_nolobby.png"
 xd_click 400 362
 xd_until 5 xd_not xd_is_pixel 560 225 200 85 61 24 || xd_fail "OK did not close the box"
+# The pointer off the box: its arrow is no letter.
+xd_move 700 560
 sleep 0.5
 xd_shot "$out/login_after_nolobby.png"
 [ "$(xd_min_grey 214 330 370 40)" -gt 150 ] || xd_fail "the login tells of a wrong password after the lobby could not be reached"

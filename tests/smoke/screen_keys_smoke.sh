@@ -6,7 +6,7 @@
 # link). Then, once the city map has been open (it leaves the game-running
 # flag set), Esc on the cross-sell screen and on the credits leaves them,
 # as their own Esc does, and opens no options over them; Esc on the menu
-# still opens the options.
+# still opens the options. The delete box's buttons stand on its panel.
 set -u
 . "$(dirname "$0")/../support/xdriver.sh"
 out="$2"
@@ -61,5 +61,24 @@ esc_leaves credits 660 476
 xd_key Escape
 xd_until 10 options_up || { xd_shot "$out/keys_options_fail.png"; xd_fail "Esc on the menu opened no options"; }
 xd_shot "$out/keys_options.png"
+xd_click 400 424
+xd_menu_up 10 || xd_fail "Done did not close the options"
+
+# The box that asks before a player goes: its title band, its amber
+# buttons on its panel and nothing of them below the panel's edge.
+xd_click 664 126
+xd_until 10 menu_gone || xd_fail "no player choice"
+sleep 1
+delete_box() { xd_is_pixel 540 215 200 85 61 30 && xd_is_pixel 316 370 241 148 50 30; }
+amber() { xd_is_pixel "$1" "$2" 241 148 50 40; }
+xd_click 604 280
+xd_until 10 delete_box || { xd_shot "$out/keys_delete_fail.png"; xd_fail "Delete asked nothing, or its buttons are not on its panel"; }
+sleep 0.5
+xd_shot "$out/keys_delete.png"
+for x in 270 316 440 484; do
+  xd_not amber "$x" 398 || xd_fail "a button of the delete box hangs below its panel at x $x"
+done
+xd_click 316 362
+xd_until 10 xd_not delete_box || xd_fail "Keep did not close the delete box"
 xd_stop 20
 exit 0
