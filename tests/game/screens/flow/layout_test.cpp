@@ -68,26 +68,26 @@ bool IsPicture(TWindow* w) {
   return source.find("common/clear") == std::string::npos && source.find("common/textfield") == std::string::npos;
 }
 
-// The visible windows under w (a hidden window hides what it holds).
+// The visible windows under w (a hidden window hides what it holds), and
+// the pictures of every button, shown or not.
 void Collect(TWindow* w, const std::string& path, std::vector<TPart>& out) {
   for (TWindow* c : w->GetChildren()) {
+    std::string name = c->GetName().empty() ? std::string("?") : std::string(c->GetName().c_str());
+    if (CastToButton(c)) {
+      // Whichever state shows: the button's size clips its pictures, so
+      // each must fit it, also on a button that shows later.
+      for (TWindow* art : c->GetChildren()) {
+        if (!CastToBitmapWindow(art)) continue;
+        TRect a;
+        art->GetScreenRect(&a);
+        out.push_back({art, a, path + "/" + name + "/art", true});
+      }
+    }
     if (!c->IsVisible()) continue;
     TRect r;
     c->GetScreenRect(&r);
-    std::string name = c->GetName().empty() ? std::string("?") : std::string(c->GetName().c_str());
     out.push_back({c, r, path + "/" + name});
-    if (!CastToButton(c)) {
-      Collect(c, path + "/" + name, out);
-      continue;
-    }
-    // A button's pictures, whichever state shows: the button's size clips
-    // them, so each must fit it.
-    for (TWindow* art : c->GetChildren()) {
-      if (!CastToBitmapWindow(art)) continue;
-      TRect a;
-      art->GetScreenRect(&a);
-      out.push_back({art, a, path + "/" + name + "/art", true});
-    }
+    if (!CastToButton(c)) Collect(c, path + "/" + name, out);
   }
 }
 
