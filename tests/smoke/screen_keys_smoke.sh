@@ -28,8 +28,9 @@ for x in 530 560 590 620 650 680 710 740 770; do
   xd_click "$x" 86
   sleep 0.2
 done
-sleep 1
-kill -0 "$XD_PID" 2>/dev/null || xd_fail "a click on the welcome line ended the program"
+# A Quit link would end the program within moments: it must still run.
+alive() { kill -0 "$XD_PID" 2>/dev/null; }
+xd_until 5 xd_not alive && xd_fail "a click on the welcome line ended the program"
 xd_menu_up 10 || { xd_shot "$out/keys_welcome_fail.png"; xd_fail "a click on the welcome line left the menu"; }
 
 # The city map and back: its Back on the country map leads to the menu.
