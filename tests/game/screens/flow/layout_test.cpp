@@ -182,6 +182,7 @@ const TScreenCase kScreens[] = {
     {"common/okbox.lua", "gDialogTable = { title = 'skv', body = '#Ada' }"},
     {"common/smallokbox.lua", "gDialogTable = { title = 'skv', body = '#Ada' }"},
     {"common/smallbox.lua", "gDialogTable = { title = 'skv', body = '#Ada' }"},
+    {"common/noticebox.lua", "gDialogTable = { title = 'skv', body = '#Ada' }"},
     {"screens/choosebuilding.lua", ""},
     {"screens/credits.lua", ""},
     {"screens/help.lua", ""},
