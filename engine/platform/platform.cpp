@@ -50,20 +50,30 @@ str PlatformFileLookup(const str& name) {
 
 bool Has(const std::string& line, const char* what) { return line.find(what) != std::string::npos; }
 
-// A whole blank-separated word of the command line.
-bool HasWord(const std::string& line, const char* word) {
-  size_t n = std::strlen(word);
-  for (size_t at = line.find(word); at != std::string::npos; at = line.find(word, at + 1)) {
-    bool startOk = at == 0 || line[at - 1] == ' ';
-    bool endOk = at + n == line.size() || line[at + n] == ' ';
-    if (startOk && endOk) return true;
-  }
-  return false;
-}
-
 std::string StripSlash(std::string s) {
   while (s.size() > 1 && s.back() == '/') s.pop_back();
   return s;
+}
+
+// A data folder and the folders above it up to the base it was made in:
+// another user who could change any of them could read or replace what we
+// write there.
+bool DataFolderIsPrivate(const std::string& folder, std::string base, std::string* why) {
+  base = StripSlash(base);
+  std::string at = folder;
+  for (;;) {
+    std::string reason;
+    if (!host::FolderIsPrivate(at, &reason)) {
+      *why = "The data folder " + folder + " is not safe to use: " +
+             (at == folder ? std::string() : "the folder above it, " + at + ", ") + reason +
+             ". Skyvolt keeps no player's data there.";
+      return false;
+    }
+    if (at.size() <= base.size()) return true;
+    size_t slash = at.rfind('/');
+    if (slash == std::string::npos || slash == 0) return true;
+    at = at.substr(0, slash);
+  }
 }
 
 
@@ -251,6 +261,25 @@ TPlatform::TPlatform(TPlatformData* data) : mData(data) {
   d->mUserFolder = StripSlash(d->mUserFolder);
   d->mCommonFolder = StripSlash(d->mCommonFolder);
 
+  // Only a folder of this user's own, and one copy writing it at a time:
+  // before the log, which a refused copy must leave alone.
+  if (d->mUserFolder != StripSlash(d->mProgramFolder)) {
+    std::string why;
+    if (!DataFolderIsPrivate(d->mUserFolder, host::UserDataFolder(), &why) ||
+        (d->mCommonFolder != d->mUserFolder && !DataFolderIsPrivate(d->mCommonFolder, host::CommonDataFolder(), &why))) {
+      ReportStartFailure(why.c_str());
+      return;
+    }
+    d->mDataFolderLock = host::LockDataFolder(d->mUserFolder, &why);
+    if (d->mDataFolderLock < 0) {
+      why = "Skyvolt cannot start: the data folder " + d->mUserFolder + " is in use, " + why +
+            ". Close the other copy first; a copy started with --multiple needs a data folder of its own "
+            "(XDG_DATA_HOME).";
+      ReportStartFailure(why.c_str());
+      return;
+    }
+  }
+
   if (!d->mHosted) InitLog(str(d->mUserFolder.c_str()));
 
   TScript::SetFileLookup(&PlatformFileLookup);
@@ -306,8 +335,47 @@ TPlatform::~TPlatform() {
   *GetInstanceHolder() = nullptr;
   TScript::SetFileLookup(nullptr);
   SetPlatformTimeSource(nullptr);
+  host::UnlockDataFolder(d->mDataFolderLock);
   delete d;
 }
+
+namespace {
+// A message box as wide as its text would leave the screen: lines of about
+// 70 characters, broken at blanks (a long path keeps a line of its own).
+std::string WrapForBox(const std::string& text) {
+  const size_t kWidth = 70;
+  std::string out, line, word;
+  auto flushWord = [&]() {
+    if (word.empty()) return;
+    if (!line.empty() && line.size() + 1 + word.size() > kWidth) {
+      out += line + "\n";
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + word;
+    word.clear();
+  };
+  for (char c : text) {
+    if (c == ' ')
+      flushWord();
+    else
+      word += c;
+  }
+  flushWord();
+  return out + line;
+}
+}  // namespace
+
+void TPlatform::ReportStartFailure(const char* text) {
+  const char* t = text ? text : "";
+  std::fprintf(stderr, "Skyvolt: %s\n", t);
+  std::fflush(stderr);
+  if (!GetLogPath().empty()) LogMessage("Start-up failed: %s", t);
+  if (host::DisplayServerNamed()) MessageBoxA(nullptr, WrapForBox(t).c_str(), "Skyvolt", MB_OK | MB_ICONERROR);
+  mData->mExit = true;
+  mData->mExitCode = 1;
+}
+
+int TPlatform::GetExitCode() { return mData->mExitCode; }
 
 bool TPlatform::CreateAppWindow() {
   TPlatformData* d = mData;
@@ -590,9 +658,9 @@ void RestoreAssets() {
 int RunEngine(HINSTANCE instance, HINSTANCE, const char* commandLine, int show, TMainFunction mainFunction,
               bool allowSeveral) {
   std::string line = ProgramSwitches(commandLine ? commandLine : "");
-  // A join link starts us with "-mult": it must run beside a running copy.
-  bool several = allowSeveral || Has(line, "-wnd=") || Has(line, "--multiple") || Has(line, "screensaver") ||
-                 HasWord(line, "-mult");
+  // A join link ("-nostart -mult /url ...") is no exception: clicked while
+  // the game runs, it brings the running copy forward.
+  bool several = allowSeveral || Has(line, "-wnd=") || Has(line, "--multiple") || Has(line, "screensaver");
   TPlatformData* data = TPlatformData::Create(instance, commandLine, show, several);
   if (data->mExit) {
     int code = data->mExitCode;
@@ -617,6 +685,12 @@ int RunEngine(HINSTANCE instance, HINSTANCE, const char* commandLine, int show, 
     HostSession::SetHostWindow(data->mHostWindow);
   }
   TPlatform* platform = new TPlatform(data);
+  if (data->mExit) {
+    int code = data->mExitCode;
+    delete platform;
+    host::EndWindowing();
+    return code;
+  }
   if (!platform->CreateAppWindow()) {
     delete platform;
     return -1;
@@ -624,9 +698,10 @@ int RunEngine(HINSTANCE instance, HINSTANCE, const char* commandLine, int show, 
   platform->StartSoundManager();
   platform->CreateDisplayHandler();
   if (mainFunction) mainFunction(platform, commandLine ? commandLine : "");
+  int code = platform->GetExitCode();
   delete platform;
   host::EndWindowing();
-  return 0;
+  return code;
 }
 
 str BuildCommandLine(int argc, char** argv) {

@@ -69,6 +69,12 @@ class TPlatform {
 
   // Start-up steps of the engine start.
   bool CreateAppWindow();
+  // A start that cannot go on: the reason goes to the terminal, the log
+  // (when one is open) and, where a display is up, a message box; the
+  // engine start then returns 1.
+  void ReportStartFailure(const char* text);
+  // The engine start's result (0 unless a start failure was reported).
+  int GetExitCode();
   void StartSoundManager();
   void CreateDisplayHandler();
 

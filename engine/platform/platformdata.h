@@ -106,6 +106,8 @@ class TPlatformData {
   std::thread::id mMainThread = std::this_thread::get_id();
 
   HANDLE mInstanceMutex = nullptr;
+  // The per-user data folder's lock, held while the platform lives.
+  int mDataFolderLock = -1;
 };
 
 // The window-class name of the game window (the instance name + "_WNDCLASS").

@@ -1,8 +1,11 @@
 #include "game/app/gamemain.h"
 #include "game/app/gameparts.h"
 
+#include <sys/stat.h>
+
 #include <cinttypes>
 #include <memory>
+#include <string>
 
 #include "game/match/boardwindow.h"
 #include "game/online/chatwindow.h"
@@ -45,6 +48,10 @@
 #include "game/registry/urlprotocol.h"
 #include "engine/window/windowmanager.h"
 #include "engine/window/windowscript.h"
+#include "engine/platform/platformdata.h"
+#include "engine/base/os/filecheck.h"
+#include "lua/lauxlib.h"
+#include "lua/lua.h"
 
 namespace {
 
@@ -53,6 +60,8 @@ const char kPauseScript[] = "menu/pausemenu.lua";
 const char kJoinSwitch[] = "/url=";
 const char kMainScript[] = "mainloop.lua";
 const char kScriptSwitch[] = "-script=";
+// The first screen the main script opens.
+const char kMenuScript[] = "menu/main.lua";
 
 TClassId BoardWindowType() { return GetBoardWindowFactory(); }
 
@@ -129,12 +138,60 @@ bool TGameMain::FindFirstScript(const str& commandLine, str* name) {
   return true;
 }
 
+bool TGameMain::CheckStartFiles(TPlatform* platform, const str& firstScript, std::string* why) {
+  TPlatformData* d = platform->GetData();
+  std::string assets = d->mAssetsFolder;
+  struct stat st;
+  if (stat(assets.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    *why = "Skyvolt cannot start: its assets folder is missing (looked for " + assets + ").";
+    return false;
+  }
+  const str scripts[] = {firstScript, str(kMenuScript)};
+  for (const str& name : scripts) {
+    str full = platform->FindFile(name);
+    if (full.empty()) {
+      *why = std::string("Skyvolt cannot start: the script ") + name.c_str() + " is missing (looked for " + assets +
+             name.c_str() + ").";
+      return false;
+    }
+    // Compiled only: a cut or broken file fails here, before any window shows.
+    std::string bytes;
+    if (!ReadCheckedFile(full.c_str(), kScriptFileLimit, &bytes, nullptr)) {
+      *why = std::string("Skyvolt cannot start: the script ") + full.c_str() + " cannot be read.";
+      return false;
+    }
+    lua_State* L = lua_open();
+    std::string chunk = std::string("@") + full.c_str();
+    int status = luaL_loadbuffer(L, bytes.data(), bytes.size(), chunk.c_str());
+    std::string error = status != 0 && lua_isstring(L, -1) ? lua_tostring(L, -1) : "";
+    lua_close(L);
+    if (status != 0) {
+      *why = std::string("Skyvolt cannot start: the script ") + full.c_str() + " cannot be read: " + error + ".";
+      return false;
+    }
+  }
+  return true;
+}
+
+str TGameMain::FirstScript() const {
+  str chosen;
+  if (FindFirstScript(mCommandLine, &chosen)) return chosen;
+  return str(kMainScript);
+}
+
 TGameMain::TGameMain(TPlatform* platform, const char* commandLine)
     : mPlatform(platform), mCommandLine(commandLine ? commandLine : "") {}
 
 TGameMain::~TGameMain() { ShutDown(); }
 
-void TGameMain::StartUp() {
+bool TGameMain::StartUp() {
+  // Before any window shows: without these the game would show a black
+  // window or its start-up card for ever.
+  std::string why;
+  if (!CheckStartFiles(mPlatform, FirstScript(), &why)) {
+    mPlatform->ReportStartFailure(why.c_str());
+    return false;
+  }
   // The game's line metrics, before any font is loaded.
   TMVecFont::SetCompactMetrics();
   // The registry binds its script functions, reads the campaign and becomes
@@ -204,13 +261,10 @@ void TGameMain::StartUp() {
 
   // The main script opens the first screen; a missing one is logged by the
   // script runtime and the loop runs with whatever windows exist.
-  str first = kMainScript;
-  str chosen;
-  if (FindFirstScript(mCommandLine, &chosen)) {
-    LogMessage("First script: %s", chosen.c_str());
-    first = chosen;
-  }
+  str first = FirstScript();
+  if (first != str(kMainScript)) LogMessage("First script: %s", first.c_str());
   if (script) script->RunScript(first);
+  return true;
 }
 
 void TGameMain::ResumeUnseenPause() {
@@ -317,7 +371,7 @@ void TGameMain::ShutDown() {
 
 void GameMain(TPlatform* platform, const char* commandLine) {
   TGameMain game(platform, commandLine);
-  game.StartUp();
+  if (!game.StartUp()) return;
   while (game.Step()) {
   }
   game.ShutDown();

@@ -7,6 +7,8 @@
 // GameMain is exactly that sequence.
 #pragma once
 
+#include <string>
+
 #include "engine/base/classid.h"
 #include "engine/base/str.h"
 
@@ -32,8 +34,14 @@ class TGameMain {
   TGameMain(const TGameMain&) = delete;
   TGameMain& operator=(const TGameMain&) = delete;
 
-  // Everything before the loop, ending with "mainloop.lua".
-  void StartUp();
+  // Everything before the loop, ending with "mainloop.lua". False when a
+  // file the game cannot start without is missing or broken: that was
+  // reported (terminal, log, message box) and the loop must not run.
+  bool StartUp();
+  // The assets folder and the scripts the first screens need (the first
+  // script and the main menu): each there and compiling. Otherwise false,
+  // with what is wrong and where it was looked for.
+  static bool CheckStartFiles(TPlatform* platform, const str& firstScript, std::string* why);
   // One turn of the loop; false once the quit event has arrived.
   bool Step();
   // What the loop does with one event; false for the quit event.
@@ -53,6 +61,8 @@ class TGameMain {
   void OnEscape();
   // A game left paused with no pause menu open goes on again.
   void ResumeUnseenPause();
+  // The first script: "mainloop.lua" or the command line's choice.
+  str FirstScript() const;
   // Alt+Enter: the display's new mode, or the one it kept.
   void OnFullscreenToggled(bool fullscreen);
 

@@ -1,5 +1,7 @@
 #include "host/win32/instance.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -118,4 +120,31 @@ bool AskWindowClass(const std::string& className, char request) {
 
 namespace host {
 bool PeerIsSameUser(int fd) { return SameUser(fd); }
+
+const char kDataFolderLockName[] = "skyvolt.lock";
+
+int LockDataFolder(const std::string& folder, std::string* why) {
+  std::string path = folder;
+  if (path.empty() || path.back() != '/') path += '/';
+  path += kDataFolderLockName;
+  // Never through a link another user planted.
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) {
+    if (why) *why = "its lock file " + path + " cannot be opened: " + std::strerror(errno);
+    return -1;
+  }
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    int e = errno;
+    close(fd);
+    if (why)
+      *why = e == EWOULDBLOCK ? "another copy of the game uses it (it holds " + path + ")"
+                              : "its lock file " + path + " cannot be locked: " + std::strerror(e);
+    return -1;
+  }
+  return fd;
+}
+
+void UnlockDataFolder(int fd) {
+  if (fd >= 0) close(fd);
+}
 }  // namespace host

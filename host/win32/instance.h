@@ -21,6 +21,15 @@ bool WindowClassIsListening(const std::string& className);
 // Sends one request byte to the window of that class in another process.
 bool AskWindowClass(const std::string& className, char request);
 
+// One writing copy per data folder: a lock file in it, held for the
+// process's life (the kernel lets go at a crash). Returns the held file's
+// descriptor, or -1 when another process holds it or it cannot be made,
+// with the reason.
+int LockDataFolder(const std::string& folder, std::string* why);
+void UnlockDataFolder(int fd);
+// The lock file's name in the data folder.
+extern const char kDataFolderLockName[];
+
 // Whether the other end of a connection runs as our user.
 bool PeerIsSameUser(int fd);
 

@@ -217,6 +217,13 @@ TWindowRec* MainRec() {
 
 bool IsSimBackend() { return std::strcmp(Backend()->Name(), "sim") == 0; }
 
+bool DisplayServerNamed() {
+  if (IsSimBackend()) return true;
+  const char* x = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  return (x && *x) || (wayland && *wayland);
+}
+
 void ExitProcess(int code) { Backend()->Exit(code); }
 
 void* NativeWindow(HWND hwnd) {

@@ -354,6 +354,10 @@ void EndWindowing();
 // True when the back end is the scriptable test one.
 bool IsSimBackend();
 
+// Whether a message box can be shown: a display server is named (the test
+// back end always has one).
+bool DisplayServerNamed();
+
 // The back end's own window behind one of ours (an SDL window), or null.
 void* NativeWindow(HWND hwnd);
 
