@@ -12,6 +12,8 @@ namespace {
 
 // The part of a broken frame that goes to the log.
 const int kDumpBytes = 512;
+// Broken frames are counted apart from the odd commands of their kind.
+const int kBrokenKind = 1000;
 
 // Two bytes for the length, written when the frame is complete.
 void StartFrame(TMPMessageBuffer& frame, uint8_t command) {
@@ -84,6 +86,7 @@ TMPGameSocket::TMPGameSocket(TMPNotify* notify, TMPLoginSource* dispatch)
 }
 
 TMPGameSocket::~TMPGameSocket() {
+  ReportOddFrames();
   TTaskList* tasks = MainTasks();
   if (!mKeepAliveListed) {
     delete mKeepAlive;
@@ -203,6 +206,23 @@ void TMPGameSocket::Close() {
   mNotify->OnConnected(false, reason);
   CloseSocket();
   mState = kMPClosed;
+  ReportOddFrames();
+}
+
+bool TMPGameSocket::LogOddFrame(int kind) {
+  int seen = ++mOddFrames[kind];
+  if (seen == kOddFramesLogged)
+    LogMessage("Game server: further %sframes of kind %d are counted, not logged, until the connection ends",
+               kind >= kBrokenKind ? "broken " : "", kind % kBrokenKind);
+  return seen <= kOddFramesLogged;
+}
+
+void TMPGameSocket::ReportOddFrames() {
+  for (const auto& entry : mOddFrames)
+    if (entry.second > kOddFramesLogged)
+      LogMessage("Game server: %d %sframes of kind %d were not logged", entry.second - kOddFramesLogged,
+                 entry.first >= kBrokenKind ? "broken " : "", entry.first % kBrokenKind);
+  mOddFrames.clear();
 }
 
 void TMPGameSocket::HandleJoined(int length) {
@@ -240,14 +260,14 @@ void TMPGameSocket::HandleFrame(int length) {
       } else if (command == MESSAGE_ID_SERVER_MESSAGE) {
         str text = ReadString();
         if (!mUnderflow) mNotify->OnServerMessage(text);
-      } else {
+      } else if (LogOddFrame(command)) {
         LogMessage("Unexpected Command waiting for MESSAGE_ID_LOGIN: %d", command);
       }
       return;
     case kMPJoinSent:
       if (command == MESSAGE_ID_JOINED_GAME)
         HandleJoined(length);
-      else
+      else if (LogOddFrame(command))
         LogMessage("Unexpected Command waiting for MESSAGE_ID_JOINED_GAME: %d", command);
       return;
     case kMPJoined:
@@ -312,13 +332,13 @@ void TMPGameSocket::HandleFrame(int length) {
       if (!mUnderflow) LogMessage("Received MESSAGE_ID_PLAYER_STATE (%d)", length);
       return;
     case kMPCmdJoin:
-      AssertFailed("0", "src/mpgamesocket", 258);
+      if (LogOddFrame(command)) AssertFailed("0", "src/mpgamesocket", 258);
       return;
     case MESSAGE_ID_JOINED_GAME:
-      AssertFailed("0", "src/mpgamesocket", 257);
+      if (LogOddFrame(command)) AssertFailed("0", "src/mpgamesocket", 257);
       return;
     default:
-      LogMessage("Received unknown command %d", command);
+      if (LogOddFrame(command)) LogMessage("Received unknown command %d", command);
       return;
   }
 }
@@ -351,6 +371,7 @@ void TMPGameSocket::ReadMessages() {
     mFloodResets = connection;
     mFlooding = false;
     mEmptyLogged = false;
+    ReportOddFrames();
   }
   int64_t start = NowMs();
   bool bounded = false, flood = false;
@@ -399,7 +420,7 @@ void TMPGameSocket::ReadMessages() {
     // The frame closed the connection (or a receiver reconnected): what was
     // buffered belongs to the old one.
     if (resets != GetResetCount()) break;
-    if (broken) ReportBrokenFrame(expected, length, bodyStart);
+    if (broken && LogOddFrame(kBrokenKind + mBuffer[bodyStart % mBufferSize])) ReportBrokenFrame(expected, length, bodyStart);
     RestoreReadPosition((bodyStart + length) % mBufferSize);
     if (IsBufferEmpty()) break;
   }

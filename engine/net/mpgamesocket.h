@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 
 #include "engine/net/mpsocket.h"
 #include "engine/base/task.h"
@@ -108,6 +109,12 @@ class TMPGameSocket : public TMPSocket {
   // Frames the last call took from the ring (empty ones included).
   int GetLastReadFrames() const { return mLastReadFrames; }
 
+  // Frames a joined client never gets (kinds 0 and 1), frames of unknown
+  // kinds and broken frames: the first few of each kind per connection are
+  // logged, the rest only counted, and the count is logged when the
+  // connection ends.
+  static constexpr int kOddFramesLogged = 3;
+
   int GetPlayerId() const { return mPlayerId; }
   int GetJoinValue() const { return mJoinValue; }
   TMPKeepAlive* GetKeepAlive() const { return mKeepAlive; }
@@ -117,6 +124,11 @@ class TMPGameSocket : public TMPSocket {
   void HandleFrame(int length);
   void HandleJoined(int length);
   void ReportBrokenFrame(int expected, int length, int frameStart);
+  // Counts one odd frame of a kind (a command, or kBrokenKind plus the
+  // command for a broken frame); true while its lines are still logged.
+  bool LogOddFrame(int kind);
+  // The counts of the frames not logged, then a fresh count.
+  void ReportOddFrames();
   void Send(TMPMessageBuffer& frame);
   // Milliseconds on a steady clock.
   static int64_t NowMs();
@@ -136,6 +148,7 @@ class TMPGameSocket : public TMPSocket {
   int mFloodResets = -1;
   bool mFlooding = false;
   bool mEmptyLogged = false;
+  std::map<int, int> mOddFrames;
   int mBoundedReads = 0;
   int mLastReadFrames = 0;
 };

@@ -356,6 +356,54 @@ TEST_F(LoopbackTest, AFloodOfEmptyFramesIsReadInBoundedTurns) {
   EXPECT_EQ(1u, Count(log, "sends more than one turn reads"));
 }
 
+// A server that floods frames a joined client never gets (kinds 0 and 1)
+// or of a kind nobody knows, each with bytes the kind does not read: the
+// log keeps a few lines of each kind, then counts, and says how many it
+// left out when the connection ends. What the log held before stays.
+TEST_F(LoopbackTest, AFloodOfOddFramesIsCountedNotLogged) {
+  const int kFrames = 3000;
+  struct TCase {
+    uint8_t kind;
+    const char* line;  // what one frame of the kind logs
+  } cases[] = {
+      {0, "ASSERT(0) FAILED!! src/mpgamesocket, 258"},
+      {1, "ASSERT(0) FAILED!! src/mpgamesocket, 257"},
+      {77, "Received unknown command 77"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(int(c.kind));
+    size_t logStart = mLog.Log().size();
+    THandServer server([&](int fd, const std::atomic<bool>& stop) {
+      if (!THandServer::LogIn(fd, stop)) return;
+      std::string flood;
+      for (int i = 0; i < kFrames; ++i) flood += loopback::Frame(c.kind, loopback::Long(0x41424344));
+      THandServer::WriteAll(fd, flood, stop);
+      THandServer::WriteAll(fd, loopback::Frame(6, loopback::Byte(0) + loopback::String("flood over")), stop);
+      // The server ends the connection; what the client still sends is
+      // read, so that the end is a plain one and nothing sent is lost.
+      while (!stop) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+    ASSERT_NE(0, server.Port());
+    mRoom.port = std::to_string(server.Port()).c_str();
+    TClient ann("ann");
+    Join(ann);
+    ASSERT_TRUE(PollUntil({&ann}, [&] { return ann.Has("chat 0 flood over"); }));
+    // The player leaves the game: the connection ends.
+    ann.socket->Close();
+    std::string log = mLog.Log().substr(logStart);
+    size_t kept = size_t(TMPGameSocket::kOddFramesLogged);
+    EXPECT_EQ(kept, Count(log, c.line));
+    EXPECT_EQ(kept, Count(log, "Avail After"));
+    EXPECT_EQ(kept, Count(log, "Remainder of buffer in hex"));
+    std::string left = std::to_string(kFrames - TMPGameSocket::kOddFramesLogged);
+    EXPECT_EQ(1u, Count(log, "Game server: " + left + " frames of kind " + std::to_string(c.kind) + " were not logged"));
+    EXPECT_EQ(1u,
+              Count(log, "Game server: " + left + " broken frames of kind " + std::to_string(c.kind) + " were not logged"));
+    // A few dozen lines (the dumps take two each), not thousands.
+    EXPECT_LT(Count(log, "\n"), 80u) << log.substr(0, 4000);
+  }
+}
+
 // A server that stops answering halfway through login or join: after the
 // answer time-out the connection counts as lost and is closed.
 TEST_F(LoopbackTest, ASilentServerDuringLoginOrJoinIsTakenAsLost) {

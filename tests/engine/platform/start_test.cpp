@@ -1,5 +1,7 @@
 // Start-up and shut-down of the engine on the test back end.
+#include <pwd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -143,7 +145,7 @@ TEST_F(PlatformTest, SwitchesOfTheCommandLine) {
       {"hosted, switch later", "-kzo -wnd=%HOST% -host=/usr/bin/b", 0, true, false, false, true},
       {"host handle 0", "-wnd=0", -1, false, false, false, true},
       {"host handle not a window", "-wnd=1234abc", -1, false, false, false, true},
-      {"a join link", "-nostart -mult /url=skv://join?g=1", 0, true, false, false, false},
+      {"a join link", "-nostart -mult /url=skv://join?g=1", 0, true, true, false, false},
       {"-mult only as a word", "-multiplayer", 0, true, true, false, false},
       // A join link is the link and nothing else: what it holds is no switch.
       {"a link holding screensaver", "/url=skv://join?screensaver", 0, true, true, false, false},
@@ -242,6 +244,11 @@ TEST_F(PlatformTest, WithoutAVersionResourceTheProgramFolderHoldsTheData) {
 }
 
 TEST_F(PlatformTest, ASecondInstanceBringsTheFirstForwardAndEnds) {
+  // A plain start and a join link clicked while the game runs alike.
+  for (const char* line : {"", "-nostart -mult /url=skv://join?g=1"}) {
+  SCOPED_TRACE(line);
+  host::sim::Reset();
+  Journal().clear();
   std::string name = InstanceNameFromPath(std::filesystem::canonical(mProgramDir / "skyvolt").string());
   // The "first instance": the single-instance name and its window's class.
   HANDLE first = host::CreateInstanceMutex((name + "_MUTEX").c_str());
@@ -249,7 +256,7 @@ TEST_F(PlatformTest, ASecondInstanceBringsTheFirstForwardAndEnds) {
   int window = host::ListenForWindowClass(name + "_WNDCLASS");
   ASSERT_GE(window, 0);
 
-  int code = Run("", nullptr);
+  int code = Run(line, nullptr);
   EXPECT_EQ(code, 0);
   EXPECT_EQ(IndexOf("main"), -1);
   EXPECT_EQ(host::sim::Exits(), std::vector<int>{0});
@@ -267,8 +274,101 @@ TEST_F(PlatformTest, ASecondInstanceBringsTheFirstForwardAndEnds) {
   }
   EXPECT_NE(asked.find('F'), std::string::npos);
   EXPECT_NE(asked.find('S'), std::string::npos);
+  // It left the running copy's data alone: it made no log.
+  EXPECT_FALSE(std::filesystem::exists(UserFolder() + "/logfile.txt"));
   close(window);
   host::CloseInstanceMutex(first);
+  }
+}
+
+// One copy writes a data folder at a time: a copy of another program
+// folder (or one with "--multiple") on a folder in use says why and ends
+// before it writes anything there; once the folder is free it runs.
+TEST_F(PlatformTest, ADataFolderInUseAdmitsNoSecondCopy) {
+  std::filesystem::create_directories(UserFolder());
+  std::string why;
+  int held = host::LockDataFolder(UserFolder(), &why);
+  ASSERT_GE(held, 0) << why;
+  for (const char* line : {"", "--multiple"}) {
+    SCOPED_TRACE(line);
+    host::sim::Reset();
+    Journal().clear();
+    int code = Run(line, nullptr);
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(IndexOf("main"), -1);
+    EXPECT_FALSE(host::sim::Called("CreateWindow"));
+    EXPECT_FALSE(std::filesystem::exists(UserFolder() + "/logfile.txt"));
+    ASSERT_EQ(host::sim::Boxes().size(), 1u);
+    // The box breaks its lines at blanks.
+    std::string text = host::sim::Boxes()[0].text;
+    for (char& ch : text)
+      if (ch == '\n') ch = ' ';
+    EXPECT_NE(text.find("is in use"), std::string::npos) << text;
+    EXPECT_NE(text.find("skyvolt.lock"), std::string::npos) << text;
+    EXPECT_NE(text.find("--multiple needs a data folder of its own"), std::string::npos) << text;
+  }
+  host::UnlockDataFolder(held);
+  host::sim::Reset();
+  Journal().clear();
+  bool lockedWhileRunning = false;
+  EXPECT_EQ(Run("", [&](TPlatform*, const char*) {
+              std::string busy;
+              int other = host::LockDataFolder(UserFolder(), &busy);
+              lockedWhileRunning = other < 0;
+              host::UnlockDataFolder(other);
+            }),
+            0);
+  EXPECT_TRUE(lockedWhileRunning) << "the running copy holds its data folder";
+  EXPECT_NE(IndexOf("main"), -1);
+}
+
+// A data folder, or a folder above it, that another user owns or may write
+// to is refused with the reason; nothing is written there.
+TEST_F(PlatformTest, ADataFolderOthersCanChangeIsRefused) {
+  struct TCase {
+    const char* name;
+    std::string folder;  // what is changed
+    mode_t mode;
+    bool toNobody;
+    const char* reason;
+  } cases[] = {
+      {"the data folder writable by all", UserFolder(), 0777, false, "other users can write to it"},
+      {"the folder above it writable by the group", (mRoot / "data" / "Quellor").string(), 0770, false,
+       "the folder above it"},
+      {"the base writable by all", (mRoot / "data").string(), 0777, false, "other users can write to it"},
+      {"the common folder writable by all", CommonFolder(), 0777, false, "other users can write to it"},
+      {"the data folder another user's", UserFolder(), 0700, true, "it belongs to another user (nobody)"},
+  };
+  passwd* nobody = getpwnam("nobody");
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.toNobody && (geteuid() != 0 || !nobody)) continue;
+    std::error_code ec;
+    std::filesystem::remove_all(mRoot / "data", ec);
+    std::filesystem::remove_all(mRoot / "config", ec);
+    std::filesystem::create_directories(UserFolder());
+    std::filesystem::create_directories(CommonFolder());
+    for (const std::string& f : {UserFolder(), CommonFolder(), (mRoot / "data" / "Quellor").string(),
+                                 (mRoot / "config" / "Quellor").string(), (mRoot / "data").string(),
+                                 (mRoot / "config").string()})
+      chmod(f.c_str(), 0700);
+    ASSERT_EQ(chmod(c.folder.c_str(), c.mode), 0);
+    if (c.toNobody) {
+      ASSERT_EQ(chown(c.folder.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    }
+    host::sim::Reset();
+    Journal().clear();
+    EXPECT_EQ(Run("", nullptr), 1);
+    EXPECT_EQ(IndexOf("main"), -1);
+    EXPECT_FALSE(std::filesystem::exists(UserFolder() + "/logfile.txt"));
+    EXPECT_FALSE(std::filesystem::exists(UserFolder() + "/" + host::kDataFolderLockName));
+    ASSERT_EQ(host::sim::Boxes().size(), 1u);
+    std::string text = host::sim::Boxes()[0].text;
+    for (char& ch : text)
+      if (ch == '\n') ch = ' ';
+    EXPECT_NE(text.find("is not safe to use"), std::string::npos) << text;
+    EXPECT_NE(text.find(c.reason), std::string::npos) << text;
+  }
 }
 
 TEST_F(PlatformTest, TheRunningInstanceComesForwardWhenAsked) {

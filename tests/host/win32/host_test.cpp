@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstddef>
 
 #include <atomic>
@@ -454,6 +455,54 @@ TEST(SdlBackend, EventsReachTheQueueAndWindowStateReachesAQuitOnlyPeek) {
   host::EndWindowing();
   host::sim::Reset();
   unsetenv("SDL_VIDEODRIVER");
+}
+
+// One copy per data folder: the lock is held while its holder lives, goes
+// with the holder however it ends, and is never taken through a link.
+TEST(HostInstance, OneCopyPerDataFolder) {
+  char tmpl[] = "/tmp/skvlockXXXXXX";
+  std::string folder = mkdtemp(tmpl);
+  std::string why;
+  int first = host::LockDataFolder(folder, &why);
+  ASSERT_GE(first, 0) << why;
+  EXPECT_EQ(host::LockDataFolder(folder, &why), -1);
+  EXPECT_NE(why.find("another copy of the game uses it"), std::string::npos) << why;
+  host::UnlockDataFolder(first);
+  int again = host::LockDataFolder(folder, &why);
+  EXPECT_GE(again, 0) << why;
+  host::UnlockDataFolder(again);
+
+  // A holder killed outright leaves no lock behind.
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t child = fork();
+  if (child == 0) {
+    std::string ignored;
+    char c = host::LockDataFolder(folder, &ignored) >= 0 ? 'y' : 'n';
+    if (write(ready[1], &c, 1) != 1) _exit(2);
+    for (;;) pause();
+  }
+  char c = 0;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  EXPECT_EQ(c, 'y');
+  EXPECT_EQ(host::LockDataFolder(folder, &why), -1);
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  int after = host::LockDataFolder(folder, &why);
+  EXPECT_GE(after, 0) << why;
+  host::UnlockDataFolder(after);
+  close(ready[0]);
+  close(ready[1]);
+
+  // A lock file planted as a link is not followed.
+  std::string planted = folder + "/planted";
+  ASSERT_EQ(mkdir(planted.c_str(), 0700), 0);
+  std::string target = folder + "/target";
+  ASSERT_EQ(symlink(target.c_str(), (planted + "/" + host::kDataFolderLockName).c_str()), 0);
+  EXPECT_EQ(host::LockDataFolder(planted, &why), -1);
+  EXPECT_NE(why.find("cannot be opened"), std::string::npos) << why;
+  EXPECT_NE(access(target.c_str(), F_OK), 0) << "the link's target was made";
+  std::system(("rm -rf " + folder).c_str());
 }
 
 TEST(HostInstance, AnotherUsersSquatterDoesNotStopUs) {

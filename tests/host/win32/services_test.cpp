@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <set>
@@ -77,6 +80,74 @@ TEST(HostFoldersTest, XdgFoldersAndProgramFolder) {
   std::string base = mkdtemp(tmpl);
   EXPECT_TRUE(host::MakeFolders(base + "/a/b/c"));
   EXPECT_TRUE(host::MakeFolders(base + "/a/b/c"));
+  std::system(("rm -rf " + base).c_str());
+}
+
+// Without HOME the data goes to the user's home from the password database,
+// never to a folder any local user could make first.
+TEST(HostFoldersTest, WithoutHomeTheHomeComesFromThePasswordDatabase) {
+  const char* saved = std::getenv("HOME");
+  std::string home = saved ? saved : "";
+  unsetenv("XDG_DATA_HOME");
+  unsetenv("XDG_CONFIG_HOME");
+  passwd* entry = getpwuid(geteuid());
+  ASSERT_NE(entry, nullptr);
+  std::string own = entry->pw_dir;
+  for (const char* value : {(const char*)nullptr, ""}) {
+    SCOPED_TRACE(value ? "HOME empty" : "HOME unset");
+    if (value)
+      setenv("HOME", value, 1);
+    else
+      unsetenv("HOME");
+    EXPECT_EQ(host::UserDataFolder(), own + "/.local/share/");
+    EXPECT_EQ(host::CommonDataFolder(), own + "/.config/");
+  }
+  if (saved)
+    setenv("HOME", home.c_str(), 1);
+  else
+    unsetenv("HOME");
+}
+
+// A data folder another user owns or may write to is no place for a
+// player's data; a "\" in the program's own folder is a real name.
+TEST(HostFoldersTest, PrivateFoldersAndTheProgramFoldersOwnName) {
+  char tmpl[] = "/tmp/skvprivXXXXXX";
+  std::string base = mkdtemp(tmpl);
+  struct TCase {
+    const char* name;
+    mode_t mode;
+    bool otherOwner;  // root only: the folder given to "nobody"
+    bool isPrivate;
+    const char* reason;
+  } cases[] = {
+      {"ours, 0700", 0700, false, true, ""},
+      {"ours, 0755", 0755, false, true, ""},
+      {"others may write", 0777, false, false, "other users can write to it"},
+      {"the group may write", 0770, false, false, "other users can write to it"},
+      {"someone else's", 0700, true, false, "it belongs to another user (nobody)"},
+  };
+  passwd* nobody = getpwnam("nobody");
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.otherOwner && (geteuid() != 0 || !nobody)) continue;
+    std::string folder = base + "/" + std::to_string(&c - cases);
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(folder.c_str(), c.mode), 0);
+    if (c.otherOwner) {
+      ASSERT_EQ(chown(folder.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    }
+    std::string why;
+    EXPECT_EQ(host::FolderIsPrivate(folder, &why), c.isPrivate);
+    EXPECT_EQ(why, c.reason);
+  }
+  std::string why;
+  EXPECT_FALSE(host::FolderIsPrivate(base + "/missing", &why));
+  EXPECT_NE(why.find("cannot be read"), std::string::npos);
+
+  host::OverrideProgramPath("/opt/sky\\volt/skyvolt");
+  EXPECT_EQ(host::ToHostPath("/opt/sky\\volt/assets\\menu\\main.lua"), "/opt/sky\\volt/assets/menu/main.lua");
+  EXPECT_EQ(host::ToHostPath("assets\\menu\\main.lua"), "assets/menu/main.lua");
+  host::OverrideProgramPath("");
   std::system(("rm -rf " + base).c_str());
 }
 
