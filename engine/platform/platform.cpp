@@ -272,7 +272,7 @@ TPlatform::TPlatform(TPlatformData* data) : mData(data) {
     }
     d->mDataFolderLock = host::LockDataFolder(d->mUserFolder, &why);
     if (d->mDataFolderLock < 0) {
-      why = "Skyvolt cannot start: the data folder " + d->mUserFolder + " is in use, " + why +
+      why = "Skyvolt cannot start: the data folder " + d->mUserFolder + " is in use: " + why +
             ". Close the other copy first; a copy started with --multiple needs a data folder of its own "
             "(XDG_DATA_HOME).";
       ReportStartFailure(why.c_str());

@@ -137,7 +137,7 @@ int LockDataFolder(const std::string& folder, std::string* why) {
     int e = errno;
     close(fd);
     if (why)
-      *why = e == EWOULDBLOCK ? "another copy of the game uses it (it holds " + path + ")"
+      *why = e == EWOULDBLOCK ? "another copy of the game holds its lock file " + path
                               : "its lock file " + path + " cannot be locked: " + std::strerror(e);
     return -1;
   }

@@ -466,7 +466,7 @@ TEST(HostInstance, OneCopyPerDataFolder) {
   int first = host::LockDataFolder(folder, &why);
   ASSERT_GE(first, 0) << why;
   EXPECT_EQ(host::LockDataFolder(folder, &why), -1);
-  EXPECT_NE(why.find("another copy of the game uses it"), std::string::npos) << why;
+  EXPECT_NE(why.find("another copy of the game holds its lock file"), std::string::npos) << why;
   host::UnlockDataFolder(first);
   int again = host::LockDataFolder(folder, &why);
   EXPECT_GE(again, 0) << why;
