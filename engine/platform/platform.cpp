@@ -64,7 +64,7 @@ bool DataFolderIsPrivate(const std::string& folder, std::string base, std::strin
   for (;;) {
     std::string reason;
     if (!host::FolderIsPrivate(at, &reason)) {
-      *why = "The data folder " + folder + " is not safe to use: " +
+      *why = "Skyvolt cannot start: the data folder " + folder + " is not safe to use: " +
              (at == folder ? std::string() : "the folder above it, " + at + ", ") + reason +
              ". Skyvolt keeps no player's data there.";
       return false;
@@ -367,7 +367,7 @@ std::string WrapForBox(const std::string& text) {
 
 void TPlatform::ReportStartFailure(const char* text) {
   const char* t = text ? text : "";
-  std::fprintf(stderr, "Skyvolt: %s\n", t);
+  std::fprintf(stderr, "%s\n", t);
   std::fflush(stderr);
   if (!GetLogPath().empty()) LogMessage("Start-up failed: %s", t);
   if (host::DisplayServerNamed()) MessageBoxA(nullptr, WrapForBox(t).c_str(), "Skyvolt", MB_OK | MB_ICONERROR);

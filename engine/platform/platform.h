@@ -69,9 +69,9 @@ class TPlatform {
 
   // Start-up steps of the engine start.
   bool CreateAppWindow();
-  // A start that cannot go on: the reason goes to the terminal, the log
-  // (when one is open) and, where a display is up, a message box; the
-  // engine start then returns 1.
+  // A start that cannot go on: the reason (a sentence that names the
+  // program) goes to the terminal, the log (when one is open) and, where a
+  // display is up, a message box; the engine start then returns 1.
   void ReportStartFailure(const char* text);
   // The engine start's result (0 unless a start failure was reported).
   int GetExitCode();

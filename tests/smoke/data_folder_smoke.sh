@@ -117,14 +117,14 @@ other="$XD_WORK/shared/Quellor/Skyvolt"
 mkdir -p "$other"
 chmod 0777 "$other"
 refused writable env XDG_DATA_HOME="$XD_WORK/shared" "$exe"
-grep -qF "The data folder $other is not safe to use: other users can write to it" "$XD_WORK/err" ||
+grep -qF "Skyvolt cannot start: the data folder $other is not safe to use: other users can write to it" "$XD_WORK/err" ||
   xd_fail "no reason for a folder all may write to: $(cat "$XD_WORK/err")"
 [ -e "$other/logfile.txt" ] && xd_fail "a log was written into a folder all may write to"
 if [ "$(id -u)" = 0 ] && id nobody >/dev/null 2>&1; then
   chmod 0700 "$other"
   chown nobody "$other"
   refused someone_elses env XDG_DATA_HOME="$XD_WORK/shared" "$exe"
-  grep -qF "The data folder $other is not safe to use: it belongs to another user (nobody)" "$XD_WORK/err" ||
+  grep -qF "Skyvolt cannot start: the data folder $other is not safe to use: it belongs to another user (nobody)" "$XD_WORK/err" ||
     xd_fail "no reason for another user's folder: $(cat "$XD_WORK/err")"
   [ -e "$other/logfile.txt" ] && xd_fail "a log was written into another user's folder"
   chown -R "$(id -u)" "$XD_WORK/shared"

@@ -79,7 +79,7 @@ for entry in "${cases[@]}"; do
   wait "$pid"
   rc=$?
   [ "$rc" = 1 ] || xd_fail "$name: the program ended with $rc, not 1"
-  grep -qF "Skyvolt: Skyvolt cannot start: $said" "$XD_WORK/err$n" ||
+  grep -qF "Skyvolt cannot start: $said" "$XD_WORK/err$n" ||
     xd_fail "$name: the terminal does not say: $said ($(cat "$XD_WORK/err$n"))"
   log="$XDG_DATA_HOME/Quellor/Skyvolt/logfile.txt"
   grep -qF "Start-up failed: Skyvolt cannot start: $said" "$log" || xd_fail "$name: the log does not say it"
