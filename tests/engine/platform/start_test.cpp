@@ -246,38 +246,38 @@ TEST_F(PlatformTest, WithoutAVersionResourceTheProgramFolderHoldsTheData) {
 TEST_F(PlatformTest, ASecondInstanceBringsTheFirstForwardAndEnds) {
   // A plain start and a join link clicked while the game runs alike.
   for (const char* line : {"", "-nostart -mult /url=skv://join?g=1"}) {
-  SCOPED_TRACE(line);
-  host::sim::Reset();
-  Journal().clear();
-  std::string name = InstanceNameFromPath(std::filesystem::canonical(mProgramDir / "skyvolt").string());
-  // The "first instance": the single-instance name and its window's class.
-  HANDLE first = host::CreateInstanceMutex((name + "_MUTEX").c_str());
-  ASSERT_EQ(GetLastError(), ERROR_SUCCESS);
-  int window = host::ListenForWindowClass(name + "_WNDCLASS");
-  ASSERT_GE(window, 0);
+    SCOPED_TRACE(line);
+    host::sim::Reset();
+    Journal().clear();
+    std::string name = InstanceNameFromPath(std::filesystem::canonical(mProgramDir / "skyvolt").string());
+    // The "first instance": the single-instance name and its window's class.
+    HANDLE first = host::CreateInstanceMutex((name + "_MUTEX").c_str());
+    ASSERT_EQ(GetLastError(), ERROR_SUCCESS);
+    int window = host::ListenForWindowClass(name + "_WNDCLASS");
+    ASSERT_GE(window, 0);
 
-  int code = Run(line, nullptr);
-  EXPECT_EQ(code, 0);
-  EXPECT_EQ(IndexOf("main"), -1);
-  EXPECT_EQ(host::sim::Exits(), std::vector<int>{0});
-  EXPECT_FALSE(host::sim::Called("CreateWindow"));
-  EXPECT_EQ(IndexOf("sound created"), -1);
+    int code = Run(line, nullptr);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(IndexOf("main"), -1);
+    EXPECT_EQ(host::sim::Exits(), std::vector<int>{0});
+    EXPECT_FALSE(host::sim::Called("CreateWindow"));
+    EXPECT_EQ(IndexOf("sound created"), -1);
 
-  // The first instance was asked to come forward and show itself.
-  std::string asked;
-  for (;;) {
-    int fd = accept(window, nullptr, nullptr);
-    if (fd < 0) break;
-    char c;
-    if (recv(fd, &c, 1, 0) == 1) asked += c;
-    close(fd);
-  }
-  EXPECT_NE(asked.find('F'), std::string::npos);
-  EXPECT_NE(asked.find('S'), std::string::npos);
-  // It left the running copy's data alone: it made no log.
-  EXPECT_FALSE(std::filesystem::exists(UserFolder() + "/logfile.txt"));
-  close(window);
-  host::CloseInstanceMutex(first);
+    // The first instance was asked to come forward and show itself.
+    std::string asked;
+    for (;;) {
+      int fd = accept(window, nullptr, nullptr);
+      if (fd < 0) break;
+      char c;
+      if (recv(fd, &c, 1, 0) == 1) asked += c;
+      close(fd);
+    }
+    EXPECT_NE(asked.find('F'), std::string::npos);
+    EXPECT_NE(asked.find('S'), std::string::npos);
+    // It left the running copy's data alone: it made no log.
+    EXPECT_FALSE(std::filesystem::exists(UserFolder() + "/logfile.txt"));
+    close(window);
+    host::CloseInstanceMutex(first);
   }
 }
 
