@@ -482,8 +482,9 @@ TEST(HostInstance, OneCopyPerDataFolder) {
     if (write(ready[1], &c, 1) != 1) _exit(2);
     for (;;) pause();
   }
+  ASSERT_GT(child, 0);
   char c = 0;
-  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  EXPECT_EQ(read(ready[0], &c, 1), 1);
   EXPECT_EQ(c, 'y');
   EXPECT_EQ(host::LockDataFolder(folder, &why), -1);
   kill(child, SIGKILL);
