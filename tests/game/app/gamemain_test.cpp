@@ -1,5 +1,6 @@
 // The game's main function: start-up on the test back ends, then the loop's
 // own events (Esc, Alt+Enter, activation, close) turn by turn.
+#include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -58,6 +59,35 @@ TEST_F(GameMainTest, StartUpBuildsTheGameAndOpensTheMenu) {
     EXPECT_EQ(TopName(), "menu/main.lua");
     EXPECT_EQ(Global("gType"), "");
   });
+}
+
+// A first script the game cannot run ends the start before anything is
+// built: the message names it and where it was looked for, and the engine
+// start returns 1.
+TEST_F(GameMainTest, AFirstScriptMissingOrBrokenEndsTheStart) {
+  std::ofstream(mProgramDir / "broken.lua") << "function Open(\n  DoModal('menu/main.lua'\n";
+  std::string assets = std::filesystem::canonical(mProgramDir).string() + "/assets/";
+  struct TCase {
+    const char* commandLine;
+    std::string said;
+  } cases[] = {
+      {"skyvolt -script=nosuch.lua", "the script nosuch.lua is missing (looked for " + assets + "nosuch.lua)"},
+      {"skyvolt -script=broken.lua",
+       "the script " + std::filesystem::canonical(mProgramDir).string() + "/broken.lua cannot be read: "},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.commandLine);
+    host::sim::Reset();
+    bool built = true;
+    int code = Run(c.commandLine, [&](TGameMain& game) { built = game.GetGameInfo() != nullptr; });
+    EXPECT_EQ(code, 1);
+    EXPECT_FALSE(built);
+    ASSERT_EQ(host::sim::Boxes().size(), 1u);
+    std::string text = host::sim::Boxes()[0].text;
+    for (char& ch : text)
+      if (ch == '\n') ch = ' ';
+    EXPECT_NE(text.find("Skyvolt cannot start: " + c.said), std::string::npos) << text;
+  }
 }
 
 TEST_F(GameMainTest, JoinLinkKeepsEverythingAfterTheSwitch) {
