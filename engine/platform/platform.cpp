@@ -263,6 +263,7 @@ TPlatform::TPlatform(TPlatformData* data) : mData(data) {
 
   // Only a folder of this user's own, and one copy writing it at a time:
   // before the log, which a refused copy must leave alone.
+  std::string lockNote;
   if (d->mUserFolder != StripSlash(d->mProgramFolder)) {
     std::string why;
     if (!DataFolderIsPrivate(d->mUserFolder, host::UserDataFolder(), &why) ||
@@ -270,17 +271,27 @@ TPlatform::TPlatform(TPlatformData* data) : mData(data) {
       ReportStartFailure(why.c_str());
       return;
     }
-    d->mDataFolderLock = host::LockDataFolder(d->mUserFolder, &why);
-    if (d->mDataFolderLock < 0) {
-      why = "Skyvolt cannot start: the data folder " + d->mUserFolder + " is in use: " + why +
+    d->mDataFolderLock = host::LockDataFolder(d->mUserFolder, &lockNote);
+    if (d->mDataFolderLock == host::kDataFolderInUse) {
+      why = "Skyvolt cannot start: the data folder " + d->mUserFolder + " is in use: " + lockNote +
             ". Close the other copy first; a copy started with --multiple needs a data folder of its own "
             "(XDG_DATA_HOME).";
+      ReportStartFailure(why.c_str());
+      return;
+    }
+    if (d->mDataFolderLock == host::kDataFolderNoLock) {
+      why = "Skyvolt cannot start: the data folder " + d->mUserFolder + " cannot be locked for this copy: " +
+            lockNote + ".";
       ReportStartFailure(why.c_str());
       return;
     }
   }
 
   if (!d->mHosted) InitLog(str(d->mUserFolder.c_str()));
+  // A read-only folder: nothing of ours can be saved there (the player is
+  // told when a save fails), so there is nothing another copy could undo.
+  if (d->mDataFolderLock == host::kDataFolderReadOnly)
+    LogMessage("The data folder takes no new files, so it is used without a lock: %s", lockNote.c_str());
 
   TScript::SetFileLookup(&PlatformFileLookup);
   TPlatformWindowManager* wm = d->mWindowManager.load();

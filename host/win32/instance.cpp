@@ -130,8 +130,14 @@ int LockDataFolder(const std::string& folder, std::string* why) {
   // Never through a link another user planted.
   int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) {
-    if (why) *why = "its lock file " + path + " cannot be opened: " + std::strerror(errno);
-    return -1;
+    int e = errno;
+    bool readOnly = e == EACCES || e == EROFS;
+    // A folder that takes no new files: a lock file left there still counts.
+    if (readOnly) fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+      if (why) *why = "its lock file " + path + " cannot be made: " + std::strerror(e);
+      return readOnly ? kDataFolderReadOnly : kDataFolderNoLock;
+    }
   }
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     int e = errno;
@@ -139,7 +145,7 @@ int LockDataFolder(const std::string& folder, std::string* why) {
     if (why)
       *why = e == EWOULDBLOCK ? "another copy of the game holds its lock file " + path
                               : "its lock file " + path + " cannot be locked: " + std::strerror(e);
-    return -1;
+    return e == EWOULDBLOCK ? kDataFolderInUse : kDataFolderNoLock;
   }
   return fd;
 }

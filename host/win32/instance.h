@@ -23,9 +23,15 @@ bool AskWindowClass(const std::string& className, char request);
 
 // One writing copy per data folder: a lock file in it, held for the
 // process's life (the kernel lets go at a crash). Returns the held file's
-// descriptor, or -1 when another process holds it or it cannot be made,
-// with the reason.
+// descriptor, or one of the negative results below with the reason.
 int LockDataFolder(const std::string& folder, std::string* why);
+// Another process holds the lock.
+constexpr int kDataFolderInUse = -1;
+// The folder takes no new files (read only), so no lock file can be made:
+// no copy can write there either.
+constexpr int kDataFolderReadOnly = -2;
+// Anything else: no lock could be had.
+constexpr int kDataFolderNoLock = -3;
 void UnlockDataFolder(int fd);
 // The lock file's name in the data folder.
 extern const char kDataFolderLockName[];

@@ -106,12 +106,13 @@ same "$data/hiscore.dat" "$XD_WORK/originals/scores_unreadable" "unreadable hisc
 [ -s "$data/prefs.dat" ] || xd_fail "the new player was not saved"
 
 # 3. A data folder the game cannot write to: the log file stands ready in
-# it, nothing else can be made there.
+# it, nothing else can be made there. The folder stays the player's own
+# (read only): one of another user's is refused at the start.
 rm -rf "$data"
 mkdir -p "$data"
 : >"$data/logfile.txt"
 chmod 600 "$data/logfile.txt"
-if [ -n "$other" ]; then chown "$other" "$data"; chmod 755 "$data"; else chmod 555 "$data"; fi
+chmod 555 "$data"
 xd_start "${bound[@]}" "$exe"
 xd_wait_window
 xd_wait_log "Preferences not saved" 60

@@ -465,7 +465,7 @@ TEST(HostInstance, OneCopyPerDataFolder) {
   std::string why;
   int first = host::LockDataFolder(folder, &why);
   ASSERT_GE(first, 0) << why;
-  EXPECT_EQ(host::LockDataFolder(folder, &why), -1);
+  EXPECT_EQ(host::LockDataFolder(folder, &why), host::kDataFolderInUse);
   EXPECT_NE(why.find("another copy of the game holds its lock file"), std::string::npos) << why;
   host::UnlockDataFolder(first);
   int again = host::LockDataFolder(folder, &why);
@@ -486,7 +486,7 @@ TEST(HostInstance, OneCopyPerDataFolder) {
   char c = 0;
   EXPECT_EQ(read(ready[0], &c, 1), 1);
   EXPECT_EQ(c, 'y');
-  EXPECT_EQ(host::LockDataFolder(folder, &why), -1);
+  EXPECT_EQ(host::LockDataFolder(folder, &why), host::kDataFolderInUse);
   kill(child, SIGKILL);
   waitpid(child, nullptr, 0);
   int after = host::LockDataFolder(folder, &why);
@@ -500,8 +500,8 @@ TEST(HostInstance, OneCopyPerDataFolder) {
   ASSERT_EQ(mkdir(planted.c_str(), 0700), 0);
   std::string target = folder + "/target";
   ASSERT_EQ(symlink(target.c_str(), (planted + "/" + host::kDataFolderLockName).c_str()), 0);
-  EXPECT_EQ(host::LockDataFolder(planted, &why), -1);
-  EXPECT_NE(why.find("cannot be opened"), std::string::npos) << why;
+  EXPECT_EQ(host::LockDataFolder(planted, &why), host::kDataFolderNoLock);
+  EXPECT_NE(why.find("cannot be made"), std::string::npos) << why;
   EXPECT_NE(access(target.c_str(), F_OK), 0) << "the link's target was made";
   std::system(("rm -rf " + folder).c_str());
 }
