@@ -472,7 +472,9 @@ void TMPDispatch::LobbyConnectionFailed() {
 void TMPDispatch::GameConnectionFailed() {
   LogMessage("TMPDispatch::GameConnectionFailed() in state %d", mState);
   mGameNotify->OnConnected(false, GetFailureReason());
-  if (mChatSocket) CloseSocket(mChatSocket);
+  // Only the game failed: the room's connection is the game server's, not
+  // the lobby's, and stays open, so the player is still in the room (the
+  // room list's refreshes tell when the lobby itself is gone).
   if (mGameSocket) CloseSocket(mGameSocket);
   mState = kMPDispatchIdle;
   delete mHttp;

@@ -287,6 +287,44 @@ TEST_F(LobbyTest, NewRandomAndNamedGamesComeFromTheLobby) {
   EXPECT_EQ(0u, lobby.Calls().back().params.count("filter"));
 }
 
+// A game request the lobby cannot answer (an unknown code, a dead lobby
+// while the room's server stays) fails the game only: the player stays in
+// the room, his lines reach the others and nobody sees him leave.
+TEST_F(LobbyTest, AFailedGameRequestLeavesThePlayerInTheRoom) {
+  lobby.AddRoom("Lounge", "room-1");
+  auto ann = LoggedIn("ann");
+  auto bob = LoggedIn("bob");
+  ASSERT_TRUE(EnterTheFirstRoom({ann.get(), bob.get()}));
+  const int bobId = bob->dispatch->GetChatSocket()->GetPlayerId();
+  struct TCase {
+    const char* what;
+    std::function<void()> ask;
+    const char* failure;
+  } cases[] = {
+      {"an unknown code", [&] { bob->dispatch->JoinGame(str("nowhere")); }, "failed 3"},
+      {"a lobby that is gone", [&] {
+         bob->dispatch->LoadSettings(str(TLobbyService{"127.0.0.1:1"}.Settings().c_str()));
+         bob->dispatch->NewGame(str("newgame"), 2, str(""));
+       }, "failed 2"},
+  };
+  int n = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    bob->game->events.clear();
+    bob->chat->events.clear();
+    c.ask();
+    ASSERT_TRUE(PollUntil({ann.get(), bob.get()}, [&] { return bob->game->Has(c.failure); }));
+    EXPECT_EQ(kMPDispatchIdle, bob->dispatch->GetState());
+    EXPECT_EQ(kMPJoined, bob->dispatch->GetChatSocket()->GetState());
+    for (const std::string& e : bob->chat->events) EXPECT_NE(0u, e.rfind("failed", 0)) << e;
+    const std::string line = "still here " + std::to_string(++n);
+    bob->dispatch->GetChatSocket()->SendChatMessage(str(line.c_str()));
+    const std::string heard = "chat " + std::to_string(bobId) + " " + line;
+    ASSERT_TRUE(PollUntil({ann.get(), bob.get()}, [&] { return ann->chat->Has(heard); }));
+    EXPECT_FALSE(ann->chat->Has("leaves " + std::to_string(bobId)));
+  }
+}
+
 TEST_F(LobbyTest, ADeadLobbyFailsTheLoginAndTheNextLobbyWorks) {
   std::string dead;
   {
