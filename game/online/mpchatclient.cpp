@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "game/registry/gameinfo.h"
 #include "engine/base/log.h"
@@ -43,6 +44,10 @@ bool HoldsMenu(TWindow* w) { return w && (w->FindChild("mpmenu") || w->FindChild
 
 // Local notes the chat client takes only from its own side.
 const char* const kLocalNotes[] = {"%", "@WAKEUP", "@CREATINGGAME", "@GAMESTARTED", "@OPPONENTLEFT", "@NEWGAME"};
+
+// The online screen's script: the login, swapped for the room list and
+// the rooms.
+const char kOnlineScreen[] = "multi/login.lua";
 
 // Longest chat line or user data kept from a peer.
 const int kMaxPeerText = 4096;
@@ -130,6 +135,7 @@ void TMPChatClient::OnConnected(bool ok, int code) {
       break;
     }
     default: {
+      LeaveLostLobby();
       TWindowScript* s = TMPDispatch::Script();
       if (s && s->GetGlobalNumber("gLostConnection") < 2 && s->GetGlobalNumber("gDisplayedLostConnection") == 0) {
         LogMessage("Failure connecting to lobby error # %d", code);
@@ -196,6 +202,9 @@ void TMPChatClient::OnGameMessage(const char* bytes, int length, int sender) {
   } else if (text == "@WAKEUP") {
     if (mDispatch) mDispatch->RequestLobbyRooms(false);
     FindMenuWindow();
+    // The match has closed: a player who left it for the main menu goes
+    // there once the scripts next wait.
+    TMPDispatch::RunFixedScript("if OnlineMatchClosed then table.insert(gCommandQueue, OnlineMatchClosed) end");
   } else if (Begins(text, "@USERDATA")) {
     ParseUserData(mPlayerId, After(text, 10));
   } else if (text == "@CREATINGGAME") {
@@ -349,7 +358,43 @@ void TMPChatClient::OnChatMessage(const char* bytes, int length, int sender) {
 
 void TMPChatClient::OnServerMessage(str text) { SetGlobal("gServerMessage", text); }
 
-void TMPChatClient::OnConnectionLost() { TMPDispatch::RunFixedScript("LostConnection('mplostchatserver')"); }
+void TMPChatClient::OnConnectionLost() {
+  LeaveLostLobby();
+  TMPDispatch::RunFixedScript("LostConnection('mplostchatserver')");
+}
+
+void TMPChatClient::LeaveLostLobby() {
+  // A match ends on its own and tells why; the screens around it stay.
+  TGameInfo* info = GetGameInfo();
+  if (info && !info->GetGames().empty()) return;
+  TWindowManager* wm = TWindowManager::Get();
+  if (!wm) return;
+  // The online screen (the login, then the room list or a room in its
+  // place), under nothing but message boxes and lobby screens: without the
+  // lobby they can do nothing, and the box about the loss replaces them.
+  // (A match's end may have put the room into a box's place.)
+  std::vector<TModalWindow*> above;
+  TModalWindow* online = nullptr;
+  bool lobbyShown = false;
+  for (TModalWindow* m : wm->GetModals()) {
+    lobbyShown = lobbyShown || HoldsMenu(m);
+    if (m->GetName() == kOnlineScreen) {
+      online = m;
+      break;
+    }
+    if (!m->GetName().empty() && !Begins(m->GetName(), "common") && !HoldsMenu(m)) return;
+    above.push_back(m);
+  }
+  // On the login itself there is nothing to leave.
+  if (!online || !lobbyShown) return;
+  // Closing the connections below may report the same loss again.
+  if (mLeavingLobby) return;
+  mLeavingLobby = true;
+  LogMessage("TMPChatClient: the lobby is gone; back to the login");
+  for (TModalWindow* m : above) wm->PopModal(m);
+  TMPDispatch::RunFixedScript("if LobbyLost then LobbyLost() end");
+  mLeavingLobby = false;
+}
 
 void TMPChatClient::OnLogMessage(str text) {
   LogMessage("TMPChatClient::OnLogMessage: %s", text.c_str());

@@ -89,6 +89,9 @@ class TMPChatClient : public TMPNotify {
   void ShowChatText();
   bool FindMenuWindow();
   void ResetLogin();
+  // The lobby is gone while its room list or a room is the player's
+  // screen: he is led back to the login.
+  void LeaveLostLobby();
   void SendUserData();
   void ParseUserData(int id, str text);
   SMPUser& GetUser(int id);
@@ -129,6 +132,8 @@ class TMPChatClient : public TMPNotify {
   int mPlayerId = -1;
   int mLastNop = 0;
   str mLastLog;
+  // Set while the player is led out of a lost lobby.
+  bool mLeavingLobby = false;
   str mErrorText;
   str mNumPlayers;
   str mNumGames;

@@ -2,17 +2,21 @@
 # Two copies of the real program, two players with their own profiles, each
 # on its own virtual X server, play online through the loopback lobby and
 # game server (skvlobbyd): both log in, meet in a room and chat, one makes
-# a game for a lot she picks in the building chooser (not the first lot)
-# and the other joins it, and they play that lot's city match to its end
-# by clicking columns in turn. Both must show the same final board and
-# scores. Then both press Play again and the next round starts once on
-# each side, each pauses and resumes, a lost focus leaves the match
-# running, both chat beside the match and one restarts mid-round after a
-# few moves; one leaves, and the other's OK on the box that tells him so
-# takes him back to the room list. Back in the room one reports the other
-# to the lobby, leaves the room and comes back; then one makes a private game under a code, its lot picked
-# on the city map in multiplayer mode, waits, and the other joins with the
-# code: both play that lot at once. $1: the skyvolt executable, $2:
+# a game for a lot she picks in the building chooser (not the first lot;
+# its Back first makes no game) and the other joins it, and they play that
+# lot's city match to its end by clicking columns in turn. Both must show
+# the same final board and scores. Then both press Play again and the next
+# round starts once on each side, each pauses and resumes, a lost focus
+# leaves the match running, both chat beside the match and one restarts
+# mid-round after a few moves; one leaves for the main menu, out of the
+# room too, and the other's OK on the box that tells him so takes him back
+# to the room, where he is alone. She comes back online, reports him to
+# the lobby, leaves the room and comes back; a code nobody made leaves her
+# in the room; then he makes a private game under a code (the chooser's
+# Back first makes none), its lot picked on the city map in multiplayer
+# mode, waits, and she joins with the code: both play that lot at once.
+# The servers go: both are led back to the login, and meet again through a
+# lobby that answers on the same address. $1: the skyvolt executable, $2:
 # skvlobbyd, $3: the folder the screenshots and logs are kept in.
 set -u
 . "$(dirname "$0")/../support/xdriver.sh"
@@ -143,7 +147,22 @@ host_shown() { dark 553 372 40 14; }
 # chosen lot shows.
 chooser_shown() { xd_is_pixel 220 40 200 85 61 24; }
 play_shown() { xd_is_pixel 560 504 251 196 117 40; }
+# The games Ada's program asked the lobby for (a new one or one under a
+# code): each request tells the game client its kind first.
+new_games() { xd_log_count "RECEIVED game message %TYPE%=newgame"; }
+chooser_back() {
+  xd_click 184 514
+  xd_until 10 xd_not chooser_shown || xd_fail "$1: the chooser's Back did not close it"
+}
 xd_use a
+games_asked=$(new_games)
+# Back in the chooser goes back to the room and makes no game.
+xd_click 552 341
+xd_until 20 chooser_shown || xd_fail "Ada's Create a game opened no building chooser"
+sleep 0.5
+chooser_back a
+xd_until 10 room_shown || xd_fail "the chooser's Back did not lead Ada back to her room"
+[ "$(new_games)" -eq "$games_asked" ] || xd_fail "the chooser's Back made Ada a game"
 xd_click 552 341
 xd_until 20 chooser_shown || xd_fail "Ada's Create a game opened no building chooser"
 sleep 0.5
@@ -165,6 +184,7 @@ xd_shot "$out/a_chooser_chosen.png"
 xd_click 616 514
 xd_wait_log "@NEWGAME from client" 30
 logged "RECEIVED game message @GAMEDESC=0,1 from -1" || xd_fail "Ada's game is not for the lot she chose"
+[ "$(new_games)" -eq $((games_asked + 1)) ] || xd_fail "Ada's program asked for $(($(new_games) - games_asked)) games, not the one she made"
 xd_until 20 host_shown || xd_fail "Ada's game is not among her open games"
 xd_shot "$out/a_created.png"
 xd_use b
@@ -424,13 +444,15 @@ for who in a b; do
   xd_shot "$out/${who}_after_restart_moves.png"
 done
 
-# Ada pauses and goes to the main menu: Bram is told at once that his
-# opponent left, and Ada is not told anything about Bram later.
+# Ada pauses and goes to the main menu: she is there, out of the room and
+# the lobby; Bram is told at once that his opponent left, and Ada is not
+# told anything about Bram later.
 xd_use a
 xd_click 651 574
 xd_until 10 pause_shown || xd_fail "Ada's Pause opened no pause menu"
 xd_click 400 406
-xd_until 30 rooms_shown || xd_fail "Ada's main menu in the pause menu did not lead back to the room list"
+xd_until 30 xd_menu_up || { xd_shot "$out/a_left_fail.png"; xd_fail "Ada's Main menu in the pause menu did not lead to the main menu"; }
+rooms_shown && xd_fail "the room list shows over Ada's main menu"
 xd_shot "$out/a_left.png"
 xd_use b
 xd_until 20 logged "Other player left" || xd_fail "Bram was not told that Ada left"
@@ -449,13 +471,21 @@ xd_click 400 362
 room_or_list() { room_shown || rooms_shown; }
 xd_until 30 room_or_list || { xd_shot "$out/b_after_opponent_left_fail.png"; xd_fail "after the OK Bram stays on the match his opponent left"; }
 xd_shot "$out/b_after_opponent_left.png"
+rooms_shown && xd_click 220 178
+xd_until 30 room_shown || xd_fail "Bram did not get back into the room"
+# Ada left the room with the match: Bram's room lists him alone.
+second_user() { dark 535 94 40 14; }
+xd_until 20 xd_not second_user || { xd_shot "$out/b_room_after_a_left_fail.png"; xd_fail "Bram's room still lists Ada after she went to the main menu"; }
+xd_shot "$out/b_room_after_a_left.png"
 
-# Back in the room, Ada reports a player to the lobby.
-for who in a b; do
-  xd_use "$who"
-  rooms_shown && xd_click 220 178
-  xd_until 30 room_shown || xd_fail "$who did not get back into the room"
-done
+# Ada comes back online and into the room; there she reports a player to
+# the lobby.
+login a Ada
+xd_use a
+xd_click 220 178
+xd_until 30 room_shown || xd_fail "Ada did not get back into the room"
+xd_use b
+xd_until 20 second_user || xd_fail "Bram's room does not list Ada after she came back online"
 xd_use a
 xd_click 384 37
 # The report's box: its red header over the room's chat.
@@ -474,7 +504,6 @@ grep -q "abuse report from 'Ada'.*abuser=\"Bram\".*rude words" "$out/skvlobbyd.t
 xd_until 10 xd_not report_shown || xd_fail "the report's box stayed after the report went"
 # Ada leaves the room and comes back: Bram's list of the room's users
 # loses her name and shows it again.
-second_user() { dark 535 94 40 14; }
 xd_use b
 xd_until 10 second_user || xd_fail "Bram's room lists one user only"
 xd_use a
@@ -500,9 +529,34 @@ private() {
   sleep 0.3
 }
 box_code_shown() { xd_is_pixel 300 150 200 85 61 24 && xd_is_pixel 420 241 255 250 240 12; }
+# A code nobody made: Ada is told so and stays in the room, where her
+# line still reaches Bram and his list keeps her.
+private a "nosuch9"
+xd_click 400 412
+xd_until 30 box_shown || xd_fail "a code nobody made was not told in a box"
+xd_shot "$out/a_no_such_code.png"
+xd_click 400 362
+xd_until 20 xd_not box_shown || xd_fail "the unknown code's box did not close on its OK"
+xd_until 20 room_shown || xd_fail "after the unknown code's box Ada is not in the room"
+xd_use b
+bram_chat="$(xd_screen | pnmcut -left "$(xd_sx 40)" -top "$(xd_sy 80)" -width 380 -height 166 | md5sum)"
+bram_chat_changed() { [ "$(xd_screen | pnmcut -left "$(xd_sx 40)" -top "$(xd_sy 80)" -width 380 -height 166 | md5sum)" != "$bram_chat" ]; }
+say a "Still here"
+xd_use b
+xd_until 20 bram_chat_changed || xd_fail "Ada's line after the unknown code did not reach Bram"
+second_user || xd_fail "Bram's room lost Ada after her unknown code"
+xd_shot "$out/b_room_after_a_no_code.png"
 for who in a b; do xd_use "$who"; eval "windows_$who=$(xd_log_count "TMetroGame::CreateGameWindow")"; done
 private b "harbour7"
 xd_shot "$out/b_private_code.png"
+# The chooser's Back leaves the code's box open and makes no game.
+games_asked=$(new_games)
+xd_click 264 412
+xd_until 20 chooser_shown || xd_fail "Bram's Create opened no building chooser"
+sleep 0.5
+chooser_back b
+xd_until 10 box_code_shown || xd_fail "the chooser's Back did not lead Bram back to the code's box"
+[ "$(new_games)" -eq "$games_asked" ] || xd_fail "the chooser's Back made Bram a game under his code"
 xd_click 264 412
 xd_until 20 chooser_shown || xd_fail "Bram's Create opened no building chooser"
 xd_click 400 514
@@ -516,6 +570,7 @@ wait_shown() { xd_is_pixel 300 200 200 85 61 24 && xd_not map_shown; }
 xd_until 30 wait_shown || xd_fail "Bram's private game showed no box to wait in"
 logged "RECEIVED game message @GAMEDESC=0,0 from -1" || xd_fail "the map's Next game did not pick the least-won lot"
 xd_wait_log "Join game success" 30
+[ "$(new_games)" -eq $((games_asked + 1)) ] || xd_fail "Bram's program asked for $(($(new_games) - games_asked)) games, not the one under his code"
 sleep 0.5
 xd_shot "$out/b_private_wait.png"
 private a "harbour7"
@@ -529,9 +584,12 @@ for who in a b; do xd_use "$who"; sleep 1; xd_shot "$out/${who}_private_match.pn
 
 # The servers go in the middle of the private match: both programs notice
 # at once, end the match and tell their players in a box.
-# The box over the room or the room list the match leaves them in, not
-# the one over Bram's match before.
-gone_told() { box_shown && { xd_is_pixel 300 35 200 85 61 24 || xd_is_pixel 700 100 200 85 61 24; }; }
+# The box over the login (the lobby is gone too), or over the room or the
+# room list the match leaves them in, not the one over Bram's match
+# before.
+gone_told() {
+  box_shown && { xd_is_pixel 190 165 200 85 61 24 || xd_is_pixel 300 35 200 85 61 24 || xd_is_pixel 700 100 200 85 61 24; }
+}
 kill "$lobbyd_pid"
 for who in a b; do
   xd_use "$who"
@@ -539,5 +597,41 @@ for who in a b; do
   xd_until 20 gone_told || xd_fail "$who was not told in a box that the servers went"
   xd_shot "$out/${who}_server_gone.png"
 done
-for who in a b; do xd_use "$who"; cp "$XD_LOG" "$out/${who}_log.txt"; done
-echo "online2p ok: $n moves, play again, pauses, chat, a restart, a leaver and the servers gone"
+# Without the lobby the room can do nothing: once its refreshes have
+# failed, each is led back to the login, a box over it saying that the
+# lobby was lost. A lobby that answers again on the same address takes
+# both new logins, without a restart, and they meet in the room again.
+login_shown() { xd_is_pixel 452 241 255 250 240 12 && xd_not rooms_shown && xd_not room_shown; }
+box_over_login() { box_shown && xd_is_pixel 190 165 200 85 61 24; }
+box_or_login() { box_shown || login_shown; }
+for who in a b; do
+  xd_use "$who"
+  told_at_login=""
+  # The match's end and the lost connections may each have a box.
+  for box in 1 2 3 4 5; do
+    xd_until 120 box_or_login || { xd_shot "$out/${who}_lobby_gone_fail.png"; xd_fail "$who was not led back to the login"; }
+    login_shown && break
+    box_over_login && told_at_login=1
+    xd_shot "$out/${who}_lobby_gone_$box.png"
+    xd_click 400 362
+    xd_until 5 xd_not box_shown
+  done
+  login_shown || { xd_shot "$out/${who}_lobby_gone_fail.png"; xd_fail "after the boxes about the servers' going $who is not at the login"; }
+  [ -n "$told_at_login" ] || xd_fail "$who: no box over the login said that the lobby was lost"
+done
+lobby="$(sed -n 's|^Lobby: http://127.0.0.1:\([0-9]*\).*|\1|p' "$out/skvlobbyd.txt")"
+[ -n "$lobby" ] || xd_fail "skvlobbyd named no lobby port: $(cat "$out/skvlobbyd.txt")"
+exec 8> >(exec "$lobbyd" --room "Harbour" --games-apart --port "$lobby" --settings "$run/assets/settings.xml" --stdin \
+  >"$out/skvlobbyd_again.txt" 2>&1)
+for i in $(seq 1 50); do grep -q "^Settings:" "$out/skvlobbyd_again.txt" 2>/dev/null && break; sleep 0.1; done
+grep -q "^Settings:" "$out/skvlobbyd_again.txt" || xd_fail "skvlobbyd did not start again: $(cat "$out/skvlobbyd_again.txt")"
+for who in a b; do
+  xd_use "$who"
+  xd_click 328 412
+  xd_until 30 rooms_shown || xd_fail "$who: the lobby back on its address showed no room list to the new login"
+  xd_click 220 178
+  xd_until 30 room_shown || xd_fail "$who: the lobby back on its address took nobody into the room"
+done
+xd_until 20 second_user || xd_fail "back in the room after the lobby came back, Bram does not see Ada"
+for who in a b; do xd_use "$who"; xd_shot "$out/${who}_lobby_back.png"; cp "$XD_LOG" "$out/${who}_log.txt"; done
+echo "online2p ok: $n moves, play again, pauses, chat, a restart, a leaver, the servers gone and back"

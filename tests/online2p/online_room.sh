@@ -6,7 +6,9 @@
 # than a page, and their scroll bar pages them, and one of them, gone,
 # cannot be joined; a right click on the chat
 # leaves its entry taking the keys; she makes a game of her own; back on
-# the room list it shows the game server's message. $1: the skyvolt
+# the room list it shows the game server's message; the lobby goes and
+# she is led back to the login, where a lobby that answers again takes
+# her next login. $1: the skyvolt
 # executable, $2: skvlobbyd, $3: the folder the screenshots and logs are
 # kept in.
 set -u
@@ -24,6 +26,7 @@ xd_online_program "$exe" "$run"
 # its two. The server ends when this script ends (its input closes).
 exec 7> >(exec "$lobbyd" --room "Harbour" --crowd 12 --room "Attic" --crowd 2 --room-size 2 --games-apart \
   --server-message "Harbour lights at nine" --settings "$run/assets/settings.xml" --stdin >"$out/skvlobbyd.txt" 2>&1)
+lobbyd_pid=$!
 for i in $(seq 1 50); do grep -q "^Settings:" "$out/skvlobbyd.txt" 2>/dev/null && break; sleep 0.1; done
 grep -q "^Settings:" "$out/skvlobbyd.txt" || xd_fail "skvlobbyd did not start: $(cat "$out/skvlobbyd.txt")"
 export XD_KEEP=1
@@ -144,5 +147,41 @@ xd_click 640 270
 xd_until 30 rooms_shown || xd_fail "Leave the room led to no room list"
 xd_until 10 dark 194 444 300 20 || xd_fail "the room list shows no server message"
 xd_shot "$out/rooms_message.png"
+
+# The servers go while the room list shows: her own game's server is told
+# lost at once; once the lobby's refreshes have failed too (the list is
+# kept through a few), the login takes the list's place with a box over it
+# that says the lobby was lost. A lobby that answers again on the same
+# address takes her next login, without a restart of the program.
+login_shown() { xd_is_pixel 452 241 255 250 240 12 && xd_not rooms_shown; }
+# The login's red title band beside a box.
+box_over_login() { box_shown && xd_is_pixel 190 165 200 85 61 24; }
+box_or_login() { box_shown || login_shown; }
+lobby="$(sed -n 's|^Lobby: http://127.0.0.1:\([0-9]*\).*|\1|p' "$out/skvlobbyd.txt")"
+[ -n "$lobby" ] || xd_fail "skvlobbyd named no lobby port: $(cat "$out/skvlobbyd.txt")"
+kill "$lobbyd_pid"
+told_at_login=""
+for box in 1 2 3; do
+  xd_until 120 box_or_login || { xd_shot "$out/lobby_gone_fail.png"; xd_fail "the servers' going left her on the room list"; }
+  login_shown && break
+  xd_shot "$out/lobby_gone_$box.png"
+  box_over_login && told_at_login=1
+  xd_click 400 362
+  xd_until 5 xd_not box_shown
+done
+login_shown || { xd_shot "$out/lobby_gone_fail.png"; xd_fail "after the boxes about the servers' going she is not back at the login"; }
+[ -n "$told_at_login" ] || xd_fail "no box over the login said that the lobby was lost"
+xd_shot "$out/lobby_gone_login.png"
+exec 8> >(exec "$lobbyd" --room "Harbour" --port "$lobby" --settings "$run/assets/settings.xml" --stdin \
+  >"$out/skvlobbyd_again.txt" 2>&1)
+for i in $(seq 1 50); do grep -q "^Settings:" "$out/skvlobbyd_again.txt" 2>/dev/null && break; sleep 0.1; done
+grep -q "^Settings:" "$out/skvlobbyd_again.txt" || xd_fail "skvlobbyd did not start again: $(cat "$out/skvlobbyd_again.txt")"
+xd_click 328 412
+xd_until 30 rooms_shown || xd_fail "the lobby back on its address showed no room list to her new login"
+joins=$(xd_log_count "TMPChatClient::OnLogMessage: Join game success")
+xd_click 220 178
+xd_wait_log_more "TMPChatClient::OnLogMessage: Join game success" "$joins" 30
+xd_until 30 room_shown || xd_fail "the lobby back on its address took her into no room"
+xd_shot "$out/lobby_back_room.png"
 cp "$XD_LOG" "$out/a_log.txt"
-echo "online_room ok: a full room refused, a busy room's users and games paged, icons, the server's message"
+echo "online_room ok: a full room refused, a busy room's users and games paged, icons, the server's message, a lost lobby"
