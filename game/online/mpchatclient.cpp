@@ -366,32 +366,43 @@ void TMPChatClient::OnConnectionLost() {
 void TMPChatClient::LeaveLostLobby() {
   // A match ends on its own and tells why; the screens around it stay.
   TGameInfo* info = GetGameInfo();
-  if (info && !info->GetGames().empty()) return;
+  if (info && !info->GetGames().empty()) {
+    LogMessage("TMPChatClient: the lobby is gone; a match is open");
+    return;
+  }
   TWindowManager* wm = TWindowManager::Get();
   if (!wm) return;
-  // The online screen (the login, then the room list or a room in its
-  // place), under nothing but message boxes and lobby screens: without the
-  // lobby they can do nothing, and the box about the loss replaces them.
-  // (A match's end may have put the room into a box's place.)
-  std::vector<TModalWindow*> above;
-  TModalWindow* online = nullptr;
-  bool lobbyShown = false;
-  for (TModalWindow* m : wm->GetModals()) {
-    lobbyShown = lobbyShown || HoldsMenu(m);
-    if (m->GetName() == kOnlineScreen) {
-      online = m;
+  // The room list or the room, under nothing but message boxes: without
+  // the lobby they can do nothing, and the box about the loss replaces
+  // those. The login takes the online screen's place (a match's end may
+  // have put the room into a box's place above it).
+  auto box = [](TModalWindow* m) { return m->GetName().empty() || Begins(m->GetName(), "common"); };
+  std::vector<TModalWindow*> modals(wm->GetModals().begin(), wm->GetModals().end());
+  size_t lobby = 0;
+  while (lobby < modals.size() && !HoldsMenu(modals[lobby])) {
+    if (!box(modals[lobby])) {
+      LogMessage("TMPChatClient: the lobby is gone; '%s' stays open over its screens", modals[lobby]->GetName().c_str());
+      return;
+    }
+    ++lobby;
+  }
+  if (lobby == modals.size()) {
+    LogMessage("TMPChatClient: the lobby is gone; no room list or room to leave");
+    return;
+  }
+  size_t target = lobby;
+  for (size_t j = lobby; j < modals.size() && (j == lobby || box(modals[j]) || modals[j]->GetName() == kOnlineScreen);
+       ++j)
+    if (modals[j]->GetName() == kOnlineScreen) {
+      target = j;
       break;
     }
-    if (!m->GetName().empty() && !Begins(m->GetName(), "common") && !HoldsMenu(m)) return;
-    above.push_back(m);
-  }
-  // On the login itself there is nothing to leave.
-  if (!online || !lobbyShown) return;
   // Closing the connections below may report the same loss again.
   if (mLeavingLobby) return;
   mLeavingLobby = true;
-  LogMessage("TMPChatClient: the lobby is gone; back to the login");
-  for (TModalWindow* m : above) wm->PopModal(m);
+  LogMessage("TMPChatClient: the lobby is gone; back to the login in '%s' (%d screens over it)",
+             modals[target]->GetName().c_str(), int(target));
+  for (size_t i = 0; i < target; ++i) wm->PopModal(modals[i]);
   TMPDispatch::RunFixedScript("if LobbyLost then LobbyLost() end");
   mLeavingLobby = false;
 }
