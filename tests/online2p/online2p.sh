@@ -451,7 +451,7 @@ xd_use a
 xd_click 651 574
 xd_until 10 pause_shown || xd_fail "Ada's Pause opened no pause menu"
 xd_click 400 406
-xd_until 30 xd_menu_up || { xd_shot "$out/a_left_fail.png"; xd_fail "Ada's Main menu in the pause menu did not lead to the main menu"; }
+xd_menu_up 30 || { xd_shot "$out/a_left_fail.png"; xd_fail "Ada's Main menu in the pause menu did not lead to the main menu"; }
 rooms_shown && xd_fail "the room list shows over Ada's main menu"
 xd_shot "$out/a_left.png"
 xd_use b
