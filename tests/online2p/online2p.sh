@@ -150,9 +150,13 @@ play_shown() { xd_is_pixel 560 504 251 196 117 40; }
 # The games Ada's program asked the lobby for (a new one or one under a
 # code): each request tells the game client its kind first.
 new_games() { xd_log_count "RECEIVED game message %TYPE%=newgame"; }
+# The chooser's Back; the chooser's closing is logged as it goes.
 chooser_back() {
+  local closes
+  closes=$(xd_log_count "Closing window because of kCloseWindow")
   xd_click 184 514
-  xd_until 10 xd_not chooser_shown || xd_fail "$1: the chooser's Back did not close it"
+  xd_until 10 xd_log_more "Closing window because of kCloseWindow" "$closes" ||
+    { xd_shot "$out/${1}_chooser_back_fail.png"; xd_fail "$1: the chooser's Back did not close it"; }
 }
 xd_use a
 games_asked=$(new_games)
