@@ -18,7 +18,12 @@ void TCityPlayer::SetGame(TGame* game) {
   mGame = game;
   if (!game) return;
   TBoard& board = game->GetBoard();
-  mAI.reset(new TStreetSmart(board.GetWidth(), board.GetHeight(), mAiThreshold, mAiDiagonals));
+  mAI.reset(new TStreetSmart(board.GetWidth(), board.GetHeight(), mAiThreshold, mAiDiagonals, false));
+  if (TestOpponent().seeded) {
+    mAI->SeedRandom(TestOpponent().seed);
+    mAI->RequestNewGame();
+  }
+  mAI->Start();
 }
 
 void TCityPlayer::NewGame() {
@@ -59,6 +64,11 @@ void TCityPlayer::MyTurn() {
   mAI->LoadFromGame(mGame->GetBoard(), scores);
   mAI->RequestMove(mGame->GetCurrentSide(), hand);
   TCityMoveTask* task = new TCityMoveTask(mGame, mAI, mAlive);
+  if (!TestOpponent().columns.empty()) {
+    int entry = 0;
+    while (entry < 3 && hand[entry] != Normal) ++entry;
+    task->SetScriptedEntry(hand[entry] == Normal ? entry : 0);
+  }
   AddPollTask(task);
   task->Schedule(FirstPollDelay(), false, true, false);
   mNextIdle = GameNow() + 6000 + mRandom.RandomRange(0, 6000);
@@ -83,6 +93,10 @@ bool TCityMoveTask::Animate() {
     if (!StillToMove(mGame, mSide, mRound, "TCityMoveTask")) return false;
     int width = mGame->GetBoard().GetWidth();
     int column = width > 0 ? mMove % width : mMove;
+    if (mScriptedEntry >= 0) {
+      column = ScriptedColumn(mGame, column);
+      mHandEntry = mScriptedEntry;
+    }
     mGame->DoMsg(str::Format("@MOVE %d,%d", column, mHandEntry), -1);
     mAI->DumpBoard(mAI->Current());
     return false;

@@ -11,7 +11,12 @@ void TAIPlayer::SetGame(TGame* game) {
   mGame = game;
   if (!game) return;
   TBoard& board = game->GetBoard();
-  mAI.reset(new TVNai(board.GetWidth(), board.GetHeight()));
+  mAI.reset(new TVNai(board.GetWidth(), board.GetHeight(), false));
+  if (TestOpponent().seeded) {
+    mAI->SeedRandom(TestOpponent().seed);
+    mAI->RequestNewGame();
+  }
+  mAI->Start();
 }
 
 void TAIPlayer::NewGame() {
@@ -33,7 +38,8 @@ void TAIPlayer::SetSkill(int skill, int) {
 void TAIPlayer::MyTurn() {
   LogMessage("TAIPlayer::MyTurn");
   if (!mGame) return;
-  if (mGame->IsEnhanced() && mAI) mAI->LoadBoard(mGame->GetBoard());
+  // A scripted move is not the searcher's own: it reads the board afresh.
+  if ((mGame->IsEnhanced() || !TestOpponent().columns.empty()) && mAI) mAI->LoadBoard(mGame->GetBoard());
   ASSERT(mAI);
   if (!mAI) return;
   mAI->RequestMove(mGame->GetCurrentSide(), mSkill);
@@ -59,7 +65,7 @@ bool TAIMoveTask::Animate() {
   if (mMove >= 0) {
     if (!StillToMove(mGame, mSide, mRound, "TAIMoveTask")) return false;
     int width = mGame->GetBoard().GetWidth();
-    int column = width > 0 ? mMove % width : mMove;
+    int column = ScriptedColumn(mGame, width > 0 ? mMove % width : mMove);
     mGame->DoMsg(str::Format("@MOVE %d", column), -1);
     return false;
   }

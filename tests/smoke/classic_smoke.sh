@@ -144,15 +144,19 @@ grep -aq "TGameInfo::Pause: 0" "$XD_LOG" || fail unpause "the game clock was nev
 
 # --- Hard: both toggles off, the player black, the computer opens; the
 # left column fed until the computer has its four.
+# Each box is clicked with the pointer left on it until the tick goes (the
+# program reads a click's place when it handles it, so on a loaded machine
+# a pointer moved on at once would take the click along); then, the
+# pointer away, both must show off at rest.
 xd_click 268 178
-sleep 0.3
+xd_until 60 xd_not ticked 250 || fail toggle_red "Play red stayed on"
 xd_click 538 178
+xd_until 60 xd_not ticked 520 || fail toggle_first "Move first stayed on"
 xd_move 100 300
-sleep 0.5
 shot 07_toggles_off
 # A toggle that is off shows the empty box, not the ticked teal one.
-xd_until 2 xd_not ticked 250 || fail toggle_red "Play red stayed on"
-xd_until 2 xd_not ticked 520 || fail toggle_first "Move first stayed on"
+xd_until 60 xd_not ticked 250 || fail toggle_red "Play red stayed on"
+xd_until 60 xd_not ticked 520 || fail toggle_first "Move first stayed on"
 opened="$(xd_log_count "TClassicGame @MOVE: side 1 to column 3, row 5")"
 xd_click 489 384
 xd_until 10 xd_not skill_choice || fail hard "Hard started no round"

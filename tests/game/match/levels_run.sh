@@ -19,12 +19,16 @@
 # whose first hand holds a colour flip: a plain checker and the flip on it
 # go into column 4, and a checker there must have changed colour. Shots
 # of every special move stay in the screenshot folder.
+# The computer is the test's fixed opponent (SKYVOLT_TEST_OPPONENT): plain
+# checkers into the outer columns in turn, never into the three the run
+# plays, from one seed (the hands dealt), so every run makes the same moves.
 set -u
 here="$(cd "$(dirname "$0")" && pwd)"
 smoke="$here/../../smoke"
 . "$here/../../support/xdriver.sh"
 . "$here/../../support/citydriver.sh"
 export SDL_AUDIODRIVER=dummy
+export SKYVOLT_TEST_OPPONENT="seed=7 columns=0,8,1,7,2,6"
 exe_in="$1" out="$2" progress="$3"
 prefix=levels
 mkdir -p "$out"
@@ -134,15 +138,8 @@ seen "Playing checker type level" || fail no_level "no level checker was played"
 seen "Helium checker squeezed out under the level checker at 4,2" || fail no_squeeze "the helium checker under the level checker was never squeezed out"
 seen "Level checker knocked out at 4,3" || fail no_knock "no level checker was knocked out of column 4"
 seen "Checker pushed off the board" || fail no_popout "no checker was pushed off the full column"
-# The computer may play into column 3 first (a fire there burns the wood
-# level checker): then the ghost has nothing to pass, and that is noted.
-column3_taken() {
-  awk '/Playing checker type ghost/ { exit } /Playing checker at \(3,/ { found = 1 } END { exit !found }' "$XD_LOG"
-}
-if ! seen "Ghost checker passes from 3,"; then
-  column3_taken || fail no_ghost "the ghost never passed the level checker of column 3"
-  note "the computer played into column 3 before the ghost: no level checker left to pass"
-fi
+seen "Ghost checker passes from 3," || fail no_ghost "the ghost never passed the level checker of column 3"
+seen "Test opponent: column" || fail opponent "the computer was not the test's fixed opponent"
 # The knocked-out checkers' flights end with their animating tasks (the
 # helium's drift after 8 s), and the board goes on: the player's turn again.
 xd_until 12 xd_log_more "TRACE:CheckerTask::~CheckerTask" 2 || fail flights "the knocked-out checkers' animating tasks never ended"
@@ -158,15 +155,13 @@ xd_stop 20
 prefix=flip COL=4
 start_lot 4 0
 shot start
-# The computer's bomb may clear the column again: a plain checker goes in
-# until one stands there when the player's turn comes.
-for k in 1 2 3; do
-  play plain || fail plain "no plain checker in the dock's hand"
-  wait_turn || fail turn2 "the player's next turn never came"
-  xd_ppm "$XD_WORK/hand.ppm"
-  before="$(slot column "$COL")"
-  grep -qE 'red|black' <<<"$before" && break
-done
+# The computer plays elsewhere: the plain checker stands there when the
+# player's turn comes.
+play plain || fail plain "no plain checker in the dock's hand"
+wait_turn || fail turn2 "the player's next turn never came"
+xd_ppm "$XD_WORK/hand.ppm"
+before="$(slot column "$COL")"
+grep -qE 'red|black' <<<"$before" || fail plain_stands "no checker stands in column $COL after the plain one ($before)"
 play special || fail flip "no colour flip in the dock's first hand"
 [ "$TYPE" = flip ] || fail flip_type "the dock's first special was a $TYPE checker"
 wait_turn || fail turn3 "the player's turn never came back after the flip"
