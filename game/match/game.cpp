@@ -308,7 +308,10 @@ void TGame::ColumnClicked(int column) {
     OnMoveRefused();
     return;
   }
-  if (!CanDropInColumn(column)) return;
+  if (!CanDropInColumn(column)) {
+    LogMessage("TGame: column %d takes no checker", column);
+    return;
+  }
   mMoveSent = true;
   SendGameMessage(str::Format("@MOVE %s", FormatMove(column).c_str()));
 }

@@ -24,6 +24,9 @@
 # board once the turn is over) stay in the screenshot folder, named by
 # city, lot, move and the checker's type; the log names the type played.
 # Hover pop-ups of the blocks of a lot's board map are shot too.
+# The computer is the test's fixed opponent (SKYVOLT_TEST_OPPONENT): plain
+# checkers into the outer columns in turn, none of those the lot's run pins,
+# from one seed (the hands dealt): every run of a lot makes the same moves.
 # Extra variables: CAMPAIGN_ASSETS, a pack to run with in place of the
 # built one (a scratch copy); CAMPAIGN_PREFIX, the shots' name prefix.
 set -u
@@ -210,8 +213,10 @@ hover_blocks() {
   while read -r row col ch; do
     xd_move 600 20
     sleep 0.5
+    popups="$(xd_log_count "TMetroGame::OnMouseHover doing popup")"
     xd_move $((BX + BS / 2 + BS * col)) $((BY + BS / 2 + BS * row))
-    sleep 2.5
+    xd_wait_log_more "TMetroGame::OnMouseHover doing popup" "$popups" 30
+    sleep 0.5
     shot "${lotname}_hover_${ch}_${col}_${row}"
     note "$lotname: the pointer rests on the block '$ch' at column $col, row $row"
   done <<<"$cells"
@@ -244,17 +249,24 @@ for spec in "$@"; do
   IFS=, read -r city lot types <<<"$spec"
   lotname="c${city}l${lot}"
   board_of "$city" "$lot"
-  start_lot "$city" "$lot"
-  shot "${lotname}_start"
-  hover_blocks "$city" "$lot"
-  [ -n "$buttons_tried" ] || side_bar_other_buttons
-  buttons_tried=1
-  : >"$XD_WORK/kinds.txt"
   line="" pin="" plain_pin=""
   for t in ${types//,/ }; do
     case "$t" in line*) line="${t#line}" ;; at*) pin="${t#at}" ;; plain*) plain_pin="${t#plain}" ;; esac
   done
   types="$(tr ',' '\n' <<<"$types" | grep -Ev '^(line|at|plain)[0-9]' | paste -sd, -)"
+  columns=""
+  for c in 0 $((BW - 1)) 1 $((BW - 2)); do
+    case " $pin $line $plain_pin " in *" $c "*) continue ;; esac
+    columns="${columns:+$columns,}$c"
+  done
+  export SKYVOLT_TEST_OPPONENT="seed=$((city * 10 + lot + 1)) columns=$columns"
+  start_lot "$city" "$lot"
+  grep -aq "Test opponent: seed" "$XD_LOG" || fail "${lotname}_opponent" "the computer is not the test's fixed opponent"
+  shot "${lotname}_start"
+  hover_blocks "$city" "$lot"
+  [ -n "$buttons_tried" ] || side_bar_other_buttons
+  buttons_tried=1
+  : >"$XD_WORK/kinds.txt"
   if [ -n "$line" ]; then
     for i in 1 2 3; do
       [ "$i" = 1 ] || wait_turn || break

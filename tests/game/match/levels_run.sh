@@ -58,49 +58,75 @@ shot start
 TYPE=""
 move_no=0
 slot() { python3 "$here/levels_slot.py" "$XD_WORK/hand.ppm" "$XD_OX" "$XD_OY" "$@" 2>/dev/null; }
+# The dialer turns and a played slot is refilled with an animation: the hand
+# is read once three reads in a row agree (a slow frame on a loaded machine
+# shows the same turning picture twice), within a generous bound.
+settled_hand() {
+  local k now prev="" same=0
+  for k in $(seq 1 60); do
+    xd_ppm "$XD_WORK/hand.ppm"
+    now="$(slot kinds)"
+    if [ -n "$now" ] && [ "$now" = "$prev" ]; then
+      same=$((same + 1))
+      [ "$same" -ge 2 ] && return 0
+    else
+      same=0
+    fi
+    prev="$now"
+    sleep 0.2
+  done
+  return 1
+}
 play() {
-  local want="$1" sx sy held="" k prev try sent played turns landed
-  xd_ppm "$XD_WORK/hand.ppm"
+  local want="$1" sx sy held="" try sent played turns landed
+  settled_hand || fail "m${move_no}_hand" "the hand never stood still"
   read -r sx sy <<<"$(slot "$want")"
   [ "${sx:--1}" = -1 ] && return 1
-  for try in 1 2; do
+  for try in 1 2 3; do
     xd_click "$sx" "$sy"
     xd_move 600 20
-    # The dialer turns for a moment: the selected slot is read once two
-    # reads agree.
-    prev=""
-    for k in 1 2 3 4 5 6 7 8; do
-      sleep 0.3
-      xd_ppm "$XD_WORK/hand.ppm"
-      held="$(slot selected)"
-      [ "$held" = "$prev" ] && break
-      prev="$held"
-    done
+    settled_hand || fail "m${move_no}_dialer" "the dialer never stood still"
+    held="$(slot selected)"
     [ "$held" = "$want" ] || { [ "$want" = other ] && [ "$held" != heavy ]; } && break
     read -r sx sy <<<"$(slot "$want")"
     [ "${sx:--1}" = -1 ] && return 1
   done
+  [ "$held" = "$want" ] || { [ "$want" = other ] && [ "$held" != heavy ]; } ||
+    fail "m${move_no}_select" "the dialer never brought a $want checker to the selected place ($(slot kinds))"
   turns="$(xd_log_count "eStateTurnOver:")"
   landed="$(xd_log_count "eStateLanded")"
   sent="$(xd_log_count "Sending game message: single@MOVE")"
+  full_before="$(xd_log_count "takes no checker")"
   move_no=$((move_no + 1))
-  xd_click $((BX + BS / 2 + BS * COL)) $((BY + BS / 2 + BS * 2))
-  xd_move 600 20
-  xd_until 5 xd_log_more "Sending game message: single@MOVE" "$sent" || return 2
+  # The match answers the click: the move goes out, the log says the column
+  # takes no checker, or it refuses a click that came before the match was
+  # ready for it (then the click is made again).
+  local refused
+  taken_or_full() { xd_log_more "Sending game message: single@MOVE" "$sent" || xd_log_more "takes no checker" "$full_before"; }
+  answered() { taken_or_full || xd_log_more "Move refused (" "$refused"; }
+  for try in 1 2 3; do
+    refused="$(xd_log_count "Move refused (")"
+    xd_click $((BX + BS / 2 + BS * COL)) $((BY + BS / 2 + BS * 2))
+    xd_move 600 20
+    xd_until 60 answered || fail "m${move_no}_click" "the match never answered the click on column $COL"
+    taken_or_full && break
+  done
+  taken_or_full || fail "m${move_no}_refused" "the match refused three clicks on column $COL"
+  xd_log_more "Sending game message: single@MOVE" "$sent" || return 2
   played="$(grep -an "Sending game message: single@MOVE" "$XD_LOG" | tail -n 1 | cut -d: -f1)"
   next_type() { tail -n "+$played" "$XD_LOG" | grep -a -m 1 "Playing checker type"; }
-  xd_until 5 next_type >/dev/null || fail "m${move_no}_type" "move $move_no named no checker type"
+  xd_until 30 next_type >/dev/null || fail "m${move_no}_type" "move $move_no named no checker type"
   TYPE="$(next_type | sed 's/.*Playing checker type *//')"
   [ -n "$TYPE" ] || TYPE=plain
   local name="m${move_no}_${TYPE}"
   note "move $move_no: a $TYPE checker in column $COL"
   if [ "$TYPE" != plain ]; then
     shot "${name}_1drop"
-    xd_until 8 xd_log_more "eStateLanded" "$landed" && shot "${name}_2landed"
+    xd_until 30 xd_log_more "eStateLanded" "$landed" && shot "${name}_2landed"
     sleep 0.3
     shot "${name}_3after"
   fi
-  xd_until 25 xd_log_more "eStateTurnOver:" "$turns" || fail "${name}_turn" "the turn of move $move_no did not end"
+  xd_until 90 xd_log_more "eStateTurnOver:" "$turns" || fail "${name}_turn" "the turn of move $move_no did not end"
   [ "$TYPE" = plain ] || shot "${name}_4over"
   return 0
 }
@@ -142,7 +168,7 @@ seen "Ghost checker passes from 3," || fail no_ghost "the ghost never passed the
 seen "Test opponent: column" || fail opponent "the computer was not the test's fixed opponent"
 # The knocked-out checkers' flights end with their animating tasks (the
 # helium's drift after 8 s), and the board goes on: the player's turn again.
-xd_until 12 xd_log_more "TRACE:CheckerTask::~CheckerTask" 2 || fail flights "the knocked-out checkers' animating tasks never ended"
+xd_until 60 xd_log_more "TRACE:CheckerTask::~CheckerTask" 2 || fail flights "the knocked-out checkers' animating tasks never ended"
 wait_turn && shot end
 note "squeeze, level knock-out, ghost pass and pop-out"
 cp "$XD_LOG" "$out/${prefix}_log.txt"
