@@ -62,12 +62,15 @@ void TCityPlayer::MyTurn() {
     rules->GetHandKinds(mGame->GetCurrentSide(), hand);
   }
   mAI->LoadFromGame(mGame->GetBoard(), scores);
-  mAI->RequestMove(mGame->GetCurrentSide(), hand);
   TCityMoveTask* task = new TCityMoveTask(mGame, mAI, mAlive);
   if (!TestOpponent().columns.empty()) {
+    // A scripted move asks nothing of the searcher, whose deep lots would
+    // only spend the test's time.
     int entry = 0;
     while (entry < 3 && hand[entry] != Normal) ++entry;
     task->SetScriptedEntry(hand[entry] == Normal ? entry : 0);
+  } else {
+    mAI->RequestMove(mGame->GetCurrentSide(), hand);
   }
   AddPollTask(task);
   task->Schedule(FirstPollDelay(), false, true, false);
@@ -88,15 +91,12 @@ TCityMoveTask::TCityMoveTask(TGame* game, const boost::shared_ptr<TStreetSmart>&
 
 bool TCityMoveTask::Animate() {
   if (!mGameAlive || *mGameAlive == 0 || !mPlayerAlive || *mPlayerAlive == 0) return false;
-  if (mMove == -1) mMove = mAI->GetMove(&mHandEntry);
+  if (mMove == -1) mMove = mScriptedEntry >= 0 ? ScriptedColumn(mGame, -1) : mAI->GetMove(&mHandEntry);
   if (mMove >= 0) {
     if (!StillToMove(mGame, mSide, mRound, "TCityMoveTask")) return false;
     int width = mGame->GetBoard().GetWidth();
     int column = width > 0 ? mMove % width : mMove;
-    if (mScriptedEntry >= 0) {
-      column = ScriptedColumn(mGame, column);
-      mHandEntry = mScriptedEntry;
-    }
+    if (mScriptedEntry >= 0) mHandEntry = mScriptedEntry;
     mGame->DoMsg(str::Format("@MOVE %d,%d", column, mHandEntry), -1);
     mAI->DumpBoard(mAI->Current());
     return false;

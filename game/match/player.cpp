@@ -62,10 +62,8 @@ void TPlayer::SetCellDirection(int, int, int, int) {}
 void TPlayer::OnIdle() {}
 void TPlayer::SetSkill(int, int) {}
 
-namespace {
-TTestOpponent ReadTestOpponent() {
+TTestOpponent ParseTestOpponent(const char* v) {
   TTestOpponent t;
-  const char* v = std::getenv("SKYVOLT_TEST_OPPONENT");
   if (!v || !*v) return t;
   const char* p = v;
   bool bad = false;
@@ -74,16 +72,19 @@ TTestOpponent ReadTestOpponent() {
     if (!*p) break;
     char* end = nullptr;
     if (strncmp(p, "seed=", 5) == 0) {
-      unsigned long seed = strtoul(p + 5, &end, 10);
-      if (end == p + 5) bad = true;
+      unsigned long seed = p[5] >= '0' && p[5] <= '9' ? strtoul(p + 5, &end, 10) : 0;
+      if (!end || seed > 0xffffffffUL) {
+        bad = true;
+        break;
+      }
       t.seeded = true;
       t.seed = uint32_t(seed);
       p = end;
     } else if (strncmp(p, "columns=", 8) == 0) {
       p += 8;
       for (;;) {
-        long c = strtol(p, &end, 10);
-        if (end == p || c < 0 || c > 63) {
+        long c = *p >= '0' && *p <= '9' ? strtol(p, &end, 10) : -1;
+        if (c < 0 || c > 63) {
           bad = true;
           break;
         }
@@ -102,8 +103,8 @@ TTestOpponent ReadTestOpponent() {
     }
   }
   if (bad) {
-    // A test that cannot have its opponent must not run against the searcher
-    // unawares: the variable is dropped whole and that is said.
+    // Half a script is no fixed opponent: the variable is dropped whole and
+    // the log says so (a test that looks for the opponent's lines fails).
     LogMessage("SKYVOLT_TEST_OPPONENT '%s' not understood: the computer plays as ever", v);
     return TTestOpponent();
   }
@@ -111,13 +112,16 @@ TTestOpponent ReadTestOpponent() {
     t.seeded = true;
     t.seed = 1;
   }
-  LogMessage("Test opponent: seed %u, %d scripted columns", unsigned(t.seed), int(t.columns.size()));
   return t;
 }
-}  // namespace
 
 const TTestOpponent& TestOpponent() {
-  static const TTestOpponent opponent = ReadTestOpponent();
+  static const TTestOpponent opponent = [] {
+    TTestOpponent t = ParseTestOpponent(std::getenv("SKYVOLT_TEST_OPPONENT"));
+    if (t.seeded)
+      LogMessage("Test opponent: seed %u, %d scripted columns", unsigned(t.seed), int(t.columns.size()));
+    return t;
+  }();
   return opponent;
 }
 
@@ -129,10 +133,23 @@ int ScriptedColumn(TGame* game, int searched) {
     int column = columns[(next + k) % columns.size()];
     if (column < game->GetBoard().GetWidth() && game->CanDropInColumn(column)) {
       next = (next + k + 1) % columns.size();
-      LogMessage("Test opponent: column %d in place of %d", column, searched);
+      if (searched >= 0)
+        LogMessage("Test opponent: column %d in place of %d", column, searched);
+      else
+        LogMessage("Test opponent: column %d", column);
       return column;
     }
   }
-  LogMessage("Test opponent: no scripted column takes a checker, the searcher's %d stands", searched);
-  return searched;
+  if (searched >= 0) {
+    LogMessage("Test opponent: no scripted column takes a checker, the searcher's %d stands", searched);
+    return searched;
+  }
+  // No search was made: the first column that takes a checker.
+  for (int column = 0; column < game->GetBoard().GetWidth(); ++column)
+    if (game->CanDropInColumn(column)) {
+      LogMessage("Test opponent: column %d, no scripted column takes a checker", column);
+      return column;
+    }
+  LogMessage("Test opponent: no column takes a checker");
+  return 0;
 }

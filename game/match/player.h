@@ -86,6 +86,9 @@ struct TTestOpponent {
   std::vector<int> columns;
 };
 const TTestOpponent& TestOpponent();
+// The variable's value read; a value it cannot read whole gives no opponent.
+TTestOpponent ParseTestOpponent(const char* value);
 // The column the script plays in place of the searcher's; `searched` when
-// no script is set or none of its columns takes a checker.
+// no script is set or none of its columns takes a checker (with no search,
+// `searched` -1: the first column that takes one).
 int ScriptedColumn(TGame* game, int searched);

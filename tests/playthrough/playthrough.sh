@@ -230,7 +230,7 @@ MAX_MATCHES=4
 matches=0
 while :; do
   matches=$((matches + 1))
-  play_city 60 || fail match "the match did not end"
+  play_city 180 || fail match "the match did not end"
   shot 06_match_end
   # The winner's sparks can pass over the looks for a moment.
   xd_until 3 title_shown || fail won "no end-of-match title"

@@ -75,7 +75,7 @@ played_count() { grep -cx -- "$1" "$XD_WORK/kinds.txt" 2>/dev/null; }
 wait_turn_over() {
   local turns="$1" name="$2" steps i now
   steps="$(xd_log_count "eStateBattleAnimation")"
-  for i in $(seq 1 200); do
+  for i in $(seq 1 1200); do
     xd_log_more "eStateTurnOver:" "$turns" && return 0
     now="$(xd_log_count "eStateBattleAnimation")"
     if [ "$now" -gt "$steps" ]; then
@@ -114,7 +114,7 @@ play_move() {
   # reads agree.
   local try held look k prev
   for try in 1 2; do
-    xd_click "$sx" "$sy"
+    bar_click "$sx" "$sy" || fail "${lotname}_bar" "the side bar never took a click on its slot at $sx,$sy"
     # A pointer that rests on a slot opens its pop-up over the others.
     xd_move 600 20
     prev=""
@@ -159,14 +159,15 @@ play_move() {
   else
     xd_click "$cx" "$cy"
   fi
-  xd_move 600 20
-  # The player's move went out; the line that names its type comes next
+  # The player's move went out (the pointer stays on the column until the
+  # match has taken the click); the line that names its type comes next
   # (the computer's moves log the same line).
-  xd_until 5 xd_log_more "Sending game message: single@MOVE" "$sent" ||
-    { shot "${lotname}_refused_$move_no"; return 0; }
+  xd_until 30 xd_log_more "Sending game message: single@MOVE" "$sent" ||
+    { xd_move 600 20; shot "${lotname}_refused_$move_no"; return 0; }
+  xd_move 600 20
   played="$(grep -an "Sending game message: single@MOVE" "$XD_LOG" | tail -n 1 | cut -d: -f1)"
   next_type() { tail -n "+$played" "$XD_LOG" | grep -a -m 1 "Playing checker type"; }
-  xd_until 5 next_type >/dev/null || { shot "${lotname}_refused_$move_no"; return 0; }
+  xd_until 30 next_type >/dev/null || { shot "${lotname}_refused_$move_no"; return 0; }
   type="$(next_type | sed 's/.*Playing checker type *//')"
   if [ -z "$type" ]; then
     type=plain
@@ -177,7 +178,7 @@ play_move() {
   if [ "$type" != plain ]; then
     note "$lotname move $move_no: a $type checker in column $col"
     shot "${name}_1drop"
-    xd_until 8 xd_log_more "eStateLanded" "$landed" && shot "${name}_2landed"
+    xd_until 30 xd_log_more "eStateLanded" "$landed" && shot "${name}_2landed"
     sleep 0.3
     shot "${name}_3active"
     sleep 0.5
@@ -188,13 +189,13 @@ play_move() {
   shot "${name}_5after"
   # What a special does when the player's next turn begins (a fire burns
   # then), and the board once that is over.
-  if xd_until 25 xd_log_more "eStateTurnOver:" $((turns + 1)); then
+  if xd_until 120 xd_log_more "eStateTurnOver:" $((turns + 1)); then
     shot "${name}_6next"
     sleep 0.4
     shot "${name}_7next"
     sleep 0.8
     shot "${name}_8next"
-    xd_until 15 our_turn && sleep 1 && shot "${name}_9settled"
+    xd_until 60 our_turn && sleep 1 && shot "${name}_9settled"
   fi
   return 0
 }

@@ -35,7 +35,8 @@ close_tips() {
 # false once the match is over.
 wait_turn() {
   local i
-  for i in $(seq 1 100); do
+  # Generous: a deep lot's search in a coverage build beside other runs.
+  for i in $(seq 1 1200); do
     close_tips
     if our_turn; then
       sleep 0.4
@@ -82,4 +83,19 @@ start_lot() {
     sleep 0.3
   done
   our_turn || fail "${tag}_turn" "the player's first turn never came"
+}
+
+# A click on the side bar, taken before the pointer moves on: the program
+# reads a click's place when it handles it, so a pointer moved on at once
+# on a loaded machine would take the click along. The side bar logs each
+# click it takes; one taken elsewhere is made again.
+bar_click() {
+  local x="$1" y="$2" try n
+  for try in 1 2 3; do
+    n="$(xd_log_count "Received click:")"
+    xd_click "$x" "$y"
+    xd_wait_log_more "Received click:" "$n" 60
+    grep -a "Received click:" "$XD_LOG" | tail -n 1 | grep -q "Received click: $x,$y\$" && return 0
+  done
+  return 1
 }

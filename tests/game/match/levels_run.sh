@@ -83,7 +83,7 @@ play() {
   read -r sx sy <<<"$(slot "$want")"
   [ "${sx:--1}" = -1 ] && return 1
   for try in 1 2 3; do
-    xd_click "$sx" "$sy"
+    bar_click "$sx" "$sy" || fail "m${move_no}_bar" "the side bar never took a click on its slot at $sx,$sy"
     xd_move 600 20
     settled_hand || fail "m${move_no}_dialer" "the dialer never stood still"
     held="$(slot selected)"
@@ -106,9 +106,10 @@ play() {
   answered() { taken_or_full || xd_log_more "Move refused (" "$refused"; }
   for try in 1 2 3; do
     refused="$(xd_log_count "Move refused (")"
+    # The pointer stays on the column until the match has taken the click.
     xd_click $((BX + BS / 2 + BS * COL)) $((BY + BS / 2 + BS * 2))
-    xd_move 600 20
     xd_until 60 answered || fail "m${move_no}_click" "the match never answered the click on column $COL"
+    xd_move 600 20
     taken_or_full && break
   done
   taken_or_full || fail "m${move_no}_refused" "the match refused three clicks on column $COL"
