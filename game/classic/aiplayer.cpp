@@ -42,8 +42,10 @@ void TAIPlayer::MyTurn() {
   if ((mGame->IsEnhanced() || !TestOpponent().columns.empty()) && mAI) mAI->LoadBoard(mGame->GetBoard());
   ASSERT(mAI);
   if (!mAI) return;
-  mAI->RequestMove(mGame->GetCurrentSide(), mSkill);
-  TAIMoveTask* task = new TAIMoveTask(mGame, mAI);
+  // A scripted move asks nothing of the searcher.
+  bool scripted = !TestOpponent().columns.empty();
+  if (!scripted) mAI->RequestMove(mGame->GetCurrentSide(), mSkill);
+  TAIMoveTask* task = new TAIMoveTask(mGame, mAI, scripted);
   AddPollTask(task);
   task->Schedule(FirstPollDelay(), false, true, false);
   mNextIdle = GameNow() + 6000 + mRandom.RandomRange(0, 6000);
@@ -51,21 +53,22 @@ void TAIPlayer::MyTurn() {
 
 void TAIPlayer::OnIdle() { IdleStep(mGame, mRandom, mNextIdle); }
 
-TAIMoveTask::TAIMoveTask(TGame* game, const boost::shared_ptr<TVNai>& ai)
+TAIMoveTask::TAIMoveTask(TGame* game, const boost::shared_ptr<TVNai>& ai, bool scripted)
     : TTimedTask(PollClock()),
       mGame(game),
       mAI(ai),
+      mScripted(scripted),
       mGameAlive(game->GetAliveFlag()),
       mRound(game->GetRoundFlag()),
       mSide(game->GetCurrentSide()) {}
 
 bool TAIMoveTask::Animate() {
   if (!mGameAlive || *mGameAlive == 0) return false;
-  if (mMove == -1) mMove = mAI->GetMove();
+  if (mMove == -1) mMove = mScripted ? ScriptedColumn(mGame, -1) : mAI->GetMove();
   if (mMove >= 0) {
     if (!StillToMove(mGame, mSide, mRound, "TAIMoveTask")) return false;
     int width = mGame->GetBoard().GetWidth();
-    int column = ScriptedColumn(mGame, width > 0 ? mMove % width : mMove);
+    int column = width > 0 ? mMove % width : mMove;
     mGame->DoMsg(str::Format("@MOVE %d", column), -1);
     return false;
   }

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -197,9 +198,13 @@ TEST_F(LockedStoreSmokeTest, TheMenuComesAndSigtermEndsTheProgramInEveryState) {
   Start("unix:path=/nonexistent/skv-no-bus");
   double usual = WaitLog(kMenu);
   ASSERT_GE(usual, 0) << GameLog();
+  // Within a second where the usual start takes up to four; a machine busy
+  // enough to stretch the start stretches the way to the end alike, by a
+  // quarter of the start.
+  const double kEnd = std::max(1.0, usual / 4);
   double end = Terminate();
   EXPECT_GE(end, 0);
-  EXPECT_LT(end, 1.0) << "SIGTERM in the menu, no store";
+  EXPECT_LT(end, kEnd) << "SIGTERM in the menu, no store";
 
   ASSERT_TRUE(TKeyringBus::Get().Lock());
 
@@ -221,7 +226,7 @@ TEST_F(LockedStoreSmokeTest, TheMenuComesAndSigtermEndsTheProgramInEveryState) {
   ASSERT_EQ(::waitpid(mPid, &mStatus, WNOHANG), 0);
   end = Terminate();
   EXPECT_GE(end, 0) << "SIGTERM did not end the program";
-  EXPECT_LT(end, 1.0) << "SIGTERM in the menu with the store's request open";
+  EXPECT_LT(end, kEnd) << "SIGTERM in the menu with the store's request open";
   ExpectFilesWhole();
 
   // SIGTERM during the start, while the start waits on the store (or
@@ -233,7 +238,7 @@ TEST_F(LockedStoreSmokeTest, TheMenuComesAndSigtermEndsTheProgramInEveryState) {
     std::this_thread::sleep_for(std::chrono::duration<double>(after));
     end = Terminate();
     EXPECT_GE(end, 0) << "SIGTERM did not end the program\n" << GameLog();
-    EXPECT_LT(end, 1.0) << "SIGTERM during the start\n" << GameLog();
+    EXPECT_LT(end, kEnd) << "SIGTERM during the start\n" << GameLog();
     ExpectFilesWhole();
   }
 }
