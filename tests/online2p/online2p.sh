@@ -219,14 +219,12 @@ play() {
     col=$([ "$turn" = b ] && echo 0 || echo 1)
     before=$(moves "$XD_LOG")
     sent=""
-    # The click waits for this side's turn light (a click before it is
-    # refused), and is tried again only after ten seconds without its move
-    # while the light still shows: a second click still queued on a loaded
-    # machine would be read on the next turn and play that turn too.
-    for try in $(seq 1 12); do
-      xd_until 60 our_turn || { won && break; continue; }
+    # A click is tried again only after two seconds without its move: a
+    # second click still queued on a loaded machine is read on the next
+    # turn and plays that turn too.
+    for try in $(seq 1 25); do
       xd_click $((bx + 5 + bs * col + bs / 2)) $((by + bs))
-      xd_until 10 xd_log_more "Sending: @MOVE" "$before" && { sent=1; break; }
+      xd_until 2 xd_log_more "Sending: @MOVE" "$before" && { sent=1; break; }
       won && break
     done
     [ -n "$sent" ] || { won || xd_shot "$out/${turn}_no_move.png"; break; }
