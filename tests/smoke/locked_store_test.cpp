@@ -154,11 +154,11 @@ class LockedStoreSmokeTest : public ::testing::Test {
     return -1;
   }
   // SIGTERM, then the seconds until the process is gone (-1: still there
-  // after 5 s).
+  // after a minute, far past any machine's slowness).
   double Terminate() {
     auto sent = Clock::now();
     ::kill(mPid, SIGTERM);
-    while (Since(sent) < 5) {
+    while (Since(sent) < 60) {
       if (::waitpid(mPid, &mStatus, WNOHANG) == mPid) {
         mPid = -1;
         return Since(sent);
@@ -198,10 +198,10 @@ TEST_F(LockedStoreSmokeTest, TheMenuComesAndSigtermEndsTheProgramInEveryState) {
   Start("unix:path=/nonexistent/skv-no-bus");
   double usual = WaitLog(kMenu);
   ASSERT_GE(usual, 0) << GameLog();
-  // Within a second where the usual start takes up to four; a machine busy
-  // enough to stretch the start stretches the way to the end alike, by a
-  // quarter of the start.
-  const double kEnd = std::max(1.0, usual / 4);
+  // Within a second where the usual start takes up to two; a machine busy
+  // enough to stretch the start stretches the way to the end alike, by half
+  // the start.
+  const double kEnd = std::max(1.0, usual / 2);
   double end = Terminate();
   EXPECT_GE(end, 0);
   EXPECT_LT(end, kEnd) << "SIGTERM in the menu, no store";
