@@ -374,7 +374,9 @@ xd_click_until() {
   local x="$1" y="$2"
   shift 2
   xd_click "$x" "$y"
-  xd_wait_pixel "$1" "$2" "$3" "$4" "$5" "${6:-6}" 2 2>/dev/null && return 0
+  # Long enough for a slow screen to come (a second click on it would land
+  # on what it shows there), short beside the caller's bound.
+  xd_wait_pixel "$1" "$2" "$3" "$4" "$5" "${6:-6}" 20 2>/dev/null && return 0
   xd_click "$x" "$y"
   xd_wait_pixel "$@"
 }
