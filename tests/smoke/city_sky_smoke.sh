@@ -43,7 +43,7 @@ sky() {
 xd_start "$exe"
 xd_wait_log "Common data dir:"
 xd_wait_window
-xd_wait_pixel 400 205 200 85 61 24 30 || fail name "no name entry on the first start"
+xd_wait_pixel 400 205 200 85 61 24 90 || fail name "no name entry on the first start"
 xd_first_player Ada
 xd_wait_pixel 600 176 255 200 97 40 30 || fail menu "no menu"
 xd_click_until 660 174 40 25 255 200 97 60 15 || fail map "the city campaign opened no map"

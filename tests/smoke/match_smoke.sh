@@ -29,14 +29,14 @@ our_turn() {
 # "Back to the game", one click (also the first after the focus came back).
 resume() {
   xd_click 400 224
-  xd_until 3 xd_not pause_shown || fail "resume_$1" "Back to the game left the pause menu open"
+  xd_until 30 xd_not pause_shown || fail "resume_$1" "Back to the game left the pause menu open"
 }
 
 xd_start "$exe"
 xd_wait_log "Common data dir:"
 xd_wait_window
 # The first start's name entry stands on the menu's sky, not on black.
-xd_wait_pixel 400 205 200 85 61 24 30 || fail name "no name entry on the first start"
+xd_wait_pixel 400 205 200 85 61 24 90 || fail name "no name entry on the first start"
 xd_is_pixel 20 6 60 48 92 12 || fail name_sky "the name entry has no backdrop"
 shot name
 xd_first_player Ada

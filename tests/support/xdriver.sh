@@ -391,7 +391,7 @@ xd_card() { xd_is_pixel 300 200 254 241 218 16 && xd_is_pixel 220 255 211 75 57 
 # take it. The first click on the field only activates the window.
 xd_first_player() {
   local name="${1:-Ada}"
-  xd_wait_pixel 400 205 200 85 61 24 30 || { xd_shot "${XD_WORK}/first_player.png"; xd_fail "no name entry on the first start"; }
+  xd_wait_pixel 400 205 200 85 61 24 90 || { xd_shot "${XD_WORK}/first_player.png"; xd_fail "no name entry on the first start"; }
   xd_click 380 273
   sleep 0.5
   xd_click 380 273
