@@ -18,7 +18,12 @@ void TCityPlayer::SetGame(TGame* game) {
   mGame = game;
   if (!game) return;
   TBoard& board = game->GetBoard();
-  mAI.reset(new TStreetSmart(board.GetWidth(), board.GetHeight(), mAiThreshold, mAiDiagonals));
+  mAI.reset(new TStreetSmart(board.GetWidth(), board.GetHeight(), mAiThreshold, mAiDiagonals, false));
+  if (TestOpponent().seeded) {
+    mAI->SeedRandom(TestOpponent().seed);
+    mAI->RequestNewGame();
+  }
+  mAI->Start();
 }
 
 void TCityPlayer::NewGame() {
@@ -57,8 +62,16 @@ void TCityPlayer::MyTurn() {
     rules->GetHandKinds(mGame->GetCurrentSide(), hand);
   }
   mAI->LoadFromGame(mGame->GetBoard(), scores);
-  mAI->RequestMove(mGame->GetCurrentSide(), hand);
   TCityMoveTask* task = new TCityMoveTask(mGame, mAI, mAlive);
+  if (!TestOpponent().columns.empty()) {
+    // A scripted move asks nothing of the searcher, whose deep lots would
+    // only spend the test's time.
+    int entry = 0;
+    while (entry < 3 && hand[entry] != Normal) ++entry;
+    task->SetScriptedEntry(hand[entry] == Normal ? entry : 0);
+  } else {
+    mAI->RequestMove(mGame->GetCurrentSide(), hand);
+  }
   AddPollTask(task);
   task->Schedule(FirstPollDelay(), false, true, false);
   mNextIdle = GameNow() + 6000 + mRandom.RandomRange(0, 6000);
@@ -78,11 +91,12 @@ TCityMoveTask::TCityMoveTask(TGame* game, const boost::shared_ptr<TStreetSmart>&
 
 bool TCityMoveTask::Animate() {
   if (!mGameAlive || *mGameAlive == 0 || !mPlayerAlive || *mPlayerAlive == 0) return false;
-  if (mMove == -1) mMove = mAI->GetMove(&mHandEntry);
+  if (mMove == -1) mMove = mScriptedEntry >= 0 ? ScriptedColumn(mGame, -1) : mAI->GetMove(&mHandEntry);
   if (mMove >= 0) {
     if (!StillToMove(mGame, mSide, mRound, "TCityMoveTask")) return false;
     int width = mGame->GetBoard().GetWidth();
     int column = width > 0 ? mMove % width : mMove;
+    if (mScriptedEntry >= 0) mHandEntry = mScriptedEntry;
     mGame->DoMsg(str::Format("@MOVE %d,%d", column, mHandEntry), -1);
     mAI->DumpBoard(mAI->Current());
     return false;

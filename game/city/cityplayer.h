@@ -57,12 +57,15 @@ class TCityMoveTask : public TTimedTask {
  public:
   TCityMoveTask(TGame* game, const boost::shared_ptr<TStreetSmart>& ai, const boost::shared_ptr<int>& playerAlive);
   bool Animate() override;
+  // A test's scripted opponent plays this hand entry (TestOpponent).
+  void SetScriptedEntry(int entry) { mScriptedEntry = entry; }
 
  private:
   TGame* mGame;
   boost::shared_ptr<TStreetSmart> mAI;
   boost::shared_ptr<int> mGameAlive;
   boost::shared_ptr<int> mPlayerAlive;
+  int32_t mScriptedEntry = -1;
   boost::shared_ptr<int> mRound;
   int32_t mSide;
   int32_t mMove = -1;

@@ -11,7 +11,12 @@ void TAIPlayer::SetGame(TGame* game) {
   mGame = game;
   if (!game) return;
   TBoard& board = game->GetBoard();
-  mAI.reset(new TVNai(board.GetWidth(), board.GetHeight()));
+  mAI.reset(new TVNai(board.GetWidth(), board.GetHeight(), false));
+  if (TestOpponent().seeded) {
+    mAI->SeedRandom(TestOpponent().seed);
+    mAI->RequestNewGame();
+  }
+  mAI->Start();
 }
 
 void TAIPlayer::NewGame() {
@@ -33,11 +38,14 @@ void TAIPlayer::SetSkill(int skill, int) {
 void TAIPlayer::MyTurn() {
   LogMessage("TAIPlayer::MyTurn");
   if (!mGame) return;
-  if (mGame->IsEnhanced() && mAI) mAI->LoadBoard(mGame->GetBoard());
+  // A scripted move is not the searcher's own: it reads the board afresh.
+  if ((mGame->IsEnhanced() || !TestOpponent().columns.empty()) && mAI) mAI->LoadBoard(mGame->GetBoard());
   ASSERT(mAI);
   if (!mAI) return;
-  mAI->RequestMove(mGame->GetCurrentSide(), mSkill);
-  TAIMoveTask* task = new TAIMoveTask(mGame, mAI);
+  // A scripted move asks nothing of the searcher.
+  bool scripted = !TestOpponent().columns.empty();
+  if (!scripted) mAI->RequestMove(mGame->GetCurrentSide(), mSkill);
+  TAIMoveTask* task = new TAIMoveTask(mGame, mAI, scripted);
   AddPollTask(task);
   task->Schedule(FirstPollDelay(), false, true, false);
   mNextIdle = GameNow() + 6000 + mRandom.RandomRange(0, 6000);
@@ -45,17 +53,18 @@ void TAIPlayer::MyTurn() {
 
 void TAIPlayer::OnIdle() { IdleStep(mGame, mRandom, mNextIdle); }
 
-TAIMoveTask::TAIMoveTask(TGame* game, const boost::shared_ptr<TVNai>& ai)
+TAIMoveTask::TAIMoveTask(TGame* game, const boost::shared_ptr<TVNai>& ai, bool scripted)
     : TTimedTask(PollClock()),
       mGame(game),
       mAI(ai),
+      mScripted(scripted),
       mGameAlive(game->GetAliveFlag()),
       mRound(game->GetRoundFlag()),
       mSide(game->GetCurrentSide()) {}
 
 bool TAIMoveTask::Animate() {
   if (!mGameAlive || *mGameAlive == 0) return false;
-  if (mMove == -1) mMove = mAI->GetMove();
+  if (mMove == -1) mMove = mScripted ? ScriptedColumn(mGame, -1) : mAI->GetMove();
   if (mMove >= 0) {
     if (!StillToMove(mGame, mSide, mRound, "TAIMoveTask")) return false;
     int width = mGame->GetBoard().GetWidth();

@@ -37,12 +37,14 @@ class TAIPlayer : public TPlayer {
 // Looks for the classic searcher's answer and plays it.
 class TAIMoveTask : public TTimedTask {
  public:
-  TAIMoveTask(TGame* game, const boost::shared_ptr<TVNai>& ai);
+  // scripted: the test opponent's column (TestOpponent), no search.
+  TAIMoveTask(TGame* game, const boost::shared_ptr<TVNai>& ai, bool scripted = false);
   bool Animate() override;
 
  private:
   TGame* mGame;
   boost::shared_ptr<TVNai> mAI;
+  bool mScripted;
   boost::shared_ptr<int> mGameAlive;
   boost::shared_ptr<int> mRound;
   int32_t mSide;

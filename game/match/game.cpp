@@ -101,6 +101,7 @@ TGame::TGame() : TTimedTask(nullptr), mBoard(-1, -1) {
   uint32_t guid[4];
   CreateGuid(guid);
   mRandom.SeedArray(guid, 4);
+  if (TestOpponent().seeded) mRandom.Seed(TestOpponent().seed);
   mRoundFlag.reset(new int(0));
   mAliveFlag.reset(new int(0));
   SetClock(RegistryClock());
@@ -307,7 +308,10 @@ void TGame::ColumnClicked(int column) {
     OnMoveRefused();
     return;
   }
-  if (!CanDropInColumn(column)) return;
+  if (!CanDropInColumn(column)) {
+    LogMessage("TGame: column %d takes no checker", column);
+    return;
+  }
   mMoveSent = true;
   SendGameMessage(str::Format("@MOVE %s", FormatMove(column).c_str()));
 }

@@ -1,5 +1,8 @@
 #include "game/match/player.h"
 
+#include <cstdlib>
+#include <cstring>
+
 #include "game/match/game.h"
 #include "game/registry/gameinfo.h"
 #include "host/win32/crt.h"
@@ -58,3 +61,95 @@ void TPlayer::MarkHole(int, int) {}
 void TPlayer::SetCellDirection(int, int, int, int) {}
 void TPlayer::OnIdle() {}
 void TPlayer::SetSkill(int, int) {}
+
+TTestOpponent ParseTestOpponent(const char* v) {
+  TTestOpponent t;
+  if (!v || !*v) return t;
+  const char* p = v;
+  bool bad = false;
+  while (*p) {
+    while (*p == ' ') ++p;
+    if (!*p) break;
+    char* end = nullptr;
+    if (strncmp(p, "seed=", 5) == 0) {
+      unsigned long seed = p[5] >= '0' && p[5] <= '9' ? strtoul(p + 5, &end, 10) : 0;
+      if (!end || seed > 0xffffffffUL) {
+        bad = true;
+        break;
+      }
+      t.seeded = true;
+      t.seed = uint32_t(seed);
+      p = end;
+    } else if (strncmp(p, "columns=", 8) == 0) {
+      p += 8;
+      for (;;) {
+        long c = *p >= '0' && *p <= '9' ? strtol(p, &end, 10) : -1;
+        if (c < 0 || c > 63) {
+          bad = true;
+          break;
+        }
+        t.columns.push_back(int(c));
+        p = end;
+        if (*p != ',') break;
+        ++p;
+      }
+    } else {
+      bad = true;
+    }
+    if (bad) break;
+    if (*p && *p != ' ') {
+      bad = true;
+      break;
+    }
+  }
+  if (bad) {
+    // Half a script is no fixed opponent: the variable is dropped whole and
+    // the log says so (a test that looks for the opponent's lines fails).
+    LogMessage("SKYVOLT_TEST_OPPONENT '%s' not understood: the computer plays as ever", v);
+    return TTestOpponent();
+  }
+  if (!t.columns.empty() && !t.seeded) {
+    t.seeded = true;
+    t.seed = 1;
+  }
+  return t;
+}
+
+const TTestOpponent& TestOpponent() {
+  static const TTestOpponent opponent = [] {
+    TTestOpponent t = ParseTestOpponent(std::getenv("SKYVOLT_TEST_OPPONENT"));
+    if (t.seeded)
+      LogMessage("Test opponent: seed %u, %d scripted columns", unsigned(t.seed), int(t.columns.size()));
+    return t;
+  }();
+  return opponent;
+}
+
+int ScriptedColumn(TGame* game, int searched) {
+  const std::vector<int>& columns = TestOpponent().columns;
+  if (columns.empty() || !game) return searched;
+  static size_t next = 0;
+  for (size_t k = 0; k < columns.size(); ++k) {
+    int column = columns[(next + k) % columns.size()];
+    if (column < game->GetBoard().GetWidth() && game->CanDropInColumn(column)) {
+      next = (next + k + 1) % columns.size();
+      if (searched >= 0)
+        LogMessage("Test opponent: column %d in place of %d", column, searched);
+      else
+        LogMessage("Test opponent: column %d", column);
+      return column;
+    }
+  }
+  if (searched >= 0) {
+    LogMessage("Test opponent: no scripted column takes a checker, the searcher's %d stands", searched);
+    return searched;
+  }
+  // No search was made: the first column that takes a checker.
+  for (int column = 0; column < game->GetBoard().GetWidth(); ++column)
+    if (game->CanDropInColumn(column)) {
+      LogMessage("Test opponent: column %d, no scripted column takes a checker", column);
+      return column;
+    }
+  LogMessage("Test opponent: no column takes a checker");
+  return 0;
+}

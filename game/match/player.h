@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include <boost/shared_ptr.hpp>
 
@@ -70,3 +71,24 @@ int32_t GameNow();
 void AddPollTask(TTimedTask* task);
 bool StillToMove(TGame* game, int side, const boost::shared_ptr<int>& round, const char* who);
 void IdleStep(TGame* game, TRandom& random, int32_t& nextIdle);
+
+// A real-program test's fixed opponent, from the environment variable
+// SKYVOLT_TEST_OPPONENT, read once: "seed=S" starts every generator a match
+// and its computer player draw from at S (the searchers stop at a depth, not
+// a time, so one seed gives the same moves however loaded the machine);
+// "columns=A,B,..." makes the computer play those columns in turn, passing
+// one that takes no checker, with a plain checker where its hand holds one
+// (seed 1 unless a seed is named too). Words apart by spaces. Unset or
+// empty: the game plays as ever.
+struct TTestOpponent {
+  bool seeded = false;
+  uint32_t seed = 0;
+  std::vector<int> columns;
+};
+const TTestOpponent& TestOpponent();
+// The variable's value read; a value it cannot read whole gives no opponent.
+TTestOpponent ParseTestOpponent(const char* value);
+// The column the script plays in place of the searcher's; `searched` when
+// no script is set or none of its columns takes a checker (with no search,
+// `searched` -1: the first column that takes one).
+int ScriptedColumn(TGame* game, int searched);

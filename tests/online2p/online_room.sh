@@ -76,9 +76,8 @@ xd_wait_log "TMPChatClient::OnLogMessage: Join game success" 30
 xd_until 30 room_shown || xd_fail "the busy room shows no user list"
 # Thirteen users: the list's ninth line is taken, and it has a knob.
 xd_until 20 dark 535 206 40 14 || xd_fail "the user list does not fill its nine lines"
-sleep 1
+xd_until 30 logged "Received MESSAGE_ID_SERVER_MESSAGE" || xd_fail "the room's server message did not arrive"
 xd_shot "$out/room.png"
-logged "Received MESSAGE_ID_SERVER_MESSAGE" || xd_fail "the room's server message did not arrive"
 
 # Icons: the lobby's teal square at each stand-in's line start.
 teal() { xd_is_pixel 526 "$1" 42 157 143 24; }

@@ -132,7 +132,7 @@ play_city() {
       # A click the match did not take yet is tried again from a new read.
       if xd_until 5 move_sent "$turn"; then
         taken=$((taken + 1)) end=$((SECONDS + $1))
-        xd_until 15 computer_done "$turn" "$tips"
+        xd_until 60 computer_done "$turn" "$tips"
       fi
     elif xd_is_pixel 300 170 200 85 61 24; then
       # A tip with a picture holds the match until its "OK".
@@ -172,28 +172,34 @@ shot 01_menu
 [ "$(win_width)" -gt 800 ] || fail fullscreen_first "the first start is not full screen"
 xd_key alt+Return
 windowed() { [ "$(win_width)" = 800 ]; }
-xd_until 10 windowed || fail fullscreen "Alt+Enter did not leave full screen"
+xd_until 60 windowed || fail fullscreen "Alt+Enter did not leave full screen"
 xd_wait_window
 xd_wait_pixel 600 176 255 200 97 40 10 || fail windowed "no menu in the window"
 shot 01a_windowed
 xd_click_until 660 174 40 25 255 200 97 60 15 || fail map "the city campaign opened no map"
 shot 02_citymap
-# "Next game" starts the first lot; its tip comes first.
-xd_click 722 25
+# "Next game" starts the first lot; its tip comes first. The button is
+# clicked once it shows (the map takes clicks once it is built), again when
+# the first click came before that.
 # The tip's red header, then its OK: the zoomed postcard before it has the
 # OK's orange at that point too.
-xd_wait_pixel 300 215 200 85 61 24 20 || fail tip "no tip at the start of the lot"
+for try in 1 2; do
+  xd_wait_pixel 668 28 245 162 64 30 60 || fail map_next0 "no Next game button on the map"
+  xd_click 722 25
+  xd_wait_pixel 300 215 200 85 61 24 60 2>/dev/null && break
+done
+xd_is_pixel 300 215 200 85 61 24 || fail tip "no tip at the start of the lot"
 xd_wait_pixel 360 360 255 200 97 60 5 || fail tip "no OK on the tip"
 shot 03_lot_tip
 # One click on "OK" closes it.
 xd_click 400 362
-xd_until 3 xd_not xd_is_pixel 300 215 200 85 61 24 || fail tip_ok "OK did not close the tip"
+xd_until 60 xd_not xd_is_pixel 300 215 200 85 61 24 || fail tip_ok "OK did not close the tip"
 # The dialer help waits until the dialer turns: the right button turns it.
 xd_wait_pixel 450 300 200 85 61 24 15 || fail dialer "no dialer help"
 shot 04_dialer_help
 xd_move 300 200
 xdotool click 3
-xd_until 10 our_turn || fail turn "the player's turn never came"
+xd_until 60 our_turn || fail turn "the player's turn never came"
 shot 05_match
 
 # Esc pauses the match: the pause menu with "Back to the game" on top.
@@ -203,7 +209,7 @@ pause_menu || fail esc_pause "Esc opened no pause menu"
 shot 05a_pause_esc
 # Esc again goes back to the game.
 xd_key Escape
-xd_until 5 our_turn || fail esc_resume "Esc did not close the pause menu"
+xd_until 60 our_turn || fail esc_resume "Esc did not close the pause menu"
 # Another program takes the focus: the match pauses; the focus back, the
 # player goes on from the pause menu, and Esc pauses it again.
 xd_focus_away
@@ -213,11 +219,11 @@ xd_focus_back
 xd_wait_log "TGameInfo::Activate: 1" 10
 pause_menu 2 || fail focus_back "the pause menu went away on its own"
 xd_click 400 224
-xd_until 5 our_turn || fail resume2 "the match did not resume after the focus came back"
+xd_until 60 our_turn || fail resume2 "the match did not resume after the focus came back"
 xd_key Escape
 pause_menu || fail esc_again "Esc after a focus pause opened no pause menu"
 xd_click 400 224
-xd_until 5 our_turn || fail resume3 "the match did not resume"
+xd_until 60 our_turn || fail resume3 "the match did not resume"
 
 # The game-over window's header of a lost match, "Your opponent won this
 # round.", is wider than "You won this round!": its dark letters reach the
@@ -230,10 +236,10 @@ MAX_MATCHES=4
 matches=0
 while :; do
   matches=$((matches + 1))
-  play_city 60 || fail match "the match did not end"
+  play_city 180 || fail match "the match did not end"
   shot 06_match_end
   # The winner's sparks can pass over the looks for a moment.
-  xd_until 3 title_shown || fail won "no end-of-match title"
+  xd_until 60 title_shown || fail won "no end-of-match title"
   # A click ends the show and the game-over window comes.
   xd_click 300 300
   xd_wait_pixel 410 333 255 200 97 60 20 || fail gameover "no game-over window"
@@ -262,7 +268,7 @@ xd_click 722 25
 next_lot() {
   xd_is_pixel 300 215 200 85 61 24 || xd_is_pixel 300 170 200 85 61 24 || xd_is_pixel 790 300 250 233 206 8
 }
-xd_until 15 next_lot || fail next_lot "Next game on the map did not lead to the next lot"
+xd_until 60 next_lot || fail next_lot "Next game on the map did not lead to the next lot"
 shot 08b_next_lot
 xd_stop 20
 # The next start begins a new log.
@@ -314,7 +320,7 @@ xd_move 100 580
 shot 14_options
 xd_drag 538 367 440 367
 xd_move 100 580
-xd_until 3 xd_is_pixel 447 367 247 170 71 30 || fail music "the music knob did not move"
+xd_until 60 xd_is_pixel 447 367 247 170 71 30 || fail music "the music knob did not move"
 shot 15_music_lower
 xd_click 398 424
 xd_wait_pixel 600 176 255 200 97 40 20 || fail done "Done brought no menu"

@@ -24,6 +24,9 @@
 # board once the turn is over) stay in the screenshot folder, named by
 # city, lot, move and the checker's type; the log names the type played.
 # Hover pop-ups of the blocks of a lot's board map are shot too.
+# The computer is the test's fixed opponent (SKYVOLT_TEST_OPPONENT): plain
+# checkers into the outer columns in turn, none of those the lot's run pins,
+# from one seed (the hands dealt): every run of a lot makes the same moves.
 # Extra variables: CAMPAIGN_ASSETS, a pack to run with in place of the
 # built one (a scratch copy); CAMPAIGN_PREFIX, the shots' name prefix.
 set -u
@@ -72,7 +75,7 @@ played_count() { grep -cx -- "$1" "$XD_WORK/kinds.txt" 2>/dev/null; }
 wait_turn_over() {
   local turns="$1" name="$2" steps i now
   steps="$(xd_log_count "eStateBattleAnimation")"
-  for i in $(seq 1 200); do
+  for i in $(seq 1 1200); do
     xd_log_more "eStateTurnOver:" "$turns" && return 0
     now="$(xd_log_count "eStateBattleAnimation")"
     if [ "$now" -gt "$steps" ]; then
@@ -111,7 +114,7 @@ play_move() {
   # reads agree.
   local try held look k prev
   for try in 1 2; do
-    xd_click "$sx" "$sy"
+    bar_click "$sx" "$sy" || fail "${lotname}_bar" "the side bar never took a click on its slot at $sx,$sy"
     # A pointer that rests on a slot opens its pop-up over the others.
     xd_move 600 20
     prev=""
@@ -156,14 +159,15 @@ play_move() {
   else
     xd_click "$cx" "$cy"
   fi
-  xd_move 600 20
-  # The player's move went out; the line that names its type comes next
+  # The player's move went out (the pointer stays on the column until the
+  # match has taken the click); the line that names its type comes next
   # (the computer's moves log the same line).
-  xd_until 5 xd_log_more "Sending game message: single@MOVE" "$sent" ||
-    { shot "${lotname}_refused_$move_no"; return 0; }
+  xd_until 30 xd_log_more "Sending game message: single@MOVE" "$sent" ||
+    { xd_move 600 20; shot "${lotname}_refused_$move_no"; return 0; }
+  xd_move 600 20
   played="$(grep -an "Sending game message: single@MOVE" "$XD_LOG" | tail -n 1 | cut -d: -f1)"
   next_type() { tail -n "+$played" "$XD_LOG" | grep -a -m 1 "Playing checker type"; }
-  xd_until 5 next_type >/dev/null || { shot "${lotname}_refused_$move_no"; return 0; }
+  xd_until 30 next_type >/dev/null || { shot "${lotname}_refused_$move_no"; return 0; }
   type="$(next_type | sed 's/.*Playing checker type *//')"
   if [ -z "$type" ]; then
     type=plain
@@ -174,7 +178,7 @@ play_move() {
   if [ "$type" != plain ]; then
     note "$lotname move $move_no: a $type checker in column $col"
     shot "${name}_1drop"
-    xd_until 8 xd_log_more "eStateLanded" "$landed" && shot "${name}_2landed"
+    xd_until 30 xd_log_more "eStateLanded" "$landed" && shot "${name}_2landed"
     sleep 0.3
     shot "${name}_3active"
     sleep 0.5
@@ -185,13 +189,13 @@ play_move() {
   shot "${name}_5after"
   # What a special does when the player's next turn begins (a fire burns
   # then), and the board once that is over.
-  if xd_until 25 xd_log_more "eStateTurnOver:" $((turns + 1)); then
+  if xd_until 120 xd_log_more "eStateTurnOver:" $((turns + 1)); then
     shot "${name}_6next"
     sleep 0.4
     shot "${name}_7next"
     sleep 0.8
     shot "${name}_8next"
-    xd_until 15 our_turn && sleep 1 && shot "${name}_9settled"
+    xd_until 60 our_turn && sleep 1 && shot "${name}_9settled"
   fi
   return 0
 }
@@ -210,8 +214,10 @@ hover_blocks() {
   while read -r row col ch; do
     xd_move 600 20
     sleep 0.5
+    popups="$(xd_log_count "TMetroGame::OnMouseHover doing popup")"
     xd_move $((BX + BS / 2 + BS * col)) $((BY + BS / 2 + BS * row))
-    sleep 2.5
+    xd_wait_log_more "TMetroGame::OnMouseHover doing popup" "$popups" 30
+    sleep 0.5
     shot "${lotname}_hover_${ch}_${col}_${row}"
     note "$lotname: the pointer rests on the block '$ch' at column $col, row $row"
   done <<<"$cells"
@@ -244,17 +250,24 @@ for spec in "$@"; do
   IFS=, read -r city lot types <<<"$spec"
   lotname="c${city}l${lot}"
   board_of "$city" "$lot"
-  start_lot "$city" "$lot"
-  shot "${lotname}_start"
-  hover_blocks "$city" "$lot"
-  [ -n "$buttons_tried" ] || side_bar_other_buttons
-  buttons_tried=1
-  : >"$XD_WORK/kinds.txt"
   line="" pin="" plain_pin=""
   for t in ${types//,/ }; do
     case "$t" in line*) line="${t#line}" ;; at*) pin="${t#at}" ;; plain*) plain_pin="${t#plain}" ;; esac
   done
   types="$(tr ',' '\n' <<<"$types" | grep -Ev '^(line|at|plain)[0-9]' | paste -sd, -)"
+  columns=""
+  for c in 0 $((BW - 1)) 1 $((BW - 2)); do
+    case " $pin $line $plain_pin " in *" $c "*) continue ;; esac
+    columns="${columns:+$columns,}$c"
+  done
+  export SKYVOLT_TEST_OPPONENT="seed=$((city * 10 + lot + 1)) columns=$columns"
+  start_lot "$city" "$lot"
+  grep -aq "Test opponent: seed" "$XD_LOG" || fail "${lotname}_opponent" "the computer is not the test's fixed opponent"
+  shot "${lotname}_start"
+  hover_blocks "$city" "$lot"
+  [ -n "$buttons_tried" ] || side_bar_other_buttons
+  buttons_tried=1
+  : >"$XD_WORK/kinds.txt"
   if [ -n "$line" ]; then
     for i in 1 2 3; do
       [ "$i" = 1 ] || wait_turn || break

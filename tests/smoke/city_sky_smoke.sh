@@ -43,15 +43,16 @@ sky() {
 xd_start "$exe"
 xd_wait_log "Common data dir:"
 xd_wait_window
-xd_wait_pixel 400 205 200 85 61 24 30 || fail name "no name entry on the first start"
+xd_wait_pixel 400 205 200 85 61 24 90 || fail name "no name entry on the first start"
 xd_first_player Ada
 xd_wait_pixel 600 176 255 200 97 40 30 || fail menu "no menu"
 xd_click_until 660 174 40 25 255 200 97 60 15 || fail map "the city campaign opened no map"
-sleep 1.5
+# "Next game", clicked once its button shows.
+xd_wait_pixel 668 28 245 162 64 30 60 || fail next "no Next game button on the map"
 xd_click 722 25
-xd_until 20 intro_shown || fail intro "no introduction at the start of the lot"
+xd_until 60 intro_shown || fail intro "no introduction at the start of the lot"
 xd_key Return
-xd_until 2 xd_not intro_shown || fail intro_key "Return did not close the introduction"
+xd_until 30 xd_not intro_shown || fail intro_key "Return did not close the introduction"
 xd_wait_pixel 450 300 200 85 61 24 15 || fail dialer "no dialer help"
 xd_move 300 200
 xdotool click 3

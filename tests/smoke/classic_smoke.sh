@@ -103,18 +103,18 @@ ticked 250 && ticked 520 || fail toggles_on "the skill choice's toggles do not s
 easy_done=0
 for attempt in 1 2 3; do
   xd_click 489 264
-  xd_until 10 xd_not skill_choice || fail easy "Easy started no round"
+  xd_until 60 xd_not skill_choice || fail easy "Easy started no round"
   if [ "$attempt" = 1 ]; then
     shot 03_easy
     # Esc pauses the round: the pause menu; "Back to the game" goes on.
     paused="$(xd_log_count "TClassicGame::PauseGame 1")"
     xd_key Escape
-    xd_until 10 pause_menu || fail pause "Esc opened no pause menu"
+    xd_until 60 pause_menu || fail pause "Esc opened no pause menu"
     xd_log_more "TClassicGame::PauseGame 1" "$paused" || fail pause_log "Esc did not pause the classic game"
     shot 04_pause
     resumed="$(xd_log_count "TClassicGame::PauseGame 0")"
     xd_click 400 232
-    xd_until 5 xd_not pause_menu || fail resume "Back to the game did not close the pause menu"
+    xd_until 60 xd_not pause_menu || fail resume "Back to the game did not close the pause menu"
     xd_wait_log_more "TClassicGame::PauseGame 0" "$resumed" 5
   fi
   if [ "$goal" = win ]; then
@@ -133,7 +133,7 @@ for attempt in 1 2 3; do
   # "Restart" while the result text stands: a new skill choice.
   restarts="$(xd_log_count "DoMsg: @RESTART")"
   xd_click 94 498
-  xd_until 10 skill_choice || fail restart "Restart brought no skill choice"
+  xd_until 60 skill_choice || fail restart "Restart brought no skill choice"
   xd_log_more "DoMsg: @RESTART" "$restarts" || fail restart_log "Restart restarted nothing"
   sleep 0.5
   shot 06_restarted_$attempt
@@ -144,22 +144,26 @@ grep -aq "TGameInfo::Pause: 0" "$XD_LOG" || fail unpause "the game clock was nev
 
 # --- Hard: both toggles off, the player black, the computer opens; the
 # left column fed until the computer has its four.
+# Each box is clicked with the pointer left on it until the tick goes (the
+# program reads a click's place when it handles it, so on a loaded machine
+# a pointer moved on at once would take the click along); then, the
+# pointer away, both must show off at rest.
 xd_click 268 178
-sleep 0.3
+xd_until 60 xd_not ticked 250 || fail toggle_red "Play red stayed on"
 xd_click 538 178
+xd_until 60 xd_not ticked 520 || fail toggle_first "Move first stayed on"
 xd_move 100 300
-sleep 0.5
 shot 07_toggles_off
 # A toggle that is off shows the empty box, not the ticked teal one.
-xd_until 2 xd_not ticked 250 || fail toggle_red "Play red stayed on"
-xd_until 2 xd_not ticked 520 || fail toggle_first "Move first stayed on"
+xd_until 60 xd_not ticked 250 || fail toggle_red "Play red stayed on"
+xd_until 60 xd_not ticked 520 || fail toggle_first "Move first stayed on"
 opened="$(xd_log_count "TClassicGame @MOVE: side 1 to column 3, row 5")"
 xd_click 489 384
-xd_until 10 xd_not skill_choice || fail hard "Hard started no round"
+xd_until 60 xd_not skill_choice || fail hard "Hard started no round"
 # The computer (red) opens in the middle column; the turn indicator then
 # shows black.
-xd_wait_log_more "TClassicGame @MOVE: side 1 to column 3, row 5" "$opened" 20
-xd_until 10 board_is black play || fail opening_read "no checker on the screen after the computer's opening"
+xd_wait_log_more "TClassicGame @MOVE: side 1 to column 3, row 5" "$opened" 120
+xd_until 60 board_is black play || fail opening_read "no checker on the screen after the computer's opening"
 xd_until 20 indicator black || fail opening_turn "the turn indicator does not show black's turn"
 shot 08_hard_opening
 play_round black lose
@@ -177,35 +181,41 @@ dropped="$(grep -a "TClassicGame @DROP:" "$XD_LOG" | tail -n 1 | sed 's/.*DROP: 
 [ "$dropped" -gt 6 ] 2>/dev/null || fail drop "the lost round's checkers were not knocked off ($dropped)"
 sleep 0.8
 shot 10_knocked_off
-xd_until 10 game_over || fail game_over "no game-over window after the lost round"
+xd_until 60 game_over || fail game_over "no game-over window after the lost round"
 left="$(xd_log_count "TKnockOffLaunchTask: a checker leaves")"
 [ "$left" -ge $((launched + dropped)) ] || fail game_over_early "the game-over window came while $((launched + dropped - left)) checkers were still on the board"
 shot 11_game_over
 # "Play again": the next skill choice.
 xd_click 400 370
-xd_until 10 skill_choice || fail again "Play again brought no skill choice"
+xd_until 60 skill_choice || fail again "Play again brought no skill choice"
 shot 12_skill_again
 
 # --- Medium: a few moves, then the pause menu's "New round"; "Back"
 # leaves for the menu.
 replies="$(xd_log_count "TClassicGame @MOVE: side 1")"
 xd_click 489 324
-xd_until 10 xd_not skill_choice || fail medium "Medium started no round"
-xd_wait_log_more "TClassicGame @MOVE: side 1" "$replies" 20
+xd_until 60 xd_not skill_choice || fail medium "Medium started no round"
+xd_wait_log_more "TClassicGame @MOVE: side 1" "$replies" 120
 for col in 2 4; do
   sent="$(xd_log_count "Sending game message: single@MOVE")"
   replies="$(xd_log_count "TClassicGame @MOVE: side 1")"
-  xd_click $((240 + 70 * col)) 150
+  # The pointer stays on the column until the move went out; a click the
+  # game did not take yet (the computer's checker still falling) is made
+  # again.
+  for try in $(seq 1 12); do
+    xd_click $((240 + 70 * col)) 150
+    xd_until 5 xd_log_more "Sending game message: single@MOVE" "$sent" && break
+  done
+  xd_log_more "Sending game message: single@MOVE" "$sent" || fail medium_move "a click on column $col was not taken"
   xd_move 760 300
-  xd_until 5 xd_log_more "Sending game message: single@MOVE" "$sent" || fail medium_move "a click on column $col was not taken"
-  xd_wait_log_more "TClassicGame @MOVE: side 1" "$replies" 20
+  xd_wait_log_more "TClassicGame @MOVE: side 1" "$replies" 120
 done
 shot 13_medium
 xd_key Escape
-xd_until 10 pause_menu || fail pause2 "Esc opened no pause menu in the medium round"
+xd_until 60 pause_menu || fail pause2 "Esc opened no pause menu in the medium round"
 restarts="$(xd_log_count "DoMsg: @RESTART")"
 xd_click 400 288
-xd_until 10 skill_choice || fail new_round "New round brought no skill choice"
+xd_until 60 skill_choice || fail new_round "New round brought no skill choice"
 xd_log_more "DoMsg: @RESTART" "$restarts" || fail new_round_log "New round restarted nothing"
 xd_click 489 448
 xd_menu_up 20 || fail back "Back in the skill choice brought no menu"

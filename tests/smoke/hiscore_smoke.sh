@@ -97,7 +97,7 @@ sleep 0.3
 xd_click 328 422
 xd_until 20 xd_not dialog_up || fail connecting "the dialog stayed after the submission"
 xd_until 20 test "$(requests get)" -ge 1 || fail online_get "no score list was asked for after the submission"
-sleep 2
+xd_until 30 test "$(requests submit)" -ge 2 || fail submitted "the service saw $(requests submit) submissions, not 2"
 shot submitted
 [ "$(requests submit)" = 2 ] || fail submitted_count "the service saw $(requests submit) submissions, not 2"
 # "Congratulations..." and "Your rank: 1" on the lines under the table.

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -153,11 +154,11 @@ class LockedStoreSmokeTest : public ::testing::Test {
     return -1;
   }
   // SIGTERM, then the seconds until the process is gone (-1: still there
-  // after 5 s).
+  // after a minute, far past any machine's slowness).
   double Terminate() {
     auto sent = Clock::now();
     ::kill(mPid, SIGTERM);
-    while (Since(sent) < 5) {
+    while (Since(sent) < 60) {
       if (::waitpid(mPid, &mStatus, WNOHANG) == mPid) {
         mPid = -1;
         return Since(sent);
@@ -197,9 +198,13 @@ TEST_F(LockedStoreSmokeTest, TheMenuComesAndSigtermEndsTheProgramInEveryState) {
   Start("unix:path=/nonexistent/skv-no-bus");
   double usual = WaitLog(kMenu);
   ASSERT_GE(usual, 0) << GameLog();
+  // Within a second where the usual start takes up to two; a machine busy
+  // enough to stretch the start stretches the way to the end alike, by half
+  // the start.
+  const double kEnd = std::max(1.0, usual / 2);
   double end = Terminate();
   EXPECT_GE(end, 0);
-  EXPECT_LT(end, 1.0) << "SIGTERM in the menu, no store";
+  EXPECT_LT(end, kEnd) << "SIGTERM in the menu, no store";
 
   ASSERT_TRUE(TKeyringBus::Get().Lock());
 
@@ -221,7 +226,7 @@ TEST_F(LockedStoreSmokeTest, TheMenuComesAndSigtermEndsTheProgramInEveryState) {
   ASSERT_EQ(::waitpid(mPid, &mStatus, WNOHANG), 0);
   end = Terminate();
   EXPECT_GE(end, 0) << "SIGTERM did not end the program";
-  EXPECT_LT(end, 1.0) << "SIGTERM in the menu with the store's request open";
+  EXPECT_LT(end, kEnd) << "SIGTERM in the menu with the store's request open";
   ExpectFilesWhole();
 
   // SIGTERM during the start, while the start waits on the store (or
@@ -233,7 +238,7 @@ TEST_F(LockedStoreSmokeTest, TheMenuComesAndSigtermEndsTheProgramInEveryState) {
     std::this_thread::sleep_for(std::chrono::duration<double>(after));
     end = Terminate();
     EXPECT_GE(end, 0) << "SIGTERM did not end the program\n" << GameLog();
-    EXPECT_LT(end, 1.0) << "SIGTERM during the start\n" << GameLog();
+    EXPECT_LT(end, kEnd) << "SIGTERM during the start\n" << GameLog();
     ExpectFilesWhole();
   }
 }

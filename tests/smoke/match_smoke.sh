@@ -29,14 +29,14 @@ our_turn() {
 # "Back to the game", one click (also the first after the focus came back).
 resume() {
   xd_click 400 224
-  xd_until 3 xd_not pause_shown || fail "resume_$1" "Back to the game left the pause menu open"
+  xd_until 30 xd_not pause_shown || fail "resume_$1" "Back to the game left the pause menu open"
 }
 
 xd_start "$exe"
 xd_wait_log "Common data dir:"
 xd_wait_window
 # The first start's name entry stands on the menu's sky, not on black.
-xd_wait_pixel 400 205 200 85 61 24 30 || fail name "no name entry on the first start"
+xd_wait_pixel 400 205 200 85 61 24 90 || fail name "no name entry on the first start"
 xd_is_pixel 20 6 60 48 92 12 || fail name_sky "the name entry has no backdrop"
 shot name
 xd_first_player Ada
@@ -45,9 +45,10 @@ xd_click_until 660 174 40 25 255 200 97 60 15 || fail map "the city campaign ope
 # The second city is locked: its postcard tells so in a box whose words
 # stand inside the box's inner panel, clear of its left edge.
 box_shown() { xd_is_pixel 560 225 200 85 61 24; }
-sleep 1
+# A click before the map takes clicks is made again (the box, once up,
+# takes no click outside it).
 xd_click 390 130
-xd_until 10 box_shown || fail locked "the locked city's postcard showed no box"
+xd_until 20 box_shown || { xd_click 390 130; xd_until 60 box_shown; } || fail locked "the locked city's postcard showed no box"
 sleep 0.5
 shot locked_city
 [ "$(xd_min_grey 234 256 10 90)" -gt 150 ] || fail locked_text "the box's words start on its panel's edge"

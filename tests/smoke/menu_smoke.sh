@@ -121,9 +121,9 @@ xd_wait_pixel 600 176 255 200 97 40 30 || xd_fail "no menu on the second start"
 [ "$(xd_log_count "No sound device was found")" = 1 ] || xd_fail "the log does not say once that no sound device was found"
 xd_key Escape
 xd_wait_pixel 260 400 246 226 194 16 10 || xd_fail "Esc opened no options"
-sleep 0.5
+no_sound_said() { [ "$(xd_min_grey 210 292 300 30)" -lt 110 ]; }
+xd_until 20 no_sound_said || xd_fail "the options do not say that no sound device was found"
 xd_shot "$out/options_nosound.png"
-[ "$(xd_min_grey 210 292 300 30)" -lt 110 ] || xd_fail "the options do not say that no sound device was found"
 xd_is_pixel 470 325 232 201 156 12 && xd_fail "the options show a volume rail without a sound device"
 xd_key Escape
 xd_wait_pixel 600 176 255 200 97 40 10 || xd_fail "Esc did not close the options"

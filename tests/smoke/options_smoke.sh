@@ -32,8 +32,7 @@ xd_move 300 560
 # The options: hover help and the intro ticked; both switched off.
 xd_key Escape
 xd_wait_pixel 260 400 246 226 194 16 10 || xd_fail "Esc opened no options"
-sleep 0.5
-ticked $kPopupBox || { xd_shot "$out/screens_options_fail.png"; xd_fail "hover help is not ticked at first"; }
+xd_until 20 ticked $kPopupBox || { xd_shot "$out/screens_options_fail.png"; xd_fail "hover help is not ticked at first"; }
 ticked $kIntroBox || xd_fail "the intro is not ticked at first"
 xd_shot "$out/screens_options_popups_on.png"
 xd_click 228 $((kPopupBox + 18))

@@ -51,9 +51,9 @@ xd_shot "$out/screens_layered_menu.png"
 
 # "How to play": the help, its version line in the lower left.
 xd_click_until 84 568 200 104 200 85 61 30 10 || { xd_shot "$out/screens_help_fail.png"; xd_fail "no help screen"; }
-sleep 0.5
+version_shown() { [ "$(xd_min_grey 150 466 50 16)" -lt 160 ]; }
+xd_until 20 version_shown || xd_fail "the help shows no version"
 xd_shot "$out/screens_help.png"
-[ "$(xd_min_grey 150 466 50 16)" -lt 160 ] || xd_fail "the help shows no version"
 xd_click 400 300
 xd_menu_up 10 || xd_fail "a click did not close the help"
 # A right click closes it too.
@@ -65,9 +65,9 @@ xd_menu_up 10 || xd_fail "a right click did not close the help"
 
 # "More games": the cross-sell screen with the two lines of thanks.
 xd_click_until 220 568 200 104 200 85 61 30 10 || { xd_shot "$out/screens_xsell_fail.png"; xd_fail "no cross-sell screen"; }
-sleep 0.5
+thanks_shown() { [ "$(xd_min_grey 300 440 200 14)" -lt 110 ]; }
+xd_until 20 thanks_shown || xd_fail "the cross-sell screen shows no thanks"
 xd_shot "$out/screens_xsell.png"
-[ "$(xd_min_grey 300 440 200 14)" -lt 110 ] || xd_fail "the cross-sell screen shows no thanks"
 [ "$(xd_min_grey 200 112 400 16)" -lt 110 ] || xd_fail "the cross-sell screen has no title"
 xd_click 524 488
 xd_menu_up 10 || xd_fail "Back did not leave the cross-sell screen"
@@ -137,9 +137,9 @@ xd_until 10 xd_not name_entry || xd_fail "Cancel did not close the name entry"
 delete_box() { xd_is_pixel 540 215 200 85 61 30 && xd_is_pixel 316 370 241 148 50 30; }
 xd_click 604 280
 xd_until 10 delete_box || { xd_shot "$out/screens_delete_fail.png"; xd_fail "Delete asked nothing"; }
-sleep 0.5
+named() { [ "$(xd_min_grey 240 258 320 30)" -lt 110 ]; }
+xd_until 20 named || xd_fail "the delete box names nobody"
 xd_shot "$out/screens_delete_ask.png"
-[ "$(xd_min_grey 240 258 320 30)" -lt 110 ] || xd_fail "the delete box names nobody"
 xd_click 316 362
 xd_until 10 xd_not delete_box || xd_fail "Keep did not close the delete box"
 sleep 0.5
@@ -182,8 +182,7 @@ open_options
 xd_not ticked 235 279 || xd_fail "sound off before it was chosen"
 ticked 235 165 || xd_fail "the full-screen box is not ticked in full screen"
 xd_click 228 274
-sleep 0.5
-ticked 235 279 || xd_fail "the sound-off box did not tick"
+xd_until 20 ticked 235 279 || xd_fail "the sound-off box did not tick"
 xd_click 228 160
 sleep 1.5
 xd_wait_window
@@ -194,8 +193,7 @@ xd_menu_up 10 || xd_fail "Done did not close the options"
 open_options
 ticked 235 279 || xd_fail "sound off was not kept"
 xd_click 228 274
-sleep 0.5
-xd_not ticked 235 279 || xd_fail "the sound-off box did not untick"
+xd_until 20 xd_not ticked 235 279 || xd_fail "the sound-off box did not untick"
 xd_click 400 426
 xd_menu_up 10 || xd_fail "Done did not close the options the second time"
 
@@ -227,9 +225,9 @@ xd_click 78 520
 # The card: its red title band and the building beside the record.
 zoom_up() { xd_is_pixel 200 100 200 85 61 30 && xd_is_pixel 400 300 251 236 211 16; }
 xd_until 10 zoom_up || { xd_shot "$out/screens_lotzoom_fail.png"; xd_fail "the won lot's key opened no card"; }
-sleep 0.5
+record_shown() { [ "$(xd_min_grey 330 160 140 16)" -lt 110 ]; }
+xd_until 20 record_shown || xd_fail "the card shows no record"
 xd_shot "$out/screens_lotzoom.png"
-[ "$(xd_min_grey 330 160 140 16)" -lt 110 ] || xd_fail "the card shows no record"
 # The hand's special checker: a dark round icon in the checkers' row.
 [ "$(xd_min_grey 460 300 60 60)" -lt 70 ] || xd_fail "the card shows no checker of the hand"
 xd_click 224 432

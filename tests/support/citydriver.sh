@@ -35,7 +35,8 @@ close_tips() {
 # false once the match is over.
 wait_turn() {
   local i
-  for i in $(seq 1 100); do
+  # Generous: a deep lot's search in a coverage build beside other runs.
+  for i in $(seq 1 1200); do
     close_tips
     if our_turn; then
       sleep 0.4
@@ -73,13 +74,35 @@ start_lot() {
   xd_wait_window
   xd_wait_pixel 600 176 255 200 97 40 30 || fail "${tag}_menu" "no menu"
   xd_click_until 660 174 40 25 255 200 97 60 15 || fail "${tag}_map" "the city campaign opened no map"
-  sleep 1.5
-  xd_click 722 25
-  xd_wait_log "DoMsg: @START" 30
-  for i in $(seq 1 100); do
+  # "Next game", clicked once its button shows (the map takes clicks once it
+  # is built), again when the first click came before that.
+  local starts try
+  starts="$(xd_log_count "DoMsg: @START")"
+  for try in 1 2; do
+    xd_wait_pixel 668 28 245 162 64 30 60 || fail "${tag}_next" "no Next game button on the map"
+    xd_click 722 25
+    xd_until 60 xd_log_more "DoMsg: @START" "$starts" && break
+  done
+  xd_log_more "DoMsg: @START" "$starts" || fail "${tag}_start" "Next game on the map started no lot"
+  for i in $(seq 1 400); do
     close_tips
     our_turn && break
     sleep 0.3
   done
   our_turn || fail "${tag}_turn" "the player's first turn never came"
+}
+
+# A click on the side bar, taken before the pointer moves on: the program
+# reads a click's place when it handles it, so a pointer moved on at once
+# on a loaded machine would take the click along. The side bar logs each
+# click it takes; one taken elsewhere is made again.
+bar_click() {
+  local x="$1" y="$2" try n
+  for try in 1 2 3; do
+    n="$(xd_log_count "Received click:")"
+    xd_click "$x" "$y"
+    xd_wait_log_more "Received click:" "$n" 60
+    grep -a "Received click:" "$XD_LOG" | tail -n 1 | grep -q "Received click: $x,$y\$" && return 0
+  done
+  return 1
 }

@@ -374,7 +374,9 @@ xd_click_until() {
   local x="$1" y="$2"
   shift 2
   xd_click "$x" "$y"
-  xd_wait_pixel "$1" "$2" "$3" "$4" "$5" "${6:-6}" 2 2>/dev/null && return 0
+  # Long enough for a slow screen to come (a second click on it would land
+  # on what it shows there), short beside the caller's bound.
+  xd_wait_pixel "$1" "$2" "$3" "$4" "$5" "${6:-6}" 20 2>/dev/null && return 0
   xd_click "$x" "$y"
   xd_wait_pixel "$@"
 }
@@ -389,7 +391,7 @@ xd_card() { xd_is_pixel 300 200 254 241 218 16 && xd_is_pixel 220 255 211 75 57 
 # take it. The first click on the field only activates the window.
 xd_first_player() {
   local name="${1:-Ada}"
-  xd_wait_pixel 400 205 200 85 61 24 30 || { xd_shot "${XD_WORK}/first_player.png"; xd_fail "no name entry on the first start"; }
+  xd_wait_pixel 400 205 200 85 61 24 90 || { xd_shot "${XD_WORK}/first_player.png"; xd_fail "no name entry on the first start"; }
   xd_click 380 273
   sleep 0.5
   xd_click 380 273

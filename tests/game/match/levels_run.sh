@@ -19,12 +19,16 @@
 # whose first hand holds a colour flip: a plain checker and the flip on it
 # go into column 4, and a checker there must have changed colour. Shots
 # of every special move stay in the screenshot folder.
+# The computer is the test's fixed opponent (SKYVOLT_TEST_OPPONENT): plain
+# checkers into the outer columns in turn, never into the three the run
+# plays, from one seed (the hands dealt), so every run makes the same moves.
 set -u
 here="$(cd "$(dirname "$0")" && pwd)"
 smoke="$here/../../smoke"
 . "$here/../../support/xdriver.sh"
 . "$here/../../support/citydriver.sh"
 export SDL_AUDIODRIVER=dummy
+export SKYVOLT_TEST_OPPONENT="seed=7 columns=0,8,1,7,2,6"
 exe_in="$1" out="$2" progress="$3"
 prefix=levels
 mkdir -p "$out"
@@ -54,49 +58,76 @@ shot start
 TYPE=""
 move_no=0
 slot() { python3 "$here/levels_slot.py" "$XD_WORK/hand.ppm" "$XD_OX" "$XD_OY" "$@" 2>/dev/null; }
+# The dialer turns and a played slot is refilled with an animation: the hand
+# is read once three reads in a row agree (a slow frame on a loaded machine
+# shows the same turning picture twice), within a generous bound.
+settled_hand() {
+  local k now prev="" same=0
+  for k in $(seq 1 60); do
+    xd_ppm "$XD_WORK/hand.ppm"
+    now="$(slot kinds)"
+    if [ -n "$now" ] && [ "$now" = "$prev" ]; then
+      same=$((same + 1))
+      [ "$same" -ge 2 ] && return 0
+    else
+      same=0
+    fi
+    prev="$now"
+    sleep 0.2
+  done
+  return 1
+}
 play() {
-  local want="$1" sx sy held="" k prev try sent played turns landed
-  xd_ppm "$XD_WORK/hand.ppm"
+  local want="$1" sx sy held="" try sent played turns landed
+  settled_hand || fail "m${move_no}_hand" "the hand never stood still"
   read -r sx sy <<<"$(slot "$want")"
   [ "${sx:--1}" = -1 ] && return 1
-  for try in 1 2; do
-    xd_click "$sx" "$sy"
+  for try in 1 2 3; do
+    bar_click "$sx" "$sy" || fail "m${move_no}_bar" "the side bar never took a click on its slot at $sx,$sy"
     xd_move 600 20
-    # The dialer turns for a moment: the selected slot is read once two
-    # reads agree.
-    prev=""
-    for k in 1 2 3 4 5 6 7 8; do
-      sleep 0.3
-      xd_ppm "$XD_WORK/hand.ppm"
-      held="$(slot selected)"
-      [ "$held" = "$prev" ] && break
-      prev="$held"
-    done
+    settled_hand || fail "m${move_no}_dialer" "the dialer never stood still"
+    held="$(slot selected)"
     [ "$held" = "$want" ] || { [ "$want" = other ] && [ "$held" != heavy ]; } && break
     read -r sx sy <<<"$(slot "$want")"
     [ "${sx:--1}" = -1 ] && return 1
   done
+  [ "$held" = "$want" ] || { [ "$want" = other ] && [ "$held" != heavy ]; } ||
+    fail "m${move_no}_select" "the dialer never brought a $want checker to the selected place ($(slot kinds))"
   turns="$(xd_log_count "eStateTurnOver:")"
   landed="$(xd_log_count "eStateLanded")"
   sent="$(xd_log_count "Sending game message: single@MOVE")"
+  full_before="$(xd_log_count "takes no checker")"
   move_no=$((move_no + 1))
-  xd_click $((BX + BS / 2 + BS * COL)) $((BY + BS / 2 + BS * 2))
-  xd_move 600 20
-  xd_until 5 xd_log_more "Sending game message: single@MOVE" "$sent" || return 2
+  # The match answers the click: the move goes out, the log says the column
+  # takes no checker, or it refuses a click that came before the match was
+  # ready for it (then the click is made again).
+  local refused
+  taken_or_full() { xd_log_more "Sending game message: single@MOVE" "$sent" || xd_log_more "takes no checker" "$full_before"; }
+  answered() { taken_or_full || xd_log_more "Move refused (" "$refused"; }
+  for try in 1 2 3; do
+    refused="$(xd_log_count "Move refused (")"
+    # The pointer stays on the column until the match has taken the click.
+    xd_click $((BX + BS / 2 + BS * COL)) $((BY + BS / 2 + BS * 2))
+    xd_until 60 answered || fail "m${move_no}_click" "the match never answered the click on column $COL"
+    xd_move 600 20
+    taken_or_full && break
+  done
+  taken_or_full || fail "m${move_no}_refused" "the match refused three clicks on column $COL"
+  xd_log_more "Sending game message: single@MOVE" "$sent" || return 2
   played="$(grep -an "Sending game message: single@MOVE" "$XD_LOG" | tail -n 1 | cut -d: -f1)"
   next_type() { tail -n "+$played" "$XD_LOG" | grep -a -m 1 "Playing checker type"; }
-  xd_until 5 next_type >/dev/null || fail "m${move_no}_type" "move $move_no named no checker type"
+  xd_until 30 next_type >/dev/null || fail "m${move_no}_type" "move $move_no named no checker type"
   TYPE="$(next_type | sed 's/.*Playing checker type *//')"
   [ -n "$TYPE" ] || TYPE=plain
   local name="m${move_no}_${TYPE}"
   note "move $move_no: a $TYPE checker in column $COL"
   if [ "$TYPE" != plain ]; then
     shot "${name}_1drop"
-    xd_until 8 xd_log_more "eStateLanded" "$landed" && shot "${name}_2landed"
+    xd_until 30 xd_log_more "eStateLanded" "$landed" && shot "${name}_2landed"
     sleep 0.3
     shot "${name}_3after"
   fi
-  xd_until 25 xd_log_more "eStateTurnOver:" "$turns" || fail "${name}_turn" "the turn of move $move_no did not end"
+  xd_until 90 xd_log_more "eStateTurnOver:" "$turns" || fail "${name}_turn" "the turn of move $move_no did not end"
   [ "$TYPE" = plain ] || shot "${name}_4over"
   return 0
 }
@@ -134,18 +165,11 @@ seen "Playing checker type level" || fail no_level "no level checker was played"
 seen "Helium checker squeezed out under the level checker at 4,2" || fail no_squeeze "the helium checker under the level checker was never squeezed out"
 seen "Level checker knocked out at 4,3" || fail no_knock "no level checker was knocked out of column 4"
 seen "Checker pushed off the board" || fail no_popout "no checker was pushed off the full column"
-# The computer may play into column 3 first (a fire there burns the wood
-# level checker): then the ghost has nothing to pass, and that is noted.
-column3_taken() {
-  awk '/Playing checker type ghost/ { exit } /Playing checker at \(3,/ { found = 1 } END { exit !found }' "$XD_LOG"
-}
-if ! seen "Ghost checker passes from 3,"; then
-  column3_taken || fail no_ghost "the ghost never passed the level checker of column 3"
-  note "the computer played into column 3 before the ghost: no level checker left to pass"
-fi
+seen "Ghost checker passes from 3," || fail no_ghost "the ghost never passed the level checker of column 3"
+seen "Test opponent: column" || fail opponent "the computer was not the test's fixed opponent"
 # The knocked-out checkers' flights end with their animating tasks (the
 # helium's drift after 8 s), and the board goes on: the player's turn again.
-xd_until 12 xd_log_more "TRACE:CheckerTask::~CheckerTask" 2 || fail flights "the knocked-out checkers' animating tasks never ended"
+xd_until 60 xd_log_more "TRACE:CheckerTask::~CheckerTask" 2 || fail flights "the knocked-out checkers' animating tasks never ended"
 wait_turn && shot end
 note "squeeze, level knock-out, ghost pass and pop-out"
 cp "$XD_LOG" "$out/${prefix}_log.txt"
@@ -158,15 +182,13 @@ xd_stop 20
 prefix=flip COL=4
 start_lot 4 0
 shot start
-# The computer's bomb may clear the column again: a plain checker goes in
-# until one stands there when the player's turn comes.
-for k in 1 2 3; do
-  play plain || fail plain "no plain checker in the dock's hand"
-  wait_turn || fail turn2 "the player's next turn never came"
-  xd_ppm "$XD_WORK/hand.ppm"
-  before="$(slot column "$COL")"
-  grep -qE 'red|black' <<<"$before" && break
-done
+# The computer plays elsewhere: the plain checker stands there when the
+# player's turn comes.
+play plain || fail plain "no plain checker in the dock's hand"
+wait_turn || fail turn2 "the player's next turn never came"
+xd_ppm "$XD_WORK/hand.ppm"
+before="$(slot column "$COL")"
+grep -qE 'red|black' <<<"$before" || fail plain_stands "no checker stands in column $COL after the plain one ($before)"
 play special || fail flip "no colour flip in the dock's first hand"
 [ "$TYPE" = flip ] || fail flip_type "the dock's first special was a $TYPE checker"
 wait_turn || fail turn3 "the player's turn never came back after the flip"

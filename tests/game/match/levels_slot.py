@@ -14,7 +14,7 @@ plain checker's star, and a ghost is lighter still.
 WANT "level", "heavy", "ghost", "plain" or "special" (any other picture): prints
 "SX SY", the game point of a slot that holds such a checker, or "-1".
 "other" takes any slot but a heavy one. WANT "selected" prints the kind of
-the checker at the selected place. "column C" prints the colours of the
+the checker at the selected place; "kinds" the kinds of all four. "column C" prints the colours of the
 cells of column C from the top ("red", "black" or "-"), on the 9 x 6 board
 of the lake's lots (x 12, y 160, cells 64).
 """
@@ -57,6 +57,9 @@ def main():
     print(' '.join(kinds), file=sys.stderr)
     if want == 'selected':
         print(kinds[0])
+        return
+    if want == 'kinds':
+        print(' '.join(kinds))
         return
     for (x, y), k in zip(PLACES, kinds):
         if k == want or (want == 'other' and k != 'heavy'):
