@@ -22,6 +22,7 @@
 #include "engine/sprite/animatedtexture.h"
 #include "engine/sprite/animation.h"
 #include "engine/sprite/luaparticlesystem.h"
+#include "engine/sprite/particleoperators.h"
 #include "game/city/statuswindow.h"
 #include "game/match/boardwindow.h"
 #include "game/registry/gameinfo.h"
@@ -194,6 +195,12 @@ TEST_P(ShippedCityGlTest, SetsUpAndItsSpecialCheckersAndTheBlinkShow) {
     ASSERT_TRUE(p->GetDisplayHandler()->IsDeviceReady());
     TGameInfo* info = OpenGameScreen();
     ASSERT_NE(info, nullptr);
+    // The weather draws from the particle generator, seeded afresh when its
+    // first user comes: a system held for the whole test keeps the one
+    // seeded here, so the rain and the fog are the same in every run.
+    TLuaParticleSystem keeper;
+    const uint32_t seed[4] = {7, 11, 13, 17};
+    GetParticleGenerator()->SeedArray(seed, 4);
 
     // A lot of each city at set-up; the first two have weather.
     const int lots[6] = {4, 0, 0, 0, 4, 0};
