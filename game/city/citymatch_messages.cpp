@@ -286,8 +286,11 @@ TVec2 TMetroGame::ClearFloatingSpot(const str& text, TVec2 at, bool big, int sta
       // Where the other amount stands when this one starts.
       const float y = s.at.y - rise * float(startMs - s.startMs);
       const bool across = at.x < s.at.x + s.width && s.at.x < at.x + width;
-      if (across && std::fabs(at.y - y) < std::max(height, s.height)) {
-        at.y = y + std::max(height, s.height);
+      const float below = y + std::max(height, s.height);
+      // Only ever downwards: y + height - y may come out a hair under the
+      // height, and a move to the same place would go round for ever.
+      if (across && std::fabs(at.y - y) < std::max(height, s.height) && below > at.y) {
+        at.y = below;
         moved = true;
       }
     }

@@ -312,6 +312,9 @@ TEST_F(CityMessages, AmountsScoredAtOnceOnOneSpotAreReadApart) {
       {"both held at the right edge", {"$100", 700, 250, false, 0}, {"$2500", 660, 250, false, 0}},
       {"big amounts on one checker", {"$300", 200, 400, true, 0}, {"$300+$500", 200, 400, true, 0}},
       {"the second half a second later", {"$100", 300, 300, false, 0}, {"$200", 300, 300, false, 500}},
+      // Moved below the first, the second's distance to it comes out a hair
+      // under the height in floats: the placing must still end.
+      {"the second a millisecond later", {"$100", 300, 250, false, 0}, {"$200", 300, 250, false, 1}},
   };
   StartToMove();
   for (const Case& c : cases) {
