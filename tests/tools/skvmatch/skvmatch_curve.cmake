@@ -3,7 +3,7 @@
 # player at least half, and a newcomer wins few of the last lot. The whole
 # table (skvmatch city --all) takes minutes and is not run here.
 function(wins var city lot kind games)
-  execute_process(COMMAND ${SKVMATCH} city --city ${city} --lot ${lot} --player ${kind} --games ${games} --seed 1
+  execute_process(COMMAND ${SKVMATCH} city --city ${city} --lot ${lot} --player ${kind} --games ${games} --seed 1 --jobs 4
                           --log ${OUT}/log-${city}-${lot}-${kind}
                   OUTPUT_VARIABLE out RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0 OR NOT out MATCHES "black_wins=([0-9]+) draws=[0-9]+ hung=0\n$")
