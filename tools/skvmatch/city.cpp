@@ -279,10 +279,17 @@ std::vector<TCityGame> PlayCityGames(const std::vector<TCityPlay>& plays, unsign
   std::vector<TCityGame> games(plays.size());
   std::vector<bool> over(plays.size(), false);
   std::map<pid_t, TRunning> running;
-  size_t next = 0, reported = 0;
+  // The later cities' opponents search deeper: their games start first, so
+  // that no long game is left running alone at the end.
+  std::vector<size_t> order(plays.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return plays[a].city > plays[b].city; });
+  size_t started = 0, reported = 0;
   jobs = std::max(jobs, 1);
   while (reported < plays.size()) {
-    while (next < plays.size() && int(running.size()) < jobs) {
+    while (started < plays.size() && int(running.size()) < jobs) {
+      size_t next = order[started];
       int pipeFds[2];
       if (pipe(pipeFds) != 0) break;
       // Nothing buffered may be written twice, once by the child.
@@ -308,12 +315,13 @@ std::vector<TCityGame> PlayCityGames(const std::vector<TCityPlay>& plays, unsign
       }
       close(pipeFds[1]);
       running[pid] = {next, pipeFds[0]};
-      ++next;
+      ++started;
     }
     if (running.empty()) {
       // No process could be started: the rest are played here, in turn.
       std::fprintf(stderr, "skvmatch: cannot start a game's process; playing the rest in this one\n");
-      for (; next < plays.size(); ++next) {
+      for (; started < plays.size(); ++started) {
+        size_t next = order[started];
         games[next] = PlayCityGame(plays[next].city, plays[next].lot, seed, plays[next].game, kind);
         over[next] = true;
       }
