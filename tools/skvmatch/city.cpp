@@ -1,7 +1,14 @@
 #include "city.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
 
 #include "game/city/citymatch.h"
 #include "engine/base/cipher.h"
@@ -30,7 +37,22 @@ constexpr int kPhysicsMs = 14;
 // not passed for this long, has hung.
 constexpr int32_t kMatchTimeLimit = 2 * 60 * 60 * 1000;
 constexpr int32_t kTurnTimeLimit = 3 * 60 * 1000;
-constexpr int kHandPlayerSkill = 4;
+// How deep the player's side looks ahead: a seasoned player four moves, a
+// newcomer two or three.
+constexpr int kSeasonedDepth = 4;
+constexpr int kNewcomerDepths[2] = {2, 3};
+
+struct TPlayerSettings {
+  int depth, ai4weight, threshold;
+  float diagonals;
+};
+
+// Both kinds play their best move (no band of near-equal moves to pick
+// from) and see every diagonal: the lot's handicaps are the computer's.
+TPlayerSettings PlayerSettings(TCityPlayerKind kind, const TMetroGame& match, int index) {
+  if (kind == TCityPlayerKind::kNewcomer) return {kNewcomerDepths[index % 2], 0, 0, 1.0f};
+  return {kSeasonedDepth, match.GetAi4Weight(), 0, 1.0f};
+}
 
 TCityPlayer* CityPlayer(TMetroGame* match, int side) { return dynamic_cast<TCityPlayer*>(match->GetPlayer(side)); }
 
@@ -86,6 +108,20 @@ void DeleteWindow(TWindow* w) {
 
 int CityCallbackTimeouts() { return TCallbackWatch::GetExpiredCount(); }
 
+bool ParseCityPlayerKind(const std::string& name, TCityPlayerKind* kind) {
+  if (name == "newcomer")
+    *kind = TCityPlayerKind::kNewcomer;
+  else if (name == "seasoned")
+    *kind = TCityPlayerKind::kSeasoned;
+  else
+    return false;
+  return true;
+}
+
+const char* CityPlayerKindName(TCityPlayerKind kind) {
+  return kind == TCityPlayerKind::kNewcomer ? "newcomer" : "seasoned";
+}
+
 bool StartCityMatches(std::string* error) {
   gCampaign = new TMetroSpec();
   std::string path = MatchPackDir() + "/metro/metrospec.xml";
@@ -117,7 +153,7 @@ int CityCount() { return gCampaign ? gCampaign->PlayableCities() : 0; }
 
 int CityLotCount(int city) { return gCampaign ? gCampaign->LotCount(city) : 0; }
 
-TCityGame PlayCityGame(int city, int lot, unsigned seed, int index) {
+TCityGame PlayCityGame(int city, int lot, unsigned seed, int index, TCityPlayerKind kind) {
   TCityGame result;
   result.city = city;
   result.lot = lot;
@@ -135,15 +171,14 @@ TCityGame PlayCityGame(int city, int lot, unsigned seed, int index) {
   int physicsMs = 0;
   int32_t start = MatchClockNow();
   // The first step sets the match up from the campaign; then side 0, the
-  // player's side, gets a city player of the lot's strength, its search
-  // no deeper than kHandPlayerSkill (a player is no deep searcher, and the
-  // last lots would take minutes a game).
+  // player's side, gets a city player of the chosen kind.
   while (match->GetMatchState() == TMetroGame::eStateLoading && MatchClockNow() - start < 5000)
     Step(match, &physicsMs);
-  TCityPlayer* hand = new TCityPlayer(match->GetAiThreshold(), match->GetAiDiagonals());
+  TPlayerSettings settings = PlayerSettings(kind, *match, index);
+  TCityPlayer* hand = new TCityPlayer(settings.threshold, settings.diagonals);
   match->SetPlayer(0, hand);
   hand->SetGame(match);
-  hand->SetSkill(std::min(match->GetAiSkill(), kHandPlayerSkill), match->GetAi4Weight());
+  hand->SetSkill(settings.depth, settings.ai4weight);
   TakeOverSearcher(hand, gameSeed + 31u);
   TakeOverSearcher(CityPlayer(match, 1), gameSeed + 62u);
   DealSeeded(match, gameSeed);
@@ -172,6 +207,7 @@ TCityGame PlayCityGame(int city, int lot, unsigned seed, int index) {
   result.scores[0] = match->GetSideScore(0);
   result.scores[1] = match->GetSideScore(1);
   result.gameMs = MatchClockNow() - start;
+  result.callbackTimeouts = CityCallbackTimeouts();
   delete match;
   DeleteWindow(gameWindow);
   DeleteWindow(sideBar);
@@ -185,11 +221,123 @@ TCityGame PlayCityGame(int city, int lot, unsigned seed, int index) {
 std::string FormatCityGame(int index, const TCityGame& game) {
   std::string line = "game " + std::to_string(index + 1) + ": city=" + std::to_string(game.city) +
                      " lot=" + std::to_string(game.lot) + " ";
-  if (!game.finished)
+  if (game.crashed)
+    line += "crashed";
+  else if (!game.finished)
     line += "hung";
   else
     line += game.winner == 1 ? "red" : game.winner == 0 ? "black" : "draw";
   line += " turns=" + std::to_string(game.turns);
   line += " black=" + std::to_string(game.scores[0]) + " red=" + std::to_string(game.scores[1]);
   return line;
+}
+
+namespace {
+
+struct TRunning {
+  size_t index;
+  int fd;
+};
+
+std::string GameLogFolder(size_t index) { return "game-log-" + std::to_string(index); }
+
+// The game's own log joins this process's log, line by line, and its
+// folder goes.
+void TakeGameLog(size_t index, const TCityPlay& play) {
+  std::string folder = GameLogFolder(index);
+  std::ifstream in(folder + "/logfile.txt");
+  LogMessage("skvmatch: the log of city %d lot %d game %d", play.city, play.lot, play.game + 1);
+  for (std::string line; std::getline(in, line);) LogMessage("| %s", line.c_str());
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
+}
+
+// The result a game's process wrote, or a crashed game when it wrote none.
+TCityGame ReadResult(int fd, const TCityPlay& play) {
+  TCityGame game;
+  size_t got = 0;
+  char* at = reinterpret_cast<char*>(&game);
+  while (got < sizeof game) {
+    ssize_t n = read(fd, at + got, sizeof game - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += size_t(n);
+  }
+  close(fd);
+  if (got == sizeof game) return game;
+  TCityGame crashed;
+  crashed.city = play.city;
+  crashed.lot = play.lot;
+  crashed.crashed = true;
+  return crashed;
+}
+
+}  // namespace
+
+std::vector<TCityGame> PlayCityGames(const std::vector<TCityPlay>& plays, unsigned seed, TCityPlayerKind kind,
+                                     int jobs, const std::function<void(size_t, const TCityGame&)>& done) {
+  std::vector<TCityGame> games(plays.size());
+  std::vector<bool> over(plays.size(), false);
+  std::map<pid_t, TRunning> running;
+  // The later cities' opponents search deeper: their games start first, so
+  // that no long game is left running alone at the end.
+  std::vector<size_t> order(plays.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return plays[a].city > plays[b].city; });
+  size_t started = 0, reported = 0;
+  jobs = std::max(jobs, 1);
+  while (reported < plays.size()) {
+    while (started < plays.size() && int(running.size()) < jobs) {
+      size_t next = order[started];
+      int pipeFds[2];
+      if (pipe(pipeFds) != 0) break;
+      // Nothing buffered may be written twice, once by the child.
+      std::fflush(nullptr);
+      pid_t pid = fork();
+      if (pid < 0) {
+        close(pipeFds[0]);
+        close(pipeFds[1]);
+        break;
+      }
+      if (pid == 0) {
+        close(pipeFds[0]);
+        InitLog(str(GameLogFolder(next).c_str()));
+        TCityGame game = PlayCityGame(plays[next].city, plays[next].lot, seed, plays[next].game, kind);
+        const char* at = reinterpret_cast<const char*>(&game);
+        for (size_t sent = 0; sent < sizeof game;) {
+          ssize_t n = write(pipeFds[1], at + sent, sizeof game - sent);
+          if (n < 0 && errno == EINTR) continue;
+          if (n <= 0) break;
+          sent += size_t(n);
+        }
+        _exit(0);
+      }
+      close(pipeFds[1]);
+      running[pid] = {next, pipeFds[0]};
+      ++started;
+    }
+    if (running.empty()) {
+      // No process could be started: the rest are played here, in turn.
+      std::fprintf(stderr, "skvmatch: cannot start a game's process; playing the rest in this one\n");
+      for (; started < plays.size(); ++started) {
+        size_t next = order[started];
+        games[next] = PlayCityGame(plays[next].city, plays[next].lot, seed, plays[next].game, kind);
+        over[next] = true;
+      }
+    } else {
+      int status = 0;
+      pid_t pid = waitpid(-1, &status, 0);
+      if (pid < 0 && errno == EINTR) continue;
+      auto it = running.find(pid);
+      if (it == running.end()) continue;
+      size_t index = it->second.index;
+      games[index] = ReadResult(it->second.fd, plays[index]);
+      running.erase(it);
+      over[index] = true;
+      TakeGameLog(index, plays[index]);
+    }
+    for (; reported < plays.size() && over[reported]; ++reported) done(reported, games[reported]);
+  }
+  return games;
 }

@@ -4,17 +4,26 @@
 // SKILL is easy, medium or hard. One line per game (winner, moves, who
 // moved first, the columns played), then "red_wins=R black_wins=B draws=D".
 // The sides take turns to move first.
-//   skvmatch city --city C --lot L --seed S [--games N] [--pack DIR] [--log DIR]
-//   skvmatch city --all --seed S [--pack DIR] [--log DIR]
-// The lot's computer opponent (red) against a computer player holding the
-// player's hand (black); --all plays every lot of every city once. One
-// line per game (winner, turns, both final scores), then
-// "callback_timeouts=T" (animation call-backs the matches had to stand in
-// for) and "red_wins=R black_wins=B draws=D hung=H".
-// The same seed gives the same games.
+//   skvmatch city --city C --lot L [--player KIND] [--games N] [--seed S] [--jobs J] [--pack DIR] [--log DIR]
+//   skvmatch city --all [--player KIND] [--games N] [--seed S] [--jobs J] [--pack DIR] [--log DIR]
+// The lot's computer opponent (red) against a player of KIND holding the
+// player's hand (black): "newcomer" (plain four in a row, two or three
+// moves deep, blind to money) or "seasoned" (the default: runs and money
+// valued as the computer does, four moves deep). --all plays N games
+// (20 unless given) on every lot of every city and then prints the
+// player's win rate per lot and each city's average. One line per game
+// (winner, turns, both final scores), then "callback_timeouts=T"
+// (animation call-backs the matches had to stand in for) and
+// "red_wins=R black_wins=B draws=D hung=H". The games run in up to J
+// processes at a time (at most 6, as many as there are cores unless
+// given); the same seed (1 unless given) gives the same games.
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -26,8 +35,10 @@ int Usage() {
   std::fprintf(stderr,
                "usage: skvmatch classic --red easy|medium|hard --black easy|medium|hard --games N --seed S "
                "[--pack DIR] [--log DIR]\n"
-               "       skvmatch city --city C --lot L --seed S [--games N] [--pack DIR] [--log DIR]\n"
-               "       skvmatch city --all --seed S [--pack DIR] [--log DIR]\n");
+               "       skvmatch city --city C --lot L [--player newcomer|seasoned] [--games N] [--seed S] [--jobs J] "
+               "[--pack DIR] [--log DIR]\n"
+               "       skvmatch city --all [--player newcomer|seasoned] [--games N] [--seed S] [--jobs J] "
+               "[--pack DIR] [--log DIR]\n");
   return 2;
 }
 
@@ -58,14 +69,57 @@ struct TTally {
 
 struct TCityArgs {
   bool all = false;
-  long city = -1, lot = -1, games = 1;
+  long city = -1, lot = -1, games = -1;
   unsigned seed = 1;
+  long jobs = 0;
+  TCityPlayerKind kind = TCityPlayerKind::kSeasoned;
 };
+
+constexpr long kMaxJobs = 6;
+// --all plays this many games a lot unless --games says otherwise.
+constexpr long kAllGamesPerLot = 20;
+
+int DefaultJobs() {
+  long cores = sysconf(_SC_NPROCESSORS_ONLN);
+  return int(std::max(1L, std::min(kMaxJobs, cores)));
+}
+
+// The player's wins of each lot, as a share of its games, and each city's
+// average of its lots' shares.
+void PrintWinTable(const std::vector<TCityPlay>& plays, const std::vector<TCityGame>& games, const TCityArgs& args) {
+  std::map<std::pair<int, int>, std::pair<int, int>> lots;  // (city, lot) -> (wins, games)
+  for (size_t i = 0; i < plays.size(); ++i) {
+    auto& tally = lots[{plays[i].city, plays[i].lot}];
+    tally.first += games[i].finished && games[i].winner == 0;
+    ++tally.second;
+  }
+  std::printf("win rates of the %s player (black) against each lot's computer, seed %u:\n",
+              CityPlayerKindName(args.kind), args.seed);
+  std::printf("city lot  wins  rate\n");
+  int city = -1;
+  double sum = 0;
+  int count = 0;
+  auto closeCity = [&]() {
+    if (count) std::printf("city %d average %.0f%%\n", city, 100.0 * sum / count);
+  };
+  for (const auto& [key, tally] : lots) {
+    if (key.first != city) {
+      closeCity();
+      city = key.first;
+      sum = 0;
+      count = 0;
+    }
+    double rate = double(tally.first) / tally.second;
+    std::printf("%4d %3d %2d/%-3d %3.0f%%\n", key.first, key.second, tally.first, tally.second, 100.0 * rate);
+    sum += rate;
+    ++count;
+  }
+  closeCity();
+}
 
 int CityMain(int argc, char** argv) {
   TCityArgs args;
   std::string packDir = SKV_PACK_DIR, logDir = "/tmp/skvmatch-log";
-  bool seeded = false;
   for (int i = 2; i < argc; i += 2) {
     std::string key = argv[i];
     if (key == "--all") {
@@ -84,7 +138,9 @@ int CityMain(int argc, char** argv) {
       args.games = n;
     } else if (key == "--seed" && ParseCount(value.c_str(), 4294967295L, &n)) {
       args.seed = unsigned(n);
-      seeded = true;
+    } else if (key == "--jobs" && ParseCount(value.c_str(), kMaxJobs, &n) && n > 0) {
+      args.jobs = n;
+    } else if (key == "--player" && ParseCityPlayerKind(value, &args.kind)) {
     } else if (key == "--pack") {
       packDir = value;
     } else if (key == "--log") {
@@ -94,24 +150,24 @@ int CityMain(int argc, char** argv) {
       return Usage();
     }
   }
-  if (!seeded || args.all == (args.city >= 0 || args.lot >= 0) || (!args.all && (args.city < 0 || args.lot < 0)))
+  if (args.all == (args.city >= 0 || args.lot >= 0) || (!args.all && (args.city < 0 || args.lot < 0)))
     return Usage();
+  if (args.games < 0) args.games = args.all ? kAllGamesPerLot : 1;
+  if (args.jobs == 0) args.jobs = DefaultJobs();
   std::string error;
   if (!StartMatchEngine(packDir, logDir, &error) || !StartCityMatches(&error)) {
     std::fprintf(stderr, "skvmatch: %s\n", error.c_str());
     return 1;
   }
-  // (city, lot, game of the lot): a lot's first game under --all is the
-  // same game as its first alone.
-  struct TPlay {
-    int city, lot, game;
-  };
-  std::vector<TPlay> lots;
+  // (city, lot, game of the lot): a lot's games under --all are the same
+  // games as when the lot is played alone.
+  std::vector<TCityPlay> plays;
   if (args.all) {
     for (int c = 0; c < CityCount(); ++c)
-      for (int l = 0; l < CityLotCount(c); ++l) lots.push_back({c, l, 0});
+      for (int l = 0; l < CityLotCount(c); ++l)
+        for (long g = 0; g < args.games; ++g) plays.push_back({c, l, int(g)});
   } else if (args.city < CityCount() && args.lot < CityLotCount(int(args.city))) {
-    for (long g = 0; g < args.games; ++g) lots.push_back({int(args.city), int(args.lot), int(g)});
+    for (long g = 0; g < args.games; ++g) plays.push_back({int(args.city), int(args.lot), int(g)});
   } else {
     std::fprintf(stderr, "skvmatch: the campaign has no lot %ld of city %ld\n", args.lot, args.city);
     StopCityMatches();
@@ -119,13 +175,16 @@ int CityMain(int argc, char** argv) {
     return 1;
   }
   TTally tally;
-  for (size_t i = 0; i < lots.size(); ++i) {
-    TCityGame game = PlayCityGame(lots[i].city, lots[i].lot, args.seed, lots[i].game);
-    std::printf("%s\n", FormatCityGame(int(i), game).c_str());
-    std::fflush(stdout);
-    tally.Count(game.finished, game.winner);
-  }
-  std::printf("callback_timeouts=%d\n", CityCallbackTimeouts());
+  int timeouts = 0;
+  std::vector<TCityGame> games =
+      PlayCityGames(plays, args.seed, args.kind, int(args.jobs), [&](size_t i, const TCityGame& game) {
+        std::printf("%s\n", FormatCityGame(int(i), game).c_str());
+        std::fflush(stdout);
+        tally.Count(game.finished, game.winner);
+        timeouts += game.callbackTimeouts;
+      });
+  if (args.all) PrintWinTable(plays, games, args);
+  std::printf("callback_timeouts=%d\n", timeouts);
   std::printf("red_wins=%d black_wins=%d draws=%d hung=%d\n", tally.red, tally.black, tally.draws, tally.unfinished);
   StopCityMatches();
   StopMatchEngine();

@@ -2,7 +2,7 @@
 # hung; then plays one lot alone on the same seed and checks that it gives
 # the same game as it did inside the whole run.
 file(MAKE_DIRECTORY ${OUT})
-execute_process(COMMAND ${SKVMATCH} city --all --seed 11 --log ${OUT}/log-all
+execute_process(COMMAND ${SKVMATCH} city --all --games 1 --seed 11 --log ${OUT}/log-all
                 OUTPUT_VARIABLE out_all RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "skvmatch city --all failed (${rc}):\n${out_all}")
