@@ -53,10 +53,18 @@ xd_wait_log_more "eStateTurnOver:" $((turns + 1)) 60
 xd_until 60 our_turn || fail turn "the player's turn never came back"
 shot rested
 [ "$(popups)" = "$before" ] || fail rested "a pop-up opened where the pointer rests after the click"
-# Away and back: the checker at the bottom of the column explains itself.
-xd_move 620 20
-xd_move "$cx" "$cy"
+# Away, onto the computer's checker (its cell from the log): its pop-up
+# shows the program saw the pointer leave, however late it reads the moves.
+# Then back: the checker at the bottom of the column explains itself.
+read -r ox oy <<<"$(grep -a "Playing checker at (" "$XD_LOG" | tail -n 1 |
+  sed -n 's/.*Playing checker at (\([0-9]*\),\([0-9]*\)).*/\1 \2/p')"
+[ -n "${oy:-}" ] || fail away "the computer's move is not in the log"
+xd_move $((125 + 35 + 70 * ox)) $((170 + 35 + 70 * oy))
 xd_until 30 xd_log_more "TMetroGame::OnMouseHover doing popup" "$before" ||
+  fail away "no pop-up over the computer's checker at ($ox,$oy)"
+away="$(popups)"
+xd_move "$cx" "$cy"
+xd_until 30 xd_log_more "TMetroGame::OnMouseHover doing popup" "$away" ||
   fail back "no pop-up once the pointer came back to the checker"
 shot back
 
