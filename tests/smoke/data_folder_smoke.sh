@@ -17,32 +17,15 @@ xd_instance "$1"
 exe="$XD_EXE"
 data="$XD_WORK/data/Quellor/Skyvolt"
 
-# The message box the program shows when it cannot start.
-box_window() { xwininfo -root -tree 2>/dev/null | grep '"Skyvolt": ()' | awk '{print $1}' | head -n 1 | grep .; }
 # The data folder's files but the log, with their contents' sums.
 data_sums() { (cd "$data" && find . -type f ! -name logfile.txt -print0 | sort -z | xargs -0 md5sum); }
 
-# $1: what; the rest: the command. Starts it with the current data folders
-# and its stderr in $XD_WORK/err; XD_OTHER_RC is its exit status once the
-# box was taken (it must show one) and it ended.
+# $1: what; the rest: the command, started with the current data folders
+# and its stderr in $XD_WORK/err: it must show its box and end with 1.
 refused() {
-  local what="$1" pid w i
+  local what="$1"
   shift
-  "$@" 2>"$XD_WORK/err" &
-  pid=$!
-  xd_until 30 box_window >/dev/null || { kill "$pid"; xd_fail "$what: no message box ($(cat "$XD_WORK/err"))"; }
-  w="$(box_window)"
-  xd_shot "$out/data_folder_$what.png"
-  xdotool windowactivate --sync "$w" 2>/dev/null
-  xdotool key --window "$w" Return
-  for i in $(seq 1 300); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  kill -0 "$pid" 2>/dev/null && { kill "$pid"; xd_fail "$what: the copy did not end after its box"; }
-  wait "$pid"
-  XD_OTHER_RC=$?
-  [ "$XD_OTHER_RC" = 1 ] || xd_fail "$what: the copy ended with $XD_OTHER_RC, not 1"
+  xd_refused_start "$what" "$out/data_folder_$what.png" "$XD_WORK/err" "$@"
 }
 
 xd_start "$exe"

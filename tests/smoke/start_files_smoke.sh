@@ -17,7 +17,6 @@ if command -v openbox >/dev/null; then
   XD_WM=$!
 fi
 
-box_window() { xwininfo -root -tree 2>/dev/null | grep '"Skyvolt": ()' | awk '{print $1}' | head -n 1 | grep .; }
 
 # A program folder of its own in $1 whose assets are the pack's, linked one
 # by one, but for what the case takes out.
@@ -64,21 +63,7 @@ for entry in "${cases[@]}"; do
   said="${said//FOLDER/$folder}"
   export XDG_DATA_HOME="$XD_WORK/data$n" XDG_CONFIG_HOME="$XD_WORK/config$n"
   unset SKYVOLT_HOST
-  "$folder/skyvolt" 2>"$XD_WORK/err$n" &
-  pid=$!
-  xd_until 60 box_window >/dev/null || { kill "$pid"; xd_fail "$name: no message box ($(cat "$XD_WORK/err$n"))"; }
-  xd_shot "$out/start_files_$name.png"
-  w="$(box_window)"
-  xdotool windowactivate --sync "$w" 2>/dev/null
-  xdotool key --window "$w" Return
-  for i in $(seq 1 300); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  kill -0 "$pid" 2>/dev/null && { kill "$pid"; xd_fail "$name: the program did not end after its box"; }
-  wait "$pid"
-  rc=$?
-  [ "$rc" = 1 ] || xd_fail "$name: the program ended with $rc, not 1"
+  xd_refused_start "$name" "$out/start_files_$name.png" "$XD_WORK/err$n" "$folder/skyvolt"
   grep -qF "Skyvolt cannot start: $said" "$XD_WORK/err$n" ||
     xd_fail "$name: the terminal does not say: $said ($(cat "$XD_WORK/err$n"))"
   log="$XDG_DATA_HOME/Quellor/Skyvolt/logfile.txt"

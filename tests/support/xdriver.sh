@@ -443,3 +443,30 @@ xd_wait_end() {
   fi
   XD_PID=""
 }
+
+# The message box of a start the program refuses (its title "Skyvolt").
+xd_box_window() { xwininfo -root -tree 2>/dev/null | grep '"Skyvolt": ()' | awk '{print $1}' | head -n 1 | grep .; }
+
+# A start the program must refuse: $1 names the case in failures, $2 is the
+# screenshot of its message box, $3 the file its standard error goes to,
+# the rest the command. The box must come; it is answered with Return, and
+# the program must then end with 1.
+xd_refused_start() {
+  local what="$1" shot="$2" err="$3" pid w i rc
+  shift 3
+  "$@" 2>"$err" &
+  pid=$!
+  xd_until 60 xd_box_window >/dev/null || { kill "$pid"; xd_fail "$what: no message box ($(cat "$err"))"; }
+  w="$(xd_box_window)"
+  xd_shot "$shot"
+  xdotool windowactivate --sync "$w" 2>/dev/null
+  xdotool key --window "$w" Return
+  for i in $(seq 1 300); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 "$pid" 2>/dev/null && { kill "$pid"; xd_fail "$what: the program did not end after its box"; }
+  wait "$pid"
+  rc=$?
+  [ "$rc" = 1 ] || xd_fail "$what: the program ended with $rc, not 1"
+}
