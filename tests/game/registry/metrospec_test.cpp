@@ -390,8 +390,14 @@ TEST_F(ShippedCampaign, HasEveryBoardKindAndAnOpponentThatGrows) {
   bool stop = false, arrow = false, hole = false, dead = false;
   TLotSettings first = TMetroSpec::ReadLotSettings(spec.GetLotSpec(spec.GetCitySpec(0), 0), false);
   TLotSettings previous = first;
+  // The opponent's knobs are tuned lot by lot against the match tool's
+  // players (the band and the diagonals it sees go both ways inside a
+  // city); what grows throughout is a city's skill on average and the
+  // weight the opponent gives to money.
+  double previousCitySkill = 0;
   for (int city = 0; city < kCampaignCities; city++) {
     ASSERT_GE(spec.LotCount(city), 1);
+    double citySkill = 0;
     for (int lot = 0; lot < spec.LotCount(city); lot++) {
       SCOPED_TRACE("city " + std::to_string(city) + " lot " + std::to_string(lot));
       TXmlElement* board = spec.GetBoardSpecAt(city, lot);
@@ -404,14 +410,21 @@ TEST_F(ShippedCampaign, HasEveryBoardKindAndAnOpponentThatGrows) {
         dead |= map.find_first_of("WRhHlL") != std::string::npos;
       }
       TLotSettings s = TMetroSpec::ReadLotSettings(spec.GetLotSpec(spec.GetCitySpec(city), lot), false);
-      EXPECT_GE(s.mAiSkill, previous.mAiSkill);
-      EXPECT_GE(s.mAiThreshold, previous.mAiThreshold);
-      EXPECT_GE(s.mAiDiagonals, previous.mAiDiagonals);
       EXPECT_GE(s.mAi4Weight, previous.mAi4Weight);
+      EXPECT_GE(s.mAiThreshold, 0);
+      EXPECT_GT(s.mAiDiagonals, 0);
+      EXPECT_LE(s.mAiDiagonals, 1);
+      citySkill += s.mAiSkill;
       previous = s;
     }
+    citySkill /= spec.LotCount(city);
+    EXPECT_GT(citySkill, previousCitySkill) << "city " << city;
+    previousCitySkill = citySkill;
   }
+  // The last lot: the most skill, the narrowest band, every diagonal.
   EXPECT_GT(previous.mAiSkill, first.mAiSkill);
+  EXPECT_EQ(previous.mAiThreshold, 0);
+  EXPECT_EQ(previous.mAiDiagonals, 1.0f);
   EXPECT_EQ(sizes, (std::set<std::string>{"7x6", "9x6", "5x5"}));
   EXPECT_TRUE(stop && arrow && hole && dead);
   EXPECT_EQ(spec.LotCount(kOnlineCity), 4);
