@@ -174,6 +174,7 @@ play_move() {
     [ "$held" = special ] && type=lucky
   fi
   echo "$type" >>"$XD_WORK/kinds.txt"
+  echo "$type $col" >>"$XD_WORK/columns.txt"
   local name="${lotname}_m${move_no}_${type}"
   if [ "$type" != plain ]; then
     note "$lotname move $move_no: a $type checker in column $col"
@@ -268,6 +269,7 @@ for spec in "$@"; do
   [ -n "$buttons_tried" ] || side_bar_other_buttons
   buttons_tried=1
   : >"$XD_WORK/kinds.txt"
+  : >"$XD_WORK/columns.txt"
   if [ -n "$line" ]; then
     for i in 1 2 3; do
       [ "$i" = 1 ] || wait_turn || break
@@ -306,6 +308,13 @@ for spec in "$@"; do
         heavy) want="The heavy checker passes the level checker" what="no heavy passed a level checker" ;;
         *) continue ;;
       esac
+      # The slots are told apart by their look, read off the screen while
+      # the dialer may still turn: on a busy machine the other specials
+      # can fill the pinned column before this one comes up.
+      if ! grep -qx -- "${t%\?} $pin" "$XD_WORK/columns.txt"; then
+        note "$lotname: the ${t%\?} came up only after column $pin was full: $(paste -sd, "$XD_WORK/columns.txt")"
+        continue
+      fi
       grep -aq "$want" "$XD_LOG" || fail "${lotname}_pinned_${t%\?}" "$what in column $pin of city $city, lot $lot"
       note "$lotname: $(grep -a -m 1 "$want" "$XD_LOG" | sed 's/^.*: \([A-Z]\)/\1/')"
     done
