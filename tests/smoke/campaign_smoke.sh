@@ -196,7 +196,7 @@ play_move() {
     shot "${name}_7next"
     sleep 0.8
     shot "${name}_8next"
-    xd_until 60 our_turn && sleep 1 && shot "${name}_9settled"
+    xd_until 60 our_turn && shot "${name}_9settled"
   fi
   return 0
 }
