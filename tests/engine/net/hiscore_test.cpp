@@ -18,6 +18,7 @@
 #include "engine/base/log.h"
 #include "support/secret_session.h"
 #include "support/hostile_files.h"
+#include "support/old_hiscore_file.h"
 
 namespace {
 using hiscoretest::TSecretSession;
@@ -38,21 +39,9 @@ class HiscoreTest : public ::testing::Test {
   }
   // A file as written before passwords went to the secret store.
   void WriteOldFile(const std::string& xml) const {
-    TCrypt crypt;
-    crypt.SetKey(GetCipherKeyText());
-    std::string text = xml + '\0';
-    std::vector<uint8_t> body(text.size() + 16);
-    int written = 0;
-    ASSERT_EQ(crypt.Encipher((const uint8_t*)text.data(), (int)text.size(), body.data(), (int)body.size(), false,
-                             &written), 0);
-    body.resize((size_t)written);
-    uint32_t check = THiscoreClient::CheckValue(body.data(), body.size());
-    uint8_t bytes[4] = {(uint8_t)(check >> 24), (uint8_t)(check >> 16), (uint8_t)(check >> 8), (uint8_t)check};
-    std::vector<uint8_t> tail(16);
-    ASSERT_EQ(crypt.Encipher(bytes, 4, tail.data(), (int)tail.size(), false, &written), 0);
-    tail.resize((size_t)written);
-    body.insert(body.end(), tail.begin(), tail.end());
-    hostile::Write(File(), std::string(body.begin(), body.end()));
+    const std::string old = OldHiscoreFile(xml);
+    ASSERT_FALSE(old.empty());
+    hostile::Write(File(), old);
   }
 
   std::unique_ptr<THiscoreClient> Client(bool save = true) {

@@ -16,6 +16,7 @@
 #include "engine/base/os/secretstore.h"
 #include "engine/net/hiscoreclient.h"
 #include "support/hostile_files.h"
+#include "support/old_hiscore_file.h"
 #include "support/secret_session.h"
 
 namespace {
@@ -130,19 +131,9 @@ TEST_F(LockedStoreTest, APasswordTheFileHeldStaysInItWhenTheStoreDoesNotAnswer) 
   const std::string xml =
       "<?xml version=\"1.0\"?>\n<user player=\"Ada\" name=\"ada\" pass=\"old pw\"/>"
       "<score name=\"classic\"><row rank=\"1\" score=\"70\" submit=\"0\" name=\"Ada\"/></score>";
-  TCrypt crypt;
-  crypt.SetKey(GetCipherKeyText());
-  std::string text = xml + '\0';
-  std::vector<uint8_t> body(text.size() + 16), tail(16);
-  int written = 0;
-  ASSERT_EQ(crypt.Encipher((const uint8_t*)text.data(), (int)text.size(), body.data(), (int)body.size(), false,
-                           &written), 0);
-  body.resize((size_t)written);
-  uint32_t check = THiscoreClient::CheckValue(body.data(), body.size());
-  uint8_t bytes[4] = {(uint8_t)(check >> 24), (uint8_t)(check >> 16), (uint8_t)(check >> 8), (uint8_t)check};
-  ASSERT_EQ(crypt.Encipher(bytes, 4, tail.data(), (int)tail.size(), false, &written), 0);
-  body.insert(body.end(), tail.begin(), tail.begin() + written);
-  hostile::Write(dir + "/hiscore.dat", std::string(body.begin(), body.end()));
+  const std::string old = OldHiscoreFile(xml);
+  ASSERT_FALSE(old.empty());
+  hostile::Write(dir + "/hiscore.dat", old);
   ASSERT_TRUE(TKeyringBus::Get().Lock());
   // A first call waits on the unlock prompt and gives up: the store has not
   // answered since.
