@@ -23,7 +23,8 @@ if [ -n "$sanitize$fuzz" ]; then
   cmake --build build-asan --target ${sanitize:+sanitize_tests} ${fuzz:+fuzz_targets}
 fi
 if [ -n "$sanitize" ]; then
-  ctest --test-dir build-asan -L sanitize -j"$jobs" --output-on-failure
+  ctest --test-dir build-asan -L sanitize -j"$jobs" --output-on-failure ||
+    { bash tools/failed-summary.sh build-asan; exit 1; }
 fi
 if [ -n "$fuzz" ]; then
   # Each target runs once over its seed inputs, so that they keep building
@@ -45,4 +46,4 @@ fi
 cmake -S . -B build -G Ninja -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
 cmake --build build
-ctest --test-dir build --output-on-failure -j"$jobs"
+ctest --test-dir build --output-on-failure -j"$jobs" || { bash tools/failed-summary.sh build; exit 1; }

@@ -239,8 +239,7 @@ side_bar_other_buttons() {
     sleep 0.5
   done
   xd_move 600 20
-  sleep 0.3
-  our_turn || fail "${lotname}_other_buttons" "the side bar's right click ended the player's turn"
+  xd_until 10 our_turn || fail "${lotname}_other_buttons" "the side bar's right click ended the player's turn"
   [ "$(xd_log_count "Sending game message: single@MOVE")" = "$sent" ] ||
     fail "${lotname}_other_buttons" "the side bar's right click played a move"
   note "$lotname: right and middle clicks on the side bar play nothing"

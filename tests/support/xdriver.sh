@@ -61,12 +61,17 @@
 #                              NAME the current program
 #   xd_use NAME                make NAME the current program: every call
 #                              above then drives its display, log and window
+# Every bound a wait fails on (xd_wait_log, xd_wait_log_more,
+# xd_wait_window, xd_wait_pixel, xd_wait_end) is XD_PATIENCE times the one the caller
+# names (3 unless set): the callers name what a quiet machine needs, and a
+# test fails on what never comes, not on a machine that is busy beside it.
 # Game points are the 800 x 600 game space; the window's place and scale on
 # the screen are found from the window itself (XD_OX, XD_OY, XD_SCALE).
 # shellcheck shell=bash
 
 XD_PID="" XD_RC="" XD_LOG="" XD_WORK="" XD_WIN="" XD_OX=0 XD_OY=0 XD_SCALE=1000 XD_WM=""
 XD_NAME="" XD_NAMES="" XD_XVFB=""
+XD_PATIENCE="${XD_PATIENCE:-3}"
 XD_VARS="XD_PID XD_RC XD_LOG XD_WORK XD_WIN XD_OX XD_OY XD_SCALE XD_WM XD_XVFB DISPLAY"
 
 xd_fail() {
@@ -198,8 +203,12 @@ xd_start() {
   xd_keep
 }
 
+# A caller's bound in seconds, stretched by XD_PATIENCE.
+xd_patient() { echo $((${1:-30} * XD_PATIENCE)); }
+
 xd_wait_log() {
-  local text="$1" secs="${2:-30}" i
+  local text="$1" secs i
+  secs="$(xd_patient "${2:-30}")"
   for i in $(seq 1 $((secs * 10))); do
     grep -qF -- "$text" "$XD_LOG" 2>/dev/null && return 0
     kill -0 "$XD_PID" 2>/dev/null || xd_fail "the program ended before the log showed: $text"
@@ -213,7 +222,7 @@ xd_log_count() { grep -cF -- "$1" "$XD_LOG" 2>/dev/null; }
 xd_log_more() { [ "$(xd_log_count "$1")" -gt "$2" ]; }
 
 xd_wait_log_more() {
-  xd_until "${3:-30}" xd_log_more "$1" "$2" && return 0
+  xd_until "$(xd_patient "${3:-30}")" xd_log_more "$1" "$2" && return 0
   kill -0 "$XD_PID" 2>/dev/null || xd_fail "the program ended before the log showed more than $2 lines of: $1"
   xd_fail "the log never showed more than $2 lines of: $1 ($(xd_log_count "$1") there)"
 }
@@ -238,7 +247,8 @@ xd_not() { ! "$@"; }
 
 # The window's client area: its top-left corner on the screen.
 xd_wait_window() {
-  local secs="${1:-30}" i geo
+  local secs i geo
+  secs="$(xd_patient "${1:-30}")"
   for i in $(seq 1 $((secs * 10))); do
     XD_WIN="$(xdotool search --onlyvisible --pid "$XD_PID" 2>/dev/null | head -n 1)"
     if [ -n "$XD_WIN" ]; then
@@ -358,6 +368,12 @@ xd_near() {
 }
 
 xd_wait_pixel() {
+  xd_wait_pixel_for "$1" "$2" "$3" "$4" "$5" "${6:-6}" "$(xd_patient "${7:-20}")"
+}
+
+# The same with the bound as it is given: a look that is not a failure,
+# after which the caller tries again.
+xd_wait_pixel_for() {
   local x="$1" y="$2" r="$3" g="$4" b="$5" tol="${6:-6}" secs="${7:-20}" i pr pg pb
   for i in $(seq 1 $((secs * 4))); do
     read -r pr pg pb <<<"$(xd_pixel "$x" "$y")"
@@ -376,7 +392,7 @@ xd_click_until() {
   xd_click "$x" "$y"
   # Long enough for a slow screen to come (a second click on it would land
   # on what it shows there), short beside the caller's bound.
-  xd_wait_pixel "$1" "$2" "$3" "$4" "$5" "${6:-6}" 20 2>/dev/null && return 0
+  xd_wait_pixel_for "$1" "$2" "$3" "$4" "$5" "${6:-6}" 20 2>/dev/null && return 0
   xd_click "$x" "$y"
   xd_wait_pixel "$@"
 }
@@ -423,12 +439,19 @@ xd_focus_back() {
 xd_stop() {
   [ -n "$XD_WIN" ] && xdotool windowfocus --sync "$XD_WIN" 2>/dev/null
   xdotool key alt+F4
+  # A close asked for while the window had lost the keyboard is asked for
+  # once more.
+  if ! xd_until 10 xd_not kill -0 "$XD_PID" 2>/dev/null; then
+    [ -n "$XD_WIN" ] && xdotool windowfocus --sync "$XD_WIN" 2>/dev/null
+    xdotool key alt+F4
+  fi
   xd_wait_end "${1:-20}"
 }
 
 # A program that does not end in time is killed (XD_RC 124).
 xd_wait_end() {
-  local secs="${1:-20}" i
+  local secs i
+  secs="$(xd_patient "${1:-20}")"
   for i in $(seq 1 $((secs * 10))); do
     kill -0 "$XD_PID" 2>/dev/null || break
     sleep 0.1

@@ -216,7 +216,9 @@ TEST_F(LoopbackTest, AServerThatNeverAnswersTimesOut) {
   ::close(listener);
   EXPECT_FALSE(connected);
   EXPECT_EQ((std::vector<std::string>{"failed 4"}), ann.rec.events);
-  EXPECT_LT(took, std::chrono::seconds(5)) << "the time-out ends the wait";
+  // The kernel alone would wait minutes for a full backlog: the bound, far
+  // above the 300 ms asked for, tells the time-out from that wait.
+  EXPECT_LT(took, std::chrono::seconds(30)) << "the time-out ends the wait";
 }
 
 }  // namespace
