@@ -151,7 +151,7 @@ play_move() {
     xd_move "$cx" "$cy"
     sleep 0.15
     xdotool click --repeat 2 --delay 1 1
-    if xd_until 5 xd_log_more "Move refused (" "$refused"; then
+    if xd_within 5 xd_log_more "Move refused (" "$refused"; then
       note "$lotname move $move_no: the second click of a double click is refused"
     else
       note "$lotname move $move_no: the second click of a double click came after the move"
@@ -190,7 +190,7 @@ play_move() {
   shot "${name}_5after"
   # What a special does when the player's next turn begins (a fire burns
   # then), and the board once that is over.
-  if xd_until 120 xd_log_more "eStateTurnOver:" $((turns + 1)); then
+  if xd_within 120 xd_log_more "eStateTurnOver:" $((turns + 1)); then
     shot "${name}_6next"
     sleep 0.4
     shot "${name}_7next"

@@ -43,7 +43,7 @@ turns="$(xd_log_count "eStateTurnOver:")"
 sent="$(xd_log_count "Sending game message: single@MOVE")"
 for i in 1 2 3 4 5 6; do
   xd_click "$cx" "$cy"
-  xd_until 5 xd_log_more "Sending game message: single@MOVE" "$sent" && break
+  xd_within 5 xd_log_more "Sending game message: single@MOVE" "$sent" && break
 done
 xd_wait_log_more "Playing checker at (1,4)" 0 30
 grep -aq "Playing checker at (1,4), type *$" "$XD_LOG" || fail dialer "the right click did not turn the dialer to a plain checker"

@@ -72,7 +72,7 @@ for i in $(seq 0 9); do
   xd_until 30 our_turn || fail "turn_$i" "the player's turn did not come back after move $i"
   xd_click "${cols[$((i % 7))]}" 300
   sleep 2
-  if [ -z "$tip" ] && xd_until 3 tip_shown; then
+  if [ -z "$tip" ] && xd_within 3 tip_shown; then
     tip="$i"
     shot tip
     xd_key Return

@@ -204,7 +204,7 @@ for col in 2 4; do
   # again.
   for try in $(seq 1 12); do
     xd_click $((240 + 70 * col)) 150
-    xd_until 5 xd_log_more "Sending game message: single@MOVE" "$sent" && break
+    xd_within 5 xd_log_more "Sending game message: single@MOVE" "$sent" && break
   done
   xd_log_more "Sending game message: single@MOVE" "$sent" || fail medium_move "a click on column $col was not taken"
   xd_move 760 300

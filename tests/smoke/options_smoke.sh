@@ -52,7 +52,7 @@ xd_stop 20
 # A restart keeps both choices: no card, no hover note, both boxes clear.
 xd_start "$exe"
 xd_wait_window
-xd_until 2 xd_card && { xd_shot "$out/screens_card_restart_fail.png"; xd_fail "the card shows with the intro off"; }
+xd_within 2 xd_card && { xd_shot "$out/screens_card_restart_fail.png"; xd_fail "the card shows with the intro off"; }
 xd_menu_up 30 || xd_fail "no menu on the second start"
 xd_move 660 170
 sleep 1.5

@@ -30,7 +30,7 @@ for x in 530 560 590 620 650 680 710 740 770; do
 done
 # A Quit link would end the program within moments: it must still run.
 alive() { kill -0 "$XD_PID" 2>/dev/null; }
-xd_until 5 xd_not alive && xd_fail "a click on the welcome line ended the program"
+xd_within 5 xd_not alive && xd_fail "a click on the welcome line ended the program"
 xd_menu_up 10 || { xd_shot "$out/keys_welcome_fail.png"; xd_fail "a click on the welcome line left the menu"; }
 
 # The city map and back: its Back on the country map leads to the menu.
@@ -56,7 +56,7 @@ esc_leaves() {
   xd_key Escape
   xd_menu_up 10 || { xd_key Escape; xd_menu_up 20; } ||
     { xd_shot "$out/keys_${name}_esc_fail.png"; xd_fail "Esc did not leave the $name screen"; }
-  xd_until 3 options_up && { xd_shot "$out/keys_${name}_esc_fail.png"; xd_fail "Esc on the $name screen opened the options"; }
+  xd_within 3 options_up && { xd_shot "$out/keys_${name}_esc_fail.png"; xd_fail "Esc on the $name screen opened the options"; }
   xd_shot "$out/keys_${name}_esc.png"
   xd_menu_up 2 || xd_fail "the menu is not on top after Esc on the $name screen"
 }

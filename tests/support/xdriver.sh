@@ -18,8 +18,12 @@
 #                              wait until more than N log lines hold TEXT
 #   xd_until SECS COMMAND...   run COMMAND every tenth of a second until it
 #                              succeeds; false when it never did in SECS
-#                              (tenths allowed: 0.5); a slow COMMAND
-#                              stretches the bound, never shortens it
+#                              (tenths allowed: 0.5) times XD_PATIENCE; a
+#                              slow COMMAND stretches the bound, never
+#                              shortens it
+#   xd_within SECS COMMAND...  the same for SECS as they are: a window in
+#                              which something must not happen, or a look
+#                              whose "no" a passing run often gets
 #   xd_not COMMAND...          true when COMMAND fails (xd_until 5 xd_not ...)
 #   xd_wait_window [SECS]      wait until the game window is mapped
 #   xd_click X Y               left click at game point X, Y
@@ -61,7 +65,7 @@
 #                              NAME the current program
 #   xd_use NAME                make NAME the current program: every call
 #                              above then drives its display, log and window
-# Every bound a wait fails on (xd_wait_log, xd_wait_log_more,
+# Every bound a wait fails on (xd_until, xd_wait_log, xd_wait_log_more,
 # xd_wait_window, xd_wait_pixel, xd_wait_end) is XD_PATIENCE times the one the caller
 # names (3 unless set): the callers name what a quiet machine needs, and a
 # test fails on what never comes, not on a machine that is busy beside it.
@@ -230,12 +234,25 @@ xd_wait_log_more() {
 # Counted in polls, not on the clock: on a loaded machine the bound grows
 # with the time each look takes.
 xd_until() {
+  local secs="$1"
+  shift
+  XD_TIMES="$XD_PATIENCE" xd_polls "$secs" "$@"
+}
+
+xd_within() {
+  local secs="$1"
+  shift
+  XD_TIMES=1 xd_polls "$secs" "$@"
+}
+
+xd_polls() {
   local secs="$1" i tenths frac
   shift
   case "$secs" in
     *.*) frac="${secs#*.}" && tenths=$((${secs%%.*} * 10 + ${frac:0:1})) ;;
     *) tenths=$((secs * 10)) ;;
   esac
+  tenths=$((tenths * XD_TIMES))
   for ((i = 0; i <= tenths; i++)); do
     "$@" && return 0
     [ "$i" -lt "$tenths" ] && sleep 0.1
@@ -441,7 +458,7 @@ xd_stop() {
   xdotool key alt+F4
   # A close asked for while the window had lost the keyboard is asked for
   # once more.
-  if ! xd_until 10 xd_not kill -0 "$XD_PID" 2>/dev/null; then
+  if ! xd_within 10 xd_not kill -0 "$XD_PID" 2>/dev/null; then
     [ -n "$XD_WIN" ] && xdotool windowfocus --sync "$XD_WIN" 2>/dev/null
     xdotool key alt+F4
   fi
