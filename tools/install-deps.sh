@@ -12,7 +12,7 @@ PACKAGES=(
   # assets
   libfreetype-dev fonts-dejavu-core librsvg2-bin sox
   # tests
-  libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth x11-apps x11-utils netpbm openbox xdotool python3
+  libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth x11-apps x11-utils netpbm openbox xdotool python3 libx11-dev
   # a secret store on a private session bus for the password tests
   dbus gnome-keyring
   # fuzz targets: clang with libFuzzer and its sanitizer run-times

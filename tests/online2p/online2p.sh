@@ -248,7 +248,7 @@ play() {
     # turn and plays that turn too.
     for try in $(seq 1 25); do
       xd_click $((bx + 5 + bs * col + bs / 2)) $((by + bs))
-      xd_until 2 xd_log_more "Sending: @MOVE" "$before" && { sent=1; break; }
+      xd_within 2 xd_log_more "Sending: @MOVE" "$before" && { sent=1; break; }
       won && break
     done
     [ -n "$sent" ] || { won || xd_shot "$out/${turn}_no_move.png"; break; }
@@ -294,7 +294,7 @@ for who in a b; do
   for try in 1 2 3 4 5; do
     drop_sent "$drops" && break
     xd_click 300 300
-    xd_until 3 drop_sent "$drops" && break
+    xd_within 3 drop_sent "$drops" && break
   done
   drop_sent "$drops" || xd_fail "$who: no click ended the match's end"
 done
@@ -618,7 +618,7 @@ for who in a b; do
     box_over_login && told_at_login=1
     xd_shot "$out/${who}_lobby_gone_$box.png"
     xd_click 400 362
-    xd_until 5 xd_not box_shown
+    xd_within 5 xd_not box_shown
   done
   login_shown || { xd_shot "$out/${who}_lobby_gone_fail.png"; xd_fail "after the boxes about the servers' going $who is not at the login"; }
   [ -n "$told_at_login" ] || xd_fail "$who: no box over the login said that the lobby was lost"

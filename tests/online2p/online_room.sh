@@ -166,7 +166,7 @@ for box in 1 2 3; do
   xd_shot "$out/lobby_gone_$box.png"
   box_over_login && told_at_login=1
   xd_click 400 362
-  xd_until 5 xd_not box_shown
+  xd_within 5 xd_not box_shown
 done
 login_shown || { xd_shot "$out/lobby_gone_fail.png"; xd_fail "after the boxes about the servers' going she is not back at the login"; }
 [ -n "$told_at_login" ] || xd_fail "no box over the login said that the lobby was lost"

@@ -130,9 +130,9 @@ play_city() {
       # every column.
       xd_move $((BX + 35 + BS * 7)) 300
       # A click the match did not take yet is tried again from a new read.
-      if xd_until 5 move_sent "$turn"; then
+      if xd_within 5 move_sent "$turn"; then
         taken=$((taken + 1)) end=$((SECONDS + $1))
-        xd_until 60 computer_done "$turn" "$tips"
+        xd_within 60 computer_done "$turn" "$tips"
       fi
     elif xd_is_pixel 300 170 200 85 61 24; then
       # A tip with a picture holds the match until its "OK".

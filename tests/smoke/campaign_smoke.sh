@@ -179,7 +179,7 @@ play_move() {
   if [ "$type" != plain ]; then
     note "$lotname move $move_no: a $type checker in column $col"
     shot "${name}_1drop"
-    xd_until 30 xd_log_more "eStateLanded" "$landed" && shot "${name}_2landed"
+    xd_within 30 xd_log_more "eStateLanded" "$landed" && shot "${name}_2landed"
     sleep 0.3
     shot "${name}_3active"
     sleep 0.5
@@ -196,7 +196,7 @@ play_move() {
     shot "${name}_7next"
     sleep 0.8
     shot "${name}_8next"
-    xd_until 60 our_turn && shot "${name}_9settled"
+    xd_within 60 our_turn && shot "${name}_9settled"
   fi
   return 0
 }

@@ -161,6 +161,7 @@ xd_instance() {
   local exe folder
   exe="$(realpath "$1")"
   folder="$(dirname "$exe")"
+  xd_find_pixel "$exe"
   XD_WORK="${XD_WORK:-$(mktemp -d /tmp/skv_xd_XXXXXX)}"
   trap xd_cleanup EXIT
   mkdir -p "$XD_WORK/program"
@@ -179,6 +180,7 @@ xd_instance() {
 xd_online_program() {
   local exe f
   exe="$(realpath "$1")"
+  xd_find_pixel "$exe"
   mkdir -p "$2/assets"
   ln "$exe" "$2/skyvolt" 2>/dev/null || cp "$exe" "$2/skyvolt" || xd_fail "cannot make a program folder in $2"
   for f in "$(dirname "$exe")"/assets/*; do
@@ -189,6 +191,7 @@ xd_online_program() {
 xd_start() {
   local exe="$1"
   shift
+  xd_find_pixel "$exe"
   command -v xdotool >/dev/null || xd_fail "xdotool is missing (tools/install-deps.sh installs it)"
   XD_WORK="${XD_WORK:-$(mktemp -d /tmp/skv_xd_XXXXXX)}"
   trap xd_cleanup EXIT
@@ -329,7 +332,25 @@ xd_screen() {
   fi
 }
 
+# tests/support's skvpixel of the build beside the program, when there is
+# one: it asks the server for the few pixels wanted (the waits look many
+# times a second); the screen dump below is the way without it (and with
+# XD_PIXEL=none).
+XD_PIXEL="${XD_PIXEL:-}"
+xd_find_pixel() {
+  [ -n "$XD_PIXEL" ] && return 0
+  local folder
+  folder="$(dirname "$(realpath "$1")")"
+  [ -x "$folder/tests/support/skvpixel" ] && XD_PIXEL="$folder/tests/support/skvpixel"
+  return 0
+}
+xd_fast() { [ -z "$XD_FRAME" ] && [ -n "$XD_PIXEL" ] && [ "$XD_PIXEL" != none ]; }
+
 xd_pixel() {
+  if xd_fast; then
+    "$XD_PIXEL" "$(xd_sx "$1")" "$(xd_sy "$2")"
+    return 0
+  fi
   xd_screen | pnmcut -left "$(xd_sx "$1")" -top "$(xd_sy "$2")" -width 1 -height 1 |
     pnmdepth 255 | pnmtoplainpnm | tail -n +4 | tr -s ' \n' ' ' | sed 's/^ //;s/ $//'
   echo
@@ -352,11 +373,13 @@ xd_is_pixel() {
 }
 
 xd_min_grey() {
+  xd_fast && { "$XD_PIXEL" min "$(xd_sx "$1")" "$(xd_sy "$2")" "$3" "$4"; return 0; }
   xd_screen | pnmcut -left "$(xd_sx "$1")" -top "$(xd_sy "$2")" -width "$3" -height "$4" |
     ppmtopgm | pnmdepth 255 | pnmtoplainpnm | tail -n +4 | tr -s ' ' '\n' | grep -v '^$' | sort -n | head -n 1
 }
 
 xd_max_grey() {
+  xd_fast && { "$XD_PIXEL" max "$(xd_sx "$1")" "$(xd_sy "$2")" "$3" "$4"; return 0; }
   xd_screen | pnmcut -left "$(xd_sx "$1")" -top "$(xd_sy "$2")" -width "$3" -height "$4" |
     ppmtopgm | pnmdepth 255 | pnmtoplainpnm | tail -n +4 | tr -s ' ' '\n' | grep -v '^$' | sort -n | tail -n 1
 }

@@ -123,7 +123,7 @@ play() {
   note "move $move_no: a $TYPE checker in column $COL"
   if [ "$TYPE" != plain ]; then
     shot "${name}_1drop"
-    xd_until 30 xd_log_more "eStateLanded" "$landed" && shot "${name}_2landed"
+    xd_within 30 xd_log_more "eStateLanded" "$landed" && shot "${name}_2landed"
     sleep 0.3
     shot "${name}_3after"
   fi
