@@ -51,6 +51,9 @@ room_shown() { xd_is_pixel 300 35 200 85 61 24 && dark 535 78 40 14; }
 box_shown() { xd_is_pixel 560 225 200 85 61 24; }
 # A fingerprint of what an area of the screen shows.
 area() { xd_screen | pnmcut -left "$(xd_sx "$1")" -top "$(xd_sy "$2")" -width "$3" -height "$4" | md5sum; }
+# True once the area no longer looks as it did ($5: its earlier area); read
+# afresh at every look.
+area_changed() { [ "$(area "$1" "$2" "$3" "$4")" != "$5" ]; }
 
 xd_click 660 296
 xd_wait_pixel 452 241 255 250 240 12 20 || xd_fail "Play online opened no login box"
@@ -90,7 +93,7 @@ for i in 1 2; do
   xd_click 748 200
   sleep 0.5
 done
-xd_until 10 xd_not [ "$(area 535 78 60 14)" = "$first_user" ] || xd_fail "the user list's scroll bar did not page it"
+xd_until 10 area_changed 535 78 60 14 "$first_user" || xd_fail "the user list's scroll bar did not page it"
 xd_until 10 dark 535 206 40 14 || xd_fail "the paged user list has no last line"
 teal 180 || xd_fail "the paged list's stand-ins show no icons"
 # Its download ends in a 404 (icons come one at a time: give it time),
@@ -104,7 +107,7 @@ xd_shot "$out/room_users_paged.png"
 # them.
 first_game="$(area 88 370 200 16)"
 xd_click 765 520
-xd_until 10 xd_not [ "$(area 88 370 200 16)" = "$first_game" ] || xd_fail "the open games' scroll bar did not page them"
+xd_until 10 area_changed 88 370 200 16 "$first_game" || xd_fail "the open games' scroll bar did not page them"
 dark 88 370 200 16 || xd_fail "the paged open games show no first row"
 xd_shot "$out/room_games_paged.png"
 # A stand-in's game is for show: the join is refused as a game that is

@@ -27,6 +27,8 @@ service_pid=$!
 XD_AT_EXIT="kill $service_pid 2>/dev/null"
 xd_until 10 test -s "$XD_WORK/program/hiscoreserver.txt" || xd_fail "the service did not start: $(cat "$seen")"
 requests() { grep -c "^request action=$1" "$seen"; }
+# True once the service has seen at least $2 requests of action $1.
+requested() { [ "$(requests "$1")" -ge "$2" ]; }
 # A returning player's campaign score: 1234 points, not yet submitted.
 data="$XD_WORK/data/Quellor/Skyvolt"
 mkdir -p "$data"
@@ -96,8 +98,8 @@ xd_type secret
 sleep 0.3
 xd_click 328 422
 xd_until 20 xd_not dialog_up || fail connecting "the dialog stayed after the submission"
-xd_until 20 test "$(requests get)" -ge 1 || fail online_get "no score list was asked for after the submission"
-xd_until 30 test "$(requests submit)" -ge 2 || fail submitted "the service saw $(requests submit) submissions, not 2"
+xd_until 20 requested get 1 || fail online_get "no score list was asked for after the submission"
+xd_until 30 requested submit 2 || fail submitted "the service saw $(requests submit) submissions, not 2"
 shot submitted
 [ "$(requests submit)" = 2 ] || fail submitted_count "the service saw $(requests submit) submissions, not 2"
 # "Congratulations..." and "Your rank: 1" on the lines under the table.
