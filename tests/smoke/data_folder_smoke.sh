@@ -49,13 +49,8 @@ xd_focus_away
 [ "$(xdotool getactivewindow 2>/dev/null)" != "$XD_WIN" ] || xd_fail "the other program did not take the focus"
 "$exe" -nostart -mult /url "skv://join?g=1" 2>"$XD_WORK/err" &
 link=$!
-for i in $(seq 1 300); do
-  kill -0 "$link" 2>/dev/null || break
-  sleep 0.1
-done
-kill -0 "$link" 2>/dev/null && { kill "$link"; xd_fail "the join link's copy kept running beside the first"; }
-wait "$link"
-rc=$?
+xd_end_of "$link" 30 || xd_fail "the join link's copy kept running beside the first"
+rc="$XD_END_RC"
 [ "$rc" = 0 ] || xd_fail "the join link's copy ended with $rc: $(cat "$XD_WORK/err")"
 is_active() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$XD_WIN" ]; }
 xd_until 20 is_active || { xd_shot "$out/data_folder_link.png"; xd_fail "the running copy did not come to the front"; }

@@ -524,12 +524,21 @@ xd_refused_start() {
   xd_shot "$shot"
   xdotool windowactivate --sync "$w" 2>/dev/null
   xdotool key --window "$w" Return
-  for i in $(seq 1 300); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  kill -0 "$pid" 2>/dev/null && { kill "$pid"; xd_fail "$what: the program did not end after its box"; }
-  wait "$pid"
-  rc=$?
+  xd_end_of "$pid" 30 || xd_fail "$what: the program did not end after its box"
+  rc="$XD_END_RC"
   [ "$rc" = 1 ] || xd_fail "$what: the program ended with $rc, not 1"
+}
+
+# xd_end_of PID SECS: waits for another process of the test's to end
+# (SECS stretched by XD_PATIENCE); XD_END_RC is its exit status. False, the
+# process killed, when it is still running then.
+xd_end_of() {
+  local pid="$1"
+  if ! xd_until "$2" xd_not kill -0 "$pid" 2>/dev/null; then
+    kill "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+    return 1
+  fi
+  wait "$pid"
+  XD_END_RC=$?
 }
