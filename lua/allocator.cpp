@@ -1,5 +1,7 @@
 #include "allocator.h"
 
+#include <sys/mman.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -80,9 +82,36 @@ void* luaM_growaux(lua_State* L, void* block, int* size, int size_elems, int lim
 
 namespace {
 
+// Blocks from kMappedFrom up (the node vectors of tables with tens of
+// thousands of keys) are mapped on their own and marked for the system's
+// large pages: a key's node is a random place in the vector, and with small
+// pages nearly every such access also misses the address cache. Where the
+// system grants large pages, a new vector also costs one page fault per
+// 2 MiB instead of one per small page.
+inline size_t mappedBytes(size_t size) { return (size + kMappedFrom - 1) & ~(kMappedFrom - 1); }
+void* mapBlock(size_t size) {
+  size_t bytes = mappedBytes(size);
+  void* raw = mmap(nullptr, bytes + kMappedFrom, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) return nullptr;
+  uintptr_t start = reinterpret_cast<uintptr_t>(raw);
+  uintptr_t aligned = (start + kMappedFrom - 1) & ~(kMappedFrom - 1);
+  if (aligned > start) munmap(raw, aligned - start);
+  uintptr_t end = start + bytes + kMappedFrom;
+  if (end > aligned + bytes) munmap(reinterpret_cast<void*>(aligned + bytes), end - (aligned + bytes));
+  madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);
+  return reinterpret_cast<void*>(aligned);
+}
+void unmapBlock(void* block, size_t size) {
+  POOL_UNPOISON(block, size);  // the shadow of pool blocks is ours to clear
+  munmap(block, mappedBytes(size));
+}
+
 constexpr size_t kFirstSlab = 8 * 1024;
-constexpr size_t kLargestSlab = 256 * 1024;
-constexpr size_t kSlabHeader = 16;  // the link, padded to keep blocks aligned
+// The largest slabs are mapped like the largest blocks: the objects of a
+// script with many live ones are visited in no order of their addresses
+// (strings in hash order by the sweep and the interning).
+constexpr size_t kLargestSlab = kMappedFrom;
+constexpr size_t kSlabHeader = 16;  // the link and the slab's size
 
 inline int classOf(size_t size) { return static_cast<int>((size - 1) / kPoolGrain); }
 inline size_t classBytes(int c) { return static_cast<size_t>(c + 1) * kPoolGrain; }
@@ -97,13 +126,14 @@ void pushFree(BlockPool* pool, void* block, int c) {
 // list its size fits.
 bool addSlab(BlockPool* pool) {
   size_t left = static_cast<size_t>(pool->carveEnd - pool->carve);
-  char* slab = static_cast<char*>(malloc(pool->nextSlab));
+  char* slab = static_cast<char*>(pool->nextSlab >= kMappedFrom ? mapBlock(pool->nextSlab) : malloc(pool->nextSlab));
   if (slab == nullptr) return false;
   if (left >= kPoolGrain) {
     POOL_UNPOISON(pool->carve, left);
     pushFree(pool, pool->carve, static_cast<int>(left / kPoolGrain) - 1);
   }
   *reinterpret_cast<void**>(slab) = pool->slabs;
+  reinterpret_cast<size_t*>(slab)[1] = pool->nextSlab;
   pool->slabs = slab;
   pool->carve = slab + kSlabHeader;
   pool->carveEnd = slab + pool->nextSlab;
@@ -128,6 +158,7 @@ inline size_t largeClassBytes(int c) {
 }
 
 void* takeLarge(BlockPool* pool, size_t size) {
+  if (size >= kMappedFrom) return mapBlock(size);
   if (size > kLargestKept) return malloc(size);
   int c = largeClassOf(size);
   void* block = pool->largeLists[c];
@@ -139,6 +170,10 @@ void* takeLarge(BlockPool* pool, size_t size) {
 }
 
 void releaseLarge(BlockPool* pool, void* block, size_t size) {
+  if (size >= kMappedFrom) {
+    unmapBlock(block, size);
+    return;
+  }
   if (size <= kLargestKept) {
     int c = largeClassOf(size);
     if (pool->largeCounts[c] < kLargeKeptPerClass) {
@@ -206,7 +241,12 @@ void releasePool(BlockPool* pool) {
   void* slab = pool->slabs;
   while (slab != nullptr) {
     void* next = *static_cast<void**>(slab);
-    free(slab);
+    size_t size = static_cast<size_t*>(slab)[1];
+    if (size >= kMappedFrom) {
+      unmapBlock(slab, size);
+    } else {
+      free(slab);
+    }
     slab = next;
   }
   initPool(pool);
@@ -222,7 +262,9 @@ void* poolAlloc(void* ud, void* block, size_t oldsize, size_t newsize) {
   bool oldSmall = oldsize <= kPoolLargest, newSmall = newsize <= kPoolLargest;
   if (!oldSmall && !newSmall) {
     bool oldKept = oldsize <= kLargestKept, newKept = newsize <= kLargestKept;
-    if (!oldKept && !newKept) return realloc(block, newsize);
+    bool oldMapped = oldsize >= kMappedFrom, newMapped = newsize >= kMappedFrom;
+    if (!oldKept && !newKept && !oldMapped && !newMapped) return realloc(block, newsize);
+    if (oldMapped && newMapped && mappedBytes(oldsize) == mappedBytes(newsize)) return block;
     if (oldKept && newKept && largeClassOf(oldsize) == largeClassOf(newsize)) return block;
   }
   if (oldSmall && newSmall && classOf(oldsize) == classOf(newsize)) return block;

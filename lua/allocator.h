@@ -31,8 +31,9 @@ void resizeBlocks(lua_State* L, T*& block, size_t oldn, size_t n) {
 // until it is closed, so the many small objects a script makes and the
 // collector frees in bursts cost a list push and pop instead of a malloc
 // and free each, and sit close together for the sweep. Larger blocks go to
-// malloc. It relies on every free and resize naming the block's true size,
-// which the hook protocol guarantees.
+// malloc, and from kMappedFrom up to mappings of their own. It relies on
+// every free and resize naming the block's true size, which the hook
+// protocol guarantees.
 constexpr size_t kPoolGrain = 16;
 constexpr size_t kPoolLargest = 2048;
 constexpr int kPoolClasses = static_cast<int>(kPoolLargest / kPoolGrain);
@@ -40,6 +41,9 @@ constexpr int kPoolClasses = static_cast<int>(kPoolLargest / kPoolGrain);
 // (1.5 * 2^k and 2^(k+1)) and a few freed ones of each are kept.
 constexpr size_t kLargestKept = 1024 * 1024;
 constexpr int kLargeClasses = 18;
+// Blocks and slabs from this size up are mapped on their own, aligned to
+// it, and marked for the system's large pages.
+constexpr size_t kMappedFrom = size_t{2} << 20;
 struct BlockPool {
   void* freeLists[kPoolClasses];  // class c holds blocks of (c + 1) * kPoolGrain bytes
   char* carve;  // the unused end of the newest slab

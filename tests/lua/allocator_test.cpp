@@ -132,3 +132,67 @@ TEST(LuaAllocator, PoolKeepsContentsAcrossResizesAndNeverOverlaps) {
   for (auto& h : held) poolAlloc(&pool, h.first, h.second, 0);
   releasePool(&pool);
 }
+
+// Blocks from the mapped size up, and resizes into, within and out of that
+// range: each is aligned to the mapping size, keeps what it held, and is
+// writable to its last byte.
+TEST(LuaAllocator, MappedBlocksAreAlignedAndKeepTheirContentsAcrossResizes) {
+  BlockPool pool;
+  initPool(&pool);
+  const size_t M = kMappedFrom;
+  struct Step {
+    size_t from, to;
+  };
+  const Step steps[] = {{kLargestKept, M},      {kLargestKept + 1, M + 1}, {M, M - 1},       {M + 1, 2 * M},
+                        {2 * M + 1, 3 * M - 5}, {3 * M, 100},              {5 * M + 7, 5 * M}, {700, 4 * M}};
+  for (const Step& s : steps) {
+    auto* b = static_cast<unsigned char*>(poolAlloc(&pool, nullptr, 0, s.from));
+    ASSERT_NE(b, nullptr);
+    if (s.from >= M) {
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(b) % M, 0u) << s.from;
+    }
+    for (size_t i = 0; i < s.from; i += 4093) b[i] = static_cast<unsigned char>(i / 4093 + 1);
+    b[s.from - 1] = 0xA5;
+    b = static_cast<unsigned char*>(poolAlloc(&pool, b, s.from, s.to));
+    ASSERT_NE(b, nullptr);
+    if (s.to >= M) {
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(b) % M, 0u) << s.from << " -> " << s.to;
+    }
+    size_t kept = std::min(s.from, s.to);
+    for (size_t i = 0; i < kept; i += 4093) {
+      if (i == s.from - 1) continue;
+      ASSERT_EQ(b[i], static_cast<unsigned char>(i / 4093 + 1)) << s.from << " -> " << s.to << " at " << i;
+    }
+    if (s.to >= s.from) {
+      EXPECT_EQ(b[s.from - 1], 0xA5) << s.from << " -> " << s.to;
+    }
+    b[s.to - 1] = 1;
+    poolAlloc(&pool, b, s.to, 0);
+  }
+  releasePool(&pool);
+}
+
+// Enough small blocks for the pool's slabs to reach the mapped size: the
+// blocks of every slab are distinct, hold what was written, and the pool
+// gives the mapped slabs back with the others.
+TEST(LuaAllocator, SmallBlocksFromMappedSlabsNeverOverlap) {
+  BlockPool pool;
+  initPool(&pool);
+  std::vector<uint64_t*> blocks;
+  for (size_t made = 0; made < 6 * kMappedFrom; made += 32) {
+    auto* b = static_cast<uint64_t*>(poolAlloc(&pool, nullptr, 0, 32));
+    ASSERT_NE(b, nullptr);
+    b[0] = blocks.size();
+    b[3] = ~blocks.size();
+    blocks.push_back(b);
+  }
+  for (size_t i = 0; i < blocks.size(); i++) {
+    ASSERT_EQ(blocks[i][0], i);
+    ASSERT_EQ(blocks[i][3], ~i);
+  }
+  std::vector<uint64_t*> sorted = blocks;
+  std::sort(sorted.begin(), sorted.end());
+  for (size_t i = 1; i < sorted.size(); i++) ASSERT_LE(reinterpret_cast<char*>(sorted[i - 1]) + 32, reinterpret_cast<char*>(sorted[i]));
+  for (uint64_t* b : blocks) poolAlloc(&pool, b, 32, 0);
+  releasePool(&pool);
+}
