@@ -58,6 +58,15 @@ void* luaM_realloc(lua_State* L, void* block, size_t oldsize, size_t size) {
   return resized;
 }
 
+void* luaM_newcleared(lua_State* L, size_t size) {
+  void* block = luaM_realloc(L, nullptr, 0, size);
+  // The pool's blocks of the mapped size are fresh mappings, which the
+  // system hands over cleared: clearing them again would be a second pass
+  // over memory that is not in the cache.
+  if (globalOf(L)->alloc != poolAlloc || size < kMappedFrom) memset(block, 0, size);
+  return block;
+}
+
 void* tryRealloc(lua_State* L, void* block, size_t oldsize, size_t size) {
   GlobalState* g = globalOf(L);
   void* resized = g->alloc(g->allocData, block, oldsize, size);

@@ -6,6 +6,8 @@
 
 // Resizes a block (new size 0 frees it); failure raises the memory error.
 void* luaM_realloc(lua_State* L, void* block, size_t oldsize, size_t size);
+// A new block of `size` zero bytes; failure raises the memory error.
+void* luaM_newcleared(lua_State* L, size_t size);
 // For optional resizes: failure gives null and keeps the old block.
 void* tryRealloc(lua_State* L, void* block, size_t oldsize, size_t size);
 // The next size of a growing vector (double, at least 4, at most `limit`;

@@ -196,3 +196,22 @@ TEST(LuaAllocator, SmallBlocksFromMappedSlabsNeverOverlap) {
   for (uint64_t* b : blocks) poolAlloc(&pool, b, 32, 0);
   releasePool(&pool);
 }
+
+// Cleared blocks read as zero even where the block taken was just freed
+// dirty: below the mapped size from the pool's lists, from it up as fresh
+// mappings.
+TEST(LuaAllocator, ClearedBlocksAreZeroAfterADirtyBlockOfTheirSizeWasFreed) {
+  lua_State* L = lua_open();
+  ASSERT_NE(L, nullptr);
+  for (size_t size : {size_t{48}, size_t{3000}, kLargestKept + 4096, kMappedFrom, 3 * kMappedFrom + 100}) {
+    for (int round = 0; round < 2; round++) {
+      auto* b = static_cast<unsigned char*>(luaM_newcleared(L, size));
+      size_t nonzero = 0;
+      for (size_t i = 0; i < size; i++) nonzero += b[i] != 0;
+      EXPECT_EQ(nonzero, 0u) << size << " bytes, round " << round;
+      memset(b, 0xFF, size);
+      luaM_realloc(L, b, size, 0);
+    }
+  }
+  lua_close(L);
+}
