@@ -105,12 +105,19 @@ void* mapBlock(size_t size) {
   uintptr_t start = reinterpret_cast<uintptr_t>(raw);
   uintptr_t aligned = (start + kMappedFrom - 1) & ~(kMappedFrom - 1);
   if (aligned > start) munmap(raw, aligned - start);
-  uintptr_t end = start + bytes + kMappedFrom;
-  if (end > aligned + bytes) munmap(reinterpret_cast<void*>(aligned + bytes), end - (aligned + bytes));
+  // The system's pages are smaller than the alignment: a tail is always left.
+  munmap(reinterpret_cast<void*>(aligned + bytes), start + bytes + kMappedFrom - (aligned + bytes));
   madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);
   return reinterpret_cast<void*>(aligned);
 }
-void unmapBlock(void* block, size_t size) {
+// A block the pool gets from the system, and gives back: mapped from
+// kMappedFrom up, else from malloc.
+void* systemBlock(size_t size) { return size >= kMappedFrom ? mapBlock(size) : malloc(size); }
+void releaseSystemBlock(void* block, size_t size) {
+  if (size < kMappedFrom) {
+    free(block);
+    return;
+  }
   POOL_UNPOISON(block, size);  // the shadow of pool blocks is ours to clear
   munmap(block, mappedBytes(size));
 }
@@ -135,7 +142,7 @@ void pushFree(BlockPool* pool, void* block, int c) {
 // list its size fits.
 bool addSlab(BlockPool* pool) {
   size_t left = static_cast<size_t>(pool->carveEnd - pool->carve);
-  char* slab = static_cast<char*>(pool->nextSlab >= kMappedFrom ? mapBlock(pool->nextSlab) : malloc(pool->nextSlab));
+  char* slab = static_cast<char*>(systemBlock(pool->nextSlab));
   if (slab == nullptr) return false;
   if (left >= kPoolGrain) {
     POOL_UNPOISON(pool->carve, left);
@@ -167,8 +174,7 @@ inline size_t largeClassBytes(int c) {
 }
 
 void* takeLarge(BlockPool* pool, size_t size) {
-  if (size >= kMappedFrom) return mapBlock(size);
-  if (size > kLargestKept) return malloc(size);
+  if (size > kLargestKept) return systemBlock(size);
   int c = largeClassOf(size);
   void* block = pool->largeLists[c];
   if (block == nullptr) return malloc(largeClassBytes(c));
@@ -179,10 +185,6 @@ void* takeLarge(BlockPool* pool, size_t size) {
 }
 
 void releaseLarge(BlockPool* pool, void* block, size_t size) {
-  if (size >= kMappedFrom) {
-    unmapBlock(block, size);
-    return;
-  }
   if (size <= kLargestKept) {
     int c = largeClassOf(size);
     if (pool->largeCounts[c] < kLargeKeptPerClass) {
@@ -193,7 +195,7 @@ void releaseLarge(BlockPool* pool, void* block, size_t size) {
       return;
     }
   }
-  free(block);
+  releaseSystemBlock(block, size);
 }
 
 void* takeBlock(BlockPool* pool, size_t size) {
@@ -250,12 +252,7 @@ void releasePool(BlockPool* pool) {
   void* slab = pool->slabs;
   while (slab != nullptr) {
     void* next = *static_cast<void**>(slab);
-    size_t size = static_cast<size_t*>(slab)[1];
-    if (size >= kMappedFrom) {
-      unmapBlock(slab, size);
-    } else {
-      free(slab);
-    }
+    releaseSystemBlock(slab, static_cast<size_t*>(slab)[1]);
     slab = next;
   }
   initPool(pool);

@@ -131,8 +131,8 @@ inline uint32_t keyHashOf(const Value* key) { return isAnyString(key) ? stringOf
 Node* newNodes(lua_State* L, int logSize) {
   if (logSize > kMaxLogHash) luaG_runerror(L, "table overflow");
   if (logSize == 0) return &gNoNodes;
-  // A node of zero bytes is free: nil key and value, no hash, the end of
-  // its chain.
+  // A node whose bytes are all zero is free: nil key and value, no hash,
+  // the end of its chain.
   static_assert(LUA_TNIL == 0, "zero bytes read as nil");
   return static_cast<Node*>(luaM_newcleared(L, sizeof(Node) << logSize));
 }

@@ -14,7 +14,7 @@ awk '
   /^<end of output>$/ { inout = 0; next }
   inout { out[n++] = $0; next }
   /^Test time = / { took = $0; next }
-  /^Test Failed\.$/ || /^Test Failed/ {
+  /^Test Failed/ {
     print "---- " name " (" took ")"
     shown = 0
     for (i = 0; i < n && shown < 12; i++)
